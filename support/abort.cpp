@@ -1,0 +1,5 @@
+#include "support/abort.h"
+
+#include <cstdlib>
+
+void ABORT() { std::_Exit(1); }
