@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,3 +66,78 @@ public:
 private:
     std::array<char, N> c_;
 };
+
+// ---------------------------------------------------------------------------
+// Operations on fixed-length texts. A "blank" is the space character only.
+// Sub-fields and scan ranges that run outside a text are clipped to it:
+// nothing is read or written outside a text.
+
+// Position of the last non-blank character; 0 for an all-blank or empty text.
+int NBLAST(std::string_view text);
+
+// Largest i for which text(i .. i+P-1) differs from the pattern (P = its
+// length); 0 when the text is shorter than the pattern, the pattern is empty,
+// or every such sub-field equals the pattern.
+int BKNOT(std::string_view text, std::string_view pattern);
+
+// Largest i for which text(i .. i+P-1) equals the pattern (last occurrence);
+// 0 when there is none, the text is shorter or the pattern is empty.
+int BKFIND(std::string_view text, std::string_view pattern);
+
+// Smallest i for which text(i .. i+P-1) differs from the pattern; 0 when the
+// text or the pattern is empty, the text is shorter, or there is none. With
+// " " it is the first non-blank position.
+int FWNOT(std::string_view text, std::string_view pattern);
+
+// In place: "a".."z" become "A".."Z" (TOUPPR), "A".."Z" become "a".."z"
+// (TOLOWR); every other byte stays.
+void TOUPPR(std::span<char> text);
+void TOLOWR(std::span<char> text);
+
+// Trimmed extent of the sub-field text(f .. f+n-1): first = position (in the
+// whole text) of its first non-blank, count = characters from there to its
+// last non-blank inclusive. Both 0 when n <= 0 or the sub-field is all blank.
+void SUBTRM(std::string_view text, int f, int n, int& first, int& count);
+
+// last = NBLAST(text); first = first non-blank position (0 when last is 0).
+void NBSPAN(std::string_view text, int& first, int& last);
+
+// Scans the text from start over count positions (count > 0 forward over
+// start .. start+count-1, count < 0 backward over start down to
+// start+count+1, nearest first; 0 scans nothing). The character set is the
+// run set(set_start .. set_start+set_len-1).
+//
+// SCANIN returns the position of the first character met that is in the set,
+// 0 when none. which: 0 when none; set_start itself for a one-character set;
+// otherwise the matched character's place in the set (1 = the set's first
+// character). A set length of 0 or less finds nothing.
+int SCANIN(std::string_view text, int start, int count, std::string_view set,
+           int set_start, int set_len, int& which);
+// SCANEX returns the position of the first character met that is not in the
+// set; 0 when every character of the range is in it.
+int SCANEX(std::string_view text, int start, int count, std::string_view set,
+           int set_start, int set_len);
+
+// Every position becomes a blank.
+void BLKFIL(std::span<char> text);
+// Every position becomes the first character of ch (a blank when ch is empty).
+void REPCHR(std::span<char> text, std::string_view ch);
+
+// Left-justifies the sub-field source(f .. f+n-1) into the field
+// target(t .. t+n-1): its trimmed characters go first, the rest of the field
+// becomes blanks; an all-blank sub-field blanks the whole field. Source and
+// target may be the same text (the second form), also with overlapping fields.
+void LJUST(std::string_view source, int f, int n, std::span<char> target, int t);
+void LJUST(std::span<char> text, int f, int n, int t);
+
+// Right-justifies in place: the characters up to the last non-blank move to
+// the end of the text, leading blanks with them; the front becomes blanks.
+void RJUST(std::span<char> text);
+
+// Copies the source's non-blank characters in order to target(1), target(2),
+// ... until the target is full; count = characters copied. Target positions
+// after count keep their contents.
+void NOBLNK(std::string_view source, std::span<char> target, int& count);
+
+// True when |a - b| is not greater than tol.
+bool EQTOL(float a, float b, float tol);
