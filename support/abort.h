@@ -1,7 +1,13 @@
-// The program's one fatal stop.
+// Ending the run.
 #pragma once
 
-// Writes two empty lines, " ***** PROGRAM CALLED ABORT *****" and two more
-// empty lines to the console, flushes every open text unit and ends the run
-// with exit status 1 (a batch job must see the failure).
+// Ends the run with the given exit status after flushing every open text unit
+// and the C streams: 0 for a normal end, 1 for a run that must be seen to
+// have failed (a stop on bad input, an unusable command line).
+[[noreturn]] void end_run(int status);
+
+// The program's one fatal stop: writes two empty lines,
+// " ***** PROGRAM CALLED ABORT *****" and two more empty lines to the
+// console, then ends the run with exit status 1 (a batch job must see the
+// failure).
 [[noreturn]] void ABORT();

@@ -13,6 +13,10 @@
 //
 // Status codes: 0 success; kEndOfFile at the end of a sequential file (or a
 // direct record never written); any other non-zero value is a failure.
+//
+// Unit numbers run from 0 to kMaxUnit; any other number fails. The table is
+// meant for the program's single thread. At a normal end of the program every
+// unit is flushed and closed; ABORT flushes them (unit_flush_all).
 #pragma once
 
 #include <cstdint>
@@ -24,15 +28,21 @@ constexpr int kConsoleIn = 5;
 constexpr int kConsoleOut = 6;
 constexpr int kEndOfFile = -1;
 constexpr int kUnitError = 1;
+constexpr int kMaxUnit = 255;
 
 enum class UnitStatus { Old, New, Unknown, Scratch };
 enum class UnitAccess { Sequential, Direct, Append };
 
 // Opens a file on a unit (a unit already open is closed first). "Old" needs an
 // existing file, "New" one that does not exist, "Unknown" either (created when
-// missing), "Scratch" a new unnamed file deleted on close. recl is the record
-// length of a direct-access unit (characters) and ignored otherwise. The name
-// is used as given (case kept).
+// missing), "Scratch" a new unnamed file (the name is ignored) that never
+// outlives the process. recl is the record length of a direct-access unit
+// (characters, > 0) and ignored otherwise. The name is used as given (case
+// kept), trailing blanks dropped. A file that cannot be written is opened for
+// reading only. Sequential units start at the first record, Append ones after
+// the last; the first sequential write ends the file after the record written
+// (so rewriting a file from its start replaces its old contents). Units 5 and
+// 6 cannot be opened again.
 int unit_open(int unit, std::string_view name, UnitStatus status,
               UnitAccess access = UnitAccess::Sequential, int recl = 0);
 
@@ -41,11 +51,16 @@ int unit_open(int unit, std::string_view name, UnitStatus status,
 int unit_open_memory(int unit);
 
 // Sequential read of the next record into rec: cut or blank-padded to
-// rec.size(); nread (optional) receives the record's own length before padding.
+// rec.size() (the rest of a longer record is skipped); nread (optional)
+// receives the count of the record's characters placed in rec (before padding).
 int unit_read(int unit, std::span<char> rec, int* nread = nullptr);
 // Sequential read of the next record, whole (no padding).
 int unit_read_line(int unit, std::string& line);
-// Direct-access read and write of record recno (1-based).
+// Direct-access read and write of record recno (1-based) of recl characters:
+// a record written is cut or blank-padded to recl; a read into a rec shorter
+// than recl takes the record's first characters, a longer rec is
+// blank-padded. A record past the end of the file, or one inside the file
+// that was never written (all NUL bytes), reads as kEndOfFile.
 int unit_read_direct(int unit, int recno, std::span<char> rec);
 int unit_write_direct(int unit, int recno, std::string_view rec);
 
@@ -58,9 +73,13 @@ int unit_write_trimmed(int unit, std::string_view rec);
 int unit_put(int unit, std::string_view text);
 
 int unit_rewind(int unit);
+// Steps back one record; after a read met the end of the file it stays at the
+// end, so a following write appends.
 int unit_backspace(int unit);
 int unit_endfile(int unit);  // the file ends after the current record
+// Writes the unit's buffered output and commits the file to disk.
 int unit_flush(int unit);
+// Writes the buffered output of every open unit (no commit to disk).
 void unit_flush_all();
 // Closes the unit; delete_file removes the file (scratch files always go).
 int unit_close(int unit, bool delete_file = false);
@@ -72,4 +91,14 @@ bool unit_is_open(int unit);
 std::string unit_name(int unit);
 // True when the unit reads from or writes to a terminal.
 bool unit_is_terminal(int unit);
+// True when a file (not a directory) of that name exists.
 bool file_exists(std::string_view name);
+
+// Writes text(1 .. n) to the unit without ending the line: n = 0 writes
+// nothing, n negative or beyond the text writes the whole text. Unit 6 goes
+// straight to standard output through CWRITE.
+void PUTTXT(int unit, std::string_view text, int n);
+// Writes the first n bytes of the text (n is kept within the text) to the
+// descriptor; written = the byte count written, negative on failure, when
+// "Write Error:" and the system's error text go to standard error.
+void CWRITE(int fd, std::string_view text, int n, int& written);

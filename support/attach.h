@@ -1,0 +1,101 @@
+// Command-line attachment.
+//
+// The program's command line is a list of KEYWORD=value words (commas count
+// as blanks, values may be quoted). ATTACH gives each of the program's files
+// or setting texts its name: the value given on the command line, a name
+// typed at a prompt, or the caller's default; unless told "NOP" it opens the
+// file on a unit. A command-line keyword may be abbreviated to the shortest
+// beginning that no keyword attached earlier begins with. A first word "?"
+// (or "??", which adds the banner) turns every ATTACH call into a row of a
+// help table that ATTFIN closes, ending the run with status 0. ATTFIN, called
+// after the last ATTACH, reports every command-line keyword no call used and
+// then ends the run with status 1.
+//
+// Messages go to the console (unit 6); answers are read from unit 5.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "support/fixtext.h"
+
+// Room of the substitution table and of the keyword record.
+constexpr int kAttachMaxEntries = 40;
+
+// Options of one ATTACH call (ATTOPS).
+struct AttachOptions {
+    char status = 'U';  // S= letter: N "NEW", O "OLD", S "SCRATCH", other "UNKNOWN"
+    char access = 'S';  // A= S sequential, D direct
+    int32_t recl = 512;  // record length of direct access
+    char form = 'F';    // F= F formatted, U unformatted
+    char prompt = 'N';  // P= Y ask the user for the name, N do not
+    bool nop = false;   // "NOP": resolve the name only, open nothing
+};
+
+// The attachment's state, kept for the whole run.
+struct AttachState {
+    // Substitutions from the command line (and names typed at prompts):
+    // keyword upper-cased, blanked once an ATTACH call has used it.
+    std::array<FixedText<80>, kAttachMaxEntries> subkey;
+    std::array<FixedText<80>, kAttachMaxEntries> subval;
+    int nsub = 0;
+    // Keyword of every ATTACH call in call order (cut at 15 characters).
+    std::array<FixedText<15>, kAttachMaxEntries> record;
+    int nrecord = 0;
+    int crkstatus = 0;  // what ATTCRK returned
+    bool first = true;
+    bool help = false;
+    FixedText<132> usage;  // usage line of the help table (ATTUSE)
+    int nusage = 0;
+};
+extern AttachState ATTCOM;
+
+// Hands the program's arguments (argv[0] .. argv[argc-1]) to the attachment;
+// main calls it first thing. Without it the command line is empty.
+void set_program_arguments(int argc, const char* const* argv);
+
+// Resolves the name of keyword's file or text into name (blank-padded to its
+// declared length) and, unless options is "NOP", opens it on unit. status:
+// -1 the name came from the command line or a prompt; 0 the default was used;
+// first call only: -2 the command line is empty, -10/-11 help mode ("?"/"??");
+// positive: the open failed with that error number.
+void ATTACH(int unit, std::string_view keyword, std::string_view dflt,
+            std::string_view options, std::span<char> name, int& status);
+// Ends the attachment: closes the help table and ends the run (status 0),
+// or reports unused command-line keywords and ends the run (status 1).
+// Returns only when every command-line keyword was used.
+void ATTFIN();
+// Keeps up to 132 characters of text as the help table's usage line.
+void ATTUSE(std::string_view text);
+
+// Cracks the command line into keyword/value substitutions (at most maxcount;
+// more ends the run). status 99 substitutions found, 0 none, -2 empty line,
+// -10 first word "?", -11 first word "??".
+void ATTCRK(std::span<FixedText<80>> keys, std::span<FixedText<80>> values, int maxcount,
+            int& count, int& status);
+// The program's arguments from argument 1 on (ATTCL0: from argument 0),
+// joined with single blanks, an argument holding a blank enclosed in double
+// quotes; the first blank argument ends the list. length = the last non-blank
+// position of the whole line (at most 4096), which may exceed text's size
+// (text then holds the line's beginning).
+void ATTCLN(std::span<char> text, int& length);
+void ATTCL0(std::span<char> text, int& length);
+// Maps the special default names: "STDIN" and "STDOUT" become "CON" (length
+// 3); "SCRATCH" followed by 1 to 9 digits becomes "SCRATCH." and the number
+// in at least three digits. length: in, the name's length; out, the mapped
+// name's length. out is blank-padded.
+void ATTSNM(std::string_view name, std::span<char> out, int& length);
+// Parses an options text; items it cannot read are reported on outunit.
+void ATTOPS(std::string_view options, AttachOptions& opts, int outunit);
+// index = the substitution entry (1-based, 0 none) for keyword, matching
+// entries whose keyword is a beginning of it at least minab characters long.
+void ATTKEY(std::span<const FixedText<80>> keys, std::string_view keyword, int minab,
+            int maxcount, int count, int& index);
+// Opens unit on name with the options; prompts on inunit/outunit when a NEW
+// file exists or an OLD one does not. name may change (a "+" dropped, a
+// scratch name blanked, a name typed instead). status becomes the error number
+// of a failed open.
+void ATTOPU(int unit, std::string_view keyword, std::span<char> name, int inunit, int outunit,
+            const AttachOptions& opts, bool defaulted, int& status);

@@ -1,0 +1,305 @@
+#include "support/filehandle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/units.h"
+
+namespace {
+
+std::string_view trim_trailing(std::string_view s) {
+    const auto n = s.find_last_not_of(' ');
+    return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
+}
+
+// A copy of name fit for the system, or false when the name holds a NUL
+// (the system would see a different, shorter name).
+bool system_name(std::string_view name, std::string& out) {
+    if (name.find('\0') != std::string_view::npos) return false;
+    out.assign(name);
+    return true;
+}
+
+// One range held by a handle.
+struct HeldRange {
+    int64_t offset;
+    int64_t length;
+    bool exclusive;
+
+    int64_t end() const { return offset + length; }
+    bool overlaps(int64_t off, int64_t len) const { return offset < off + len && off < end(); }
+};
+
+// The ranges each open handle holds, so that a handle's own locks behave as
+// handle locks: re-locking a held range fails and an unlock must name a range
+// exactly as it was locked.
+struct LockRegistry {
+    std::map<int32_t, std::vector<HeldRange>> held;
+};
+LockRegistry& registry() {
+    static LockRegistry r;
+    return r;
+}
+
+void console_line(std::string_view text) {
+    unit_write(kConsoleOut, "");
+    unit_write(kConsoleOut, text);
+}
+
+void invalid_mode(int32_t mode) { console_line("Invalid lock mode: " + std::to_string(mode)); }
+
+bool valid_range(int64_t offset, int64_t length) {
+    return offset >= 0 && length > 0 && length <= std::numeric_limits<int64_t>::max() - offset;
+}
+
+struct flock lock_request(short type, int64_t offset, int64_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = length;
+    fl.l_pid = 0;  // required 0 for open-file-description locks
+    return fl;
+}
+
+int ofd_lock(int32_t handle, int cmd, short type, int64_t offset, int64_t length) {
+    struct flock fl = lock_request(type, offset, length);
+    return fcntl(handle, cmd, &fl);
+}
+
+// Takes a lock for the handle and records it. Fails when the handle's own
+// ranges forbid it (an exclusive request over anything held, or any request
+// over an exclusive range held) or when the system refuses.
+bool take_lock(int32_t handle, int64_t offset, int64_t length, bool exclusive, bool wait) {
+    if (!valid_range(offset, length)) return false;
+    auto& held = registry().held;
+    if (auto it = held.find(handle); it != held.end()) {
+        for (const auto& h : it->second) {
+            if (h.overlaps(offset, length) && (exclusive || h.exclusive)) return false;
+        }
+    }
+    const short type = exclusive ? F_WRLCK : F_RDLCK;
+    if (ofd_lock(handle, wait ? F_OFD_SETLKW : F_OFD_SETLK, type, offset, length) != 0) {
+        return false;
+    }
+    held[handle].push_back({offset, length, exclusive});
+    return true;
+}
+
+// Releases a range the handle holds exactly as it was locked. Parts still
+// covered by the handle's other (shared) ranges stay locked.
+bool release_lock(int32_t handle, int64_t offset, int64_t length) {
+    auto it = registry().held.find(handle);
+    if (it == registry().held.end()) return false;
+    auto& mine = it->second;
+    const auto hit = std::find_if(mine.begin(), mine.end(), [&](const HeldRange& h) {
+        return h.offset == offset && h.length == length;
+    });
+    if (hit == mine.end()) return false;
+    mine.erase(hit);
+
+    // Unlock the gaps between the remaining ranges that overlap this one.
+    std::vector<HeldRange> cover;
+    for (const auto& h : mine) {
+        if (h.overlaps(offset, length)) cover.push_back(h);
+    }
+    std::sort(cover.begin(), cover.end(),
+              [](const HeldRange& a, const HeldRange& b) { return a.offset < b.offset; });
+    bool ok = true;
+    int64_t pos = offset;
+    const int64_t end = offset + length;
+    for (const auto& c : cover) {
+        if (c.offset > pos) ok = ofd_lock(handle, F_OFD_SETLK, F_UNLCK, pos, c.offset - pos) == 0 && ok;
+        pos = std::max(pos, c.end());
+    }
+    if (pos < end) ok = ofd_lock(handle, F_OFD_SETLK, F_UNLCK, pos, end - pos) == 0 && ok;
+    if (mine.empty()) registry().held.erase(it);
+    return ok;
+}
+
+// True when no other open description holds any part of the range and this
+// handle holds none of it either (an exclusive try would be granted).
+bool range_free(int32_t handle, int64_t offset, int64_t length) {
+    if (!valid_range(offset, length)) return false;
+    if (auto it = registry().held.find(handle); it != registry().held.end()) {
+        for (const auto& h : it->second) {
+            if (h.overlaps(offset, length)) return false;
+        }
+    }
+    struct flock fl = lock_request(F_WRLCK, offset, length);
+    if (fcntl(handle, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type == F_UNLCK;
+}
+
+// File systems whose files live on another machine.
+bool remote_file_system(int64_t type) {
+    constexpr int64_t kRemote[] = {
+        0x6969,      // NFS
+        0x517B,      // SMB
+        0xFF534D42,  // CIFS
+        0xFE534D42,  // SMB2
+        0x5346414F,  // AFS
+        0x6B414653,  // kernel AFS
+        0x00C36400,  // Ceph
+        0x01021997,  // 9P
+        0x65735546,  // FUSE
+    };
+    return std::find(std::begin(kRemote), std::end(kRemote), type) != std::end(kRemote);
+}
+
+// Moves up to n bytes (never more than the buffer holds) with io, going on
+// through interrupted and short transfers; the bytes moved.
+template <typename Byte, typename Io>
+int32_t transfer(std::span<Byte> buffer, int32_t n, Io io) {
+    const std::size_t want = std::min<std::size_t>(buffer.size(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    std::size_t done = 0;
+    while (done < want) {
+        const ssize_t r = io(buffer.data() + done, want - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return static_cast<int32_t>(done);
+}
+
+}  // namespace
+
+void HOPEN(std::string_view name, int32_t mode, int32_t& handle, int32_t& error) {
+    handle = -1;
+    error = 1;
+    std::string path;
+    if (!system_name(trim_trailing(name), path)) return;
+    int flags = O_CLOEXEC;
+    switch (mode & 3) {
+        case kOpenRead: flags |= O_RDONLY; break;
+        case kOpenWrite: flags |= O_WRONLY; break;
+        case kOpenReadWrite: flags |= O_RDWR; break;
+        default: flags |= O_RDONLY; break;  // no data access: nearest is read
+    }
+    if ((mode & kOpenCreate) != 0) flags |= O_CREAT;
+    int fd;
+    do {
+        fd = open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    handle = fd;
+    error = 0;
+    // A descriptor number reused after an unnoticed close carries no locks.
+    registry().held.erase(handle);
+}
+
+void HCLOSE(int32_t handle, int32_t& status) {
+    registry().held.erase(handle);
+    // Linux releases the descriptor even when close reports EINTR.
+    status = (close(handle) == 0 || errno == EINTR) ? 0 : -1;
+}
+
+void HREAD(int32_t handle, std::span<std::byte> buffer, int32_t n, int32_t& status,
+           int32_t& count) {
+    status = 0;
+    count = transfer(buffer, n, [handle](std::byte* p, std::size_t k) { return read(handle, p, k); });
+}
+
+void HWRITE(int32_t handle, std::span<const std::byte> buffer, int32_t n, int32_t& status,
+            int32_t& count) {
+    status = 0;
+    count = transfer(buffer, n, [handle](const std::byte* p, std::size_t k) { return write(handle, p, k); });
+}
+
+void HSEEK8(int32_t handle, int32_t method, int64_t distance, int64_t& position,
+            int32_t& status) {
+    position = -1;
+    status = -1;
+    int whence;
+    switch (method) {
+        case 0: whence = SEEK_SET; break;
+        case 1: whence = SEEK_CUR; break;
+        case 2: whence = SEEK_END; break;
+        default: return;
+    }
+    const off_t pos = lseek(handle, static_cast<off_t>(distance), whence);
+    if (pos < 0) return;
+    position = pos;
+    status = 0;
+}
+
+void HSEEK4(int32_t handle, int32_t method, int32_t distance, int32_t& position,
+            int32_t& status) {
+    int64_t pos = 0;
+    HSEEK8(handle, method, distance, pos, status);
+    if (status != 0) return;
+    position = pos <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(pos) : -1;
+}
+
+void HSIZE(int32_t handle, int64_t& size) {
+    struct stat st {};
+    size = fstat(handle, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+int32_t HIGH32(int64_t value) { return static_cast<int32_t>(value >> 32); }
+
+void LOCDRV(std::string_view name, int32_t& flag) {
+    flag = 0;
+    const std::string_view trimmed = trim_trailing(name);
+    if (trimmed.starts_with("\\\\") || trimmed.starts_with("//")) return;
+    std::string path;
+    if (!system_name(trimmed, path) || path.empty()) return;
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return;
+    struct statfs fs {};
+    const int rc = statfs(real, &fs);
+    std::free(real);  // NOLINT: realpath allocates with malloc
+    if (rc != 0) return;
+    flag = remote_file_system(static_cast<int64_t>(fs.f_type)) ? 0 : 1;
+}
+
+int32_t HLOCKC(int32_t handle, int32_t mode, int64_t offset, int64_t length) {
+    switch (mode) {
+        case kLockRelease:
+            return release_lock(handle, offset, length) ? 0 : -1;
+        case kLockWait:
+            if (take_lock(handle, offset, length, true, true)) return 0;
+            console_line("Error: Lock Failed:");
+            return -1;
+        case kLockTry:
+            return take_lock(handle, offset, length, true, false) ? 0 : -1;
+        case kLockTest:
+            return range_free(handle, offset, length) ? 0 : -1;
+        default:
+            invalid_mode(mode);
+            return -1;
+    }
+}
+
+void HLOCK(int32_t handle, int32_t mode, int32_t offset, int32_t length, int32_t& status) {
+    status = HLOCKC(handle, mode, offset, length);
+}
+
+int32_t IULOCK(int32_t handle, int32_t mode) {
+    switch (mode) {
+        case kTokenRelease:
+            return release_lock(handle, 0, 1) ? 0 : -1;
+        case kTokenShared:
+        case kTokenExclusive:
+            release_lock(handle, 0, 1);
+            return take_lock(handle, 0, 1, mode == kTokenExclusive, false) ? 0 : -1;
+        default:
+            invalid_mode(mode);
+            return -1;
+    }
+}
+
+void IUSHR(int32_t handle, int32_t& status) { status = IULOCK(handle, kTokenShared); }
+void IUEXC(int32_t handle, int32_t& status) { status = IULOCK(handle, kTokenExclusive); }
+void IUREL(int32_t handle, int32_t& status) { status = IULOCK(handle, kTokenRelease); }

@@ -1,0 +1,113 @@
+// File handles and byte-range locks.
+//
+// The thin layer through which the KRD library does its raw record I/O, the
+// catalog keeps its lock file and the help reader reads the help file.
+//
+// A handle (IHANDL) is a signed 32-bit word holding a file descriptor; a
+// failed open leaves -1 in it. Descriptors are opened close-on-exec; reads and
+// writes move the file pointer and go on through interrupted and short
+// transfers; positions and sizes are signed 64-bit byte counts.
+//
+// Locks belong to the handle (the open file description), never to the
+// process: two handles of one file in one process exclude each other, and
+// closing one handle leaves the locks of another in place. A handle that
+// locks a range overlapping one it already holds exclusively (or asks an
+// exclusive lock over any range it holds) fails; an unlock must name exactly
+// a range the handle holds, else it fails. Locks are advisory: reads and
+// writes inside a range another handle has locked do not fail.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// Open modes of HOPEN: the access in bits 0-1, plus kOpenCreate.
+enum OpenMode : int32_t {
+    kOpenRead = 0,       // read access
+    kOpenWrite = 1,      // write access
+    kOpenReadWrite = 2,  // read and write access
+    kOpenNoAccess = 3,   // no data access asked (opened for reading here)
+    kOpenCreate = 8,     // open the file, creating it when missing
+};
+
+// Byte-range lock modes of HLOCKC and HLOCK.
+enum LockMode : int32_t {
+    kLockRelease = 0,  // unlock a range this handle holds
+    kLockWait = 1,     // exclusive lock, waiting until granted
+    kLockTry = 2,      // exclusive lock, failing at once when held elsewhere
+    kLockTest = 3,     // is the range free of other handles' locks? (nothing is kept)
+};
+
+// In-use token modes of IULOCK (byte 0, length 1).
+enum TokenMode : int32_t {
+    kTokenRelease = 0,
+    kTokenShared = 1,     // shared, failing at once
+    kTokenExclusive = 2,  // exclusive, failing at once
+};
+
+// Opens the file named by name without its trailing blanks. mode: access in
+// bits 0-1 (OpenMode), plus kOpenCreate to create a missing file (mode 0666
+// less the umask; an existing file is never truncated). error = 1 and
+// handle = -1 when the open fails, else error = 0.
+void HOPEN(std::string_view name, int32_t mode, int32_t& handle, int32_t& error);
+
+// Closes the handle and forgets every lock it held. status -1 when the
+// system refuses, else 0.
+void HCLOSE(int32_t handle, int32_t& status);
+
+// Reads up to n bytes at the file pointer into buffer (never more than
+// buffer.size()); count = bytes read; status 0. A failed or short read (end of
+// file included) shows only as count below n.
+void HREAD(int32_t handle, std::span<std::byte> buffer, int32_t n, int32_t& status,
+           int32_t& count);
+
+// Writes n bytes of buffer (never more than buffer.size()) at the file pointer;
+// count = bytes written; status 0. A failure shows only as count below n.
+void HWRITE(int32_t handle, std::span<const std::byte> buffer, int32_t n, int32_t& status,
+            int32_t& count);
+
+// Moves the file pointer by distance from method 0 (start), 1 (current
+// position) or 2 (end); position = the new position, status 0. On failure
+// (bad handle or method, a position before the start) status -1, position -1.
+void HSEEK8(int32_t handle, int32_t method, int64_t distance, int64_t& position,
+            int32_t& status);
+
+// As HSEEK8 with 32-bit distance and position; position -1 (status 0) when the
+// new position is 2^31 or more. On failure status -1 and position is left as
+// it was.
+void HSEEK4(int32_t handle, int32_t method, int32_t distance, int32_t& position,
+            int32_t& status);
+
+// size = the file's size in bytes, -1 when the system cannot tell.
+void HSIZE(int32_t handle, int64_t& size);
+
+// The high 32 bits (bits 32-63) of value as a signed 32-bit integer.
+int32_t HIGH32(int64_t value);
+
+// flag = 1 when the named file (trailing blanks dropped) lies on a local file
+// system, 0 when it lies on a network file system, the name begins with two
+// backslashes or two slashes, or the file cannot be resolved.
+void LOCDRV(std::string_view name, int32_t& flag);
+
+// Locks, unlocks or tests the byte range [offset, offset + length) in mode
+// (LockMode). Result 0 when the operation succeeded (kLockTest: no other
+// handle holds any part of the range), -1 otherwise. A kLockWait lock that
+// fails (a wait interrupted by a signal included) writes an empty line and
+// "Error: Lock Failed:" on the console; an invalid mode writes an empty line
+// and "Invalid lock mode: <mode>". Negative offsets, lengths of 0 or less and
+// ranges beyond 2^63 fail.
+int32_t HLOCKC(int32_t handle, int32_t mode, int64_t offset, int64_t length);
+
+// HLOCKC with 32-bit offset and length (sign-extended); status = its result.
+void HLOCK(int32_t handle, int32_t mode, int32_t offset, int32_t length, int32_t& status);
+
+// The in-use token on byte 0 (TokenMode): release it, or take it shared or
+// exclusive without waiting (a token this handle holds is released first).
+// Result -1 when the last lock or unlock failed (an invalid mode writes
+// "Invalid lock mode: <mode>" as HLOCKC does), else 0. The file pointer does
+// not move.
+int32_t IULOCK(int32_t handle, int32_t mode);
+void IUSHR(int32_t handle, int32_t& status);  // IULOCK kTokenShared
+void IUEXC(int32_t handle, int32_t& status);  // IULOCK kTokenExclusive
+void IUREL(int32_t handle, int32_t& status);  // IULOCK kTokenRelease

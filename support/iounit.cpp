@@ -1,0 +1,3 @@
+#include "support/iounit.h"
+
+int32_t LUOUT = 6;

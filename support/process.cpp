@@ -1,0 +1,326 @@
+#include "support/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "support/abort.h"
+#include "support/iounit.h"
+#include "support/units.h"
+
+namespace {
+
+std::string_view trim_trailing(std::string_view s) {
+    const auto n = s.find_last_not_of(' ');
+    return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
+}
+
+// Copies text into a blank-filled field, cut to the field's length.
+void fill_text(std::span<char> field, std::string_view text) {
+    std::fill(field.begin(), field.end(), ' ');
+    const std::size_t n = std::min(field.size(), text.size());
+    std::copy_n(text.begin(), n, field.begin());
+}
+
+// A copy of the trimmed name fit for the system, or false when the name holds
+// a NUL (the system would see a different, shorter name).
+bool system_name(std::string_view name, std::string& out) {
+    const std::string_view t = trim_trailing(name);
+    if (t.find('\0') != std::string_view::npos) return false;
+    out.assign(t);
+    return true;
+}
+
+constexpr int kScratchFirst = 40;
+constexpr int kScratchLast = 69;
+
+// ---- Console keyboard ------------------------------------------------------
+
+// The console's input terminal: standard input when it is a terminal, else the
+// process's controlling terminal. Piped input is never read here.
+class ConsoleInput {
+public:
+    ConsoleInput() {
+        if (isatty(STDIN_FILENO) != 0) {
+            fd_ = STDIN_FILENO;
+        } else {
+            fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+            owned_ = fd_ >= 0;
+        }
+        if (fd_ < 0 || tcgetattr(fd_, &saved_) != 0) return;
+        // Keystrokes one by one and no echo; Ctrl-C and the other signal keys
+        // keep working.
+        termios raw = saved_;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        raw_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
+    }
+    ~ConsoleInput() {
+        if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
+        if (owned_) close(fd_);
+    }
+    ConsoleInput(const ConsoleInput&) = delete;
+    ConsoleInput& operator=(const ConsoleInput&) = delete;
+
+    bool usable() const { return raw_; }
+
+    // True when a byte arrives within timeout_ms (0: already waiting).
+    bool ready(int timeout_ms) const {
+        pollfd p{fd_, POLLIN, 0};
+        int r;
+        do r = poll(&p, 1, timeout_ms);
+        while (r < 0 && errno == EINTR);
+        return r > 0 && (p.revents & POLLIN) != 0;
+    }
+
+    // The next byte, or -1 at the end of input or on an error.
+    int next() const {
+        unsigned char c = 0;
+        ssize_t r;
+        do r = read(fd_, &c, 1);
+        while (r < 0 && errno == EINTR);
+        return r == 1 ? c : -1;
+    }
+
+private:
+    int fd_ = -1;
+    bool owned_ = false;
+    bool raw_ = false;
+    termios saved_{};
+};
+
+constexpr int kGrayPrefix = 224;  // arrows, Home, End, PgUp, PgDn, Ins, Del, F11, F12
+constexpr int kFnPrefix = 0;      // F1-F10
+constexpr int kEnter = 13;
+constexpr int kEscape = 27;
+// Longest wait for the rest of an escape sequence once its ESC has arrived.
+constexpr int kSequenceWaitMs = 50;
+
+// The second code of the key an escape sequence names; its prefix in prefix.
+// 0 when the sequence names no key this console reports.
+int sequence_key(char final, int number, int& prefix) {
+    prefix = kGrayPrefix;
+    switch (final) {
+        case 'A': return 72;  // up
+        case 'B': return 80;  // down
+        case 'C': return 77;  // right
+        case 'D': return 75;  // left
+        case 'H': return 71;  // home
+        case 'F': return 79;  // end
+        case 'P': case 'Q': case 'R': case 'S':  // F1-F4
+            prefix = kFnPrefix;
+            return 59 + (final - 'P');
+        case '~': break;
+        default: return 0;
+    }
+    switch (number) {
+        case 1: case 7: return 71;  // home
+        case 2: return 82;          // insert
+        case 3: return 83;          // delete
+        case 4: case 8: return 79;  // end
+        case 5: return 73;          // page up
+        case 6: return 81;          // page down
+        case 23: return 133;        // F11
+        case 24: return 134;        // F12
+        default: break;
+    }
+    prefix = kFnPrefix;
+    if (number >= 11 && number <= 15) return 59 + (number - 11);  // F1-F5
+    if (number >= 17 && number <= 21) return 64 + (number - 17);  // F6-F10
+    return 0;
+}
+
+// Codes read but not yet handed out (the second code of a two-code key).
+struct KeyQueue {
+    std::string codes;
+};
+KeyQueue& key_queue() {
+    static KeyQueue q;
+    return q;
+}
+
+// One keystroke as the console reports it: one code, or a prefix followed by
+// the key's code (queued).
+int read_key(const ConsoleInput& in) {
+    const int c = in.next();
+    if (c < 0 || c == '\n') return kEnter;  // the terminal may turn Enter into a line feed
+    if (c == 127) return 8;                   // Backspace
+    if (c != kEscape || !in.ready(kSequenceWaitMs)) return c;
+
+    const int intro = in.next();
+    if (intro != '[' && intro != 'O') {
+        // Esc typed before another key (Alt+key): both keys, one after the other.
+        if (intro >= 0) key_queue().codes.push_back(static_cast<char>(intro == 127 ? 8 : intro));
+        return kEscape;
+    }
+    // Parameters (digits and ';') up to the final byte; the linux console sends
+    // F1-F5 as ESC [ [ A..E.
+    int number = 0;
+    bool first_param = true;
+    for (int i = 0; i < 16 && in.ready(kSequenceWaitMs); ++i) {
+        const int b = in.next();
+        if (b < 0) break;
+        if (b == '[' && intro == '[' && i == 0) {
+            if (!in.ready(kSequenceWaitMs)) break;
+            const int f = in.next();
+            if (f < 'A' || f > 'E') break;
+            key_queue().codes.push_back(static_cast<char>(59 + (f - 'A')));
+            return kFnPrefix;
+        }
+        if (b >= '0' && b <= '9') {
+            if (first_param && number < 1000) number = number * 10 + (b - '0');
+            continue;
+        }
+        if (b == ';') {
+            first_param = false;  // modifiers (Shift, Ctrl) are ignored
+            continue;
+        }
+        int prefix = 0;
+        const int key = sequence_key(static_cast<char>(b), number, prefix);
+        if (key == 0) break;
+        key_queue().codes.push_back(static_cast<char>(key));
+        return prefix;
+    }
+    return kEscape;  // an unknown or broken sequence reads as Esc
+}
+
+// A positive whole number from an environment variable, else 0.
+int32_t env_count(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(v, &end, 10);
+    if (errno != 0 || *end != '\0' || n < 1 || n > 100000) return 0;
+    return static_cast<int32_t>(n);
+}
+
+bool terminal_size(int fd, int32_t& rows, int32_t& columns) {
+    winsize ws{};
+    if (ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+    rows = ws.ws_row;
+    columns = ws.ws_col;
+    return true;
+}
+
+}  // namespace
+
+void ENVGET(std::string_view name, std::span<char> value, int32_t& length, int32_t& status) {
+    length = 0;
+    fill_text(value, {});
+    const std::string_view trimmed = trim_trailing(name);
+    if (trimmed.size() >= 256) {
+        status = kEnvNameTooLong;
+        return;
+    }
+    std::string key;
+    const char* v = nullptr;
+    if (system_name(trimmed, key)) v = std::getenv(key.c_str());
+    if (v == nullptr) {
+        status = kEnvNotSet;
+        return;
+    }
+    const std::string_view text(v);
+    fill_text(value, text);
+    status = text.size() > value.size() ? kEnvCut : kEnvFound;
+    length = static_cast<int32_t>(std::min(text.size(), value.size()));
+}
+
+void FILDEL(std::string_view name, int32_t& status) { status = FUNLNK(name); }
+
+int32_t FUNLNK(std::string_view name) {
+    std::string path;
+    if (!system_name(name, path)) return EINVAL;
+    return unlink(path.c_str()) == 0 ? 0 : errno;
+}
+
+int32_t FRENAM(std::string_view oldname, std::string_view newname) {
+    // rename replaces an existing file of the new name in one step.
+    std::string from;
+    std::string to;
+    if (!system_name(oldname, from) || !system_name(newname, to)) return EINVAL;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void NAPSEC(float seconds) {
+    if (!(seconds >= 0.0f)) return;  // negative or NaN: no pause
+    constexpr double kLongest = 4294967294.0;  // milliseconds
+    const double ms = std::min(std::trunc(static_cast<double>(seconds * 1000.0f)), kLongest);
+    const auto whole = static_cast<int64_t>(ms);
+    timespec req{static_cast<time_t>(whole / 1000), static_cast<long>(whole % 1000) * 1000000L};
+    timespec rem{};
+    while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+void CONDIM(int32_t& rows, int32_t& columns) {
+    for (int fd : {STDOUT_FILENO, STDIN_FILENO, STDERR_FILENO}) {
+        if (terminal_size(fd, rows, columns)) return;
+    }
+    const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (tty >= 0) {
+        const bool ok = terminal_size(tty, rows, columns);
+        close(tty);
+        if (ok) return;
+    }
+    rows = env_count("LINES");
+    columns = env_count("COLUMNS");
+    if (rows == 0) rows = 24;
+    if (columns == 0) columns = 80;
+}
+
+void CONROW(int32_t& rows) {
+    int32_t columns = 0;
+    CONDIM(rows, columns);
+}
+
+void SCRATU(int32_t& unit) {
+    for (int u = kScratchFirst; u <= kScratchLast; ++u) {
+        if (!unit_is_open(u)) {
+            unit = u;
+            return;
+        }
+    }
+    unit_write(LUOUT, " *** Error - SCRATU - No units available (40-69)");
+    ABORT();
+}
+
+int32_t UFLUSH(int32_t unit) {
+    // The unit layer writes the buffered records and commits a file to disk.
+    return unit_is_open(unit) && unit_flush(unit) == 0 ? 1 : 0;
+}
+
+bool KEYHIT() {
+    if (!key_queue().codes.empty()) return true;
+    const ConsoleInput in;
+    return in.usable() && in.ready(0);
+}
+
+void KEYGET(char& key) {
+    auto& queued = key_queue().codes;
+    if (!queued.empty()) {
+        key = queued.front();
+        queued.erase(0, 1);
+        return;
+    }
+    const ConsoleInput in;
+    key = static_cast<char>(in.usable() ? read_key(in) : kEnter);
+}
+
+void SYSERR(std::span<char> text) {
+    const int err = errno;
+    fill_text(text, std::strerror(err));
+    errno = err;
+}
+
+int32_t ERRNUM() { return errno; }

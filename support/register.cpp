@@ -1,0 +1,238 @@
+#include "support/register.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "support/filehandle.h"
+#include "support/fixtext.h"
+#include "support/layout.h"
+#include "support/numtext.h"
+#include "support/process.h"
+#include "support/units.h"
+
+namespace {
+
+constexpr int kLineLen = 109;
+constexpr int kValueLen = 99;
+constexpr int kPairLen = 30;
+constexpr int kFirstUnit = 40;
+constexpr int kLastUnit = 70;
+constexpr int32_t kFailedNumber = -9999;
+
+enum class RegType : char { Text = 'S', Number = 'N', Remove = 'Z' };
+
+using Key = FixedText<4>;
+
+struct RegLine {
+    Key key;
+    char type = ' ';
+    int32_t length = 0;
+    FixedText<kValueLen> value;
+};
+
+// TEMP, else TMP, else the current directory; a variable that is not set,
+// too long or blank does not count.
+std::string register_name() {
+    std::string dir = ".";
+    for (std::string_view var : {"TEMP", "TMP"}) {
+        FixedText<kLineLen> value;
+        int32_t length = 0;
+        int32_t status = 0;
+        ENVGET(var, value.span(), length, status);
+        if (status == kEnvFound && NBLAST(value.view()) > 0) {
+            dir = std::string(value.trimmed());
+            break;
+        }
+    }
+    if (dir.back() != '/') dir += '/';
+    return dir + "REGISTER.FIL";
+}
+
+Key register_key(std::string_view key) {
+    Key k(key.substr(0, std::min<std::size_t>(key.size(), Key::size())));
+    TOUPPR(k.span());
+    return k;
+}
+
+bool has_line_break(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// Reads a stored line (short lines count as blank-padded); false when its
+// length field is not a number of 0 to 99.
+bool parse_line(std::string_view rec, RegLine& line) {
+    int status = 0;
+    line.key = rec.substr(1, 4);
+    line.type = rec[6];
+    line.length = TXTTOI(rec, 8, 2, status);
+    line.value = rec.substr(10, kValueLen);
+    return status == 0 && line.length >= 0;
+}
+
+std::string format_line(const RegLine& line) {
+    std::string rec = " ";
+    rec += line.key.view();
+    rec += ':';
+    rec += line.type;
+    rec += static_cast<char>('0' + line.length / 10);
+    rec += static_cast<char>('0' + line.length % 10);
+    rec += ':';
+    rec += line.value.view();
+    return rec;
+}
+
+// The first free units of 40 .. 70, as many as units holds.
+bool free_units(std::span<int> units) {
+    std::size_t found = 0;
+    for (int u = kFirstUnit; u <= kLastUnit && found < units.size(); ++u) {
+        if (!unit_is_open(u)) units[found++] = u;
+    }
+    return found == units.size();
+}
+
+// Exclusive lock on the register file for the length of one operation, so
+// that a run rewriting the file never loses another run's value and a reader
+// never sees a half-written file. A file this process may not write is read
+// without the lock.
+class RegisterLock {
+public:
+    RegisterLock(const std::string& name, bool create) {
+        int32_t error = 0;
+        HOPEN(name, kOpenReadWrite | (create ? kOpenCreate : 0), handle_, error);
+        if (error == 0) {
+            locked_ = HLOCKC(handle_, kLockWait, 0, 1) == 0;
+            ok_ = locked_;
+        } else if (!create) {
+            handle_ = -1;
+            ok_ = true;
+        }
+    }
+    ~RegisterLock() {
+        if (handle_ < 0) return;
+        if (locked_) HLOCKC(handle_, kLockRelease, 0, 1);
+        int32_t status = 0;
+        HCLOSE(handle_, status);
+    }
+    RegisterLock(const RegisterLock&) = delete;
+    RegisterLock& operator=(const RegisterLock&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    int32_t handle_ = -1;
+    bool locked_ = false;
+    bool ok_ = false;
+};
+
+// Finds key's line; false when the file is missing, cannot be read, holds an
+// unreadable line before the key's, or has no line for the key.
+bool get_line(std::string_view key, RegLine& found) {
+    const std::string name = register_name();
+    if (!file_exists(name)) return false;
+    std::array<int, 1> unit{};
+    if (!free_units(unit)) return false;
+    RegisterLock lock(name, false);
+    if (!lock.ok() || unit_open(unit[0], name, UnitStatus::Unknown) != 0) return false;
+    const Key k = register_key(key);
+    bool hit = false;
+    FixedText<kLineLen> rec;
+    while (!hit && unit_read(unit[0], rec.span()) == 0) {
+        if (!parse_line(rec.view(), found)) break;
+        hit = found.key == k;
+    }
+    unit_close(unit[0]);
+    return hit;
+}
+
+// Rewrites the file without key's line, then with the new line unless the
+// type is Remove. Every failure comes before the file is written.
+bool set_line(std::string_view key, RegType type, int32_t length, std::string_view value) {
+    const std::string name = register_name();
+    std::array<int, 2> unit{};
+    if (!free_units(unit)) return false;
+    RegisterLock lock(name, true);
+    if (!lock.ok()) return false;
+    const int reg = unit[0];
+    const int scr = unit[1];
+    if (unit_open(reg, name, UnitStatus::Unknown) != 0) return false;
+    if (unit_open_memory(scr) != 0) {
+        unit_close(reg);
+        return false;
+    }
+
+    const Key k = register_key(key);
+    bool ok = true;
+    FixedText<kLineLen> rec;
+    RegLine line;
+    int st = 0;
+    while (ok && (st = unit_read(reg, rec.span())) == 0) {
+        ok = parse_line(rec.view(), line);
+        if (ok && !(line.key == k)) ok = unit_write(scr, format_line(line)) == 0;
+    }
+    ok = ok && st == kEndOfFile;
+    if (ok && type != RegType::Remove) {
+        line.key = k;
+        line.type = static_cast<char>(type);
+        line.length = length;
+        line.value = value;
+        ok = unit_write(scr, format_line(line)) == 0;
+    }
+    ok = ok && unit_rewind(reg) == 0 && unit_rewind(scr) == 0;
+    if (ok) {
+        // Lines are stored without trailing blanks; the file ends after the
+        // last line written, so no old line outlives the rewrite.
+        while (ok && (st = unit_read(scr, rec.span())) == 0) {
+            ok = unit_write(reg, NBLAST(rec.view()) == 0 ? std::string_view(" ") : rec.trimmed()) == 0;
+        }
+        ok = ok && st == kEndOfFile && unit_endfile(reg) == 0;
+    }
+    unit_close(scr, true);
+    if (unit_close(reg) != 0) ok = false;
+    return ok;
+}
+
+}  // namespace
+
+void SSTR(std::string_view key, std::string_view text, int n, int& status) {
+    status = -1;
+    std::size_t len = n < 0 ? text.size() : std::min(static_cast<std::size_t>(n), text.size());
+    len = std::min<std::size_t>(len, kValueLen);
+    const std::string_view value = text.substr(0, len);
+    if (has_line_break(value) || has_line_break(key.substr(0, std::min<std::size_t>(key.size(), 4)))) return;
+    const RegType type = len == 0 ? RegType::Remove : RegType::Text;
+    if (set_line(key, type, static_cast<int32_t>(len), value)) status = 0;
+}
+
+void GSTR(std::string_view key, std::span<char> text, int& length, int& status) {
+    RegLine line;
+    const bool hit = get_line(key, line) && line.type == static_cast<char>(RegType::Text);
+    const std::string_view value = hit ? line.value.view() : std::string_view();
+    const std::size_t n = std::min(value.size(), text.size());
+    std::copy_n(value.begin(), n, text.begin());
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(n), text.end(), ' ');
+    length = hit ? line.length : 0;
+    status = hit ? 0 : -1;
+}
+
+void SNUM(std::string_view key, int32_t i1, int32_t i2, int& status) {
+    status = -1;
+    if (has_line_break(key.substr(0, std::min<std::size_t>(key.size(), 4)))) return;
+    // Each integer in 14 columns with at least 13 digits, after a blank.
+    const std::string value = fmt("(1X,I14.13,1X,I14.13)", i1, i2).front();
+    if (set_line(key, RegType::Number, kPairLen, value)) status = 0;
+}
+
+void GNUM(std::string_view key, int32_t& i1, int32_t& i2, int& status) {
+    i1 = kFailedNumber;
+    i2 = kFailedNumber;
+    status = -1;
+    RegLine line;
+    if (!get_line(key, line) || line.type != static_cast<char>(RegType::Number)) return;
+    int st1 = 0;
+    int st2 = 0;
+    const int32_t a = TXTTOI(line.value.view(), 2, 14, st1);
+    const int32_t b = TXTTOI(line.value.view(), 17, 14, st2);
+    if (st1 != 0 || st2 != 0) return;
+    i1 = a;
+    i2 = b;
+    status = 0;
+}

@@ -1,0 +1,525 @@
+#include "support/units.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace {
+
+// Bytes read from a file at a time; also the size at which pending output is
+// written out.
+constexpr std::size_t kChunk = 65536;
+// Bytes searched at a time when stepping back over a record.
+constexpr int64_t kBackBlock = 512;
+
+enum class Kind { Closed, File, Memory, ConsoleIn, ConsoleOut };
+
+struct Unit {
+    Kind kind = Kind::Closed;
+    int fd = -1;
+    std::string name;       // as opened; blank for a scratch file
+    UnitAccess access = UnitAccess::Sequential;
+    int64_t recl = 0;       // record length of a direct-access unit
+    bool writable = true;
+    bool stream = false;    // not seekable (pipe, terminal, console)
+    std::string mem;        // contents of a memory unit
+    int64_t pos = 0;        // offset of the next record (sequential access)
+    int64_t end = 0;        // size of the file, pending output included
+    std::string rbuf;       // bytes of the file read ahead, from rbuf_off
+    int64_t rbuf_off = 0;
+    std::string wbuf;       // output not yet written, to go at wbuf_off
+    int64_t wbuf_off = 0;
+    bool at_eof = false;    // the last read met the end of the file
+};
+
+int close_unit(Unit& u, bool delete_file);
+
+struct Table {
+    std::array<Unit, kMaxUnit + 1> units;
+    Table() {
+        units[kConsoleIn].kind = Kind::ConsoleIn;
+        units[kConsoleIn].fd = 0;
+        units[kConsoleIn].stream = true;
+        units[kConsoleIn].writable = false;
+        units[kConsoleOut].kind = Kind::ConsoleOut;
+        units[kConsoleOut].fd = 1;
+        units[kConsoleOut].stream = true;
+    }
+    // A normal end of the program writes out and closes every file.
+    ~Table() {
+        for (Unit& u : units) close_unit(u, false);
+    }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+};
+
+Table& table() {
+    static Table t;
+    return t;
+}
+
+Unit* find_unit(int unit) {
+    if (unit < 0 || unit > kMaxUnit) return nullptr;
+    Unit& u = table().units[static_cast<std::size_t>(unit)];
+    return u.kind == Kind::Closed ? nullptr : &u;
+}
+
+// Writes all n bytes to fd; the count written, or -1 with errno set.
+long write_all(int fd, const char* data, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(fd, data + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (w == 0) {
+            errno = EIO;
+            return -1;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    return static_cast<long>(done);
+}
+
+// Reads up to n bytes at offset off (streams read their next bytes); the count
+// read (short only at the end of the data), or -1.
+long store_read(Unit& u, int64_t off, char* buf, std::size_t n) {
+    if (u.kind == Kind::Memory) {
+        if (off >= static_cast<int64_t>(u.mem.size())) return 0;
+        const std::size_t k = std::min(n, u.mem.size() - static_cast<std::size_t>(off));
+        std::copy_n(u.mem.begin() + off, k, buf);
+        return static_cast<long>(k);
+    }
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = u.stream ? ::read(u.fd, buf + done, n - done)
+                                   : ::pread(u.fd, buf + done, n - done,
+                                             static_cast<off_t>(off) + static_cast<off_t>(done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+        if (u.stream) break;  // a terminal gives one line at a time: never wait for more
+    }
+    return static_cast<long>(done);
+}
+
+int store_write(Unit& u, int64_t off, const char* data, std::size_t n) {
+    if (u.kind == Kind::Memory) {
+        const std::size_t at = static_cast<std::size_t>(off);
+        if (u.mem.size() < at + n) u.mem.resize(at + n, '\0');
+        std::copy_n(data, n, u.mem.begin() + static_cast<std::ptrdiff_t>(at));
+        return 0;
+    }
+    if (u.stream) return write_all(u.fd, data, n) < 0 ? kUnitError : 0;
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(u.fd, data + done, n - done,
+                                   static_cast<off_t>(off) + static_cast<off_t>(done));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return kUnitError;
+        }
+        if (w == 0) return kUnitError;
+        done += static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+int store_truncate(Unit& u, int64_t len) {
+    if (u.kind == Kind::Memory) {
+        u.mem.resize(static_cast<std::size_t>(len));
+    } else if (!u.stream) {
+        int r;
+        do r = ::ftruncate(u.fd, static_cast<off_t>(len));
+        while (r < 0 && errno == EINTR);
+        if (r < 0) return kUnitError;
+    }
+    u.end = len;
+    return 0;
+}
+
+int flush_writes(Unit& u) {
+    if (u.wbuf.empty()) return 0;
+    const int st = store_write(u, u.wbuf_off, u.wbuf.data(), u.wbuf.size());
+    u.wbuf.clear();
+    return st;
+}
+
+// Adds text to the current record of a sequential unit. The first write after
+// a read or a positioning ends the file at the current position.
+int put_bytes(Unit& u, std::string_view text) {
+    if (u.kind == Kind::ConsoleOut) return write_all(u.fd, text.data(), text.size()) < 0 ? kUnitError : 0;
+    if (u.kind == Kind::ConsoleIn || u.access == UnitAccess::Direct || !u.writable) return kUnitError;
+    if (u.wbuf.empty()) {
+        u.rbuf.clear();
+        if (u.pos < u.end && store_truncate(u, u.pos) != 0) return kUnitError;
+        u.wbuf_off = u.pos;
+    }
+    u.wbuf.append(text);
+    u.pos += static_cast<int64_t>(text.size());
+    u.end = std::max(u.end, u.pos);
+    u.at_eof = false;
+    return u.wbuf.size() >= kChunk ? flush_writes(u) : 0;
+}
+
+// Reads the next record of a sequential unit: up to limit characters of it go
+// to out, full receives its whole length; one trailing carriage return is
+// dropped.
+int read_record(Unit& u, std::string& out, std::size_t limit, std::size_t& full) {
+    out.clear();
+    full = 0;
+    if (u.kind == Kind::ConsoleOut || u.access == UnitAccess::Direct) return kUnitError;
+    if (flush_writes(u) != 0) return kUnitError;
+    bool any = false;
+    char last = '\0';
+    for (;;) {
+        const int64_t have_end = u.rbuf_off + static_cast<int64_t>(u.rbuf.size());
+        if (u.pos < u.rbuf_off || u.pos >= have_end) {
+            u.rbuf.resize(kChunk);
+            const long n = store_read(u, u.pos, u.rbuf.data(), kChunk);
+            if (n < 0) {
+                u.rbuf.clear();
+                return kUnitError;
+            }
+            u.rbuf.resize(static_cast<std::size_t>(n));
+            u.rbuf_off = u.pos;
+            if (n == 0) {
+                if (any) break;
+                u.at_eof = true;
+                return kEndOfFile;
+            }
+        }
+        const std::size_t from = static_cast<std::size_t>(u.pos - u.rbuf_off);
+        const std::size_t nl = u.rbuf.find('\n', from);
+        const std::size_t stop = nl == std::string::npos ? u.rbuf.size() : nl;
+        if (stop > from) {
+            if (out.size() < limit) {
+                const std::size_t take = std::min(stop - from, limit - out.size());
+                out.append(u.rbuf, from, take);
+            }
+            full += stop - from;
+            last = u.rbuf[stop - 1];
+        }
+        any = true;
+        u.pos = u.rbuf_off + static_cast<int64_t>(stop) + (nl == std::string::npos ? 0 : 1);
+        if (nl != std::string::npos) break;
+    }
+    if (full > 0 && last == '\r') {
+        --full;
+        if (out.size() > full) out.resize(full);
+    }
+    u.at_eof = false;
+    return 0;
+}
+
+std::string_view trim_right(std::string_view s) {
+    const std::size_t n = s.find_last_not_of(' ');
+    return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
+}
+
+int open_descriptor(const std::string& path, int flags) {
+    int fd;
+    do fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A new unnamed file in the temporary directory, gone from the directory at
+// once so that it never outlives the process, however the run ends.
+int open_scratch() {
+    std::string dir;
+    for (const char* var : {"TMP", "TMPDIR"}) {
+        const char* v = std::getenv(var);
+        if (v != nullptr && *v != '\0') {
+            dir = v;
+            break;
+        }
+    }
+    if (dir.empty()) dir = "/tmp";
+    if (dir.back() != '/') dir += '/';
+    std::string path = dir + "sercalcXXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(path.c_str());
+    return fd;
+}
+
+// Writes out and closes a unit (the console stays open); delete_file removes
+// a named file.
+int close_unit(Unit& u, bool delete_file) {
+    if (u.kind == Kind::Closed) return 0;
+    int st = flush_writes(u);
+    if (u.kind == Kind::File) {
+        if (::close(u.fd) != 0 && errno != EINTR) st = kUnitError;
+        if (delete_file && !u.name.empty() && ::unlink(u.name.c_str()) != 0) st = kUnitError;
+    }
+    if (u.kind == Kind::File || u.kind == Kind::Memory) u = Unit{};
+    return st;
+}
+
+bool valid_new_unit(int unit) {
+    return unit >= 0 && unit <= kMaxUnit && unit != kConsoleIn && unit != kConsoleOut;
+}
+
+std::string console_name(int fd, const char* terminal_name) {
+    if (::isatty(fd) != 0) return terminal_name;
+    std::array<char, 4096> buf{};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+    if (n <= 0) return {};
+    return std::string(buf.data(), static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+int unit_open(int unit, std::string_view name, UnitStatus status, UnitAccess access, int recl) {
+    if (!valid_new_unit(unit)) return kUnitError;
+    if (access == UnitAccess::Direct && recl <= 0) return kUnitError;
+    Unit& u = table().units[static_cast<std::size_t>(unit)];
+    close_unit(u, false);
+
+    Unit n;
+    n.kind = Kind::File;
+    n.access = access;
+    n.recl = access == UnitAccess::Direct ? recl : 0;
+    if (status == UnitStatus::Scratch) {
+        n.fd = open_scratch();
+    } else {
+        n.name = std::string(trim_right(name));
+        if (n.name.empty() || n.name.find('\0') != std::string::npos) return kUnitError;
+        int flags = O_RDWR;
+        if (status == UnitStatus::New) flags |= O_CREAT | O_EXCL;
+        if (status == UnitStatus::Unknown) flags |= O_CREAT;
+        n.fd = open_descriptor(n.name, flags);
+        if (n.fd < 0 && (errno == EACCES || errno == EROFS) && status != UnitStatus::New) {
+            n.fd = open_descriptor(n.name, O_RDONLY);
+            n.writable = false;
+        }
+    }
+    if (n.fd < 0) return kUnitError;
+    struct stat st {};
+    if (::fstat(n.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(n.fd);
+        return kUnitError;
+    }
+    n.stream = !S_ISREG(st.st_mode) && ::lseek(n.fd, 0, SEEK_CUR) < 0;
+    n.end = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    if (n.stream && access == UnitAccess::Direct) {
+        ::close(n.fd);
+        return kUnitError;
+    }
+    n.pos = access == UnitAccess::Append ? n.end : 0;
+    u = std::move(n);
+    return 0;
+}
+
+int unit_open_memory(int unit) {
+    if (!valid_new_unit(unit)) return kUnitError;
+    Unit& u = table().units[static_cast<std::size_t>(unit)];
+    close_unit(u, false);
+    u.kind = Kind::Memory;
+    return 0;
+}
+
+int unit_read(int unit, std::span<char> rec, int* nread) {
+    static std::string line;  // kept to reuse its storage from call to call
+    if (nread != nullptr) *nread = 0;
+    Unit* u = find_unit(unit);
+    if (u == nullptr) return kUnitError;
+    std::size_t full = 0;
+    const int st = read_record(*u, line, rec.size(), full);
+    if (st != 0) return st;
+    std::copy(line.begin(), line.end(), rec.begin());
+    std::fill(rec.begin() + static_cast<std::ptrdiff_t>(line.size()), rec.end(), ' ');
+    if (nread != nullptr) *nread = static_cast<int>(line.size());
+    return 0;
+}
+
+int unit_read_line(int unit, std::string& line) {
+    Unit* u = find_unit(unit);
+    if (u == nullptr) {
+        line.clear();
+        return kUnitError;
+    }
+    std::size_t full = 0;
+    return read_record(*u, line, std::numeric_limits<std::size_t>::max(), full);
+}
+
+int unit_read_direct(int unit, int recno, std::span<char> rec) {
+    Unit* u = find_unit(unit);
+    if (u == nullptr || u->access != UnitAccess::Direct || recno < 1) return kUnitError;
+    if (flush_writes(*u) != 0) return kUnitError;
+    const int64_t off = static_cast<int64_t>(recno - 1) * u->recl;
+    if (off >= u->end) return kEndOfFile;
+    std::string buf(static_cast<std::size_t>(std::min(u->recl, u->end - off)), '\0');
+    const long n = store_read(*u, off, buf.data(), buf.size());
+    if (n < 0) return kUnitError;
+    buf.resize(static_cast<std::size_t>(n));
+    // A record inside the file that was never written holds only NUL bytes.
+    if (std::all_of(buf.begin(), buf.end(), [](char c) { return c == '\0'; })) return kEndOfFile;
+    const std::size_t k = std::min(buf.size(), rec.size());
+    std::copy_n(buf.begin(), k, rec.begin());
+    std::fill(rec.begin() + static_cast<std::ptrdiff_t>(k), rec.end(), ' ');
+    return 0;
+}
+
+int unit_write_direct(int unit, int recno, std::string_view rec) {
+    Unit* u = find_unit(unit);
+    if (u == nullptr || u->access != UnitAccess::Direct || recno < 1 || !u->writable) return kUnitError;
+    const std::size_t len = static_cast<std::size_t>(u->recl);
+    std::string buf(rec.substr(0, std::min(rec.size(), len)));
+    buf.resize(len, ' ');
+    const int64_t off = static_cast<int64_t>(recno - 1) * u->recl;
+    if (store_write(*u, off, buf.data(), buf.size()) != 0) return kUnitError;
+    u->end = std::max(u->end, off + u->recl);
+    return 0;
+}
+
+int unit_write(int unit, std::string_view rec) {
+    Unit* u = find_unit(unit);
+    if (u == nullptr) return kUnitError;
+    std::string line;
+    line.reserve(rec.size() + 1);
+    line.append(rec);
+    line += '\n';
+    return put_bytes(*u, line);
+}
+
+int unit_write_trimmed(int unit, std::string_view rec) { return unit_write(unit, trim_right(rec)); }
+
+int unit_put(int unit, std::string_view text) {
+    Unit* u = find_unit(unit);
+    if (u == nullptr) return kUnitError;
+    return text.empty() ? 0 : put_bytes(*u, text);
+}
+
+int unit_rewind(int unit) {
+    Unit* u = find_unit(unit);
+    if (u == nullptr || u->stream) return kUnitError;
+    if (flush_writes(*u) != 0) return kUnitError;
+    u->pos = 0;
+    u->at_eof = false;
+    return 0;
+}
+
+int unit_backspace(int unit) {
+    Unit* u = find_unit(unit);
+    if (u == nullptr || u->stream || u->access == UnitAccess::Direct) return kUnitError;
+    if (flush_writes(*u) != 0) return kUnitError;
+    if (u->at_eof) {
+        u->at_eof = false;
+        return 0;
+    }
+    // The record before pos starts after the line feed that precedes the one
+    // ending it (or at the start of the file). Records are short: search back
+    // in small blocks, from the read-ahead when it holds them.
+    int64_t q = u->pos - 1;  // last byte of the previous record or its line feed
+    std::array<char, 1> c{};
+    if (q >= 0 && store_read(*u, q, c.data(), 1) == 1 && c[0] == '\n') --q;
+    std::string block;
+    while (q >= 0) {
+        const int64_t from = std::max<int64_t>(0, q + 1 - kBackBlock);
+        std::string_view bytes;
+        if (from >= u->rbuf_off && q < u->rbuf_off + static_cast<int64_t>(u->rbuf.size())) {
+            bytes = std::string_view(u->rbuf).substr(static_cast<std::size_t>(from - u->rbuf_off),
+                                                    static_cast<std::size_t>(q + 1 - from));
+        } else {
+            block.resize(static_cast<std::size_t>(q + 1 - from));
+            if (store_read(*u, from, block.data(), block.size()) != static_cast<long>(block.size()))
+                return kUnitError;
+            bytes = block;
+        }
+        const std::size_t nl = bytes.rfind('\n');
+        if (nl != std::string_view::npos) {
+            u->pos = from + static_cast<int64_t>(nl) + 1;
+            return 0;
+        }
+        q = from - 1;
+    }
+    u->pos = 0;
+    return 0;
+}
+
+int unit_endfile(int unit) {
+    Unit* u = find_unit(unit);
+    if (u == nullptr || u->kind == Kind::ConsoleIn || u->access == UnitAccess::Direct) return kUnitError;
+    if (u->kind == Kind::ConsoleOut || u->stream) return 0;
+    if (flush_writes(*u) != 0 || store_truncate(*u, u->pos) != 0) return kUnitError;
+    u->rbuf.clear();
+    u->at_eof = true;
+    return 0;
+}
+
+int unit_flush(int unit) {
+    Unit* u = find_unit(unit);
+    if (u == nullptr) return kUnitError;
+    if (flush_writes(*u) != 0) return kUnitError;
+    if (u->kind == Kind::File && !u->stream && u->writable) {
+        int r;
+        do r = ::fsync(u->fd);
+        while (r < 0 && errno == EINTR);
+        if (r < 0) return kUnitError;
+    }
+    return 0;
+}
+
+void unit_flush_all() {
+    for (Unit& u : table().units) flush_writes(u);
+}
+
+int unit_close(int unit, bool delete_file) {
+    if (unit < 0 || unit > kMaxUnit) return kUnitError;
+    return close_unit(table().units[static_cast<std::size_t>(unit)], delete_file);
+}
+
+bool unit_is_open(int unit) { return find_unit(unit) != nullptr; }
+
+std::string unit_name(int unit) {
+    Unit* u = find_unit(unit);
+    if (u == nullptr) return {};
+    if (u->kind == Kind::ConsoleIn) return console_name(u->fd, "CONIN$");
+    if (u->kind == Kind::ConsoleOut) return console_name(u->fd, "CONOUT$");
+    return u->name;
+}
+
+bool unit_is_terminal(int unit) {
+    Unit* u = find_unit(unit);
+    return u != nullptr && u->kind != Kind::Memory && ::isatty(u->fd) != 0;
+}
+
+bool file_exists(std::string_view name) {
+    const std::string path(trim_right(name));
+    if (path.empty() || path.find('\0') != std::string::npos) return false;
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+void PUTTXT(int unit, std::string_view text, int n) {
+    if (n == 0) return;
+    const std::size_t m = n < 0 ? text.size() : std::min(text.size(), static_cast<std::size_t>(n));
+    if (unit == kConsoleOut) {
+        int written = 0;
+        CWRITE(1, text, static_cast<int>(m), written);
+    } else {
+        unit_put(unit, text.substr(0, m));
+    }
+}
+
+void CWRITE(int fd, std::string_view text, int n, int& written) {
+    const std::size_t m = n <= 0 ? 0 : std::min(text.size(), static_cast<std::size_t>(n));
+    const long w = write_all(fd, text.data(), m);
+    written = static_cast<int>(w);
+    if (w < 0) std::perror("Write Error");
+}

@@ -1,0 +1,300 @@
+#include "support/dates.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "support/clock.h"
+#include "support/fixtext.h"
+
+namespace {
+
+constexpr int32_t kNow = 46092;  // 12 March 2026: the two-digit year window is 1937 .. 2036
+
+class Dates : public ::testing::Test {
+protected:
+    void SetUp() override { clock_set_now(kNow, 12 * 3600); }
+    void TearDown() override { clock_use_system(); }
+};
+
+struct Ymd {
+    int32_t y, m, d;
+    bool operator==(const Ymd&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Ymd& v) {
+    return os << v.y << "-" << v.m << "-" << v.d;
+}
+
+Ymd split(int32_t daynum) {
+    Ymd v{};
+    EXPECT_EQ(DAYYMD(daynum, v.y, v.m, v.d), 0) << daynum;
+    return v;
+}
+
+TEST_F(Dates, YmddayCountsFromFirstJanuary1900AndRollsMonthsAndDays) {
+    struct Case {
+        int32_t y, m, d, want;
+    };
+    const Case cases[] = {
+        {2012, 1, 2, 40909},   {2008, 12, 24, 39805}, {1970, 1, 1, 25568},
+        {1900, 1, 1, 1},       {1899, 12, 31, 0},     {2011, 13, 1, 40908},
+        {2012, 0, 1, 40877},   {2012, 24, 1, 41608},  {2012, -11, 1, 40543},
+        {2012, 1, 32, 40939},  {2012, 3, 0, 40967},   {2012, 1, -1, 40906},
+        {12, 1, 1, 40908},     {99, 1, 1, 36160},     {2012, 25, 1, NODATE},
+        {2012, -12, 1, NODATE}, {2012, 13, 0, 41273},
+    };
+    for (const Case& c : cases) EXPECT_EQ(YMDDAY(c.y, c.m, c.d), c.want) << c.y << "-" << c.m << "-" << c.d;
+    EXPECT_EQ(YMDDAY(2000, 3, 1) - YMDDAY(2000, 2, 28), 2);  // 2000 is a leap year
+    EXPECT_EQ(YMDDAY(1900, 3, 1) - YMDDAY(1900, 2, 28), 1);  // 1900 is not
+    EXPECT_EQ(YMDDAY(2100, 3, 1) - YMDDAY(2100, 2, 28), 1);
+}
+
+// Every day from 1 January 101 to 31 December 9999, walked through the
+// calendar: consecutive day numbers, and DAYYMD gives the date back.
+TEST_F(Dates, DayymdInvertsYmddayForEveryDayOfYears101To9999) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int32_t expect = YMDDAY(101, 1, 1);
+    int failures = 0;
+    for (int32_t y = 101; y <= 9999 && failures < 5; ++y) {
+        const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+        for (int32_t m = 1; m <= 12; ++m) {
+            const int32_t len = kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+            for (int32_t d = 1; d <= len; ++d, ++expect) {
+                Ymd got{};
+                const int st = DAYYMD(expect, got.y, got.m, got.d);
+                if (YMDDAY(y, m, d) != expect || st != 0 || !(got == Ymd{y, m, d})) {
+                    ADD_FAILURE() << y << "-" << m << "-" << d << " day " << expect << " -> " << got;
+                    ++failures;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(expect - 1, YMDDAY(9999, 12, 31));
+}
+
+TEST_F(Dates, DayymdEdgesAndDaysBeforeYear101) {
+    EXPECT_EQ(split(40936), (Ymd{2012, 1, 29}));
+    EXPECT_EQ(split(1), (Ymd{1900, 1, 1}));
+    EXPECT_EQ(split(0), (Ymd{1899, 12, 31}));
+    EXPECT_EQ(split(40967), (Ymd{2012, 2, 29}));
+    EXPECT_EQ(split(YMDDAY(2000, 2, 29)), (Ymd{2000, 2, 29}));
+    // True Gregorian dates down to year 0 (a leap year), failure before it.
+    EXPECT_EQ(split(-693594), (Ymd{1, 1, 1}));
+    EXPECT_EQ(split(-693595), (Ymd{0, 12, 31}));
+    EXPECT_EQ(split(-693960 + 59), (Ymd{0, 2, 29}));
+    EXPECT_EQ(split(-693960), (Ymd{0, 1, 1}));
+    Ymd v{9, 9, 9};
+    EXPECT_EQ(DAYYMD(-693961, v.y, v.m, v.d), -1);
+    EXPECT_EQ(v, (Ymd{0, 0, 0}));
+}
+
+TEST_F(Dates, Yr4digWidensYearsUpTo100AroundTheCurrentYear) {
+    const std::pair<int32_t, int32_t> cases[] = {
+        {0, 2000}, {12, 2012}, {36, 2036}, {37, 1937}, {99, 1999}, {100, 2000}, {101, 101}, {2012, 2012}};
+    for (auto [in, want] : cases) {
+        int32_t y = in;
+        YR4DIG(y);
+        EXPECT_EQ(y, want) << in;
+    }
+    clock_set_now(YMDDAY(2095, 6, 1), 0);  // the window moves with the clock
+    int32_t y = 4;
+    YR4DIG(y);
+    EXPECT_EQ(y, 2104);
+    y = 5;
+    YR4DIG(y);
+    EXPECT_EQ(y, 2005);
+}
+
+TEST_F(Dates, DaynrmPutsMinutesInOneTo1440) {
+    struct Case {
+        int32_t d, m, want_d, want_m;
+    };
+    const Case cases[] = {
+        {5, 1440, 5, 1440}, {5, 0, 4, 1440},     {5, 1441, 6, 1},   {5, 2880, 6, 1440},
+        {5, -1, 4, 1439},   {5, -1440, 3, 1440}, {5, 4321, 8, 1},   {5, -2881, 2, 1439},
+        {5, 1, 5, 1},
+    };
+    for (const Case& c : cases) {
+        int32_t d = 0, m = 0;
+        DAYNRM(c.d, c.m, d, m);
+        EXPECT_EQ(std::tie(d, m), std::tie(c.want_d, c.want_m)) << c.d << "," << c.m;
+        d = c.d;
+        m = c.m;
+        DAYNR2(d, m, d, m);  // the outputs may be the inputs
+        EXPECT_EQ(std::tie(d, m), std::tie(c.want_d, c.want_m)) << c.d << "," << c.m;
+    }
+}
+
+TEST_F(Dates, WeekdyIsOneForSundayAlsoBefore1900) {
+    const std::pair<int32_t, int32_t> cases[] = {
+        {1, 2}, {7, 1}, {40909, 2}, {39805, 4}, {0, 1}, {-1, 7}, {-6, 2}, {-7, 1}, {-8, 7}};
+    for (auto [day, want] : cases) EXPECT_EQ(WEEKDY(day), want) << day;
+}
+
+TEST_F(Dates, MinhhmWritesFourDigitClockTimes) {
+    struct Case {
+        int32_t minutes;
+        int32_t want;
+        std::string text;
+    };
+    const Case cases[] = {
+        {0, 0, "0000  "}, {570, 930, "0930  "}, {1440, 2400, "2400  "},
+        {1441, -1, "******"}, {-1, -1, "******"},
+    };
+    for (const Case& c : cases) {
+        FixedText<6> t("xxxxxx");
+        EXPECT_EQ(MINHHM(c.minutes, t), c.want) << c.minutes;
+        EXPECT_EQ(t.str(), c.text) << c.minutes;
+    }
+    FixedText<3> shrt("abc");
+    EXPECT_EQ(MINHHM(570, shrt), 930);
+    EXPECT_EQ(shrt.str(), "abc");
+}
+
+TEST_F(Dates, HhmminReadsClockTimesWithoutRangeChecks) {
+    const std::pair<std::string, int32_t> cases[] = {
+        {"930", 570},  {"09:30", 570}, {"0930", 570}, {"5", 5},     {" 9.30 ", 570},
+        {"2400", 1440}, {"2500", 1500}, {"0075", 75},  {"12345", 1425}, {"1A30", -1},
+        {"09<30", -1}, {"9;30", 570},   {"", -1},      {"    ", -1},   {"\xE9" "930", -1},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(HHMMIN(text), want) << '"' << text << '"';
+}
+
+struct StyleCase {
+    int32_t style;
+    std::string text;
+};
+
+TEST_F(Dates, YmdtxtWritesEveryStyle) {
+    const StyleCase cases[] = {
+        {0, "January 2, 2012"}, {1, "Jan 2, 2012"},   {2, "2 January 2012"}, {3, "January 2012"},
+        {4, "02Jan2012"},       {5, "2Jan2012"},      {6, "Jan2012"},        {7, "02 Jan 2012"},
+        {8, "2 Jan 2012"},      {9, "Jan 2012"},      {10, "January 2, 12"}, {14, "02Jan12"},
+        {104, "02JAN2012"},     {117, "02 JAN 12"},   {100, "JANUARY 2, 2012"},
+        {-1, "1/2/12"},         {-2, "1-2-12"},       {-11, "01/02/12"},     {-12, "01-02-12"},
+        {-10, "1/2/12"},        {-13, "01/02/12"},
+    };
+    for (const StyleCase& c : cases) {
+        FixedText<20> t;
+        int count = -5, status = -5;
+        YMDTXT(2012, 1, 2, c.style, t, count, status);
+        EXPECT_EQ(status, 0) << c.style;
+        EXPECT_EQ(t.trimmed(), c.text) << c.style;
+        EXPECT_EQ(count, static_cast<int>(c.text.size())) << c.style;
+    }
+}
+
+TEST_F(Dates, YmdtxtYearsDaysAndShortTexts) {
+    FixedText<20> t;
+    int count = 0, status = 0;
+    YMDTXT(12, 1, 2, 4, t, count, status);  // a two-digit year is widened
+    EXPECT_EQ(t.trimmed(), "02Jan2012");
+    YMDTXT(2012, 9, 30, 0, t, count, status);
+    EXPECT_EQ(t.trimmed(), "September 30, 2012");
+    t = "";  // numeric styles write only their own characters
+    YMDTXT(5, 12, 31, -11, t, count, status);
+    EXPECT_EQ(t.trimmed(), "12/31/05");
+    YMDTXT(100, 12, 31, -11, t, count, status);  // numeric years are always two digits
+    EXPECT_EQ(t.trimmed(), "12/31/00");
+    YMDTXT(2008, 12, 24, -1, t, count, status);
+    EXPECT_EQ(t.trimmed(), "12/24/08");
+
+    FixedText<10> numeric("abcdefghij");  // numeric styles leave the rest as it was
+    YMDTXT(2012, 1, 2, -1, numeric, count, status);
+    EXPECT_EQ(numeric.str(), "1/2/12ghij");
+    EXPECT_EQ(count, 6);
+
+    FixedText<5> shrt;  // cut to the text, count at most its length
+    YMDTXT(2012, 1, 2, 0, shrt, count, status);
+    EXPECT_EQ(shrt.str(), "Janua");
+    EXPECT_EQ(count, 5);
+}
+
+TEST_F(Dates, YmdtxtRejectsInvalidDates) {
+    const Ymd bad[] = {{2012, 13, 2}, {2012, 0, 2}, {2012, 1, 0}, {2012, 1, 32}, {-1, 1, 2}, {10000, 1, 2}};
+    for (const Ymd& v : bad) {
+        FixedText<12> t("xxxxxxxxxxxx");
+        int count = -5, status = 0;
+        YMDTXT(v.y, v.m, v.d, 4, t, count, status);
+        EXPECT_EQ(status, -1) << v;
+        EXPECT_EQ(count, 0) << v;
+        EXPECT_EQ(t.trimmed(), "") << v;
+    }
+}
+
+TEST_F(Dates, DaytxtWritesDayNumbersAndBlanksOnFailure) {
+    const StyleCase cases[] = {
+        {0, "December 24, 2008"}, {2, "24 December 2008"}, {4, "24Dec2008"}, {10, "December 24, 08"},
+        {14, "24Dec08"},          {104, "24DEC2008"},      {109, "DEC 2008"}, {117, "24 DEC 08"},
+        {-1, "12/24/08"},         {-12, "12-24-08"},
+    };
+    for (const StyleCase& c : cases) {
+        FixedText<20> t;
+        int count = 0;
+        DAYTXT(39805, c.style, t, count);
+        EXPECT_EQ(t.trimmed(), c.text) << c.style;
+        EXPECT_EQ(count, static_cast<int>(c.text.size())) << c.style;
+    }
+    FixedText<12> t("xxxxxxxxxxxx");
+    int count = 0;
+    DAYTXT(-700000, 4, t, count);  // before year 0
+    EXPECT_EQ(t.trimmed(), "");
+    EXPECT_EQ(count, 1);
+    t = "xxxxxxxxxxxx";
+    DAYTXT(YMDDAY(10000, 1, 1), 4, t, count);  // year beyond 9999
+    EXPECT_EQ(t.trimmed(), "");
+    EXPECT_EQ(count, 1);
+}
+
+TEST_F(Dates, TxtymdReadsNumericAndNamedDates) {
+    const std::pair<std::string, Ymd> cases[] = {
+        {"02JAN2012", {2012, 1, 2}},      {"2 January 2012", {2012, 1, 2}},
+        {"January 2, 2012", {2012, 1, 2}}, {"1/2/2012", {2012, 1, 2}},
+        {"02JAN12", {2012, 1, 2}},         {"02jan37", {1937, 1, 2}},
+        {"1-2-12", {2012, 1, 2}},          {"01/02/ 12", {2012, 1, 2}},
+        {"JAN", {2026, 1, 1}},             {"1/2", {2026, 1, 2}},
+        {"1/2/", {2026, 1, 2}},            {"24 dec 2008", {2008, 12, 24}},
+        {"December 24, 2008", {2008, 12, 24}}, {"24\tDEC\t2008", {2008, 12, 24}},
+        {"DEC 2008", {2008, 12, 1}},       {"15 MAR 150", {150, 3, 15}},
+        {"  12/24/2008  ", {2008, 12, 24}},
+    };
+    for (const auto& [text, want] : cases) {
+        Ymd got{};
+        int status = -5;
+        TXTYMD(text, got.y, got.m, got.d, status);
+        EXPECT_EQ(status, 0) << '"' << text << '"';
+        EXPECT_EQ(got, want) << '"' << text << '"';
+    }
+}
+
+TEST_F(Dates, TxtymdRejectsMalformedDates) {
+    const std::string cases[] = {
+        "2012-01-02", "13/1/2012", "0/1/2012", "1/32/2012", "1/0/2012", "/1/2", "1//2012",
+        "1/x/2012",   "JA",        "20120102", "JAN 2",     "JAN 12345", "XYZ 2012", "123 JAN 2012",
+        "00JAN2012",  "32JAN2012", "1 2JAN2012", std::string(41, 'J') + "AN",
+    };
+    for (const std::string& text : cases) {
+        Ymd got{};
+        int status = 0;
+        TXTYMD(text, got.y, got.m, got.d, status);
+        EXPECT_EQ(status, -1) << '"' << text << '"';
+    }
+}
+
+TEST_F(Dates, TxtdayGivesDayNumbersOrNodate) {
+    for (const char* text : {"24 Dec 2008", "December 24, 2008", "12/24/2008", "24DEC08"}) {
+        int32_t day = 0;
+        int status = -5;
+        TXTDAY(text, day, status);
+        EXPECT_EQ(day, 39805) << text;
+        EXPECT_EQ(status, 0) << text;
+    }
+    int32_t day = 0;
+    int status = 0;
+    TXTDAY("2008-12-24", day, status);
+    EXPECT_EQ(day, NODATE);
+    EXPECT_EQ(status, -1);
+}
+
+}  // namespace

@@ -1,0 +1,485 @@
+#include "support/units.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kU = 20;   // the unit most tests use
+constexpr int kU2 = 21;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary);
+    out << s;
+}
+
+std::string read_line(int unit, int* status = nullptr) {
+    std::string line;
+    const int st = unit_read_line(unit, line);
+    if (status != nullptr) *status = st;
+    return line;
+}
+
+// The status of reading the next record.
+int read_status(int unit) {
+    int st = 0;
+    read_line(unit, &st);
+    return st;
+}
+
+// Runs body with descriptor fd connected to the write end of a pipe and
+// returns everything written to it.
+template <class F>
+std::string capture_fd(int fd, F body) {
+    std::array<int, 2> p{};
+    EXPECT_EQ(::pipe(p.data()), 0);
+    const int saved = ::dup(fd);
+    ::dup2(p[1], fd);
+    ::close(p[1]);
+    body();
+    ::dup2(saved, fd);
+    ::close(saved);
+    std::string out;
+    std::array<char, 4096> buf{};
+    ssize_t n;
+    while ((n = ::read(p[0], buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
+    ::close(p[0]);
+    return out;
+}
+
+class UnitsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "unitsXXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        for (int u = 0; u <= kMaxUnit; ++u) unit_close(u);
+        fs::remove_all(dir_);
+    }
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+TEST_F(UnitsTest, SequentialRecordsRoundTrip) {
+    const std::string f = path("seq.txt");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::New), 0);
+    EXPECT_TRUE(unit_is_open(kU));
+    EXPECT_EQ(unit_name(kU), f);
+    EXPECT_EQ(unit_write(kU, "first"), 0);
+    EXPECT_EQ(unit_write_trimmed(kU, "second   "), 0);
+    EXPECT_EQ(unit_write_trimmed(kU, "    "), 0);
+    EXPECT_EQ(unit_write(kU, "a much longer third record"), 0);
+    ASSERT_EQ(unit_rewind(kU), 0);
+
+    std::array<char, 8> rec{};
+    int n = -1;
+    ASSERT_EQ(unit_read(kU, rec, &n), 0);
+    EXPECT_EQ(std::string(rec.data(), rec.size()), "first   ");
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(read_line(kU), "second");
+    EXPECT_EQ(read_line(kU), "");
+    ASSERT_EQ(unit_read(kU, rec, &n), 0);  // cut to the length asked
+    EXPECT_EQ(std::string(rec.data(), rec.size()), "a much l");
+    EXPECT_EQ(n, 8);
+    EXPECT_EQ(unit_read(kU, rec, &n), kEndOfFile);
+    EXPECT_EQ(unit_read(kU, rec, &n), kEndOfFile);
+
+    EXPECT_EQ(unit_close(kU), 0);
+    EXPECT_FALSE(unit_is_open(kU));
+    EXPECT_EQ(unit_name(kU), "");
+    EXPECT_EQ(slurp(f), "first\nsecond\n\na much longer third record\n");
+}
+
+TEST_F(UnitsTest, OpenRules) {
+    const std::string existing = path("there.txt");
+    spit(existing, "x\n");
+    fs::create_directory(path("sub"));
+    struct Case {
+        const char* what;
+        int unit;
+        std::string name;
+        UnitStatus status;
+        UnitAccess access;
+        int recl;
+        int expected;
+    } cases[] = {
+        {"old missing", kU, path("missing"), UnitStatus::Old, UnitAccess::Sequential, 0, kUnitError},
+        {"new existing", kU, existing, UnitStatus::New, UnitAccess::Sequential, 0, kUnitError},
+        {"old existing", kU, existing, UnitStatus::Old, UnitAccess::Sequential, 0, 0},
+        {"unknown missing", kU, path("made.txt"), UnitStatus::Unknown, UnitAccess::Sequential, 0, 0},
+        {"new lower case, trailing blanks", kU, path("lower.txt") + "   ", UnitStatus::New,
+         UnitAccess::Sequential, 0, 0},
+        {"directory", kU, path("sub"), UnitStatus::Old, UnitAccess::Sequential, 0, kUnitError},
+        {"blank name", kU, "   ", UnitStatus::Unknown, UnitAccess::Sequential, 0, kUnitError},
+        {"direct without length", kU, path("d"), UnitStatus::Unknown, UnitAccess::Direct, 0, kUnitError},
+        {"negative unit", -1, path("a"), UnitStatus::Unknown, UnitAccess::Sequential, 0, kUnitError},
+        {"unit too large", kMaxUnit + 1, path("a"), UnitStatus::Unknown, UnitAccess::Sequential, 0, kUnitError},
+        {"console input", kConsoleIn, path("a"), UnitStatus::Unknown, UnitAccess::Sequential, 0, kUnitError},
+        {"console output", kConsoleOut, path("a"), UnitStatus::Unknown, UnitAccess::Sequential, 0, kUnitError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(unit_open(c.unit, c.name, c.status, c.access, c.recl), c.expected);
+        EXPECT_EQ(unit_is_open(c.unit), c.expected == 0 || c.unit == kConsoleIn || c.unit == kConsoleOut);
+        unit_close(c.unit);
+    }
+    EXPECT_TRUE(fs::exists(path("made.txt")));
+    EXPECT_TRUE(fs::exists(path("lower.txt")));
+    EXPECT_FALSE(fs::exists(path("missing")));
+    EXPECT_EQ(slurp(existing), "x\n");  // the failed NEW left it alone
+}
+
+TEST_F(UnitsTest, ReopeningAUnitClosesTheFirstFile) {
+    ASSERT_EQ(unit_open(kU, path("one"), UnitStatus::New), 0);
+    unit_write(kU, "kept");
+    ASSERT_EQ(unit_open(kU, path("two"), UnitStatus::New), 0);
+    EXPECT_EQ(slurp(path("one")), "kept\n");
+    EXPECT_EQ(unit_name(kU), path("two"));
+}
+
+TEST_F(UnitsTest, RecordsFromWindowsAndOverlongRecords) {
+    const std::string f = path("win.txt");
+    spit(f, "abc\r\nx\r\r\n" + std::string(100, 'L') + "\r\ntail\r\n\r\nlast");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Old), 0);
+    std::array<char, 6> rec{};
+    int n = 0;
+    struct Expect {
+        std::string text;
+        int n;
+    } expected[] = {
+        {"abc   ", 3},   // carriage return stripped, blank-padded
+        {"x\r    ", 2},  // only one carriage return goes
+        {"LLLLLL", 6},   // cut; the rest of the record is skipped
+        {"tail  ", 4},
+        {"      ", 0},
+        {"last  ", 4},   // a last line without its line feed is a record
+    };
+    for (const Expect& e : expected) {
+        ASSERT_EQ(unit_read(kU, rec, &n), 0);
+        EXPECT_EQ(std::string(rec.data(), rec.size()), e.text);
+        EXPECT_EQ(n, e.n);
+    }
+    EXPECT_EQ(unit_read(kU, rec, &n), kEndOfFile);
+    EXPECT_EQ(n, 0);
+}
+
+TEST_F(UnitsTest, WritingFromTheStartReplacesTheOldContents) {
+    const std::string f = path("re.txt");
+    spit(f, "one\ntwo\nthree\n");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Unknown), 0);
+    unit_write(kU, "new");
+    unit_close(kU);
+    EXPECT_EQ(slurp(f), "new\n");
+
+    // After reading the first record, a write ends the file after itself.
+    spit(f, "one\ntwo\nthree\n");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Old), 0);
+    EXPECT_EQ(read_line(kU), "one");
+    unit_write(kU, "2");
+    EXPECT_EQ(read_status(kU), kEndOfFile);
+    unit_close(kU);
+    EXPECT_EQ(slurp(f), "one\n2\n");
+}
+
+TEST_F(UnitsTest, AppendWritesAfterTheLastRecord) {
+    const std::string f = path("app.txt");
+    spit(f, "one\n");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Unknown, UnitAccess::Append), 0);
+    unit_write(kU, "two");
+    unit_close(kU);
+    EXPECT_EQ(slurp(f), "one\ntwo\n");
+}
+
+TEST_F(UnitsTest, BackspaceStepsBackOneRecord) {
+    const std::string f = path("bs.txt");
+    const std::string wide(2000, 'w');
+    spit(f, "one\n\n" + wide + "\nthree\nfour");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Old), 0);
+    EXPECT_EQ(unit_backspace(kU), 0);  // at the start: stays
+    EXPECT_EQ(read_line(kU), "one");
+    EXPECT_EQ(read_line(kU), "");
+    EXPECT_EQ(unit_backspace(kU), 0);  // back over an empty record
+    EXPECT_EQ(read_line(kU), "");
+    EXPECT_EQ(read_line(kU), wide);
+    EXPECT_EQ(unit_backspace(kU), 0);  // back over a long record
+    EXPECT_EQ(read_line(kU), wide);
+    EXPECT_EQ(read_line(kU), "three");
+    EXPECT_EQ(read_line(kU), "four");
+    EXPECT_EQ(unit_backspace(kU), 0);  // a last record without line feed
+    EXPECT_EQ(read_line(kU), "four");
+    unit_backspace(kU);
+    unit_backspace(kU);
+    EXPECT_EQ(read_line(kU), "three");
+
+    // Read to the end, step back, write: the usual way to add to a file.
+    spit(f, "one\ntwo\n");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Old), 0);
+    int st = 0;
+    while ((st = read_status(kU)) == 0) {
+    }
+    EXPECT_EQ(st, kEndOfFile);
+    EXPECT_EQ(unit_backspace(kU), 0);
+    unit_write(kU, "three");
+    unit_close(kU);
+    EXPECT_EQ(slurp(f), "one\ntwo\nthree\n");
+}
+
+TEST_F(UnitsTest, EndfileCutsTheFileAfterTheCurrentRecord) {
+    const std::string f = path("ef.txt");
+    spit(f, "one\ntwo\nthree\n");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Old), 0);
+    EXPECT_EQ(read_line(kU), "one");
+    EXPECT_EQ(unit_endfile(kU), 0);
+    EXPECT_EQ(read_status(kU), kEndOfFile);
+    EXPECT_EQ(unit_backspace(kU), 0);
+    unit_write(kU, "more");
+    unit_close(kU);
+    EXPECT_EQ(slurp(f), "one\nmore\n");
+}
+
+TEST_F(UnitsTest, PutLeavesTheLineOpenForTheNextWrite) {
+    const std::string f = path("put.txt");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::New), 0);
+    unit_put(kU, "ab");
+    PUTTXT(kU, "cdef", 2);
+    PUTTXT(kU, "xyz", 0);
+    PUTTXT(kU, "gh", 9);
+    PUTTXT(kU, "ij", -1);
+    unit_write(kU, "!");
+    unit_write(kU, "next");
+    unit_close(kU);
+    EXPECT_EQ(slurp(f), "abcdghij!\nnext\n");
+}
+
+TEST_F(UnitsTest, ScratchFilesLeaveNothingBehind) {
+    const std::string tmp = path("tmp");
+    fs::create_directory(tmp);
+    const char* old = std::getenv("TMP");
+    const std::string saved = old != nullptr ? old : "";
+    ::setenv("TMP", tmp.c_str(), 1);
+    const int st = unit_open(kU, "ignored", UnitStatus::Scratch);
+    if (old != nullptr) ::setenv("TMP", saved.c_str(), 1); else ::unsetenv("TMP");
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(unit_name(kU), "");
+    EXPECT_FALSE(file_exists("ignored"));
+    EXPECT_TRUE(fs::is_empty(tmp));  // gone from the directory even while open
+
+    unit_write(kU, "kept in the scratch file");
+    unit_rewind(kU);
+    EXPECT_EQ(read_line(kU), "kept in the scratch file");
+    EXPECT_EQ(unit_close(kU, true), 0);
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+TEST_F(UnitsTest, CloseWithDeletionRemovesTheFile) {
+    const std::string f = path("del.txt");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::New), 0);
+    unit_write(kU, "x");
+    EXPECT_TRUE(file_exists(f));
+    EXPECT_EQ(unit_close(kU, true), 0);
+    EXPECT_FALSE(file_exists(f));
+    EXPECT_EQ(unit_close(kU), 0);  // closing a closed unit is harmless
+}
+
+TEST_F(UnitsTest, DirectAccessRecords) {
+    const std::string f = path("direct.dat");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Unknown, UnitAccess::Direct, 10), 0);
+    EXPECT_EQ(unit_write_direct(kU, 3, "third"), 0);
+    EXPECT_EQ(unit_write_direct(kU, 1, "first record is too long"), 0);
+    EXPECT_EQ(unit_write_direct(kU, 0, "x"), kUnitError);
+    EXPECT_EQ(unit_write(kU, "sequential"), kUnitError);
+    unit_close(kU);
+    EXPECT_EQ(fs::file_size(f), 30u);
+
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Old, UnitAccess::Direct, 10), 0);
+    std::array<char, 12> rec{};
+    ASSERT_EQ(unit_read_direct(kU, 3, rec), 0);
+    EXPECT_EQ(std::string(rec.data(), rec.size()), "third       ");
+    ASSERT_EQ(unit_read_direct(kU, 1, rec), 0);
+    EXPECT_EQ(std::string(rec.data(), rec.size()), "first reco  ");
+    std::array<char, 4> shortrec{};
+    ASSERT_EQ(unit_read_direct(kU, 1, shortrec), 0);
+    EXPECT_EQ(std::string(shortrec.data(), shortrec.size()), "firs");
+    EXPECT_EQ(unit_read_direct(kU, 2, rec), kEndOfFile);  // never written
+    EXPECT_EQ(unit_read_direct(kU, 4, rec), kEndOfFile);  // past the end
+    EXPECT_EQ(unit_read_direct(kU, 0, rec), kUnitError);
+    EXPECT_EQ(unit_read(kU, rec), kUnitError);
+    EXPECT_EQ(unit_write_direct(kU, 2, "second"), 0);
+    ASSERT_EQ(unit_read_direct(kU, 2, rec), 0);
+    EXPECT_EQ(std::string(rec.data(), rec.size()), "second      ");
+}
+
+TEST_F(UnitsTest, MemoryUnitBehavesLikeASequentialFile) {
+    const auto before = std::distance(fs::directory_iterator(dir_), fs::directory_iterator{});
+    ASSERT_EQ(unit_open_memory(30), 0);
+    EXPECT_TRUE(unit_is_open(30));
+    unit_write(30, "line one");
+    unit_put(30, "line ");
+    unit_write(30, "two");
+    unit_write(30, "line three");
+    unit_endfile(30);
+    unit_rewind(30);
+    std::array<char, 133> rec{};
+    int n = 0;
+    ASSERT_EQ(unit_read(30, rec, &n), 0);
+    EXPECT_EQ(std::string(rec.data(), 8), "line one");
+    EXPECT_EQ(rec[132], ' ');
+    EXPECT_EQ(read_line(30), "line two");
+    unit_backspace(30);
+    EXPECT_EQ(read_line(30), "line two");
+    EXPECT_EQ(read_line(30), "line three");
+    EXPECT_EQ(unit_read(30, rec, &n), kEndOfFile);
+
+    // Rewound and written again, it holds only the new lines.
+    unit_rewind(30);
+    unit_write(30, "again");
+    unit_rewind(30);
+    EXPECT_EQ(read_line(30), "again");
+    EXPECT_EQ(unit_read(30, rec, &n), kEndOfFile);
+    EXPECT_EQ(unit_close(30), 0);
+    EXPECT_FALSE(unit_is_open(30));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), before);
+}
+
+TEST_F(UnitsTest, ManyRecordsAcrossBufferBoundaries) {
+    const std::string f = path("big.txt");
+    std::vector<std::string> lines;
+    for (int i = 0; i < 20000; ++i) lines.push_back(std::string(static_cast<std::size_t>(i % 97), 'a' + i % 26) + std::to_string(i));
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::New), 0);
+    for (const std::string& l : lines) ASSERT_EQ(unit_write(kU, l), 0);
+    ASSERT_EQ(unit_rewind(kU), 0);
+    for (const std::string& l : lines) ASSERT_EQ(read_line(kU), l);
+    EXPECT_EQ(read_status(kU), kEndOfFile);
+    // Step back over records whose start lies in an earlier block of the file.
+    unit_backspace(kU);
+    for (int i = 0; i < 3000; ++i) ASSERT_EQ(unit_backspace(kU), 0);
+    EXPECT_EQ(read_line(kU), lines[lines.size() - 3000]);
+}
+
+TEST_F(UnitsTest, ReadOnlyFileCanBeReadButNotWritten) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes any file";
+    const std::string f = path("ro.txt");
+    spit(f, "data\n");
+    fs::permissions(f, fs::perms::owner_read);
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Old), 0);
+    EXPECT_EQ(read_line(kU), "data");
+    EXPECT_EQ(unit_write(kU, "x"), kUnitError);
+}
+
+TEST_F(UnitsTest, FileExists) {
+    spit(path("f"), "");
+    fs::create_directory(path("d"));
+    EXPECT_TRUE(file_exists(path("f")));
+    EXPECT_TRUE(file_exists(path("f") + "  "));
+    EXPECT_FALSE(file_exists(path("F")));  // names keep their case
+    EXPECT_FALSE(file_exists(path("d")));
+    EXPECT_FALSE(file_exists(""));
+}
+
+TEST(ConsoleTest, UnitsOfTheConsoleAreAlwaysOpen) {
+    EXPECT_TRUE(unit_is_open(kConsoleIn));
+    EXPECT_TRUE(unit_is_open(kConsoleOut));
+    EXPECT_EQ(unit_close(kConsoleOut), 0);
+    EXPECT_TRUE(unit_is_open(kConsoleOut));
+    EXPECT_EQ(unit_write(kConsoleIn, "x"), kUnitError);
+    EXPECT_EQ(unit_rewind(kConsoleIn), kUnitError);
+    EXPECT_FALSE(unit_is_open(-1));
+    EXPECT_FALSE(unit_is_open(kMaxUnit + 1));
+}
+
+TEST(ConsoleTest, WriteToAClosedConsoleFails) {
+    const int saved = ::dup(1);
+    ::close(1);
+    const int st = unit_write(kConsoleOut, "lost");
+    ::dup2(saved, 1);
+    ::close(saved);
+    EXPECT_EQ(st, kUnitError);
+}
+
+TEST(ConsoleTest, OutputToAPipeKeepsItsOrderAndIsNotTheConsole) {
+    std::string name;
+    bool terminal = true;
+    const std::string out = capture_fd(1, [&] {
+        name = unit_name(kConsoleOut);
+        terminal = unit_is_terminal(kConsoleOut);
+        unit_put(kConsoleOut, "a");
+        int w = 0;
+        CWRITE(1, "bXX", 1, w);
+        EXPECT_EQ(w, 1);
+        unit_write(kConsoleOut, "c");
+        PUTTXT(kConsoleOut, "defg", 2);
+        PUTTXT(kConsoleOut, "xyz", 0);
+        PUTTXT(kConsoleOut, "hi", 5);
+        unit_write_trimmed(kConsoleOut, "!   ");
+    });
+    EXPECT_EQ(out, "abc\ndehi!\n");
+    EXPECT_NE(name, "CONOUT$");
+    EXPECT_THAT(name, ::testing::StartsWith("pipe:"));
+    EXPECT_FALSE(terminal);
+}
+
+TEST(ConsoleTest, InputFromAPipeIsReadLineByLine) {
+    std::array<int, 2> p{};
+    ASSERT_EQ(::pipe(p.data()), 0);
+    const std::string text = "first\r\nsecond\n" + std::string(70000, 'z') + "\nlast";
+    // The pipe holds 64 KiB; a child writes the rest while we read.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(p[0]);
+        ::write(p[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(p[1]);
+    const int saved = ::dup(0);
+    ::dup2(p[0], 0);
+    ::close(p[0]);
+    EXPECT_NE(unit_name(kConsoleIn), "CONIN$");
+    EXPECT_FALSE(unit_is_terminal(kConsoleIn));
+    std::array<char, 10> rec{};
+    EXPECT_EQ(unit_read(kConsoleIn, rec), 0);
+    EXPECT_EQ(std::string(rec.data(), rec.size()), "first     ");
+    EXPECT_EQ(read_line(kConsoleIn), "second");
+    EXPECT_EQ(read_line(kConsoleIn), std::string(70000, 'z'));
+    EXPECT_EQ(read_line(kConsoleIn), "last");
+    EXPECT_EQ(read_status(kConsoleIn), kEndOfFile);
+    ::dup2(saved, 0);
+    ::close(saved);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+TEST(ConsoleTest, CwriteFailureIsReportedNotFatal) {
+    ::testing::internal::CaptureStderr();
+    int written = 0;
+    CWRITE(-1, "text", 4, written);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_LT(written, 0);
+    EXPECT_THAT(err, ::testing::StartsWith("Write Error:"));
+}
+
+}  // namespace
