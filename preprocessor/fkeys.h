@@ -1,0 +1,32 @@
+// Function keys: single characters standing for texts of up to 80
+// characters, kept in the function-key file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "support/fixtext.h"
+
+constexpr int32_t kMaxKeys = 50;
+constexpr int32_t kKeyTextLen = 80;
+
+// FKTAB: the defined keys, key k (1-based) at place k - 1.
+struct FunctionKeys {
+    int32_t NFKEY = 0;
+    std::array<int32_t, kMaxKeys> FKLEN{};
+    FixedText<kMaxKeys> FKCHR;
+    std::array<FixedText<kKeyTextLen>, kMaxKeys> FKTXT;
+};
+extern FunctionKeys FKTAB;
+
+// Loads the function-key file NMFUN into FKTAB; status = the open status (0
+// when the file was opened or there is none).
+void PFKLOD(int& status);
+// One expansion pass over PRDCOM.LINE: FXDONE false when a key was replaced,
+// FXTRNC true when the line was cut at 132 characters.
+void PFKEXP();
+// Defines (n > 0), empties (n = 0) or deletes (n < 0) key with text(1 .. n)
+// and writes the function-key file again. A 51st key is refused with a
+// message.
+void PFKDEF(char key, std::string_view text, int32_t n);

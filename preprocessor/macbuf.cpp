@@ -1,0 +1,3 @@
+#include "preprocessor/macbuf.h"
+
+MacroBuffer MACBUF;
