@@ -1,0 +1,516 @@
+#include "krd/store/buffers.h"
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+
+#include "krd/store/krdlib.h"
+#include "krd/store/physio.h"
+#include "support/abort.h"
+#include "support/packed.h"
+
+KrdBufferBlock KRDBUF;
+
+namespace {
+
+enum class Routine { Get, Put, Dump };
+
+constexpr std::string_view routine_name(Routine r) {
+    return r == Routine::Get ? "ZGTREC" : r == Routine::Put ? "ZPTREC" : "ZBDUMP";
+}
+
+constexpr int32_t kReadSlack = 2000;  // words a read may reach past the file size
+constexpr int32_t kMaxRefusals = 40;  // refused writes before each is an error
+
+// The file being served, as the buffers tag their records.
+struct FileRef {
+    int32_t handle;
+    int32_t memory;
+    int32_t swap;
+};
+
+FileRef file_of(std::span<int32_t> IFLTAB) {
+    return {ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY), ifl(IFLTAB, IFL_SWAP)};
+}
+
+std::size_t idx(int i) { return static_cast<std::size_t>(i); }
+
+bool belongs(int i, const FileRef& f) {
+    return KRDBUF.handle[idx(i)] == f.handle && KRDBUF.memory[idx(i)] == f.memory;
+}
+
+int find_held(int32_t record, const FileRef& f) {
+    for (int i = 0; i < kKrdBuffers; ++i)
+        if (KRDBUF.record[idx(i)] == record && belongs(i, f)) return i;
+    return -1;
+}
+
+void empty_buffer(int i) {
+    KRDBUF.record[idx(i)] = -1;
+    KRDBUF.save[idx(i)] = false;
+}
+
+// A word of a table that may be too short to hold it (reports only).
+int32_t word_or_zero(std::span<int32_t> IFLTAB, int word) {
+    return static_cast<std::size_t>(word) <= IFLTAB.size() ? IFLTAB[idx(word - 1)] : 0;
+}
+
+[[noreturn]] void short_array(Routine r, int64_t n, std::size_t size) {
+    krd_free("KRD: ", routine_name(r), " asked for ", n, " words of an array of ", static_cast<int64_t>(size));
+    ABORT();
+}
+
+// ---- messages --------------------------------------------------------------
+
+void buffer_table(bool all) {
+    std::array<std::string_view, kKrdBuffers> save{};
+    std::array<std::string_view, kKrdBuffers> lock{};
+    for (int i = 0; i < kKrdBuffers; ++i) {
+        save[idx(i)] = krd_tf(KRDBUF.save[idx(i)]);
+        lock[idx(i)] = krd_tf(KRDBUF.lock[idx(i)]);
+    }
+    krd_msg("(15X,A,6I7)", "Current Record:", KRDBUF.record);
+    krd_msg("(A,10X,6I7)", "Unit:", KRDBUF.handle);
+    if (all) krd_msg("(A,3X,6A7)", "Save Record:", save);
+    krd_msg("(A,3X,6I7)", "Write Flags:", KRDBUF.write);
+    if (all) {
+        krd_msg("(A,4X,6A7)", "Lock Flags:", lock);
+        krd_msg("(A,2X,6I7)", "Max File Rec:", KRDBUF.highest);
+    }
+}
+
+void entry_trace(Routine r, std::span<int32_t> IFLTAB, int32_t n, int32_t address, bool keep) {
+    int32_t rec = 0;
+    int32_t word = 0;
+    ZAD2RC(address, rec, word);
+    const bool get = r == Routine::Get;
+    krd_msg("(11X,A,A,A,I5)", "----KRD---Debug:  Enter ", routine_name(r), ";  Unit:", word_or_zero(IFLTAB, IFL_HANDLE));
+    krd_msg(get ? "(15X,A,I10,A,I7,A,I4,A,I6)" : "(15X,A,I9,A,I7,A,I4,A,I6)",
+            get ? "Read Address:" : "Write Address:", address, ",  Rec:", rec, ", Word:", word, ", Size:", n);
+    krd_msg("(15X,A,I2,A,I3,A,I8,A,A2)", "Lock:", word_or_zero(IFLTAB, IFL_KLOCK), ",  JBUFF:", KRDBUF.JBUFF,
+            ",  MXREC:", word_or_zero(IFLTAB, IFL_MXREC), ",  Save Buff:", krd_tf(keep));
+    buffer_table(true);
+}
+
+void exit_trace(Routine r, std::span<int32_t> IFLTAB) {
+    const int32_t fsize = root(IFLTAB, ROOT_FSIZE);
+    int32_t rec = 0;
+    int32_t word = 0;
+    ZAD2RC(fsize, rec, word);
+    krd_msg("(11X,A,A)", "-----KRD---Debug:  Exit ", routine_name(r));
+    krd_msg("(15X,A,I9,A,I7,A,I5,A)", "File Size:", fsize, " Words (", rec, " Records,", word, " Words)");
+    buffer_table(false);
+}
+
+bool keys_ok(std::span<int32_t> IFLTAB) {
+    return word_or_zero(IFLTAB, IFL_KEY1) == NKEY && word_or_zero(IFLTAB, IFL_KEY2) == NKEY &&
+           word_or_zero(IFLTAB, IFL_KEY3) == NKEY;
+}
+
+int32_t corrupt_key(Routine r, std::span<int32_t> IFLTAB) {
+    const bool get = r == Routine::Get;
+    krd_blank(3);
+    krd_msg("(A)", " ******** KRD: ERROR; IFLTAB HAS BECOME CORRUPT");
+    krd_msg("(A)", get ? "  This is due to a program error (array Overwritten)"
+                       : "  This is due to a program error (array overwritten)");
+    krd_msg(get ? "(A,I8,A,I8,A,3I8)" : "(A,I5,A,I8,A,3I8)", " UNIT =", word_or_zero(IFLTAB, IFL_UNIT), "  NKEY =",
+            NKEY, get ? "  KEYS 1, 3, 5 =" : "  KEYS 1, 2, 3 =", word_or_zero(IFLTAB, IFL_KEY1),
+            word_or_zero(IFLTAB, IFL_KEY2), word_or_zero(IFLTAB, IFL_KEY3));
+    krd_msg("(A)", " Note: All keys must equal NKEY and IFLTAB must be  dimensioned to 400");
+    krd_blank(2);
+    ZERLOG(IFLTAB, kErrKey, routine_name(r), "Corrupt Key");
+    return kErrKey;
+}
+
+int32_t bad_address(Routine r, std::span<int32_t> IFLTAB, int32_t address, int32_t n) {
+    int32_t rec = 0;
+    int32_t word = 0;
+    ZAD2RC(address, rec, word);
+    krd_blank(3);
+    krd_msg("(A)", " ********** KRD ******** ERROR DURING READ");
+    krd_msg("(A,A,A,I14,A,I14)", " ", routine_name(r), ", Invalid address:", address, ",  File Size:",
+            root(IFLTAB, ROOT_FSIZE));
+    krd_blank();
+    krd_msg("(A,I8,A,I8,A,I8,A,I8)", " UNIT =", ifl(IFLTAB, IFL_UNIT), " RECORD =", rec, "  WORD =", word,
+            "  SIZE:", n);
+    if (r == Routine::Get) krd_msg("(A,I12)", " ADDRESS: ", address);
+    ZERLOG(IFLTAB, kErrBadAddress, routine_name(r), "Bad Address");
+    return kErrBadAddress;
+}
+
+int32_t write_failed(Routine r, std::span<int32_t> IFLTAB, int32_t record, int32_t status) {
+    krd_blank(3);
+    krd_msg("(A)", " ********* KRD ********* ERROR ON WRITE REQUEST");
+    const int32_t unit = ifl(IFLTAB, IFL_UNIT);
+    switch (r) {
+    case Routine::Get:
+        krd_msg("(A,I8,A,I8)", " ROUTINE ZGTREC, RECORD =", record, "  STATUS =", status);
+        krd_msg("(A,7I9)", "  Record Buffer: ", 0, KRDBUF.record);
+        break;
+    case Routine::Put:
+        krd_msg("(A,2I10,A,I8)", " ROUTINE ZPTREC, Unit and Record:", unit, record, "  Status:", status);
+        krd_msg("(A,7I9)", "  Record Buffer: ", 0, KRDBUF.record);
+        break;
+    case Routine::Dump:
+        krd_msg("(A,2I8,A,2I8)", " ROUTINE ZBDUMP, UNIT, RECORD =", unit, record, "  STATUS =", status, 0);
+        krd_msg("(A,6I8)", "  Current Records: ", KRDBUF.record);
+        break;
+    }
+    ZERLOG(IFLTAB, kErrWrite, routine_name(r), r == Routine::Dump ? " " : "Write Error");
+    return kErrWrite;
+}
+
+// ---- physical transfers of one buffer --------------------------------------
+
+// Writes buffer i as its own record to its own file, with that file's byte
+// order and kind; on success clears its write flag and raises the served
+// file's MXREC when the buffer is that file's.
+int32_t write_buffer(Routine r, std::span<int32_t> IFLTAB, int i) {
+    const int32_t record = KRDBUF.record[idx(i)];
+    int32_t status = -1;
+    if (record >= 1) {
+        if (KRDBUF.memory[idx(i)] != 0)
+            ZMMWR(KRDBUF.handle[idx(i)], record, KRDBUF.words[idx(i)], KRECL, status);
+        else
+            ZPHWR(KRDBUF.handle[idx(i)], record, KRDBUF.words[idx(i)], KRECL, KRDBUF.swap[idx(i)], status);
+    }
+    if (status != 0) return write_failed(r, IFLTAB, record, status);
+    KRDBUF.write[idx(i)] = 0;
+    if (belongs(i, file_of(IFLTAB))) {
+        int32_t& mxrec = ifl(IFLTAB, IFL_MXREC);
+        mxrec = std::max(mxrec, record);
+    }
+    return 0;
+}
+
+// Reads record r of the file into buffer i (all zeros first, so a short read
+// leaves no stale words) and tags the buffer with it.
+int32_t read_buffer(int i, int32_t record, const FileRef& f) {
+    auto& words = KRDBUF.words[idx(i)];
+    words.fill(0);
+    int32_t status = 0;
+    if (f.memory != 0) ZMMRD(f.handle, record, words, KRECL, status);
+    else ZPHRD(f.handle, record, words, KRECL, f.swap, status);
+    KRDBUF.record[idx(i)] = record;
+    KRDBUF.handle[idx(i)] = f.handle;
+    KRDBUF.memory[idx(i)] = f.memory;
+    KRDBUF.swap[idx(i)] = f.swap;
+    KRDBUF.write[idx(i)] = 0;
+    return status;
+}
+
+// Chooses the buffer to take record r of a read: the first without its save
+// flag; when all are kept, a dump empties them first.
+int32_t choose_for_get(std::span<int32_t> IFLTAB, int& chosen) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < kKrdBuffers; ++i) {
+            if (!KRDBUF.save[idx(i)]) {
+                chosen = i;
+                return 0;
+            }
+        }
+        if (pass == 0)
+            if (const int32_t status = ZBDUMP(IFLTAB, 1); status != 0) return status;
+    }
+    chosen = 0;  // every buffer locked: cannot happen in this program
+    return 0;
+}
+
+// Chooses the buffer to take record r of a write: the first without its
+// save flag, else the first holding a record above the file's MXREC, else 6.
+int choose_for_put(std::span<int32_t> IFLTAB) {
+    for (int i = 0; i < kKrdBuffers; ++i)
+        if (!KRDBUF.save[idx(i)]) return i;
+    const int32_t mxrec = ifl(IFLTAB, IFL_MXREC);
+    for (int i = 0; i < kKrdBuffers; ++i)
+        if (KRDBUF.record[idx(i)] > mxrec) return i;
+    return kKrdBuffers - 1;
+}
+
+// Writes the chosen buffer out when it holds changes. A write makes sure no
+// record is written far past the last one on disk: when the buffer's record
+// lies more than one beyond the highest it saw, every changed buffer above
+// that highest record goes out first, in buffer order.
+int32_t make_room(Routine r, std::span<int32_t> IFLTAB, int i) {
+    if (KRDBUF.write[idx(i)] == 0) return 0;
+    if (KRDBUF.record[idx(i)] < 1) return write_failed(r, IFLTAB, KRDBUF.record[idx(i)], 0);
+    const int32_t highest = KRDBUF.highest[idx(i)];
+    if (r == Routine::Put && highest + 1 < KRDBUF.record[idx(i)]) {
+        for (int j = 0; j < kKrdBuffers; ++j) {
+            if (KRDBUF.write[idx(j)] != 0 && KRDBUF.record[idx(j)] > highest)
+                if (const int32_t status = write_buffer(r, IFLTAB, j); status != 0) return status;
+        }
+        return 0;
+    }
+    return write_buffer(r, IFLTAB, i);
+}
+
+// Buffer for record r of a write: held, or chosen and emptied of changes.
+int32_t buffer_for_put(std::span<int32_t> IFLTAB, int32_t record, const FileRef& f, int& i, bool& held) {
+    i = find_held(record, f);
+    held = i >= 0;
+    if (held) return 0;
+    i = choose_for_put(IFLTAB);
+    return make_room(Routine::Put, IFLTAB, i);
+}
+
+// Fills buffer i for words w1..w2 of record r about to be written: a whole
+// record needs nothing; a record of the never-written part written from its
+// first word is zeroed after the span (with the end marker when the file
+// ends there); anything else is read first.
+void prepare_for_put(std::span<int32_t> IFLTAB, int i, int32_t record, int32_t w1, int32_t w2, bool latend,
+                     const FileRef& f) {
+    if (w1 == 1 && w2 == KRECL) return;
+    auto& words = KRDBUF.words[idx(i)];
+    if (latend && w1 == 1) {
+        int32_t from = w2 + 1;
+        const int64_t next_address = int64_t{KRECL} * (record - 1) + w2 + 1;
+        if (root(IFLTAB, ROOT_FSIZE) <= next_address) {
+            words[idx(w2)] = KENDMK;
+            ++from;
+        }
+        if (KRDSET.MLEVEL >= 14)
+            krd_msg("(4X,A,I7,A,I4,A,I4)", "---ZPTREC;  Zeroing Rec:", record, ", From:", from, ", To:", KRECL);
+        std::fill(words.begin() + (from - 1), words.end(), 0);
+        return;
+    }
+    read_buffer(i, record, f);  // a short read is accepted as it comes
+}
+
+void mark_written(std::span<int32_t> IFLTAB, int i, int32_t record, const FileRef& f, bool keep) {
+    KRDBUF.write[idx(i)] = 1;
+    KRDBUF.record[idx(i)] = record;
+    KRDBUF.handle[idx(i)] = f.handle;
+    KRDBUF.memory[idx(i)] = f.memory;
+    KRDBUF.swap[idx(i)] = f.swap;
+    KRDBUF.highest[idx(i)] = ifl(IFLTAB, IFL_MXREC);
+    if (keep) KRDBUF.save[idx(i)] = true;
+}
+
+}  // namespace
+
+void krd_buffers_reset() {
+    KRDBUF.record.fill(-1);
+    KRDBUF.write.fill(0);
+    KRDBUF.save.fill(false);
+    KRDBUF.lock.fill(false);
+    KRDBUF.highest.fill(0);
+    KRDBUF.JBUFF = 0;
+}
+
+int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, int32_t address, bool keep) {
+    if (KRDSET.MLEVEL >= 14) entry_trace(Routine::Get, IFLTAB, n, address, keep);
+    if (!keys_ok(IFLTAB)) return corrupt_key(Routine::Get, IFLTAB);
+
+    const int32_t fsize = root(IFLTAB, ROOT_FSIZE);
+    if (address < 1 || address > int64_t{fsize} + kReadSlack) return bad_address(Routine::Get, IFLTAB, address, n);
+    if (n <= 0) {
+        if (KRDSET.MLEVEL >= 14) exit_trace(Routine::Get, IFLTAB);
+        return 0;
+    }
+    if (static_cast<std::size_t>(n) > array.size()) short_array(Routine::Get, n, array.size());
+
+    const FileRef f = file_of(IFLTAB);
+    int32_t record = 0;
+    int32_t word = 0;
+    ZAD2RC(address, record, word);
+    int32_t copied = 0;
+    while (copied < n) {
+        int i = find_held(record, f);
+        if (i < 0) {
+            if (const int32_t status = choose_for_get(IFLTAB, i); status != 0) return status;
+            if (const int32_t status = make_room(Routine::Get, IFLTAB, i); status != 0) return status;
+            const int32_t status = read_buffer(i, record, f);
+            if (status < 0) {
+                if (record == 1 && fsize == 0) {
+                    KRDBUF.words[idx(i)].fill(0);
+                } else if (record != ifl(IFLTAB, IFL_MXREC)) {
+                    empty_buffer(i);
+                    int32_t rec1 = 0;
+                    int32_t word1 = 0;
+                    ZAD2RC(address, rec1, word1);
+                    krd_blank(3);
+                    krd_msg("(A)", " ********* KRD ******** ERROR DURING READ");
+                    krd_msg("(A,I9,A,I8,A,2I8)", " ZGTREC, ADDRESS:", address, "  RECORD:", record, "  STATUS:",
+                            status, 0);
+                    krd_msg("(A,I8,A,I8,A,I8,A,I8)", " UNIT =", ifl(IFLTAB, IFL_UNIT), " RECORD =", rec1,
+                            "  WORD =", word1, "  SIZE:", n);
+                    krd_msg("(A,I12)", " ADDRESS: ", address);
+                    ZERLOG(IFLTAB, kErrRead, "ZGTREC", "Error on Read");
+                    return kErrRead;
+                }
+            }
+        }
+        const int32_t m = std::min(n - copied, KRECL + 1 - word);
+        const auto& words = KRDBUF.words[idx(i)];
+        std::copy_n(words.begin() + (word - 1), m, array.begin() + copied);
+        if (keep) KRDBUF.save[idx(i)] = true;
+        KRDBUF.JBUFF = i + 1;
+        copied += m;
+        ++record;
+        word = 1;
+    }
+    if (KRDSET.MLEVEL >= 14) exit_trace(Routine::Get, IFLTAB);
+    return 0;
+}
+
+int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, int32_t address, bool keep) {
+    if (KRDSET.MLEVEL >= 14) entry_trace(Routine::Put, IFLTAB, n, address, keep);
+    if (!keys_ok(IFLTAB)) return corrupt_key(Routine::Put, IFLTAB);
+
+    if (ifl(IFLTAB, IFL_RDONLY) == 1) {
+        // Nothing is written and the file is not stamped.
+        krd_msg("(2X,A,I5,A)", "-----KRD---ZPTREC;  Unit", ifl(IFLTAB, IFL_UNIT),
+                ":  File has been Placed in a Read Access Only Mode");
+        ++KRDBUF.refusals;
+        if (KRDBUF.refusals >= kMaxRefusals) {
+            krd_msg("(A)", " *** Excess Write with Read Only Errors ***");
+            ZERLOG(IFLTAB, kErrReadOnly, "ZPTREC", "Excess Read Only Errors");
+            return kErrReadOnly;
+        }
+        return kKrdRefused;
+    }
+
+    // Words to store, and the fill value in fill mode.
+    int64_t count = n;
+    const bool fill = n < 0;
+    int32_t fill_value = 0;
+    if (fill) {
+        if (array.empty()) short_array(Routine::Put, 1, 0);
+        if (n == -1) {
+            count = array[0] < 0 ? -int64_t{array[0]} : int64_t{array[0]};
+            array[0] = 0;
+        } else {
+            count = -int64_t{n};
+            fill_value = array[0];
+        }
+    } else if (static_cast<std::size_t>(n) > array.size()) {
+        short_array(Routine::Put, n, array.size());
+    }
+    if (address < 1 || address + count - 1 > std::numeric_limits<int32_t>::max())
+        return bad_address(Routine::Put, IFLTAB, address, n);
+
+    const FileRef f = file_of(IFLTAB);
+    int32_t record = 0;
+    int32_t word = 0;
+    ZAD2RC(address, record, word);
+    int64_t stored = 0;
+    int32_t w2 = 0;
+    int last = 0;
+    do {
+        const int32_t w1 = word;
+        const auto m = static_cast<int32_t>(std::min<int64_t>(count - stored, KRECL + 1 - w1));
+        w2 = w1 + m - 1;
+        const bool latend = int64_t{KRECL} * (record - 1) + w2 >= ifl(IFLTAB, IFL_NEVERW);
+        int i = 0;
+        bool held = false;
+        if (const int32_t status = buffer_for_put(IFLTAB, record, f, i, held); status != 0) return status;
+        if (KRDSET.MLEVEL >= 11)
+            krd_msg("(4X,A,I7,A,I3,A,A2)", "----ZPTREC, Record:", record, "  JBUFF:", i + 1, "  LATEND:",
+                    krd_tf(latend));
+        if (!held) prepare_for_put(IFLTAB, i, record, w1, w2, latend, f);
+        mark_written(IFLTAB, i, record, f, keep);
+        auto& words = KRDBUF.words[idx(i)];
+        if (fill) std::fill_n(words.begin() + (w1 - 1), m, fill_value);
+        else std::copy_n(array.begin() + stored, m, words.begin() + (w1 - 1));
+        KRDBUF.JBUFF = i + 1;
+        last = i;
+        stored += m;
+        ++record;
+        word = 1;
+    } while (stored < count);
+
+    // Writing into the never-written part moves its start; a span ending on
+    // a record's last word also brings the next record into a buffer,
+    // zeroed, so the file never ends inside a record on disk.
+    const int64_t end = address + count;
+    int32_t& neverw = ifl(IFLTAB, IFL_NEVERW);
+    if (end >= neverw) {
+        neverw = static_cast<int32_t>(end);
+        if (w2 == KRECL && record > 0) {
+            int i = 0;
+            bool held = false;
+            if (const int32_t status = buffer_for_put(IFLTAB, record, f, i, held); status != 0) return status;
+            if (!held) prepare_for_put(IFLTAB, i, record, 1, 0, true, f);
+            mark_written(IFLTAB, i, record, f, keep);
+        }
+    }
+    KRDBUF.JBUFF = last + 1;
+
+    if (ifl(IFLTAB, IFL_WRITTEN) == 0) {
+        TXTPCK(KRDSET.run_date.view(), 1, KDATEC, ifl_words(IFLTAB, ifl_root_word(ROOT_LWDATE), KDATEW), 1);
+        TXTPCK(KRDSET.run_time.view(), 1, KTIMEC, ifl_words(IFLTAB, ifl_root_word(ROOT_LWTIME), KTIMEW), 1);
+        ifl(IFLTAB, IFL_WRITTEN) = 1;
+    }
+    if (KRDSET.MLEVEL >= 14) exit_trace(Routine::Put, IFLTAB);
+    return 0;
+}
+
+int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN) {
+    const bool trace = KRDSET.MLEVEL >= 10;
+    if (trace) {
+        krd_msg("(4X,A,I5,A,I4)", "-----KRD---ZBDUMP:  Dump Buffers for unit:", ifl(IFLTAB, IFL_UNIT), ",  Handle:",
+                ifl(IFLTAB, IFL_HANDLE));
+        krd_msg("(9X,A,I4,A,I6)", "Min Buffer:", JMIN, ",  Max Record:", ifl(IFLTAB, IFL_MXREC));
+        if (KRDSET.MLEVEL >= 12) buffer_table(true);
+    }
+    if (JMIN < 0 || JMIN > kKrdBuffers) {
+        krd_free("ZBDUMP:  Illegal Arguments", JMIN);
+        JMIN = 1;
+    }
+    if (JMIN == 0) JMIN = 1;
+    const auto emptied = [JMIN](int i) { return i + 1 >= JMIN; };
+    const auto writable = [](int i) {
+        return KRDBUF.record[idx(i)] >= 1 && KRDBUF.write[idx(i)] != 0 && !KRDBUF.lock[idx(i)];
+    };
+
+    // New records first, in buffer order, so the file grows without holes.
+    for (int i = 0; i < kKrdBuffers; ++i) {
+        if (writable(i) && KRDBUF.record[idx(i)] > KRDBUF.highest[idx(i)]) {
+            if (const int32_t status = write_buffer(Routine::Dump, IFLTAB, i); status != 0) return status;
+            if (emptied(i)) empty_buffer(i);
+        }
+    }
+    if (trace) krd_free("After Statement 120");
+
+    // Then the root record.
+    for (int i = 0; i < kKrdBuffers; ++i) {
+        if (writable(i) && KRDBUF.record[idx(i)] == 1) {
+            if (const int32_t status = write_buffer(Routine::Dump, IFLTAB, i); status != 0) return status;
+            if (emptied(i)) empty_buffer(i);
+        }
+    }
+    if (trace) krd_free("After Statement 140");
+
+    // Then runs of consecutive records of one file.
+    for (int i = 0; i + 1 < kKrdBuffers; ++i) {
+        const auto a = idx(i);
+        const auto b = idx(i + 1);
+        if (KRDBUF.write[a] != 0 && KRDBUF.write[b] != 0 && KRDBUF.handle[b] == KRDBUF.handle[a] &&
+            KRDBUF.memory[b] == KRDBUF.memory[a] && KRDBUF.record[b] == KRDBUF.record[a] + 1 &&
+            KRDBUF.record[b] > 10) {
+            if (const int32_t status = write_buffer(Routine::Dump, IFLTAB, i); status != 0) return status;
+            if (emptied(i)) empty_buffer(i);
+        }
+    }
+    if (trace) krd_free("After Statement 160");
+
+    // Then the rest, from buffer 6 down.
+    for (int i = kKrdBuffers - 1; i >= 0; --i) {
+        if (KRDBUF.lock[idx(i)]) continue;
+        if (writable(i))
+            if (const int32_t status = write_buffer(Routine::Dump, IFLTAB, i); status != 0) return status;
+        if (emptied(i)) empty_buffer(i);
+    }
+    if (trace) krd_msg("(4X,A)", "-----KRD---ZBDUMP:  Exit");
+    return 0;
+}
+
+int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep) {
+    if (KRDSET.MLEVEL >= 15)
+        krd_msg("(11X,A,I5)", "----KRD---Debug:  Enter ZRDPRM;  Unit:", ifl(IFLTAB, IFL_HANDLE));
+    const FileRef f = file_of(IFLTAB);
+    const int i = find_held(1, f);
+    if (i >= 0 && KRDBUF.write[idx(i)] == 0) empty_buffer(i);
+    return ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, keep);
+}

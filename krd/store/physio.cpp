@@ -1,0 +1,224 @@
+#include "krd/store/physio.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "krd/store/ifltab.h"
+#include "krd/store/krdlib.h"
+#include "support/filehandle.h"
+#include "support/process.h"
+
+namespace {
+
+// The in-memory file areas, slot n at index n - 1.
+std::array<std::vector<std::byte>, kKrdMemorySlots> memory_areas;
+
+uint32_t reverse_bytes(uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
+}
+int32_t reverse_word(int32_t w) {
+    return static_cast<int32_t>(reverse_bytes(static_cast<uint32_t>(w)));
+}
+
+// Word count of a record transfer, bounded by the record and the buffer.
+std::size_t record_words(int32_t count, std::size_t buffer_size) {
+    return std::min<std::size_t>({static_cast<std::size_t>(std::max(count, 0)), static_cast<std::size_t>(KRECL),
+                                  buffer_size});
+}
+
+int64_t record_offset(int32_t record) { return (static_cast<int64_t>(record) - 1) * KRECB; }
+
+// The system's last error becomes the library's first error.
+void note_system_error() {
+    KRDSET.first_error = ERRNUM();
+    SYSERR(KRDSET.first_error_text.span());
+}
+
+std::vector<std::byte>* slot_area(int32_t slot) {
+    if (slot < 1 || slot > kKrdMemorySlots) return nullptr;
+    return &memory_areas[static_cast<std::size_t>(slot - 1)];
+}
+
+}  // namespace
+
+void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
+           int32_t& status) {
+    if (KRDSET.MLEVEL >= 10)
+        krd_msg("(2X,A,I5,A,I8)", "+++++KRD+++Debug: Physical  Read;  Unit", handle, "  Record", record);
+
+    const std::size_t nwords = record_words(count, buffer.size());
+    std::array<std::byte, KRECC> area{};
+    status = 0;
+    int64_t position = 0;
+    HSEEK8(handle, 0, record_offset(record), position, status);
+    int32_t nread = 0;
+    if (status == 0) {
+        int32_t rstatus = 0;
+        HREAD(handle, area, static_cast<int32_t>(nwords * 4), rstatus, nread);
+        if (nread < static_cast<int32_t>(nwords * 4)) status = -1;
+    }
+    // Words not read stay zero: a short record never carries stale words.
+    std::memcpy(buffer.data(), area.data(), nwords * 4);
+    if (swap != 0)
+        for (std::size_t i = 0; i < nwords; ++i) buffer[i] = reverse_word(buffer[i]);
+    if (status != 0) note_system_error();
+}
+
+void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int32_t count, int32_t swap,
+           int32_t& status) {
+    if (KRDSET.MLEVEL >= 10)
+        krd_msg("(2X,A,I5,A,I8,A,I3)", "=====KRD===Debug: Physical Write;  Unit", handle, "  Record", record,
+                ",  Swap:", swap);
+
+    status = 0;
+    const std::size_t nwords = record_words(count, buffer.size());
+    std::array<int32_t, KRECB / 4> area{};  // the 4 bytes after the record stay zero
+    for (std::size_t i = 0; i < nwords; ++i) area[i] = swap != 0 ? reverse_word(buffer[i]) : buffer[i];
+    std::array<std::byte, KRECB> bytes{};
+    std::memcpy(bytes.data(), area.data(), bytes.size());
+
+    int64_t position = 0;
+    HSEEK8(handle, 0, record_offset(record), position, status);
+    int32_t written = 0;
+    if (status == 0) {
+        int32_t wstatus = 0;
+        HWRITE(handle, bytes, KRECB, wstatus, written);
+        if (written < KRECB) status = -1;
+    }
+    if (status == 0) return;
+
+    note_system_error();
+    if (KRDSET.MLEVEL >= 1) {
+        krd_blank();
+        krd_msg("(A)", " ********* KRD ******** ERROR DURING WRITE");
+        krd_msg("(A,I6,A,I6,A,I6)", " Unit:", handle, "  Number requested:", KRECB, "  Number written:", written);
+        krd_msg("(A,I6)", " Error code:", KRDSET.first_error);
+        krd_msg("(A,A)", " Error message: ", KRDSET.first_error_text.view());
+        krd_blank();
+    }
+}
+
+void ZMMRD(int32_t slot, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t& status) {
+    if (KRDSET.MLEVEL >= 10)
+        krd_msg("(2X,A,I4,A,I8)", "=====KRD===Debug: Read from memory;  array", slot, "  Record", record);
+
+    const std::size_t nwords = record_words(count, buffer.size());
+    const std::vector<std::byte>* area = slot_area(slot);
+    const int64_t offset = record_offset(record);
+    const int64_t size = area != nullptr ? static_cast<int64_t>(area->size()) : 0;
+    status = 0;
+    if (area == nullptr || record < 1 || !ZMMCPO(*area, offset / 4, buffer, static_cast<int32_t>(nwords))) {
+        if (KRDSET.MLEVEL >= 0) {
+            krd_msg("(2X,A,I12)", "**** Invalid memory location, record:", record);
+            krd_msg("(2X,A,I12,A,I12)", "     Offset location:", offset, ",  Memory size:", size);
+        }
+        status = -1;
+    }
+}
+
+void ZMMWR(int32_t slot, int32_t record, std::span<const int32_t> buffer, int32_t count, int32_t& status) {
+    if (KRDSET.MLEVEL >= 10)
+        krd_msg("(2X,A,I4,A,I8)", "=====KRD===Debug: Write to memory;  array", slot, "  Record", record);
+
+    status = -1;
+    std::vector<std::byte>* area = slot_area(slot);
+    if (area == nullptr || record < 1) return;
+    const std::size_t nwords = record_words(count, buffer.size());
+    const int64_t offset = record_offset(record);
+    const int64_t needed = offset + static_cast<int64_t>(nwords) * 4;
+    // Grow by a tenth, at least 100,000 and at most 5,000,000 bytes at a
+    // time, until the record fits.
+    while (static_cast<int64_t>(area->size()) < needed) {
+        const int64_t size = static_cast<int64_t>(area->size());
+        const int64_t growth = std::clamp<int64_t>(size / 10, 100000, 5000000);
+        reallocatememc(slot, size + growth, status);
+        if (status != 0) return;
+    }
+    status = ZMMCPI(*area, offset / 4, buffer, static_cast<int32_t>(nwords)) ? 0 : -1;
+}
+
+bool ZMMCPO(std::span<const std::byte> area, int64_t offset, std::span<int32_t> buffer, int32_t count) {
+    if (offset < 0 || count < 0 || static_cast<std::size_t>(count) > buffer.size()) return false;
+    const auto first = static_cast<uint64_t>(offset) * 4;
+    const auto nbytes = static_cast<uint64_t>(count) * 4;
+    if (first > area.size() || nbytes > area.size() - first) return false;
+    if (nbytes > 0) std::memcpy(buffer.data(), area.data() + first, nbytes);
+    return true;
+}
+
+bool ZMMCPI(std::span<std::byte> area, int64_t offset, std::span<const int32_t> buffer, int32_t count) {
+    if (offset < 0 || count < 0 || static_cast<std::size_t>(count) > buffer.size()) return false;
+    const auto first = static_cast<uint64_t>(offset) * 4;
+    const auto nbytes = static_cast<uint64_t>(count) * 4;
+    if (first > area.size() || nbytes > area.size() - first) return false;
+    if (nbytes > 0) std::memcpy(area.data() + first, buffer.data(), nbytes);
+    return true;
+}
+
+void reallocatememc(int32_t slot, int64_t nbytes, int32_t& status) {
+    status = -1;
+    std::vector<std::byte>* area = slot_area(slot);
+    if (area == nullptr || nbytes < 0) return;
+    try {
+        area->resize(static_cast<std::size_t>(nbytes));
+    } catch (const std::bad_alloc&) {
+        return;
+    } catch (const std::length_error&) {
+        return;
+    }
+    status = 0;
+    std::array<char, 32> hex{};
+    const auto address = reinterpret_cast<std::uintptr_t>(area->data());
+    const auto r = std::to_chars(hex.data(), hex.data() + hex.size(), address, 16);
+    const std::string line = "\nEnter reallocatememc, address = " + std::string(hex.data(), r.ptr) +
+                             "h, nbytes = " + std::to_string(nbytes) + "\n\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+int64_t krd_memory_size(int32_t slot) {
+    const std::vector<std::byte>* area = slot_area(slot);
+    return area != nullptr ? static_cast<int64_t>(area->size()) : 0;
+}
+
+void krd_memory_reset() {
+    for (auto& area : memory_areas) std::vector<std::byte>().swap(area);
+}
+
+void ZAD2RC(int32_t address, int32_t& record, int32_t& word) {
+    const int64_t r = (int64_t{address} - 1) / KRECL + 1;
+    record = static_cast<int32_t>(r);
+    word = static_cast<int32_t>(address - int64_t{KRECL} * (r - 1));
+}
+
+void ZRC2AD(int32_t& address, int32_t record, int32_t word) {
+    address = static_cast<int32_t>(int64_t{KRECL} * (record - 1) + word);
+}
+
+void ZBYTRV(int32_t in, int32_t& out) { out = reverse_word(in); }
+
+void ZBYTRA(std::span<int32_t> words, int32_t count) {
+    const std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), words.size());
+    for (std::size_t i = 0; i < n; ++i) words[i] = reverse_word(words[i]);
+}
+
+void ZDPXCH(std::span<int32_t> words, int32_t count) {
+    const std::size_t n = std::min(static_cast<std::size_t>(std::max(count, 0)), words.size());
+    for (std::size_t i = 0; i + 1 < n; i += 2) std::swap(words[i], words[i + 1]);
+}
+
+void ZFLSHD(int32_t handle, int32_t& status) {
+    int rc = 0;
+    do {
+        rc = ::fsync(handle);
+    } while (rc != 0 && errno == EINTR);
+    status = rc == 0 ? 0 : -1;
+}

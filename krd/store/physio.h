@@ -1,0 +1,67 @@
+// Physical record transfer: word addresses and records, whole-record reads
+// and writes on disk or in memory, byte reversal and double-word exchange,
+// and flushing a file to disk.
+//
+// Word address a (from 1) lies in record (a - 1) / 127 + 1 at word
+// a - 127 x (record - 1). Record r occupies the 512 bytes from byte
+// (r - 1) x 512: its 127 words and 4 bytes that belong to no record. A record
+// read takes 508 bytes, a record write sends all 512 (the last 4 are zero).
+//
+// Statuses: 0 success, negative failure. The transfers never stop the run;
+// a failed disk transfer puts the system's last error into the library's
+// first error code and text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Reads record `record` of a disk file into buffer (count words, at most 127).
+// With swap, every word has its bytes reversed. A short read (the record lies
+// at or beyond the end of the file) gives status -1; the words not read are
+// zero.
+void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
+           int32_t& status);
+// Writes buffer (count words, at most 127) as record `record` of a disk file,
+// padded with zeros to 512 bytes; with swap, bytes reversed. A short or failed
+// write gives -1 and a report at level 1 or more.
+void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int32_t count,
+           int32_t swap, int32_t& status);
+
+// In-memory files: 10 slots (1-10), each a growable area laid out like a
+// disk file. Unreachable from this program; bounds-checked throughout.
+constexpr int kKrdMemorySlots = 10;
+// Reads record `record` of an in-memory file: -1 when the record does not lie
+// wholly inside the area (reported unless the message level is negative).
+void ZMMRD(int32_t slot, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t& status);
+// Writes record `record` of an in-memory file, growing its area until it
+// fits; -1 when the area cannot grow (nothing written).
+void ZMMWR(int32_t slot, int32_t record, std::span<const int32_t> buffer, int32_t count,
+           int32_t& status);
+// Copies count words from the area, starting after `offset` words, into the
+// buffer; false (nothing copied) when either side is too short.
+bool ZMMCPO(std::span<const std::byte> area, int64_t offset, std::span<int32_t> buffer, int32_t count);
+// Copies count words of the buffer into the area, starting after `offset` words.
+bool ZMMCPI(std::span<std::byte> area, int64_t offset, std::span<const int32_t> buffer, int32_t count);
+// Gives the slot's area nbytes bytes, keeping its contents; status -1 when
+// the slot is invalid or the memory cannot be had.
+void reallocatememc(int32_t slot, int64_t nbytes, int32_t& status);
+// Size in bytes of a slot's area (0 for an invalid slot).
+int64_t krd_memory_size(int32_t slot);
+// Frees every in-memory area (tests).
+void krd_memory_reset();
+
+// Address conversions.
+void ZAD2RC(int32_t address, int32_t& record, int32_t& word);
+void ZRC2AD(int32_t& address, int32_t record, int32_t word);
+
+// out = in with its four bytes in reverse order.
+void ZBYTRV(int32_t in, int32_t& out);
+// Reverses the bytes of each of the first count words in place.
+void ZBYTRA(std::span<int32_t> words, int32_t count);
+// Exchanges words 2k-1 and 2k for the count / 2 whole pairs of the first
+// count words; never touches a word past count (or past the array).
+void ZDPXCH(std::span<int32_t> words, int32_t count);
+
+// Asks the system to write the file's cached data to disk: 0, or -1.
+void ZFLSHD(int32_t handle, int32_t& status);

@@ -1,0 +1,134 @@
+#include "krd/store/physio.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "krd_fixture.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+class Physio : public krdtest::KrdFixture {
+protected:
+    void TearDown() override {
+        krd_memory_reset();
+        KrdFixture::TearDown();
+    }
+};
+
+TEST(Addresses, RecordAndWord) {
+    struct Case {
+        int32_t address, record, word;
+    };
+    for (const Case& c : {Case{1, 1, 1}, Case{127, 1, 127}, Case{128, 2, 1}, Case{255, 3, 1},
+                          Case{2147483647, 16909321, 7}}) {
+        int32_t r = 0;
+        int32_t w = 0;
+        ZAD2RC(c.address, r, w);
+        EXPECT_EQ(r, c.record) << c.address;
+        EXPECT_EQ(w, c.word) << c.address;
+        int32_t a = 0;
+        ZRC2AD(a, c.record, c.word);
+        EXPECT_EQ(a, c.address);
+    }
+}
+
+TEST(WordOrder, ByteReversalAndDoubleWords) {
+    int32_t out = 0;
+    ZBYTRV(0x01020304, out);
+    EXPECT_EQ(out, 0x04030201);
+
+    std::array<int32_t, 5> w{1, 2, 3, 4, 5};
+    ZDPXCH(w, 4);
+    EXPECT_EQ(w, (std::array<int32_t, 5>{2, 1, 4, 3, 5}));
+    ZDPXCH(w, 0);
+    EXPECT_EQ(w, (std::array<int32_t, 5>{2, 1, 4, 3, 5}));
+    // An odd count exchanges whole pairs only: the word past the count stays.
+    ZDPXCH(w, 3);
+    EXPECT_EQ(w, (std::array<int32_t, 5>{1, 2, 4, 3, 5}));
+    std::array<int32_t, 3> small{1, 2, 3};
+    ZDPXCH(small, 4);  // never past the array
+    EXPECT_EQ(small, (std::array<int32_t, 3>{2, 1, 3}));
+}
+
+TEST_F(Physio, DiskRecords) {
+    const int fd = make_file("p.krd", {filled(0), filled(127)});
+    std::array<int32_t, KRECL> buf{};
+    int32_t status = 1;
+    ZPHRD(fd, 2, buf, KRECL, 0, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(buf[0], 128);
+
+    // Record 3 of a 1024-byte file: short read, words zero, error noted.
+    buf.fill(7);
+    KRDSET.first_error = 0;
+    ZPHRD(fd, 3, buf, KRECL, 0, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(buf, (std::array<int32_t, KRECL>{}));
+    EXPECT_NE(KRDSET.first_error_text, "");
+
+    // Swapped: stored bytes 00 00 00 01 read as the word 1, and go back as
+    // they were.
+    std::array<unsigned char, 4> bytes{0, 0, 0, 1};
+    ASSERT_EQ(::pwrite(fd, bytes.data(), 4, 0), 4);
+    ZPHRD(fd, 1, buf, KRECL, 1, status);
+    EXPECT_EQ(buf[0], 1);
+    ZPHWR(fd, 1, buf, KRECL, 1, status);
+    EXPECT_EQ(status, 0);
+    std::array<unsigned char, 4> back{};
+    ASSERT_EQ(::pread(fd, back.data(), 4, 0), 4);
+    EXPECT_EQ(back, bytes);
+
+    // A write sends 512 bytes: record 5 makes the file 2560 bytes long.
+    ZPHWR(fd, 5, buf, KRECL, 0, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_END), 2560);
+
+    ZPHWR(-1, 1, buf, KRECL, 0, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_THAT(messages(), HasSubstr(" ********* KRD ******** ERROR DURING WRITE\n"
+                                      " Unit:    -1  Number requested:   512  Number written:     0\n"));
+
+    ZFLSHD(fd, status);
+    EXPECT_EQ(status, 0);
+    ZFLSHD(-1, status);
+    EXPECT_EQ(status, -1);
+}
+
+TEST_F(Physio, MemoryRecords) {
+    std::array<int32_t, KRECL> buf = filled(0);
+    int32_t status = 1;
+    ZMMWR(3, 1, buf, KRECL, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(krd_memory_size(3), 100000);
+
+    std::array<int32_t, KRECL> back{};
+    ZMMRD(3, 1, back, KRECL, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(back, buf);
+
+    // A record not wholly inside the area is refused, nothing copied.
+    back.fill(0);
+    ZMMRD(3, 196, back, KRECL, status);  // starts at 99840, ends past 100000
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(back, (std::array<int32_t, KRECL>{}));
+    EXPECT_THAT(messages(), HasSubstr("  **** Invalid memory location, record:         196\n"));
+    ZMMRD(0, 1, back, KRECL, status);
+    EXPECT_EQ(status, -1);
+    ZMMWR(11, 1, buf, KRECL, status);
+    EXPECT_EQ(status, -1);
+
+    // Growth repeats until the record fits; past 50,000,000 bytes it is
+    // 5,000,000 a time.
+    ZMMWR(4, 1000, buf, KRECL, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(krd_memory_size(4), 999 * 512 + 508);
+    reallocatememc(5, 50000000, status);
+    ASSERT_EQ(status, 0);
+    ZMMWR(5, 50000000 / 512 + 1, buf, KRECL, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(krd_memory_size(5), 55000000);
+}
+
+}  // namespace
