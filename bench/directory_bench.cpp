@@ -1,0 +1,124 @@
+// Directory throughput: 100,000 distinct pathnames of 40 to 60 characters
+// written into a new class-8 file, then each looked up once. Reports records
+// per second for each phase.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "krd/store/buffers.h"
+#include "krd/store/ifltab.h"
+#include "krd/store/krdlib.h"
+#include "krd/store/lookup.h"
+#include "krd/store/multiuser.h"
+#include "krd/store/recwrite.h"
+#include "krd/store/zopen.h"
+#include "support/fixtext.h"
+
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr int kDataWords = 10;
+
+std::filesystem::path work_dir() {
+    static const std::filesystem::path dir = [] {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "dirbenchXXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+        return std::filesystem::path(tmpl);
+    }();
+    return dir;
+}
+
+// Pathname k, 40 to 60 characters.
+std::string path_of(int k) {
+    std::string p = "/BASIN/LOC" + std::to_string(k) + "/FLOW/01JAN2000/1HOUR/RUN";
+    const std::size_t length = 40 + static_cast<std::size_t>(k % 21);
+    if (p.size() + 1 < length) p.append(length - p.size() - 1, 'X');
+    return p + "/";
+}
+
+std::vector<int32_t>& table() {
+    static std::vector<int32_t> t(IFL_CALLER_SIZE);
+    return t;
+}
+
+void open_file(bool create) {
+    const std::string name = (work_dir() / "bench.krd").string();
+    if (create) {
+        std::filesystem::remove(name);
+        ZSET("HSIZ", "", 8);
+    }
+    ZSET("MLVL", "", 1);
+    std::fill(table().begin(), table().end(), 0);
+    int32_t status = 0;
+    ZOPEN(table(), name, status);
+    if (status != 0) std::abort();
+}
+
+// Runs one phase over every record on a freshly opened file; `record`
+// returns false for a record that went wrong.
+template <class F>
+void run_phase(benchmark::State& state, bool create, F record) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        open_file(create);
+        state.ResumeTiming();
+        std::span<int32_t> t = table();
+        int failed = 0;
+        for (int k = 0; k < kRecords; ++k) {
+            FixedText<64> path(path_of(k));
+            int32_t npath = static_cast<int32_t>(path.trimmed().size());
+            if (!record(t, path, npath)) ++failed;
+        }
+        state.PauseTiming();
+        if (failed != 0 || root(t, ROOT_NREC) != kRecords) state.SkipWithError("records went wrong");
+        ZCLOSE(t);
+        state.ResumeTiming();
+    }
+    state.counters["records/s"] = benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+
+void BM_WriteNewRecords(benchmark::State& state) {
+    run_phase(state, true, [](std::span<int32_t> t, FixedText<64>& path, int32_t npath) {
+        int32_t nuhead = 0;
+        int32_t ndata = 0;
+        bool found = false;
+        KRDUPD.inside_update = true;
+        ZMULTU(t, true, true);
+        ZCHECK(t, path.span(), npath, nuhead, ndata, found);
+        ZNWRIT(t, path.view(), npath, 0, 0, 0, kDataWords);
+        std::vector<int32_t> words(kDataWords, 7);
+        ZPTREC(t, words, kDataWords, krd_info_word(KRDWRK.NPW + INF_DATADR), false);
+        ZMULTU(t, false, true);
+        KRDUPD.inside_update = false;
+        return !found;
+    });
+}
+
+void BM_LookUpEachRecord(benchmark::State& state) {
+    run_phase(state, false, [](std::span<int32_t> t, FixedText<64>& path, int32_t npath) {
+        int32_t nuhead = 0;
+        int32_t ndata = 0;
+        bool found = false;
+        ZCHECK(t, path.span(), npath, nuhead, ndata, found);
+        return found && ndata == kDataWords;
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_WriteNewRecords)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LookUpEachRecord)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(work_dir());
+    return 0;
+}

@@ -1,0 +1,436 @@
+#include "krd/store/lookup.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "krd/store/buffers.h"
+#include "krd/store/intervals.h"
+#include "krd/store/krdlib.h"
+#include "krd/store/layout.h"
+#include "krd/store/multiuser.h"
+#include "krd/store/physio.h"
+#include "support/abort.h"
+#include "support/packed.h"
+#include "support/units.h"
+
+KrdWork KRDWRK;
+
+namespace {
+
+// Last word of a bin an entry may use: the end mark and word 126 follow it.
+constexpr int kEntryLastWord = KBINSZ - 3;
+// Last word where an end mark or a next entry may stand.
+constexpr int kEntryLastStart = KBINSZ - 2;
+
+[[noreturn]] void work_out_of_range(std::string_view what, int w) {
+    write_free(kConsoleOut, " KRD: ", what, " word ", w, " outside the lookup work area");
+    ABORT();
+}
+
+// Short status: the status without the long-pathname 10.
+int32_t short_status(int32_t status) { return status >= kStatLong ? status - kStatLong : status; }
+
+// True when a whole bin at this address lies among the file's bins.
+bool bin_in_file(std::span<int32_t> IFLTAB, int32_t address) {
+    return address >= 1 && address >= root(IFLTAB, ROOT_BIN1) &&
+           int64_t{address} + KBINSZ <= int64_t{root(IFLTAB, ROOT_FSIZE)};
+}
+
+// Root word 55 becomes 1 the first time a collection pathname is looked up.
+// A read-only file keeps the mark in its table copy only.
+void mark_collections(std::span<int32_t> IFLTAB) {
+    if (ifl(IFLTAB, IFL_RDONLY) == 1) {
+        root(IFLTAB, ROOT_COLL) = 1;
+    } else if (KRDUPD.inside_update) {
+        root(IFLTAB, ROOT_COLL) = 1;
+        krd_write_root(IFLTAB, true);
+    } else if (ifl(IFLTAB, IFL_KLOCK) == 1) {
+        ZMULTU(IFLTAB, true, true);
+        ZRDPRM(IFLTAB, false);
+        root(IFLTAB, ROOT_COLL) = 1;
+        krd_write_root(IFLTAB, true);
+        ZMULTU(IFLTAB, false, true);
+    } else {
+        root(IFLTAB, ROOT_COLL) = 1;
+        krd_write_root(IFLTAB, true);
+        ZBDUMP(IFLTAB, 1);
+    }
+}
+
+// The cache words of a lookup (words 115-118 onward).
+void cache_lookup(std::span<int32_t> IFLTAB, bool found, std::string_view path, int32_t npath) {
+    ifl(IFLTAB, IFL_FOUND) = found ? 1 : 0;
+    ifl(IFLTAB, IFL_HASBIN) = KRDWRK.bin_exists ? 1 : 0;
+    ifl(IFLTAB, IFL_NPATH) = npath;
+    TXTWRD(krd_head(path, npath), ifl_words(IFLTAB, IFL_PATH, krd_words(npath)), krd_words(npath));
+}
+
+bool cached_same_path(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath) {
+    if (ifl(IFLTAB, IFL_NPATH) != npath) return false;
+    return krd_stored_path_equals(ifl_words(IFLTAB, IFL_PATH, krd_words(npath)), krd_words(npath), path, npath);
+}
+
+void too_long_report(std::string_view path, int32_t npath) {
+    if (KRDSET.MLEVEL < 1) return;
+    krd_blank();
+    krd_msg("(A,A)", " -----KRD---ERROR:  Length of pathname is too long", " for this file.");
+    krd_msg("(A,I5,A,A)", " Length: ", npath, ",  Pathname: ", krd_head(path, npath));
+}
+
+// A pointer or entry of the directory that cannot be right: file error 11,
+// and status 11 for this lookup.
+void damaged_directory(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath, int32_t value) {
+    ZFLERR(IFLTAB, kErrDamaged, "ZCHECK", krd_head(path, npath), npath, " ", value);
+    ifl(IFLTAB, IFL_STATUS) = kErrDamaged;
+    ifl(IFLTAB, IFL_NPATH) = 0;
+    KRDWRK.damaged = true;
+}
+
+// Reads the bin at the address into the work bin; false after a trapped error.
+bool read_work_bin(std::span<int32_t> IFLTAB, int32_t address) {
+    KRDWRK.bin_address = address;
+    if (ZGTREC(IFLTAB, KRDWRK.bin, KBINSZ, address, false) != 0) return false;
+    return ifl(IFLTAB, IFL_STATUS) == 0;
+}
+
+enum class Scan { Found, NotFound, Stop };
+
+// Scans the chain of bins from `address` for an entry in use under the
+// pathname. Deleted entries of the same pathname are remembered for ZNWRIT.
+Scan scan_bins(std::span<int32_t> IFLTAB, int32_t address, std::string_view path, int32_t npath) {
+    std::vector<int32_t> visited;
+    for (;;) {
+        if (!bin_in_file(IFLTAB, address) && !KRDUPD.inside_update) ZRDPRM(IFLTAB, false);
+        const auto most_bins = static_cast<std::size_t>(std::max(root(IFLTAB, ROOT_FSIZE), 0) / KBINSZ + 1);
+        if (!bin_in_file(IFLTAB, address) || std::find(visited.begin(), visited.end(), address) != visited.end() ||
+            visited.size() > most_bins) {
+            damaged_directory(IFLTAB, path, npath, address);
+            return Scan::Stop;
+        }
+        visited.push_back(address);
+        if (!read_work_bin(IFLTAB, address)) return Scan::Stop;
+
+        int32_t p = 1;
+        KRDWRK.position = p;
+        if (krd_bin_word(1) == kStatEnd) return Scan::NotFound;
+        for (;;) {
+            ++KRDWRK.passed;
+            const int32_t status = krd_bin_word(p);
+            if (status == kStatContinue) {
+                address = krd_bin_word(BIN_CONT);
+                break;
+            }
+            const int32_t n = krd_bin_word(p + BIN_NPATH);
+            if (!krd_entry_fits(p, n)) {
+                damaged_directory(IFLTAB, path, npath, n);
+                return Scan::Stop;
+            }
+            const int32_t npw = krd_words(n);
+            if (n == npath) {
+                const auto words = std::span<const int32_t>(KRDWRK.bin).subspan(static_cast<std::size_t>(p + 1));
+                const int32_t kind = short_status(status);
+                if ((kind == kStatInUse || kind == kStatDeleted) && krd_stored_path_equals(words, npw, path, npath)) {
+                    KRDWRK.position = p;
+                    if (kind == kStatInUse) return Scan::Found;
+                    KRDWRK.deleted.push_back({address, p});
+                }
+            }
+            p += KBINFX + npw;
+            KRDWRK.position = p;
+            if (p > kEntryLastStart || krd_bin_word(p) == kStatEnd) return Scan::NotFound;
+        }
+    }
+}
+
+void entry_trace(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath) {
+    krd_msg("(7X,A,I5,A,I4)", "-----KRD---Debug:  Enter ZCHECK;  Unit:", ifl(IFLTAB, IFL_UNIT), ",  NPATH:", npath);
+    krd_msg("(3X,A,A)", "Pathname: ", path);
+}
+
+void exit_trace(std::span<int32_t> IFLTAB, bool found) {
+    if (KRDSET.MLEVEL < 12) return;
+    krd_msg("(7X,A)", "-----KRD---Debug:  Exit ZCHECK");
+    krd_msg("(9X,A,I5,A,A,A,A)", "Unit:", ifl(IFLTAB, IFL_UNIT), "  Found: ", krd_tf(found), "  In table: ",
+            krd_tf(KRDWRK.bin_exists));
+}
+
+// Cleans the caller's pathname in place: control characters become "?",
+// lower case becomes upper case.
+void clean_path(std::span<char> path, int32_t npath) {
+    const auto n = static_cast<std::size_t>(std::min<int64_t>(npath, static_cast<int64_t>(path.size())));
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto code = static_cast<unsigned char>(path[i]);
+        if (code < ' ') {
+            path[i] = '?';
+            if (KRDSET.MLEVEL >= 9) krd_free("Illegal Pathname Character at", static_cast<int64_t>(i + 1), code);
+        } else if (code >= 'a' && code <= 'z') {
+            path[i] = static_cast<char>(code - 'a' + 'A');
+            if (KRDSET.MLEVEL >= 14) krd_free("Lowercase Pathname Character at", static_cast<int64_t>(i + 1), code);
+        }
+    }
+}
+
+// The hash code of the work pathname (through its collection representative).
+void hash_of(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath) {
+    const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
+    FixedText<400> representative;
+    bool collection = false;
+    ZCOLKY(path, npath, representative.span(), collection);
+    if (!collection) {
+        ZHASH(path, npath, max_hash, KRDWRK.hash);
+        return;
+    }
+    if (root(IFLTAB, ROOT_COLL) == 0) mark_collections(IFLTAB);
+    ZHASH(representative.view(), npath, max_hash, KRDWRK.hash);
+    if (KRDSET.MLEVEL >= 12) {
+        krd_msg("(7X,A,I5)", "Collections path, collection hash code: ", KRDWRK.hash);
+        krd_msg("(3X,A,A)", "Collection Representation Pathname: ", krd_head(representative.view(), npath));
+    }
+}
+
+// The first bin of the hash code: its address, 0 when none exists yet, -1
+// after an error.
+int32_t first_bin(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath) {
+    const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
+    if (ktable == KTABLE_DYNAMIC) {
+        const int32_t table_word = kKrdHashBase + KRDWRK.hash;
+        std::array<int32_t, 1> word{};
+        if (ZGTREC(IFLTAB, word, 1, table_word, false) != 0) return -1;
+        if (KRDSET.MLEVEL >= 10) krd_msg("(11X,A,I8,A,I8)", "Hash Table address:", table_word, "  Bin address:", word[0]);
+        if (word[0] == 0) return 0;
+        if (word[0] < 0) {
+            damaged_directory(IFLTAB, path, npath, word[0]);
+            return -1;
+        }
+        KRDWRK.bin_exists = true;
+        return word[0];
+    }
+    if (ktable == KTABLE_STABLE) {
+        KRDWRK.bin_exists = true;
+        const int64_t address = int64_t{KRDWRK.hash - 1} * KBINSZ + root(IFLTAB, ROOT_BIN1);
+        if (address < 1 || address > root(IFLTAB, ROOT_FSIZE)) {
+            damaged_directory(IFLTAB, path, npath, root(IFLTAB, ROOT_BIN1));
+            return -1;
+        }
+        return static_cast<int32_t>(address);
+    }
+    krd_free("IFLTAB CORRUPT IN ZCHECK, KTABLE DOES NOT MATCH", ktable);
+    ZERLOG(IFLTAB, kErrKtable, "ZCHECK", " ");
+    return -1;
+}
+
+// The cached last lookup, when it was for this pathname and its entry is
+// still in use. Returns true when it settles the lookup.
+bool use_cache(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath, bool& found) {
+    if (!cached_same_path(IFLTAB, path, npath)) return false;
+    KRDWRK.bin_exists = ifl(IFLTAB, IFL_HASBIN) == 1;
+    const bool was_found = ifl(IFLTAB, IFL_FOUND) == 1;
+    if (KRDSET.MLEVEL >= 12)
+        krd_msg("(9X,A,A,A)", "-*- Record Previously Checked: ", was_found ? "Found" : "NOT Found", "  -*-");
+    if (!was_found) {
+        // Another process may add the record: trusted only without other users.
+        return !KRDUPD.inside_update && ifl(IFLTAB, IFL_KMULT) != 2;
+    }
+    const int32_t address = ifl(IFLTAB, IFL_BINADR);
+    const int32_t p = ifl(IFLTAB, IFL_BINPOS);
+    if (!(address <= root(IFLTAB, ROOT_FSIZE) || KRDUPD.inside_update)) return false;
+    if (!bin_in_file(IFLTAB, address) || !krd_entry_fits(p, npath)) return false;
+    if (!read_work_bin(IFLTAB, address)) return true;
+    if (short_status(krd_bin_word(p)) != kStatInUse || krd_bin_word(p + BIN_NPATH) != npath) return false;
+    KRDWRK.position = p;
+    KRDWRK.hash = krd_bin_word(p + KRDWRK.NPW + BIN_HASH);
+    found = true;
+    return true;
+}
+
+}  // namespace
+
+std::string_view krd_head(std::string_view s, int32_t n) {
+    return s.substr(0, static_cast<std::size_t>(std::clamp<int32_t>(n, 0, static_cast<int32_t>(s.size()))));
+}
+
+bool krd_stored_path_equals(std::span<const int32_t> words, int32_t npw, std::string_view path, int32_t npath) {
+    FixedText<kBinPathMax> stored;
+    WRDTXT(words, stored.span(), npw);
+    return krd_head(stored.view(), npath) == krd_head(path, npath);
+}
+
+bool krd_entry_fits(int32_t p, int32_t n) {
+    if (p < 1 || n < 1 || n > kBinPathMax) return false;
+    return p + krd_words(n) + KBINFX - 1 <= kEntryLastWord;
+}
+
+void krd_set_swap(std::span<int32_t> IFLTAB) { BKDATW.IBSWAP = ifl(IFLTAB, IFL_SWAP) != 0 ? -1 : 0; }
+
+int32_t krd_write_root(std::span<int32_t> IFLTAB, bool keep) {
+    return ZPTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, keep);
+}
+
+int32_t& krd_bin_word(int w) {
+    if (w < 1 || w > KBINSZ) work_out_of_range("bin", w);
+    return KRDWRK.bin[static_cast<std::size_t>(w - 1)];
+}
+
+int32_t& krd_info_word(int w) {
+    if (w < 1 || w > kInfoBufferWords) work_out_of_range("INFO", w);
+    return KRDWRK.info[static_cast<std::size_t>(w - 1)];
+}
+
+std::string_view krd_lookup_path() { return krd_head(KRDWRK.path.view(), KRDWRK.npath); }
+
+void ZHASH(std::string_view path, int32_t NPATH, int32_t max_hash, int32_t& hash) {
+    int nb = 14;
+    for (int n = 9; n <= 13; ++n) {
+        if (max_hash <= (1 << n)) {
+            nb = n;
+            break;
+        }
+    }
+    const uint32_t mask = (uint32_t{1} << nb) - 1;
+    uint32_t bits = 0;  // bits not yet cut into chunks, at most nb + 7 of them
+    int nbits = 0;
+    uint32_t value = 0;
+    for (int32_t i = 0; i < NPATH; ++i) {
+        const auto code = static_cast<std::size_t>(i) < path.size() ? static_cast<unsigned char>(path[static_cast<std::size_t>(i)])
+                                                                    : static_cast<unsigned char>(' ');
+        bits = (bits << 8) | code;
+        nbits += 8;
+        while (nbits >= nb) {
+            nbits -= nb;
+            value ^= (bits >> nbits) & mask;
+            bits &= (uint32_t{1} << nbits) - 1;
+        }
+    }
+    if (nbits > 0) value ^= (bits << (nb - nbits)) & mask;  // the last chunk filled out with zeros
+    hash = static_cast<int32_t>(value % static_cast<uint32_t>(std::max(max_hash, 1))) + 1;
+
+    if (KRDSET.MLEVEL >= 12) {
+        krd_msg("(7X,A)", "-----KRD---Debug:  Exit ZHASH;");
+        krd_msg("(11X,A,I6,A,I6)", "Maximum Hash:", max_hash, ",  Computed Hash:", hash);
+        krd_msg("(11X,A,A)", "Path: ", krd_head(path, NPATH));
+    }
+}
+
+void ZCOLKY(std::string_view path, int32_t NPATH, std::span<char> representative, bool& is_collection) {
+    const std::string_view text = krd_head(path, NPATH);
+    const std::size_t bar = text.find('|');
+    const std::size_t c = text.find("/C:");
+    is_collection = bar != std::string_view::npos && c != std::string_view::npos && bar == c + 9;
+    if (!is_collection) return;
+    std::fill(representative.begin(), representative.end(), ' ');
+    std::copy_n(text.begin(), std::min(text.size(), representative.size()), representative.begin());
+    for (std::size_t i = c + 3; i < c + 9 && i < representative.size(); ++i) representative[i] = 'X';
+}
+
+void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int32_t& NUHEAD, int32_t& NDATA,
+            bool& found) {
+    found = false;
+    NUHEAD = 0;
+    NDATA = 0;
+    KRDWRK.damaged = false;
+    KRDWRK.converted = false;
+    KRDWRK.deleted.clear();
+    const std::string_view given(path.data(), path.size());
+    if (KRDSET.MLEVEL >= 12) entry_trace(IFLTAB, given, NPATH);
+    if (ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK) {
+        ZFLERR(IFLTAB, kErrTable, "ZCHECK", " ", 0, " ", 0);
+        return;
+    }
+    krd_set_swap(IFLTAB);
+    if (KRDSET.buffered_write) {
+        krd_blank();
+        krd_msg("(A,A)", " -----KRD---ZCHECK:  **** ERROR;  Uncompleted", " Buffered Write ****");
+        krd_msg("(A,A)", " (All Buffered Writes MUST be", " Completed prior to any other KRD call.)");
+        krd_blank();
+        ZERLOG(IFLTAB, kErrUnfinished, "ZCHECK", " ");
+        return;
+    }
+    // A too-long pathname or a damaged directory concerns one lookup only.
+    int32_t& status_word = ifl(IFLTAB, IFL_STATUS);
+    if (status_word == kErrPathTooLong || status_word == kErrDamaged) status_word = 0;
+
+    if (NPATH < 1) return;
+    if (NPATH > KMXPTH || krd_words(NPATH) + KBINFX + 3 > root(IFLTAB, ROOT_BINSIZE)) {
+        too_long_report(given, NPATH);
+        status_word = kErrPathTooLong;
+        return;
+    }
+
+    KRDWRK.passed = 0;
+    clean_path(path, NPATH);
+    KRDWRK.path = krd_head(given, NPATH);
+    KRDWRK.npath = NPATH;
+    const std::size_t tilde = KRDWRK.path.view().substr(0, static_cast<std::size_t>(NPATH)).find("/~");
+    if (tilde != std::string_view::npos && tilde >= 5) {
+        FixedText<400> converted;
+        int32_t minutes = 0;
+        int status = 0;
+        ZIRBLK(krd_lookup_path(), converted.span(), minutes, 1, status);
+        if (status == 0) {
+            KRDWRK.path = converted.view();
+            NPATH = NBLAST(converted.view());
+            KRDWRK.npath = NPATH;
+            KRDWRK.converted = true;
+        }
+    }
+    KRDSET.last_path = KRDWRK.path.view();
+    KRDWRK.NPW = krd_words(NPATH);
+    const std::string_view work = krd_lookup_path();
+
+    const auto finish_found = [&]() {
+        const int32_t p = KRDWRK.position;
+        const int32_t npw = KRDWRK.NPW;
+        NUHEAD = krd_bin_word(p + npw + BIN_NUHEAD);
+        NDATA = krd_bin_word(p + npw + BIN_NDATA);
+        ifl(IFLTAB, IFL_INFADR) = krd_bin_word(p + npw + BIN_INFADR);
+        ifl(IFLTAB, IFL_DTYPE) = krd_bin_word(p + npw + BIN_DTYPE);
+        ifl(IFLTAB, IFL_BINADR) = KRDWRK.bin_address;
+        ifl(IFLTAB, IFL_BINPOS) = p;
+        ifl(IFLTAB, IFL_NUHEAD) = NUHEAD;
+        ifl(IFLTAB, IFL_NDATA) = NDATA;
+        KRDWRK.bin_exists = true;
+        cache_lookup(IFLTAB, true, work, NPATH);
+        found = true;
+        if (ifl(IFLTAB, IFL_INFADR) > root(IFLTAB, ROOT_FSIZE) && !KRDUPD.inside_update) ZRDPRM(IFLTAB, false);
+    };
+
+    bool cached_found = false;
+    if (use_cache(IFLTAB, work, NPATH, cached_found)) {
+        if (cached_found) {
+            NUHEAD = ifl(IFLTAB, IFL_NUHEAD);
+            NDATA = ifl(IFLTAB, IFL_NDATA);
+            found = true;
+        }
+        exit_trace(IFLTAB, found);
+        return;
+    }
+
+    if (!KRDUPD.inside_update) {
+        ZCKMUL(IFLTAB);
+        if (ifl(IFLTAB, IFL_KMULT) == 2) {
+            ZRDPRM(IFLTAB, false);
+            int32_t flushed = 0;
+            ZFLSHD(ifl(IFLTAB, IFL_HANDLE), flushed);
+        }
+    }
+
+    KRDWRK.bin_exists = false;
+    KRDWRK.position = 1;
+    KRDWRK.bin_address = 0;
+    const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
+    if (max_hash < 1 || max_hash > kKrdMaxHash) {
+        damaged_directory(IFLTAB, work, NPATH, max_hash);
+        exit_trace(IFLTAB, false);
+        return;
+    }
+    hash_of(IFLTAB, work, NPATH);
+
+    const int32_t address = first_bin(IFLTAB, work, NPATH);
+    Scan result = Scan::NotFound;
+    if (address < 0) result = Scan::Stop;
+    else if (address > 0) result = scan_bins(IFLTAB, address, work, NPATH);
+
+    if (result == Scan::Found) finish_found();
+    else if (result == Scan::NotFound) cache_lookup(IFLTAB, false, work, NPATH);
+    exit_trace(IFLTAB, found);
+}

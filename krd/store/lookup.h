@@ -1,0 +1,93 @@
+// Hashing and record lookup: where a record lies in a KRD file, found by its
+// pathname through the hash code and the chain of pathname bins.
+//
+// ZCHECK leaves its findings in two places: the record's position, lengths
+// and type in IFLTAB words 109-215 (a cache of the last lookup), and the bin
+// and scan position in KRDWRK, from which the directory writers (recwrite.h)
+// add or rewrite the entry. A directory writer must follow the lookup of its
+// pathname with no other lookup (of any file) in between.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "krd/store/ifltab.h"
+#include "support/fixtext.h"
+
+// Words of the lookup's INFO-block buffer (the longest block is 98 + 28).
+constexpr int32_t kInfoBufferWords = 150;
+// Longest pathname an empty bin takes: 113 words.
+constexpr int32_t kBinPathMax = 452;
+
+// A deleted entry of the pathname met by the last scan; the next ZNWRIT of
+// that pathname marks it as written again.
+struct KrdDeletedEntry {
+    int32_t bin_address;
+    int32_t position;
+};
+
+// The lookup work area, one for the library.
+struct KrdWork {
+    int32_t hash = 0;          // hash code, 1 to maximum hash
+    int32_t position = 0;      // entry found, or the end mark where a new entry goes
+    std::array<int32_t, KBINSZ> bin{};             // the bin read last (bin[0] is word 1)
+    std::array<int32_t, kInfoBufferWords> info{};  // INFO block of the directory routines
+    int32_t bin_address = 0;   // file address of that bin
+    int32_t NPW = 0;           // words of the pathname
+    int32_t passed = 0;        // entries stepped over under this hash code
+    bool bin_exists = false;   // false only with KTABLE 1 and no bin for the hash code
+    bool damaged = false;      // the last lookup met a damaged directory
+    FixedText<400> path;       // the pathname the lookup used (after any "~" conversion)
+    int32_t npath = 0;         // its length
+    bool converted = false;    // the lookup replaced a "~" E part
+    std::vector<KrdDeletedEntry> deleted;  // deleted entries of the same pathname
+};
+extern KrdWork KRDWRK;
+
+// Word w (1-based) of the bin or of the INFO buffer of KRDWRK; a word outside
+// the array stops the run (a program error, never a file's content).
+int32_t& krd_bin_word(int w);
+int32_t& krd_info_word(int w);
+
+// Looks up path(1..NPATH) in the open file. The caller's text is cleaned in
+// place (characters below 32 become "?", lower case becomes upper case). A
+// pseudo-regular E part ("/~1HOUR") is looked up under its irregular block
+// name; NPATH then becomes the converted length (the converted text is
+// krd_lookup_path()). found: NUHEAD and NDATA from the bin entry; not found:
+// both 0. A pathname too long for the file's bins (or above 392 characters)
+// sets IFLTAB word 35 to 340 until the next lookup; a damaged directory is
+// reported as file error 11 and sets word 35 to 11 until the next lookup.
+void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int32_t& NUHEAD,
+            int32_t& NDATA, bool& found);
+
+// Hash code (1 to max_hash) of path(1..NPATH): the exclusive-or of the
+// pathname's bits cut into chunks of 9 to 14 bits.
+void ZHASH(std::string_view path, int32_t NPATH, int32_t max_hash, int32_t& hash);
+
+// is_collection true when path(1..NPATH) is a collection member ("/C:",
+// six characters, then the pathname's first "|"); representative is then the
+// pathname with those six characters replaced by "XXXXXX" (cut or
+// blank-padded to its size).
+void ZCOLKY(std::string_view path, int32_t NPATH, std::span<char> representative, bool& is_collection);
+
+// The pathname the last lookup used, up to its length (the converted text
+// when the lookup replaced a "~" E part).
+std::string_view krd_lookup_path();
+
+// ---------------------------------------------------------------------------
+// Helpers shared by the directory routines (lookup, writers, listing).
+
+// The first n characters of a text (cut to the text; none for n < 1).
+std::string_view krd_head(std::string_view text, int32_t n);
+// True when the pathname stored in npw words equals path(1..npath).
+bool krd_stored_path_equals(std::span<const int32_t> words, int32_t npw, std::string_view path, int32_t npath);
+// True when an entry at word p of a bin with length word n lies inside words
+// 1..124 and n is the length of a pathname a bin can hold.
+bool krd_entry_fits(int32_t p, int32_t n);
+// Sets the text-packing byte order for the file (IFLTAB word 4).
+void krd_set_swap(std::span<int32_t> IFLTAB);
+// Writes the table's root section copy to file words 1-69.
+int32_t krd_write_root(std::span<int32_t> IFLTAB, bool keep);

@@ -1,0 +1,198 @@
+#include "krd/store/multiuser.h"
+
+#include "krd/store/buffers.h"
+#include "krd/store/ifltab.h"
+#include "krd/store/krdlib.h"
+#include "krd/store/layout.h"
+#include "krd/store/physio.h"
+#include "support/filehandle.h"
+#include "support/process.h"
+
+KrdUpdateState KRDUPD;
+
+namespace {
+
+constexpr int kMaxWaits = 30;        // waits for the update lock before giving up
+constexpr float kFlushRetryPause = 5.0f;
+
+// Lock request on lock words first..last of the file: 0 when it succeeded.
+int32_t lock_words(std::span<int32_t> IFLTAB, LockMode mode, int32_t first, int32_t last = 0) {
+    if (last < first) last = first;
+    const int32_t L = ifl(IFLTAB, IFL_LOCKOFS);
+    return HLOCKC(ifl(IFLTAB, IFL_HANDLE), mode, krd_lock_offset(L, first),
+                  int64_t{kKrdLockWordBytes} * (last - first + 1));
+}
+
+// True when another handle holds lock word k (a query; nothing is taken).
+bool held_elsewhere(std::span<int32_t> IFLTAB, int32_t k) { return lock_words(IFLTAB, kLockTest, k) != 0; }
+
+void trace(std::span<int32_t> IFLTAB, bool enter, bool LOCK, bool FLUSH) {
+    krd_msg("(4X,A,A,A,I5)", "----KRD--- DEBUG:  ", enter ? "Enter" : "Exit", " ZMULTU;  Unit:",
+            ifl(IFLTAB, IFL_UNIT));
+    if (enter)
+        krd_msg("(11X,A,I3,A,I3,A,A1,A,A1)", "KMULT:", ifl(IFLTAB, IFL_KMULT), ",  KLOCK:", ifl(IFLTAB, IFL_KLOCK),
+                "  LOCK: ", krd_tf(LOCK), "  FLUSH:", krd_tf(FLUSH));
+    else
+        krd_msg("(11X,A,I3,A,I3,A,A1)", "KMULT:", ifl(IFLTAB, IFL_KMULT), ",  KLOCK:", ifl(IFLTAB, IFL_KLOCK),
+                "  LOCK: ", krd_tf(LOCK));
+}
+
+void dump_buffers(std::span<int32_t> IFLTAB, bool releasing_exclusive = false) {
+    if (KRDSET.MLEVEL >= 10)
+        krd_free(releasing_exclusive ? "---KRD:  ZMULTU: Dump Buffs" : "---KRD:  ZMULTU:  Dump Buffs");
+    ZBDUMP(IFLTAB, 1);
+}
+
+// Flushes the file to disk; one retry after a pause, then a report.
+void flush_file(std::span<int32_t> IFLTAB) {
+    int32_t status = 0;
+    ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
+    if (status == -1) {
+        NAPSEC(kFlushRetryPause);
+        ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
+    }
+    if (status != 0) {
+        if (KRDSET.MLEVEL >= 1) {
+            krd_msg("(A)", " ---KRD - Error:  Unable to flush KRD file to disk.");
+            krd_msg("(A,I5,A,I5)", "  Unit:", ifl(IFLTAB, IFL_UNIT), "  Code:", status);
+        }
+    } else if (KRDSET.MLEVEL >= 11) {
+        krd_free("---KRD:  File Buffers Flushed");
+    }
+}
+
+void lock_failure(std::span<int32_t> IFLTAB) {
+    krd_blank(2);
+    krd_msg("(A)", " ***** KRD ERROR *****");
+    krd_msg("(A,I5)", " UNABLE TO LOCK FILE FOR MULTIPLE USER ACCESS; UNIT: ", ifl(IFLTAB, IFL_UNIT));
+}
+
+// Ends an update. Returns false after an early return (no exit trace).
+bool end_update(std::span<int32_t> IFLTAB, bool FLUSH) {
+    int32_t& kmult = ifl(IFLTAB, IFL_KMULT);
+    int32_t& klock = ifl(IFLTAB, IFL_KLOCK);
+    if (ifl(IFLTAB, IFL_KEEPLK) == 1 || kmult == 4) return true;  // kept until the close
+
+    if (FLUSH) dump_buffers(IFLTAB);
+    if (ifl(IFLTAB, IFL_LOCK2) == 1) {
+        lock_words(IFLTAB, kLockRelease, kLockWaiting);
+        ifl(IFLTAB, IFL_LOCK2) = 0;
+    }
+    if (kmult == 3 && held_elsewhere(IFLTAB, kLockWaiting)) kmult = 2;
+
+    if (klock == 2 && kmult == 2) {
+        if (FLUSH) flush_file(IFLTAB);
+        const int32_t status = lock_words(IFLTAB, kLockRelease, kLockUpdate);
+        klock = 1;
+        if (KRDSET.MLEVEL >= 10) krd_free("---KRD:  File Unlocked");
+        if (status != 0) {
+            if (KRDSET.MLEVEL < 3) return false;
+            krd_msg("(A)", " ---KRD - Caution:  Unable to unlock KRD file for multiple user access.");
+            krd_msg("(A,I5,A,I5)", "  Unit:", ifl(IFLTAB, IFL_UNIT), "  Code:", status);
+        }
+    } else if (kmult == 6) {
+        if (FLUSH) {
+            dump_buffers(IFLTAB, true);
+            flush_file(IFLTAB);
+        }
+        lock_words(IFLTAB, kLockRelease, kLockUpdate, kLockExclusive);
+        klock = 1;
+    }
+    // Mode 3 without a waiter: the update lock stays held.
+    return true;
+}
+
+// Begins an update. Returns false after a refused lock (no exit trace).
+bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
+    int32_t& kmult = ifl(IFLTAB, IFL_KMULT);
+    int32_t& klock = ifl(IFLTAB, IFL_KLOCK);
+    if (klock == 2) return true;
+
+    if (kmult == 4) {
+        if (lock_words(IFLTAB, kLockTry, kLockUpdate, kLockExclusive) != 0) {
+            krd_blank();
+            krd_msg("(A)", " ----- KRD ERROR ----*");
+            krd_msg("(A,I5)", " Unable to lock file for Exclusive access.   Unit: ", ifl(IFLTAB, IFL_UNIT));
+            ZERLOG(IFLTAB, kErrLock, "ZMULTU", "Can not EXCLUSIVELY lock file");
+            return false;
+        }
+    } else if (lock_words(IFLTAB, kLockTry, kLockUpdate) == 0) {
+        if (kmult == 2 && lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) ifl(IFLTAB, IFL_LOCK2) = 1;
+    } else {
+        // Another process is updating, or keeps the file as a single user.
+        if (held_elsewhere(IFLTAB, kLockExclusive)) {
+            const int32_t wait = lock_words(IFLTAB, kLockWait, kLockExclusive);
+            const int32_t release = wait == 0 ? lock_words(IFLTAB, kLockRelease, kLockExclusive) : 0;
+            if (wait != 0) {
+                lock_failure(IFLTAB);
+                krd_msg("(A,I5,A,I5)", " Lock error code: ", wait, "  Unlock error: ", release);
+                ZERLOG(IFLTAB, kErrLock, "ZMULTU", "Can not lock file");
+                return false;
+            }
+        }
+        if (kmult == 3) {
+            kmult = 2;
+            if (KRDSET.MLEVEL >= 1)
+                krd_msg("(A,I6)", " -----KRD--- File set to multi-user access, unit:", ifl(IFLTAB, IFL_UNIT));
+        }
+        // The waiting signal, which makes a single-user holder let go.
+        if (lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) ifl(IFLTAB, IFL_LOCK2) = 1;
+        bool granted = false;
+        for (int i = 0; i < kMaxWaits && !granted; ++i) {
+            if (i % 3 == 1 && KRDSET.MLEVEL >= 2) krd_msg("(A)", " -----KRD--- Waiting for file access...");
+            granted = lock_words(IFLTAB, kLockWait, kLockUpdate) == 0;
+        }
+        if (!granted) {
+            lock_failure(IFLTAB);
+            ZERLOG(IFLTAB, kErrLock, "ZMULTU", "Can not lock file");
+            return false;
+        }
+    }
+
+    klock = 2;
+    if (KRDSET.MLEVEL >= 10) krd_free("---KRD:  File Locked");
+    if (FLUSH) {
+        if (KRDSET.MLEVEL >= 10) krd_free("---KRD:  ZMULTU:  Read Perm");
+        ZRDPRM(IFLTAB, false);
+    }
+    return true;
+}
+
+}  // namespace
+
+void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
+    if (ifl(IFLTAB, IFL_MEMORY) == 1) return;
+    if (KRDSET.MLEVEL >= 10) trace(IFLTAB, true, LOCK, FLUSH);
+
+    if (ifl(IFLTAB, IFL_KMULT) < 2) {
+        // No system locks: only the lock state and the buffers.
+        int32_t& klock = ifl(IFLTAB, IFL_KLOCK);
+        if (!LOCK) {
+            if (FLUSH) dump_buffers(IFLTAB);
+            klock = 1;
+        } else if (klock != 2) {
+            klock = 2;
+            if (FLUSH) {
+                if (KRDSET.MLEVEL >= 10) krd_free("---KRD:  ZMULTU:  Read Perm");
+                ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, false);
+            }
+        }
+    } else if (!(LOCK ? begin_update(IFLTAB, FLUSH) : end_update(IFLTAB, FLUSH))) {
+        return;
+    }
+    if (KRDSET.MLEVEL >= 10) trace(IFLTAB, false, LOCK, FLUSH);
+}
+
+void ZCKMUL(std::span<int32_t> IFLTAB) {
+    if (ifl(IFLTAB, IFL_MEMORY) == 1) return;
+    if (KRDSET.MLEVEL >= 10) {
+        krd_msg("(4X,A,I5)", "----KRD--- DEBUG:  Enter ZCKMUL;  Unit:", ifl(IFLTAB, IFL_UNIT));
+        krd_msg("(11X,A,I3,A,I3)", "KMULT:", ifl(IFLTAB, IFL_KMULT), ",  KLOCK:", ifl(IFLTAB, IFL_KLOCK));
+    }
+    if (ifl(IFLTAB, IFL_WRITTEN) != 1 || ifl(IFLTAB, IFL_KMULT) != 3) return;
+    if (!held_elsewhere(IFLTAB, kLockWaiting)) return;
+    ifl(IFLTAB, IFL_KMULT) = 2;
+    if (KRDSET.MLEVEL >= 1)
+        krd_msg("(A,I6)", " -----KRD--- ZCKMUL, File set to multi-user access, unit:", ifl(IFLTAB, IFL_UNIT));
+    if (ifl(IFLTAB, IFL_KLOCK) == 2 && !KRDUPD.inside_update) ZMULTU(IFLTAB, false, true);
+}

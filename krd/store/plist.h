@@ -1,0 +1,33 @@
+// Pathname listing: walks every pathname bin of a KRD file, block by block,
+// and returns one pathname per call, chosen by an instruction given when the
+// walk starts.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// Statuses of ZPLIST.
+enum ZplistStatus : int32_t {
+    kListEntry = 0,         // a pathname is returned; call again for the next
+    kListEnd = 1,           // no further pathname
+    kListAddressLow = -2,   // a bin address of 0 or less
+    kListAddressHigh = -3,  // a bin address beyond the file (or leading back)
+    kListBadEntry = -4,     // an entry that cannot be right (status or length word)
+};
+
+// Instructions (first characters, upper-cased): "DEL" deleted records, "REN"
+// records given another pathname, "S=text" records in use whose pathname
+// contains the text, "PR=" and "LW" and a blank instruction every record in
+// use; any other text goes to the selection parser (ZSETCA) and selects the
+// records in use whose pathname meets its criteria (every record when the
+// parser accepts none).
+//
+// A walk starts with address 0 and goes on while the caller passes back the
+// address of the previous call; its place is kept in IFLTAB words 383-385.
+// At the end (status 1) the address becomes the file size, the pathname
+// blanks, NPATH 0 and words 383-385 0. An error status leaves the walk as it
+// was. With "PSEU" listing on, a record marked with a pseudo-interval is
+// listed under its "~" E part.
+void ZPLIST(std::span<int32_t> IFLTAB, std::string_view instruction, int32_t& address, std::span<char> path,
+            int32_t& NPATH, int32_t& status);

@@ -1,0 +1,579 @@
+#include "krd/store/zopen.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "krd/store/buffers.h"
+#include "krd/store/ifltab.h"
+#include "krd/store/inquire.h"
+#include "krd/store/krdlib.h"
+#include "krd/store/layout.h"
+#include "krd/store/multiuser.h"
+#include "krd/store/physio.h"
+#include "support/clock.h"
+#include "support/filehandle.h"
+#include "support/fixtext.h"
+#include "support/numtext.h"
+#include "support/packed.h"
+
+namespace {
+
+constexpr std::size_t kCompletedMax = 256;  // longest completed name
+constexpr std::size_t kOpenWork = 512;      // the open's name text
+constexpr int32_t kUnitLimit = 200;         // the unit counter stops here
+constexpr int32_t kMemoryDigits = 5;        // an in-memory name ends in 5 digits
+constexpr int32_t kNotClosedSmall = 100;    // below this many words the size is unknown
+constexpr int32_t kNotClosedSize = 9999999;
+
+// True when a file of that name exists; a failed inquiry counts as "no".
+bool file_present(const std::string& name) {
+    if (name.find('\0') != std::string::npos) return false;
+    struct stat st {};
+    return ::stat(name.c_str(), &st) == 0;
+}
+
+std::string_view version4() { return KRDSET.version.view().substr(0, KVERSC); }
+std::string_view ident4() { return KRDSET.file_id.view().substr(0, KVERSC); }
+
+// Version number of a version text: 100 x code of its 3rd character + code of its 4th.
+int32_t version_number(std::string_view v) {
+    return 100 * static_cast<unsigned char>(v[2]) + static_cast<unsigned char>(v[3]);
+}
+
+// Root words as text (the characters of words first.. in packed order).
+template <std::size_t N>
+FixedText<N> root_text(std::span<int32_t> IFLTAB, int first) {
+    FixedText<N> t;
+    PCKTXT(ifl_words(IFLTAB, ifl_root_word(first), krd_words(N)), 1, N, t.span(), 1);
+    return t;
+}
+void put_root_text(std::span<int32_t> IFLTAB, int first, std::string_view text, int nchars) {
+    TXTPCK(text, 1, nchars, ifl_words(IFLTAB, ifl_root_word(first), krd_words(nchars)), 1);
+}
+
+// Stores count copies of a value from file word address `address` (a fill
+// of the buffers for two or more words).
+int32_t fill_words(std::span<int32_t> IFLTAB, int32_t address, int32_t count, int32_t value) {
+    std::array<int32_t, 1> v{value};
+    return ZPTREC(IFLTAB, v, count == 1 ? 1 : -count, address, false);
+}
+
+// ---- messages ---------------------------------------------------------------
+
+void file_report(std::string_view what, std::string_view name) {
+    krd_blank();
+    krd_msg("(A,A)", " ----KRD---ZOPEN;  ERROR:  ", what);
+    krd_msg("(A,A)", " Unable to open file, Name: ", name);
+}
+
+void version_report(std::string_view file_version) {
+    krd_blank(2);
+    krd_msg("(A)", " ***** KRD: Incompatiable KRD Software Versions *****");
+    krd_msg("(A,A)", " The File Specified is Version ", file_version);
+    krd_msg("(A,A)", " This Software is Version ", version4());
+    krd_msg("(A)", " These Versions are Incompatiable - Please Update Your KRD File, or this Program");
+    krd_blank(2);
+}
+
+void exit_trace(int32_t status) {
+    if (KRDSET.MLEVEL >= 10) krd_msg("(2X,A,I4)", "-----KRD---Debug; Exit ZOPEN;  Status:", status);
+}
+
+// Turns off the settings that apply to one open only.
+void end_one_shot_settings() {
+    KRDSET.size_name = "";
+    KRDSET.size_number = 0;
+    KRDSET.size_class = 0;
+    KRDSET.size_given = false;
+    KRDSET.stable_table = false;
+    KRDSET.exclusive = false;
+    KRDSET.read_only = false;
+}
+
+// The in-memory file number of a name while "MEMO" is on: the five
+// characters after the last "/" or last pair of backslashes, read as a
+// non-negative integer; -1 for any other name.
+int32_t memory_file_number(std::string_view name) {
+    const std::size_t slash = name.rfind('/');
+    const std::size_t pair = name.rfind("\\\\");
+    std::size_t p = 0;  // characters before the number
+    if (slash != std::string_view::npos) p = slash + 1;
+    if (pair != std::string_view::npos) p = std::max(p, pair + 1);
+    const std::string_view tail = name.substr(p);
+    if (tail.size() != static_cast<std::size_t>(kMemoryDigits)) return -1;
+    int status = 0;
+    const int32_t n = TXTTOI(tail, 1, kMemoryDigits, status);
+    return status == 0 && n >= 0 ? n : -1;
+}
+
+// Writes the words of a new file (root, hash table or direct bins, lock
+// record, first bin block) through the record buffers. Returns 0, or the
+// status of a transfer that failed.
+int32_t create_file(std::span<int32_t> IFLTAB) {
+    auto rootc = ifl_words(IFLTAB, IFL_ROOT, NPERM);
+    std::fill(rootc.begin(), rootc.end(), 0);
+    if (const int32_t s = ZPTREC(IFLTAB, rootc, NPERM, 1, true); s != 0) return s;
+
+    put_root_text(IFLTAB, ROOT_ID, ident4(), KVERSC);
+    root(IFLTAB, ROOT_NREC) = 0;
+    root(IFLTAB, ROOT_TAGCNT) = 0;
+    root(IFLTAB, ROOT_DEAD) = 0;
+    ifl(IFLTAB, IFL_MXREC) = 0;
+    put_root_text(IFLTAB, ROOT_VERS, version4(), KVERSC);
+    ifl(IFLTAB, IFL_VERSION) = version_number(version4());
+    if (KRDSET.fdate_given) {
+        put_root_text(IFLTAB, ROOT_CDATE, KRDSET.fdate.view(), KDATEC);
+        KRDSET.fdate_given = false;
+    } else {
+        put_root_text(IFLTAB, ROOT_CDATE, KRDSET.run_date.view(), KDATEC);
+    }
+    put_root_text(IFLTAB, ROOT_LWDATE, KRDSET.run_date.view(), KDATEC);
+    put_root_text(IFLTAB, ROOT_LWTIME, KRDSET.run_time.view(), KTIMEC);
+
+    ZFSIZE(IFLTAB);
+    const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
+    const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
+    const int32_t per_block = root(IFLTAB, ROOT_BINBLK);
+    const int32_t bin_size = root(IFLTAB, ROOT_BINSIZE);
+    root(IFLTAB, ROOT_BINLEFT) = ktable == KTABLE_DYNAMIC ? per_block : 0;
+    const int32_t lock_record = krd_lock_record(ktable, max_hash);
+    ifl(IFLTAB, IFL_LOCKOFS) = (lock_record - 1) * KRECB;
+    // One word, so that the lock record exists on disk.
+    if (const int32_t s = fill_words(IFLTAB, krd_record_start(lock_record), 1, 0); s != 0) return s;
+    const int32_t first_bin = krd_record_start(lock_record + 1);
+    root(IFLTAB, ROOT_BIN1) = first_bin;
+    const int32_t bins = ktable == KTABLE_DYNAMIC ? per_block : max_hash;
+    root(IFLTAB, ROOT_NEXTBIN) = ktable == KTABLE_DYNAMIC ? first_bin : first_bin + (max_hash - 1) * bin_size;
+    root(IFLTAB, ROOT_FSIZE) = first_bin + bins * bin_size;
+
+    for (int w = ROOT_BINUSED; w <= ROOT_COMPLEN; ++w) root(IFLTAB, w) = 0;
+    root(IFLTAB, ROOT_IRGROW) = kKrdIrregularGrowth;
+    for (int k = 0; k < ROOT_IRINIT_N; ++k) root(IFLTAB, ROOT_IRINIT + k) = kKrdIrregularInitial;
+    root(IFLTAB, ROOT_COLL) = 0;
+
+    // The root first goes out with a file size of 0, so that a file left
+    // half-made is not taken for a complete one.
+    const int32_t fsize = root(IFLTAB, ROOT_FSIZE);
+    root(IFLTAB, ROOT_FSIZE) = 0;
+    ifl(IFLTAB, IFL_NEVERW) = 0;
+    if (const int32_t s = ZPTREC(IFLTAB, rootc, NPERM, 1, true); s != 0) return s;
+    if (const int32_t s = ZBDUMP(IFLTAB, 1); s != 0) return s;
+    root(IFLTAB, ROOT_FSIZE) = fsize;
+
+    if (ktable == KTABLE_DYNAMIC)
+        if (const int32_t s = fill_words(IFLTAB, kKrdHashBase + 1, max_hash, 0); s != 0) return s;
+    if (const int32_t s = fill_words(IFLTAB, first_bin, bins * bin_size, 0); s != 0) return s;
+
+    ifl(IFLTAB, IFL_WRITTEN) = 1;
+    if (const int32_t s = ZPTREC(IFLTAB, rootc, NPERM, 1, false); s != 0) return s;
+    return ZBDUMP(IFLTAB, 1);
+}
+
+// A root section that can be trusted: every later division and address
+// computation depends on these words.
+bool root_is_sound(std::span<int32_t> IFLTAB) {
+    const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
+    const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
+    return (ktable == KTABLE_DYNAMIC || ktable == KTABLE_STABLE) && max_hash >= 1 && max_hash <= kKrdMaxHash &&
+           root(IFLTAB, ROOT_BINSIZE) == KBINSZ && root(IFLTAB, ROOT_BINBLK) >= 1 &&
+           root(IFLTAB, ROOT_FSIZE) >= root(IFLTAB, ROOT_BIN1);
+}
+
+// Fresh table words for the file (also after a change of byte order), and
+// no buffer left holding a record under this handle.
+void prepare_table(std::span<int32_t> IFLTAB, std::string_view name) {
+    const FixedText<IFL_FNAME_C> name64(name);
+    TXTPCK(name64.view(), 1, IFL_FNAME_C, ifl_words(IFLTAB, IFL_FNAME, IFL_FNAME_W), 1);
+    ifl(IFLTAB, IFL_WRITTEN) = 0;
+    ifl(IFLTAB, IFL_KEY1) = NKEY;
+    ifl(IFLTAB, IFL_KEY2) = NKEY;
+    ifl(IFLTAB, IFL_KEY3) = NKEY;
+    ifl(IFLTAB, IFL_KLOCK) = 0;
+    ifl(IFLTAB, IFL_LOCK2) = 0;
+    ifl(IFLTAB, IFL_KEEPLK) = 0;
+    ifl(IFLTAB, IFL_MXREC) = 0;
+    ifl(IFLTAB, IFL_NEVERW) = 0;
+    root(IFLTAB, ROOT_FSIZE) = 0;
+    ifl(IFLTAB, IFL_NPATH) = 0;
+    ZBDUMP(IFLTAB, 1);
+}
+
+}  // namespace
+
+void ZNMEXT(std::string_view given, std::span<char> completed, int32_t& NNAME, bool& exists) {
+    exists = false;
+    int first = 0;
+    int last = 0;
+    NBSPAN(given, first, last);
+    if (last == 0) {
+        std::fill(completed.begin(), completed.end(), ' ');
+        NNAME = 0;
+        return;
+    }
+    std::string work(given.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1)));
+    const bool keeps_extension = last >= 5 && given[static_cast<std::size_t>(last - 4)] == '.';
+    if (!keeps_extension) work += ".krd";
+    if (work.size() > kCompletedMax) work.resize(kCompletedMax);
+    NNAME = NBLAST(work);
+    if (NNAME < 1 || static_cast<std::size_t>(NNAME) > completed.size()) return;
+    work.resize(static_cast<std::size_t>(NNAME));
+    exists = file_present(work);
+    std::copy(work.begin(), work.end(), completed.begin());
+    std::fill(completed.begin() + NNAME, completed.end(), ' ');
+}
+
+void ZFSIZE(std::span<int32_t> IFLTAB) {
+    const FixedText<12>& name = KRDSET.size_name;
+    if (KRDSET.MLEVEL >= 12) {
+        krd_msg("(7X,A)", "-----KRD---Debug:  Enter ZFSIZE");
+        krd_msg("(11X,A,A2,2I5,2X,A)", "LSZSET, NSIZE, IHSIZE, CSIZE: ", krd_tf(KRDSET.size_given),
+                KRDSET.size_number, KRDSET.size_class, name.view());
+    }
+    int32_t size_class = 0;
+    if (KRDSET.size_class >= 1 && KRDSET.size_class <= 8) {
+        size_class = KRDSET.size_class;
+    } else if (KRDSET.size_given) {
+        if (name.at(1) == ' ' && name.at(2) == ' ') {
+            constexpr std::array<int32_t, 9> least{1, 2, 20, 100, 200, 4000, 10000, 30000, 60000};
+            for (std::size_t k = 0; k < least.size(); ++k)
+                if (KRDSET.size_number >= least[k]) size_class = static_cast<int32_t>(k) + 1;
+        } else {
+            FixedText<12> upper = name;
+            TOUPPR(upper.span());
+            const std::string_view u = upper.view();
+            const auto has = [u](std::string_view w) { return u.find(w) != std::string_view::npos; };
+            if (has("TINY")) size_class = 1;
+            else if (has("SMAL")) size_class = has("EX") ? 2 : 3;
+            else if (has("MED")) size_class = 4;
+            else if (has("LARG")) size_class = has("EX") ? 6 : 5;
+            else if (has("HUGE")) size_class = has("EX") ? 8 : 7;
+            if (has("SUPER")) size_class = 9;
+        }
+        if (size_class == 0) {
+            if (KRDSET.MLEVEL >= 1) {
+                krd_blank();
+                krd_msg("(A)", " -----KRD***  ZOPEN - Error:  Illegal File Size Set");
+                krd_msg("(A,I7,A,A)", " Number of Records Set:", KRDSET.size_number, "  Size Name Set: ", name.view());
+                krd_msg("(A)", " --- The Default File Size Will Be Used ---");
+                krd_blank();
+            }
+            size_class = kKrdDefaultClass;
+        }
+    } else {
+        size_class = kKrdDefaultClass;
+    }
+
+    const KrdSizeClass& c = KRDSIZ[static_cast<std::size_t>(size_class - 1)];
+    root(IFLTAB, ROOT_SIZECL) = size_class;
+    root(IFLTAB, ROOT_MAXHASH) = c.max_hash;
+    root(IFLTAB, ROOT_BINBLK) = c.bins_per_block;
+    root(IFLTAB, ROOT_BINSIZE) = KBINSZ;
+    root(IFLTAB, ROOT_KTABLE) = KRDSET.stable_table ? KTABLE_STABLE : KTABLE_DYNAMIC;
+    if (KRDSET.MLEVEL >= 12)
+        krd_msg("(7X,A,I5,A,I3)", "-----KRD---Debug:  Exit  ZFSIZE;  Size:", size_class, ",  Ktable:",
+                root(IFLTAB, ROOT_KTABLE));
+}
+
+void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& status) {
+    if (KRDSET.MLEVEL >= 10) {
+        krd_blank();
+        krd_msg("(2X,A)", "-----KRD---Debug:  Enter ZOPEN");
+        krd_msg("(7X,A,A)", "File Name Provided: ", name_given);
+    }
+    krd_init_once();
+    // Every open starts in this machine's byte order.
+    BKDATW.IBSWAP = 0;
+    ifl(IFLTAB, IFL_SWAP) = 0;
+    ifl(IFLTAB, IFL_STATUS) = 0;
+
+    FixedText<kOpenWork> work;
+    int32_t nname = 0;
+    bool exists = false;
+    ZNMEXT(name_given, work.span(), nname, exists);
+    if (nname == 0) {
+        krd_blank();
+        krd_msg("(2X,A)", "-----KRD*** ZOPEN ERROR:  No File Name Specified!");
+        krd_blank();
+        status = kOpenNoName;
+        ifl(IFLTAB, IFL_STATUS) = status;
+        ifl(IFLTAB, IFL_OPEN) = 0;
+        exit_trace(status);
+        return;
+    }
+    std::string name(work.view().substr(0, static_cast<std::size_t>(nname)));
+
+    status = kOpenOk;
+    ifl(IFLTAB, IFL_RDONLY) = 0;
+    if (KRDSET.MLEVEL >= 10) {
+        krd_blank();
+        krd_msg("(2X,A,A1,A,A)", "-----KRD---Debug:  ZOPEN;  Exist: ", krd_tf(exists), ";  File: ", name);
+    }
+    NOWTXT(KRDSET.run_date.span(), KRDSET.run_time.span());
+
+    int32_t unit = 0;
+    if (KRDSET.unit_given) {
+        unit = KRDSET.unit_next;
+        KRDSET.unit_given = false;
+    } else {
+        if (KRDLAY.unit_counter < kUnitLimit) ++KRDLAY.unit_counter;
+        unit = KRDLAY.unit_counter;
+    }
+
+    int32_t& kmult = ifl(IFLTAB, IFL_KMULT);
+    const bool multi_requested = KRDSET.multi_user;
+    if (KRDSET.exclusive) {
+        kmult = 4;
+    } else if (KRDSET.read_only) {
+        kmult = 1;
+        ifl(IFLTAB, IFL_RDONLY) = 1;
+    } else if (KRDSET.multi_user || name.starts_with("\\\\")) {
+        KRDSET.multi_user = false;
+        kmult = 2;
+    } else {
+        kmult = 3;
+    }
+
+    int32_t handle = -1;
+    ifl(IFLTAB, IFL_MEMORY) = 0;
+    bool creation_lock = false;
+    int64_t size = 0;
+    const int32_t memory_number = KRDSET.memory_files ? memory_file_number(name) : -1;
+    if (memory_number >= 0) {
+        // In-memory files are not opened from disk.
+        ifl(IFLTAB, IFL_MEMORY) = 1;
+        handle = memory_number;
+        ifl(IFLTAB, IFL_HANDLE) = handle;
+        status = kOpenInMemory;
+    } else {
+        if (name.size() >= 2 && name.back() == '"') name = name.substr(1, name.size() - 2);
+        int32_t error = 0;
+        HOPEN(name, kOpenReadWrite | kOpenCreate, handle, error);
+        if (error != 0) {
+            HOPEN(name, kOpenRead, handle, error);
+            if (error == 0) {
+                kmult = 1;
+                ifl(IFLTAB, IFL_RDONLY) = 1;
+            }
+        } else {
+            // Two processes creating one file at the same moment: the second
+            // waits here until the first has written it, then finds it made.
+            creation_lock = HLOCKC(handle, kLockWait, 0, 1) == 0;
+        }
+        status = error == 0 ? kOpenOk : kOpenFailed;
+        if (status == kOpenOk) {
+            int32_t local = 0;
+            LOCDRV(name, local);
+            ifl(IFLTAB, IFL_REMOTE) = local == 1 ? 0 : 1;
+            if (KRDSET.handle_as_unit) unit = handle;
+            HSIZE(handle, size);
+        }
+    }
+
+    if (KRDSET.MLEVEL >= 11) {
+        krd_msg("(6X,A,I5,A,I5,A,A2,A,I5,A)", "Open status:", status, ",  Unit:", unit, ",  New:", krd_tf(!exists),
+                ",  Record Length:", KRECC, " Bytes");
+        krd_msg("(6X,A,I4,A,A2)", "Multiple User Access:", kmult, ",  Config request:", krd_tf(multi_requested));
+        krd_msg("(6X,A,A)", "Name: ", name);
+        krd_free("Handle: ", handle);
+    }
+
+    // Ends an open that failed after the system open: the table is not left
+    // looking open, so nothing can write through a reused descriptor.
+    const auto refuse = [&](int32_t code) {
+        int32_t closed = 0;
+        HCLOSE(handle, closed);
+        BKDATW.IBSWAP = 0;
+        ifl(IFLTAB, IFL_SWAP) = 0;
+        ifl(IFLTAB, IFL_OPEN) = 0;
+        ifl(IFLTAB, IFL_STATUS) = code;
+        status = code;
+        end_one_shot_settings();
+        exit_trace(status);
+    };
+
+    if (status != kOpenOk) {
+        krd_blank();
+        krd_msg("(A,A)", " -----KRD*** ZOPEN:  Error - Unable to Open File: ", work.view());
+        krd_msg("(A,I8)", "    Open Status:", status);
+        krd_blank();
+        ifl(IFLTAB, IFL_OPEN) = 0;
+        end_one_shot_settings();
+        exit_trace(status);
+        return;
+    }
+
+    ifl(IFLTAB, IFL_OPEN) = IFL_OPEN_MARK;
+    ifl(IFLTAB, IFL_UNIT) = unit;
+    ifl(IFLTAB, IFL_HANDLE) = handle;
+    ifl(IFLTAB, IFL_SEQ) = ++KRDLAY.open_counter;
+
+    // A file with any content is an existing file, whatever the name
+    // inquiry said: only an empty file is ever (re)built.
+    const bool has_content = size != 0;
+    bool created = false;
+    for (int pass = 0;; ++pass) {
+        prepare_table(IFLTAB, name);
+        if (has_content) {
+            ZRDPRM(IFLTAB, false);
+            if (root(IFLTAB, ROOT_FSIZE) == kKrdLockedAccessSize) {
+                if (KRDSET.MLEVEL >= 1) {
+                    krd_blank();
+                    krd_msg("(A)", " *****KRD***ZOPEN:  File was not closed during a Locked Access");
+                    krd_msg("(A,A)", " The file size is unknown;  Name: ", name);
+                    krd_msg("(A)", " --- FILE ACCESS IS READ ONLY ---");
+                    krd_msg("(A)", " Squeeze the file with MENDUT to correct this condition.");
+                }
+                ifl(IFLTAB, IFL_RDONLY) = 1;
+                const int64_t words = (size - 1) / 4 + 1;
+                root(IFLTAB, ROOT_FSIZE) =
+                    words < kNotClosedSmall || words > kNotClosedSize ? kNotClosedSize : static_cast<int32_t>(words);
+            }
+        }
+        const FixedText<KVERSC> id = has_content ? root_text<KVERSC>(IFLTAB, ROOT_ID) : FixedText<KVERSC>();
+        if (KRDSET.MLEVEL >= 11)
+            krd_msg("(10X,A,A,A,A,A)", "File Identifier Read -", id.view(), "-  Current identifier -", ident4(), "-");
+
+        if (id.view() == ident4()) {
+            const FixedText<KVERSC> version = root_text<KVERSC>(IFLTAB, ROOT_VERS);
+            if (KRDSET.MLEVEL >= 11)
+                krd_msg("(10X,A,A,A,A,A)", "File Version Read -", version.view(), "-  Current Version -", version4(),
+                        "-");
+            ifl(IFLTAB, IFL_VERSION) = version_number(version.view());
+            if (version.view().substr(0, 2) != version4().substr(0, 2)) {
+                version_report(version.view());
+                return refuse(kOpenVersion);
+            }
+            const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
+            int32_t reversed = 0;
+            ZBYTRV(ktable, reversed);
+            if (pass == 0 && ktable > 10000 && (reversed == 1 || reversed == 2)) {
+                // Written in the other byte order: read everything reversed.
+                const bool swap = ifl(IFLTAB, IFL_SWAP) == 0;
+                ifl(IFLTAB, IFL_SWAP) = swap ? 1 : 0;
+                BKDATW.IBSWAP = swap ? -1 : 0;
+                continue;
+            }
+            break;
+        }
+
+        // No identifier.
+        if (has_content) {
+            const FixedText<KVERSC> version = root_text<KVERSC>(IFLTAB, ROOT_VERS);
+            if (version.at(2) == '-') {
+                version_report(version.view());
+                return refuse(kOpenVersion);
+            }
+            file_report("Existing file is not a KRD File", name);
+            return refuse(kOpenNotKrd);
+        }
+        if (ifl(IFLTAB, IFL_RDONLY) == 1) {
+            file_report("Read Access Only Given for New File", name);
+            return refuse(kOpenReadOnlyNew);
+        }
+        if (create_file(IFLTAB) != 0) return refuse(kOpenFailed);
+        created = true;
+        if (KRDSET.MLEVEL >= 1) {
+            krd_msg("(4X,A,A)", "-----KRD---ZOPEN:  New File Opened,  File: ", name);
+            krd_msg("(23X,A,I5,A,A)", "Unit:", unit, ";  KRD Version: ", version4());
+        }
+        break;
+    }
+
+    if (!created) {
+        if (root(IFLTAB, ROOT_FSIZE) < 0) {
+            file_report("Invalid file size", name);
+            return refuse(kOpenReadOnlyNew);
+        }
+        if (!root_is_sound(IFLTAB)) {
+            file_report("Existing file is not a KRD File", name);
+            return refuse(kOpenNotKrd);
+        }
+        const int32_t lock_record = krd_lock_record(root(IFLTAB, ROOT_KTABLE), root(IFLTAB, ROOT_MAXHASH));
+        ifl(IFLTAB, IFL_LOCKOFS) = (lock_record - 1) * KRECB;
+        if (kmult >= 1 && ifl(IFLTAB, IFL_MEMORY) != 1 &&
+            HLOCKC(handle, kLockTest, krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockExclusive), kKrdLockWordBytes) !=
+                0) {
+            if (KRDSET.MLEVEL >= 1) {
+                krd_msg("(4X,A)", "-----KRD---ZOPEN:  ERROR:  KRD file is currently exclusively locked");
+                krd_msg("(4X,A,A)", "KRD file: ", name);
+            }
+            return refuse(kOpenExclusive);
+        }
+        if (KRDSET.MLEVEL >= 1) {
+            krd_msg("(4X,A,A)", "-----KRD---ZOPEN:  Existing File Opened,  File: ", name);
+            krd_msg("(23X,A,I5,A,A,A,A)", "Unit:", unit, ";  KRD Versions - Software: ", version4(), ", File: ",
+                    root_text<KVERSC>(IFLTAB, ROOT_VERS).view());
+        }
+        if (KRDSET.MLEVEL >= 2) {
+            if (ifl(IFLTAB, IFL_RDONLY) == 1) krd_msg("(23X,A)", "(Read Access Only)");
+            if (KRDSET.size_given || KRDSET.size_class != 0 || KRDSET.stable_table)
+                krd_msg("(4X,A)", "-----KRD--- Parameters Set for Existing File Ignored");
+        }
+        const int32_t last_word = root(IFLTAB, ROOT_FSIZE) - 1;
+        ifl(IFLTAB, IFL_MXREC) = last_word >= 1 ? krd_record_of(last_word) : 0;
+    }
+
+    if (kmult == 4) {
+        ZMULTU(IFLTAB, true, true);
+        if (KRDSET.MLEVEL >= 1) krd_msg("(23X,A)", "(Exclusive Access Only)");
+    }
+
+    ifl(IFLTAB, IFL_DPSWAP) =
+        ifl(IFLTAB, IFL_SWAP) != 0 && ifl(IFLTAB, IFL_VERSION) >= kKrdDoubleSwapVersion ? 1 : 0;
+    if (ifl(IFLTAB, IFL_DPSWAP) == 1 && KRDSET.MLEVEL >= 10) krd_free("Double precision swap set on");
+    ifl(IFLTAB, IFL_COMPR) = 0;
+    end_one_shot_settings();
+    ifl(IFLTAB, IFL_NEVERW) = root(IFLTAB, ROOT_FSIZE);
+    if (creation_lock) HLOCKC(handle, kLockRelease, 0, 1);
+    exit_trace(status);
+}
+
+void ZCLOSE(std::span<int32_t> IFLTAB) {
+    if (ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK) return;
+    const int32_t unit = ifl(IFLTAB, IFL_UNIT);
+    if (KRDSET.MLEVEL >= 11) krd_msg("(5X,A,I5)", "-----KRD---Debug:  Enter ZCLOSE;  Unit:", unit);
+
+    for (int i = 0; i < kKrdBuffers; ++i) {
+        const auto b = static_cast<std::size_t>(i);
+        if (KRDBUF.handle[b] == ifl(IFLTAB, IFL_HANDLE) && KRDBUF.memory[b] == ifl(IFLTAB, IFL_MEMORY))
+            KRDBUF.lock[b] = false;
+    }
+    int32_t& kmult = ifl(IFLTAB, IFL_KMULT);
+    if (kmult < 4) {
+        if (kmult == 2 || kmult == 3) kmult = 2;
+        ifl(IFLTAB, IFL_KEEPLK) = 0;
+    } else {
+        kmult = 6;
+    }
+    ZMULTU(IFLTAB, false, true);
+    if (kmult >= 1) ZRDPRM(IFLTAB, false);
+
+    if (KRDSET.MLEVEL >= 1) {
+        int32_t pointer = 0;
+        FixedText<IFL_FNAME_C> name;
+        std::array<char, 1> none{' '};
+        ZINQIR(IFLTAB, "POIN", none, pointer);
+        int32_t unused = 0;
+        ZINQIR(IFLTAB, "NAME", name.span(), unused);
+        const float words = static_cast<float>(root(IFLTAB, ROOT_FSIZE) - 1) * 1.007874f;
+        const float kbytes = 4.0f * words / 1000.0f;
+        const float inactive = words == 0.0f ? 0.0f : static_cast<float>(root(IFLTAB, ROOT_DEAD)) / words * 100.0f;
+        krd_msg("(4X,A,I5,A,A)", "-----KRD---ZCLOSE Unit:", unit, ",   File: ", name.trimmed());
+        krd_msg("(15X,A,F6.2)", "Pointer Utilization:", static_cast<float>(pointer) / 100.0f);
+        krd_msg("(15X,A,I7)", "Number of Records:", root(IFLTAB, ROOT_NREC));
+        krd_msg("(15X,A,F9.1,2X,A)", "File Size:", kbytes, "Kbytes");
+        krd_msg("(15X,A,F5.1)", "Percent Inactive: ", inactive);
+        krd_blank();
+    }
+
+    if (ifl(IFLTAB, IFL_MEMORY) != 1) {
+        int32_t closed = 0;
+        HCLOSE(ifl(IFLTAB, IFL_HANDLE), closed);
+    }
+    auto cleared = ifl_words(IFLTAB, 1, IFL_CLEAR_LAST);
+    std::fill(cleared.begin(), cleared.end(), 0);
+    if (KRDSET.MLEVEL >= 11) krd_msg("(5X,A)", "-----KRD---Debug:  Exit  ZCLOSE");
+}
