@@ -39,6 +39,7 @@ struct Unit {
     std::string wbuf;       // output not yet written, to go at wbuf_off
     int64_t wbuf_off = 0;
     bool at_eof = false;    // the last read met the end of the file
+    bool mid_line = false;  // the last write left its line open (unit_put)
 };
 
 int close_unit(Unit& u, bool delete_file);
@@ -167,7 +168,16 @@ int put_bytes(Unit& u, std::string_view text) {
         u.rbuf.clear();
         if (u.pos < u.end && store_truncate(u, u.pos) != 0) return kUnitError;
         u.wbuf_off = u.pos;
+        // A file whose last line has no line feed (edited by hand, or from
+        // another program) gets one before a new record, so the new record
+        // never joins that last line.
+        char before = '\n';
+        if (!u.mid_line && !u.stream && u.pos > 0 && store_read(u, u.pos - 1, &before, 1) == 1 && before != '\n') {
+            u.wbuf.push_back('\n');
+            ++u.pos;
+        }
     }
+    u.mid_line = text.back() != '\n';
     u.wbuf.append(text);
     u.pos += static_cast<int64_t>(text.size());
     u.end = std::max(u.end, u.pos);

@@ -214,6 +214,26 @@ TEST_F(UnitsTest, AppendWritesAfterTheLastRecord) {
     EXPECT_EQ(slurp(f), "one\ntwo\n");
 }
 
+TEST_F(UnitsTest, NewRecordNeverJoinsALastLineWithoutLineFeed) {
+    const std::string f = path("nolf.txt");
+    // Appending, and writing after reading to the end.
+    spit(f, "one");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Old, UnitAccess::Append), 0);
+    unit_write(kU, "two");
+    unit_close(kU);
+    EXPECT_EQ(slurp(f), "one\ntwo\n");
+
+    spit(f, "a\nb");
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Old), 0);
+    std::string line;
+    while (unit_read_line(kU, line) == 0) {
+    }
+    unit_put(kU, "c");
+    unit_write(kU, "d");
+    unit_close(kU);
+    EXPECT_EQ(slurp(f), "a\nb\ncd\n");
+}
+
 TEST_F(UnitsTest, BackspaceStepsBackOneRecord) {
     const std::string f = path("bs.txt");
     const std::string wide(2000, 'w');
