@@ -10,6 +10,7 @@
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
+#include "krd/store/recinq.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
 
@@ -150,13 +151,17 @@ void ZINQIR(std::span<int32_t> IFLTAB, std::string_view keyword, std::span<char>
 
     // Texts packed in the table and the root copy are in the file's order.
     BKDATW.IBSWAP = ifl(IFLTAB, IFL_SWAP) != 0 ? -1 : 0;
-    Answer a;
-    answer(IFLTAB, keyword, key.view(), text, number, a);
-    if (a.number) number = *a.number;
-    if (a.has_text) {
-        const std::size_t n = std::min(text.size(), a.text.view().size());
-        std::copy_n(a.text.view().begin(), n, text.begin());
-        std::fill(text.begin() + static_cast<std::ptrdiff_t>(n), text.end(), ' ');
+    // Inquiries about the last record handled are answered by the record
+    // layer; everything else from the table and the root section.
+    if (!krd_record_inquiry(IFLTAB, keyword, text, number)) {
+        Answer a;
+        answer(IFLTAB, keyword, key.view(), text, number, a);
+        if (a.number) number = *a.number;
+        if (a.has_text) {
+            const std::size_t n = std::min(text.size(), a.text.view().size());
+            std::copy_n(a.text.view().begin(), n, text.begin());
+            std::fill(text.begin() + static_cast<std::ptrdiff_t>(n), text.end(), ' ');
+        }
     }
 
     if (KRDSET.MLEVEL >= 15) {
