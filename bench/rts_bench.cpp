@@ -1,0 +1,137 @@
+// Regular-series throughput: 20 years of hourly values (175,320 values in
+// 240 month blocks) and 36,000 daily values, stored into a new file and
+// retrieved again, with compression off and on. Reports values per second.
+// The floor is one pwrite and one pread of the same number of bytes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "krd/kinds/rtsread.h"
+#include "krd/kinds/rtsstore.h"
+#include "krd/store/ifltab.h"
+#include "krd/store/krdlib.h"
+#include "krd/store/zopen.h"
+
+namespace {
+
+constexpr int32_t kHourly = 175320;
+constexpr int32_t kDaily = 36000;
+
+std::filesystem::path work_dir() {
+    static const std::filesystem::path dir = [] {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "rtsbenchXXXXXX").string();
+        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+        return std::filesystem::path(tmpl);
+    }();
+    return dir;
+}
+
+// A smooth series with hundredths, so that delta coding keeps it exactly.
+std::vector<float> series(int32_t n) {
+    std::vector<float> v(static_cast<std::size_t>(n));
+    for (int32_t i = 0; i < n; ++i)
+        v[static_cast<std::size_t>(i)] = std::round(5000.0f + 4000.0f * std::sin(static_cast<float>(i) / 500.0f)) / 100.0f;
+    return v;
+}
+
+struct Case {
+    const char* epart;
+    const char* date;
+    const char* time;
+    int32_t n;
+};
+constexpr Case kCases[] = {{"1HOUR", "01JAN2000", "0100", kHourly}, {"1DAY", "01JAN1900", "2400", kDaily}};
+
+std::vector<int32_t> open_new(const std::string& name) {
+    std::filesystem::remove(work_dir() / (name + ".krd"));
+    std::vector<int32_t> t(IFL_CALLER_SIZE);
+    int32_t status = 0;
+    ZOPEN(t, (work_dir() / name).string(), status);
+    if (status != 0) std::abort();
+    return t;
+}
+
+void store(std::vector<int32_t>& t, const Case& c, const std::vector<float>& v, bool compress) {
+    const std::string path = std::string("/BASIN/SITE/FLOW//") + c.epart + "/BENCH/";
+    int32_t status = 0;
+    ZSRTS(t, path, c.date, c.time, c.n, v, {}, false, "CFS", "INST-VAL", {}, 0, 0, compress ? 3 : 0, 0.0f, false,
+          false, -2, status);
+    if (status != 0) std::abort();
+}
+
+void BM_Store(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    const bool compress = state.range(1) != 0;
+    ZSET("MLEV", "", 0);
+    const std::vector<float> v = series(c.n);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<int32_t> t = open_new("store");
+        state.ResumeTiming();
+        store(t, c, v, compress);
+        ZCLOSE(t);
+    }
+    state.SetItemsProcessed(state.iterations() * c.n);
+    state.SetLabel(std::string(c.epart) + (compress ? " compressed" : " plain"));
+}
+
+void BM_Retrieve(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    const bool compress = state.range(1) != 0;
+    ZSET("MLEV", "", 0);
+    const std::vector<float> v = series(c.n);
+    std::vector<int32_t> t = open_new("read");
+    store(t, c, v, compress);
+    std::string path = std::string("/BASIN/SITE/FLOW//") + c.epart + "/BENCH/";
+    std::vector<float> out(static_cast<std::size_t>(c.n));
+    std::vector<int32_t> flags(1), uhead(1);
+    std::array<char, 8> units{}, type{};
+    for (auto _ : state) {
+        int32_t n = c.n, nuhead = 0, offset = 0, jcomp = 0, status = 0;
+        bool flags_read = false;
+        ZRRTS(t, path, c.date, c.time, n, out, flags, false, flags_read, units, type, uhead, 0, nuhead, offset, jcomp,
+              status);
+        // Delta coding keeps hundredths: compare within half a step.
+        if (status != 0) std::abort();
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (std::abs(out[i] - v[i]) > (compress ? 0.005f : 0.0f)) std::abort();
+        benchmark::DoNotOptimize(out.data());
+    }
+    ZCLOSE(t);
+    state.SetItemsProcessed(state.iterations() * c.n);
+    state.SetLabel(std::string(c.epart) + (compress ? " compressed" : " plain"));
+}
+
+// The floor: the values' bytes written and read back as one file.
+void BM_Floor(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    const std::vector<float> v = series(c.n);
+    std::vector<float> back(v.size());
+    const auto bytes = static_cast<ssize_t>(v.size() * sizeof(float));
+    const std::string name = (work_dir() / "floor.bin").string();
+    for (auto _ : state) {
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::pwrite(fd, v.data(), static_cast<std::size_t>(bytes), 0) != bytes ||
+            ::pread(fd, back.data(), static_cast<std::size_t>(bytes), 0) != bytes)
+            std::abort();
+        ::close(fd);
+        benchmark::DoNotOptimize(back.data());
+    }
+    state.SetItemsProcessed(state.iterations() * c.n);
+    state.SetLabel(std::string(c.epart) + " pwrite+pread");
+}
+
+}  // namespace
+
+BENCHMARK(BM_Store)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Retrieve)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,513 @@
+#include "krd/kinds/rtsread.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "krd/kinds/blockcal.h"
+#include "krd/kinds/compress.h"
+#include "krd/kinds/rtsstore.h"
+#include "krd/kinds/tsbuf.h"
+#include "krd/store/buffers.h"
+#include "krd/store/ifltab.h"
+#include "krd/store/intervals.h"
+#include "krd/store/krdlib.h"
+#include "krd/store/lookup.h"
+#include "krd/store/pathname.h"
+#include "krd/store/recio.h"
+#include "support/abort.h"
+#include "support/dates.h"
+#include "support/timewin.h"
+#include "support/units.h"
+
+namespace {
+
+std::string_view trimmed(std::string_view s) { return s.substr(0, static_cast<std::size_t>(NBLAST(s))); }
+std::size_t at(int64_t k) { return static_cast<std::size_t>(k - 1); }
+
+constexpr std::string_view kTitle = " *****KRD*** ZRRTS:  ERROR  - ";
+constexpr int32_t kSmallArea = 1000;
+
+// The area for the compressed words of a block of more than 50000 values
+// and for the internal header of a pattern.
+std::array<int32_t, kSmallArea> SMALL;
+// The compression header of the block being read.
+std::array<int32_t, kRtsCompHeadWords> CHEAD;
+// Uncompressed single values.
+std::array<float, kTsareaWords> REALS;
+// The internal header of the block being read.
+std::array<int32_t, kRtsHeadWords> IHEAD;
+
+[[noreturn]] void caller_fault(std::string_view text) {
+    unit_write(kConsoleOut, text);
+    ABORT();
+}
+
+void blank_text(std::span<char> text) { std::fill(text.begin(), text.end(), ' '); }
+void copy_text(std::string_view from, std::span<char> to) {
+    blank_text(to);
+    std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
+}
+
+void memory_message(int64_t required, int64_t available) {
+    krd_blank();
+    krd_msg("(A)", " **** ERROR - ZRRTSB:  Insufficient internal memory to Uncompress Data");
+    krd_msg("(A,I5,A,I5)", " Amount required:", required, ",  Amount available:", available);
+}
+
+void uncompress_message(int32_t status) {
+    krd_blank();
+    krd_msg("(A)", " **** ERROR - ZRRTSB:  Unable to Uncompress Data");
+    krd_msg("(A,I6)", " Status:", status);
+    krd_blank();
+}
+
+}  // namespace
+
+void ZWCOPY(std::span<const int32_t> source, std::span<int32_t> destination, int32_t count) {
+    if (count <= 0) return;
+    const auto n = std::min({static_cast<std::size_t>(count), source.size(), destination.size()});
+    std::copy_n(source.begin(), n, destination.begin());
+}
+
+void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t interval, int32_t JULSD,
+            int32_t& NSTART, int32_t NLDATA, int32_t NDATA, int32_t NVALS, bool doubles_wanted, bool stored_double,
+            std::span<float> values, std::span<double> dvalues, std::span<int32_t> flags, bool flags_stored,
+            bool flags_wanted, int32_t& JCOMP, bool found, int32_t& status) {
+    status = 0;
+    const bool trace = KRDSET.MLEVEL >= 9;
+    if (trace) {
+        krd_msg("(T8,A,I5)", "----KRD---Debug:  Enter ZRRTSB;  Unit:", ifl(IFLTAB, IFL_UNIT));
+        krd_msg("(T10,A,I8,A,I8,A,I8,A,I8)", "NSTART:", NSTART, "  NVALS:", NVALS, "  JULS:", JULS, "  ISTIME:", ISTIME);
+        krd_msg("(T10,A,I8,A,I8)", "NLDATA:", NLDATA, "  JULSD:", JULSD);
+        krd_msg("(T10,A,A,A,A)", "Quality Read: ", krd_tf(flags_stored), ",  Quality Requested:", krd_tf(flags_wanted));
+    }
+    const int64_t NPOS = INTCNT(interval, 0, JULSD, 0, JULS, ISTIME) + NSTART - 1;
+    if (NPOS < 1) {
+        krd_blank();
+        krd_msg("(A)", " **** ERROR - ZRRTSB:  Illegal starting date/time");
+        krd_msg("(A,I8,A,I8)", " Julian date:", JULS, "  Time:", ISTIME);
+        krd_blank();
+        status = kReadDate;
+        return;
+    }
+    const int64_t NREAD = std::max<int64_t>(0, std::min<int64_t>(int64_t{NVALS} - NSTART + 1, int64_t{NLDATA} - NPOS + 1));
+    const int64_t ILIM = NSTART + NREAD - 1;
+    if (trace)
+        krd_msg("(T10,A,I8,A,I8,A,I8,A,I8)", "---ZRRTSB Calculations:  NPOS:", NPOS, "  NDATA:", NDATA, "  NREAD:", NREAD,
+                "  ILIM:", ILIM);
+    if (NREAD > 0 && (static_cast<std::size_t>(ILIM) > (doubles_wanted ? dvalues.size() : values.size()) ||
+                      (flags_wanted && static_cast<std::size_t>(ILIM) > flags.size())))
+        caller_fault(" ERROR - ZRRTSB: ARRAYS SMALLER THAN THE SPAN");
+
+    const auto put = [&](int64_t i, double v) {
+        if (doubles_wanted) dvalues[at(i)] = v;
+        else values[at(i)] = static_cast<float>(v);
+    };
+    const auto error_word = [&] { return ifl(IFLTAB, IFL_STATUS); };
+    const auto done = [&] {
+        NSTART = static_cast<int32_t>(NSTART + NREAD);
+        if (KRDSET.MLEVEL >= 12) krd_msg("(T8,A)", "----KRD---Debug:  Exit  ZRRTSB");
+    };
+
+    if (!found) {
+        for (int64_t i = NSTART; i <= ILIM; ++i) {
+            put(i, static_cast<double>(kKrdNotStored));
+            if (flags_wanted) flags[at(i)] = 0;
+        }
+        done();
+        return;
+    }
+
+    const int32_t npw = krd_words(std::clamp(krd_info_word(INF_NPATH), 1, KMXPTH));
+    const auto info = [npw](int k) { return krd_info_word(npw + k); };
+    const int32_t data = info(INF_DATADR);
+    const int32_t method = info(INF_SERIES);
+
+    if (method > 0) {
+        JCOMP = method;
+        const int32_t nchead = info(INF_NCHEAD);
+        if (nchead < 1 || nchead > kRtsCompHeadWords || NDATA < 1) {
+            uncompress_message(kUncHeaderLength);
+            status = kReadUncompress;
+            return;
+        }
+        ZGTREC(IFLTAB, CHEAD, nchead, info(INF_CHADR), false);
+        if (error_word() != 0) {
+            status = error_word();
+            return;
+        }
+        // Blocks of more than 50000 values keep their few compressed words in
+        // the small area, so that they may uncompress into the whole area.
+        const bool large = NLDATA > static_cast<int32_t>(kTsbufWords);
+        const std::span<int32_t> area = large ? std::span<int32_t>(SMALL) : TSBUF.second();
+        const auto room = static_cast<int32_t>(large ? kTsareaWords : kTsbufWords);
+        if (NDATA > static_cast<int32_t>(area.size())) {
+            memory_message(NDATA, static_cast<int64_t>(area.size()));
+            status = kReadMemory;
+            return;
+        }
+        ZGTREC(IFLTAB, area, NDATA, data, false);
+        if (error_word() != 0) {
+            status = error_word();
+            return;
+        }
+        int32_t nv = 0, ust = 0, ndl = NDATA;
+        ZUNCMP(std::span<float>(REALS).first(static_cast<std::size_t>(room)), room, 1, nv, area, ndl,
+               static_cast<int32_t>(area.size()), CHEAD, nchead, ust);
+        if (ust == 0 && nv < NPOS + NREAD - 1) ust = kUncValueRoom;
+        if (ust != 0) {
+            uncompress_message(ust);
+            status = kReadUncompress;
+            return;
+        }
+        for (int64_t j = 0; j < NREAD; ++j) put(NSTART + j, REALS[at(NPOS + j)]);
+        done();
+        return;
+    }
+
+    // Uncompressed: the words of the values concerned must lie in the record.
+    const int64_t per_value = stored_double || flags_stored ? 2 : 1;
+    int64_t last_word = per_value * (NPOS + NREAD - 1);
+    if (stored_double && flags_stored && flags_wanted) last_word = std::max(last_word, 2 * int64_t{NLDATA} + NPOS + NREAD - 1);
+    if (NREAD > 0 && last_word > NDATA) {
+        status = kErrDamaged;
+        return;
+    }
+    const int64_t nwords = per_value * NREAD;
+    if (nwords > static_cast<int64_t>(kTsbufWords)) {
+        memory_message(nwords, static_cast<int64_t>(kTsbufWords));
+        status = kReadMemory;
+        return;
+    }
+    const std::span<int32_t> buf = TSBUF.buf();
+    ZGTREC(IFLTAB, buf, static_cast<int32_t>(nwords), static_cast<int32_t>(data + per_value * (NPOS - 1)), false);
+    if (error_word() != 0) {
+        status = error_word();
+        return;
+    }
+    if (stored_double) {
+        krd_rts_double_order(IFLTAB, buf, static_cast<int32_t>(nwords));
+        for (int64_t j = 0; j < NREAD; ++j) put(NSTART + j, krd_get_double(buf, static_cast<std::size_t>(2 * j + 1)));
+    } else {
+        for (int64_t j = 0; j < NREAD; ++j) {
+            put(NSTART + j, krd_real(buf[static_cast<std::size_t>(per_value * j)]));
+            if (flags_stored && flags_wanted) flags[at(NSTART + j)] = buf[static_cast<std::size_t>(2 * j + 1)];
+        }
+    }
+    if (flags_wanted && NREAD > 0) {
+        const std::span<int32_t> dst = flags.subspan(at(NSTART), static_cast<std::size_t>(NREAD));
+        if (!flags_stored) {
+            std::fill(dst.begin(), dst.end(), 0);
+        } else if (stored_double) {
+            ZGTREC(IFLTAB, dst, static_cast<int32_t>(NREAD), static_cast<int32_t>(data + 2 * int64_t{NLDATA} + NPOS - 1),
+                   false);
+            if (error_word() != 0) {
+                status = error_word();
+                return;
+            }
+        }
+    }
+    done();
+}
+
+void ZRD2TX(std::span<int32_t> IFLTAB, std::string_view path, std::span<float> values, int32_t& number,
+            std::span<char> units, std::span<char> type, std::span<int32_t> uhead, int32_t kuhead, int32_t& nuhead,
+            int32_t& status) {
+    const auto cap = static_cast<int32_t>(
+        std::clamp<int64_t>(number, 0, std::min<int64_t>(static_cast<int64_t>(values.size()), kTsbufWords)));
+    const auto uroom = static_cast<int32_t>(std::clamp<int64_t>(kuhead, 0, static_cast<int64_t>(uhead.size())));
+    int32_t nih = 0, nch = 0, nd = 0;
+    std::array<int32_t, 1> none{};
+    bool found = false;
+    std::fill(SMALL.begin(), SMALL.end(), 0);
+    ZREADX(IFLTAB, trimmed(path), SMALL, kSmallArea, nih, none, 0, nch, uhead, uroom, nuhead, TSBUF.buf(), cap, nd, 0,
+           found);
+    blank_text(units);
+    blank_text(type);
+    nuhead = std::clamp(nuhead, 0, uroom);
+    if (!found) {
+        number = 0;
+        status = ifl(IFLTAB, IFL_STATUS) != 0 ? ifl(IFLTAB, IFL_STATUS) : kReadNoBlock;
+        return;
+    }
+    number = std::clamp(nd, 0, cap);
+    for (int32_t i = 1; i <= number; ++i) values[at(i)] = krd_real(TSBUF.buf()[at(i)]);
+    FixedText<8> text;
+    if (nih >= 3) krd_rts_get_text(IFLTAB, SMALL, 5, 8, text.span());
+    copy_text(text.view(), units);
+    text = "";
+    if (nih >= 5) krd_rts_get_text(IFLTAB, SMALL, 13, 8, text.span());
+    copy_text(text.view(), type);
+    status = 0;
+}
+
+void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view date, std::string_view time,
+            int32_t wanted, int32_t& NVALS, bool doubles_wanted, bool& stored_double, std::span<float> values,
+            std::span<double> dvalues, std::span<int32_t> flags, bool flags_wanted, bool& flags_read,
+            std::span<char> units, std::span<char> type, std::span<int32_t> uhead, int32_t kuhead, int32_t& nuhead,
+            int32_t& offset, int32_t& JCOMP, std::span<double> coords, std::span<int32_t> descr,
+            bool& coords_present, int32_t& status) {
+    const int32_t entry_status = status;
+    status = 0;
+    nuhead = 0;
+    JCOMP = 0;
+    offset = 0;
+    flags_read = false;
+    stored_double = false;
+    coords_present = false;
+    KRDSET.quality = 0;
+    const bool mlev7 = KRDSET.MLEVEL >= 7;
+    const std::string_view shown(path.data(), static_cast<std::size_t>(NBLAST({path.data(), path.size()})));
+
+    const auto finish = [&] {
+        if (status >= kReadNoBlock) {
+            blank_text(units);
+            blank_text(type);
+        }
+        if (status > 9) NVALS = 0;
+        if (!mlev7) return;
+        if (status > 9) {
+            krd_msg("(T8,A,I4)", "----- Exiting ZRRTS, Error return; Status:", status);
+        } else {
+            krd_msg("(T8,A,I7,A,I3)", "----- Exiting ZRRTS, Number of data values:", NVALS, ",  Status:", status);
+            krd_msg("(T8,A,I8,A,A,A,A)", "Offset:", offset, ",  Units: ", std::string_view(units.data(), units.size()),
+                    ",  Type:", std::string_view(type.data(), type.size()));
+        }
+    };
+    const auto error = [&](int32_t code, std::string_view title, std::span<const std::string> detail, bool path_first = false) {
+        status = code;
+        krd_rts_error(std::string(kTitle) + std::string(title), detail, shown, path_first);
+        finish();
+    };
+    blank_text(units);
+    blank_text(type);
+
+    if (ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK) {
+        ZFLERR(IFLTAB, kErrTable, "ZRRTSX", " ", 0, " ", 0);
+        status = ifl(IFLTAB, IFL_STATUS) != 0 ? ifl(IFLTAB, IFL_STATUS) : kErrNotOpen;
+        NVALS = 0;
+        return;
+    }
+    if (mlev7) krd_msg("(T10,A,I5,A)", "----- Entering ZRRTSX for unit", ifl(IFLTAB, IFL_UNIT), " -----");
+
+    RtsParts parts;
+    if (!krd_rts_split(shown, parts))
+        return error(kReadPath, "ILLEGAL PATHNAME OR PATHAME LENGTH", fmt("(A,I5)", " Length: ", NBLAST(shown)));
+    if (parts.length[4] < 4) return error(kReadInterval, "NO TIME INTERVAL", {});
+    int32_t interval = 0, per_block = 0;
+    {
+        FixedText<64> given = parts.part[4];
+        int mode = kIntNameToMinutes;
+        ZINTAB(interval, given.span(), per_block, mode);
+        if (mode != 0)
+            return error(kReadInterval, "NON-STANDARD TIME INTERVAL",
+                         fmt("(A,A,2X,I8)", " Interval: ", parts.text(4), 0));
+    }
+    if (mlev7) krd_msg("(T10,A,A)", " Pathname: ", shown);
+    const bool single = NBLAST(date) <= 4;
+    if (wanted < 1) return error(kReadNoValues, "NUMBER OF VALUES REQUESTED LESS THAN 1", fmt("(A,I8)", " NVALS: ", wanted));
+    if (static_cast<std::size_t>(wanted) > (doubles_wanted ? dvalues.size() : values.size()) ||
+        (flags_wanted && static_cast<std::size_t>(wanted) > flags.size()))
+        caller_fault(" ERROR - ZRRTSX: ARRAYS SMALLER THAN THE NUMBER WANTED");
+
+    // The D part is upper-cased in the caller's pathname.
+    std::array<int32_t, 6> first{}, last{}, length{};
+    int pst = 0;
+    ZPPOSN(shown, first, last, length, pst);
+    const auto dfirst = static_cast<std::size_t>(first[3] - 1);
+    const auto dlen = static_cast<std::size_t>(length[3]);
+    if (dlen >= 4) {
+        TOUPPR(path.subspan(dfirst, dlen));
+        TOUPPR(parts.part[3].span());
+    }
+
+    // A time pattern is read whole.
+    if (parts.text(3).starts_with("TS-")) {
+        int32_t number = wanted;
+        int32_t st = 0;
+        const std::span<float> target = doubles_wanted ? std::span<float>(REALS) : values;
+        ZRD2TX(IFLTAB, shown, target, number, units, type, uhead, kuhead, nuhead, st);
+        if (doubles_wanted)
+            for (int32_t i = 1; i <= number; ++i) dvalues[at(i)] = REALS[at(i)];
+        NVALS = number;
+        status = st;
+        finish();
+        return;
+    }
+
+    int32_t JULS = 0, ISTIME = 0;
+    int32_t limit = wanted;
+    if (single) {
+        int32_t dday = 0;
+        int st = -1;
+        if (dlen >= 5) TXTDAY(parts.text(3), dday, st);
+        if (st != 0) return error(kReadPath, "ILLEGAL PATHNAME OR PATHAME LENGTH", fmt("(A,I5)", " Length: ", NBLAST(shown)));
+        if (wanted < per_block && KRDSET.MLEVEL >= 5) {
+            krd_msg("(A)", " -----KRD--- ZRRTS:  Warning - More data available than requested");
+            krd_msg("(A,A)", " Pathname: ", shown);
+            krd_msg("(A,I5,A,I5)", " Number requested:", wanted, "  Number Available:", per_block);
+        }
+        INTADD(interval, 0, 1, dday - 1, 1440, JULS, ISTIME);
+        limit = std::min(wanted, per_block);
+    } else {
+        int32_t ignored = 0;
+        switch (krd_rts_start(date, time, interval, JULS, ISTIME, ignored)) {
+        case 1: return error(kReadDate, "ILLEGAL STARTING DATE SPECIFIED", fmt("(A,A,3X,I8)", " Date: ", date, JULS));
+        case 2: return error(kReadDate, "ILLEGAL STARTING TIME SPECIFIED", fmt("(A,A,3X,I8)", " Time: ", time, ISTIME));
+        default: break;
+        }
+    }
+    int32_t JULE = 0, IETIME = 0;
+    INTADD(interval, 0, wanted - 1, JULS, ISTIME, JULE, IETIME);
+    if (mlev7) {
+        krd_msg("(T10,A,I6,A,I7)", "Time Window set.  Interval:", interval, "  Number of data values:", wanted);
+        krd_msg("(T10,A,I7,I5,A,I7,I5)", "Starting date and time:  ", JULS, ISTIME, "  Ending   date and time:  ", JULE,
+                IETIME);
+    }
+
+    const int32_t version = ifl(IFLTAB, IFL_VERSION);
+    int32_t year = 0, month = 0, day = 0, kind = 0;
+    int32_t ye = 0, me = 0, de = 0, kinde = 0;
+    ZBLKST(JULS, interval, year, month, day, kind, version);
+    ZBLKST(JULE, interval, ye, me, de, kinde, version);
+    const int32_t ENDBLK = YMDDAY(ye, me, de);
+
+    const std::string_view head = shown.substr(0, dfirst);
+    const std::string_view tail = shown.substr(dfirst + dlen);
+    int32_t NSTART = 1;
+    bool any_found = false;
+    for (;;) {
+        FixedText<12> bdate;
+        if (!krd_rts_block_date(year, month, day, bdate))
+            return error(kReadDate, "UNABLE TO GENERATE BLOCK DATE",
+                         fmt("(A,A12,3X,3I8)", " Date: ", bdate.view(), year, month, day));
+        const std::string bpath = std::string(head) + std::string(bdate.trimmed()) + std::string(tail);
+        const int32_t JULSD = krd_rts_base_day(YMDDAY(year, month, day), interval);
+        int32_t next = 0;
+        ZBLKNX(kind, next, year, month, day);
+        next = krd_rts_base_day(next, interval);
+
+        int32_t nu = 0, nd = 0, ist = 0;
+        ZRDINF(IFLTAB, bpath, nu, nd, ist);
+        if (ifl(IFLTAB, IFL_STATUS) != 0)
+            return error(ifl(IFLTAB, IFL_STATUS), "UNABLE TO  RETRIEVE DATA",
+                         fmt("(A,I8)", " Status: ", ifl(IFLTAB, IFL_STATUS)));
+        const bool found = ist == 0;
+        if (KRDSET.MLEVEL >= 8) krd_msg("(T10,A,A2,A,A)", "After ZRDINF, Record found:", krd_tf(found), "  Pathname: ", bpath);
+        int32_t NLDATA = 0, NDATA = 0;
+        bool flags_stored = false, block_double = false;
+        int32_t nih = 0;
+        if (found) {
+            const int32_t npw = krd_words(std::clamp(krd_info_word(INF_NPATH), 1, KMXPTH));
+            const auto info = [npw](int k) { return krd_info_word(npw + k); };
+            const int32_t dtype = info(INF_DTYPE);
+            if (dtype != kRtsSingle && dtype != kRtsDouble)
+                return error(kReadNotSeries, "The Data is not Regular-Interval Time Series",
+                             fmt("(A,I5)", " Data Type:", dtype), true);
+            block_double = dtype != kRtsSingle;
+            stored_double = block_double;
+            if (entry_status != -1 && KRDSET.MLEVEL >= 4) {
+                if (KRDSET.short_log) krd_msg("(A,A)", " --ZREAD:  ", bpath);
+                else
+                    krd_msg("(A,I5,A,I5,A,2X,A)", " -----KRD--- ZREAD Unit", ifl(IFLTAB, IFL_UNIT), "; Vers.",
+                            info(INF_VERSION), ":", bpath);
+            }
+            NLDATA = info(INF_NLDATA);
+            NDATA = info(INF_NDATA);
+            flags_stored = info(INF_QUAL) != 0;
+            nih = std::clamp(info(INF_NIHEAD), 0, kRtsHeadWords);
+            IHEAD.fill(0);
+            ZGTREC(IFLTAB, IHEAD, nih, info(INF_IHADR), false);
+            const int32_t nu_read = std::clamp(std::min(info(INF_NUHEAD), kuhead), 0, static_cast<int32_t>(uhead.size()));
+            ZGTREC(IFLTAB, uhead, nu_read, info(INF_UHADR), false);
+            nuhead = nu_read;
+            if (ifl(IFLTAB, IFL_STATUS) != 0)
+                return error(ifl(IFLTAB, IFL_STATUS), "UNABLE TO  RETRIEVE DATA",
+                             fmt("(A,I8)", " Status: ", ifl(IFLTAB, IFL_STATUS)));
+            if (KRDSET.MLEVEL >= 8)
+                krd_msg("(T10,A,I5,A,I4,A,I4,A,I4,A,A2)", "Number of actual data:", NLDATA, "  Header length:", nih,
+                        "Compression:", info(INF_SERIES), "  Quality:", info(INF_QUAL), "  Double:", krd_tf(block_double));
+        } else {
+            NLDATA = static_cast<int32_t>(INTCNT(interval, 0, JULSD, 0, next, 0));
+        }
+        if (single) limit = std::min(limit, NLDATA);
+
+        int32_t st = 0;
+        ZRRTSB(IFLTAB, JULS, ISTIME, interval, JULSD, NSTART, NLDATA, NDATA, limit, doubles_wanted, block_double,
+               values, dvalues, flags, flags_stored, flags_wanted, JCOMP, found, st);
+        if (st > 9) return error(st, "UNABLE TO  RETRIEVE DATA", fmt("(A,I8)", " Status: ", st));
+        ZBDUMP(IFLTAB, 1);
+
+        if (found) {
+            any_found = true;
+            offset = IHEAD[0];
+            FixedText<24> text;
+            krd_rts_get_text(IFLTAB, IHEAD, 5, 8, text.span());
+            copy_text(text.view().substr(0, 8), units);
+            krd_rts_get_text(IFLTAB, IHEAD, 13, 8, text.span());
+            copy_text(text.view().substr(0, 8), type);
+            KRDSET.zone_read = nih >= 6 ? IHEAD[5] : -1;
+            text = "";
+            if (nih == 9) krd_rts_get_text(IFLTAB, IHEAD, 25, 12, text.span());
+            else if (nih >= 12) krd_rts_get_text(IFLTAB, IHEAD, 25, 24, text.span());
+            KRDSET.zone_read_text = text.view();
+            if (nih >= kRtsHeadWords) {
+                std::array<int32_t, 6> cw{};
+                std::copy_n(IHEAD.begin() + 12, 6, cw.begin());
+                krd_rts_double_order(IFLTAB, cw, 6);
+                for (std::size_t i = 0; i < 3; ++i) {
+                    const double c = krd_get_double(cw, 2 * i + 1);
+                    if (i < coords.size()) coords[i] = c;
+                    if (c != 0.0) coords_present = true;
+                }
+                for (std::size_t i = 0; i < 6 && i < descr.size(); ++i) descr[i] = IHEAD[18 + i];
+            }
+            if (flags_stored && flags_wanted) flags_read = true;
+        } else {
+            if (status == 0 && KRDSET.MLEVEL >= 2) {
+                krd_msg("(A,I5)", " -----KRD*** ZRRTS:  CAUTION - Data block not found in file.  Unit:",
+                        ifl(IFLTAB, IFL_UNIT));
+                krd_msg("(A,A)", " Pathname: ", bpath);
+            }
+            if (single) {
+                status = kReadNoBlock;
+                offset = 0;
+                KRDSET.zone_read = -1;
+                break;
+            }
+            status = kReadBlocksMissing;
+        }
+        if (single || NSTART > wanted || ENDBLK < next) break;
+    }
+    NVALS = NSTART - 1;
+
+    if (status < kReadAllMissing) {
+        bool some_missing = false, some_value = false;
+        for (int32_t i = 1; i <= NVALS; ++i) {
+            const double v = doubles_wanted ? dvalues[at(i)] : static_cast<double>(values[at(i)]);
+            if (v == static_cast<double>(kKrdMissing)) some_missing = true;
+            else if (v != static_cast<double>(kKrdNotStored)) some_value = true;
+        }
+        if (some_missing) status = status == kReadBlocksMissing ? kReadBoth : (status == 0 ? kReadSomeMissing : status);
+        if (!some_value) status = kReadAllMissing;
+        if (!any_found) {
+            status = kReadNoBlock;
+            offset = 0;
+        }
+    }
+    finish();
+}
+
+void ZRRTS(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view date, std::string_view time,
+           int32_t& NVALS, std::span<float> values, std::span<int32_t> flags, bool flags_wanted, bool& flags_read,
+           std::span<char> units, std::span<char> type, std::span<int32_t> uhead, int32_t kuhead, int32_t& nuhead,
+           int32_t& offset, int32_t& JCOMP, int32_t& status) {
+    static std::array<double, 3> coords{};
+    static std::array<int32_t, 6> descr{};
+    bool stored_double = false, coords_present = false;
+    const int32_t wanted = NVALS;
+    ZRRTSX(IFLTAB, path, date, time, wanted, NVALS, false, stored_double, values, {}, flags, flags_wanted, flags_read,
+           units, type, uhead, kuhead, nuhead, offset, JCOMP, coords, descr, coords_present, status);
+}

@@ -1,0 +1,218 @@
+// Reading catalogs: the catalog name, opening and checking a catalog, and
+// reading record lines back by reference number.
+#include "krd/kinds/catread.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "catalog_text.h"
+#include "krd/kinds/catfmt.h"
+#include "krd/store/message_capture.h"
+#include "support/filehandle.h"
+#include "support/fixtext.h"
+#include "support/sys_tempdir.h"
+#include "support/units.h"
+
+namespace {
+
+constexpr int kCatUnit = 61;
+using cattest::Lines;
+
+TEST(CatalogName, NameRule) {
+    const struct {
+        std::string_view krd;
+        std::size_t room;
+        std::string_view catalog;
+    } cases[] = {
+        {"/data/basin.krd", 83, "/data/basin.krc"}, {"basin   ", 83, "basin.krc"},
+        {"a.b.krd", 83, "a.krcrd"},                 {"./x.krd", 83, "./x.krc"},
+        {"/d.dir/x.krd", 83, "/d.dir/x.krc"},       {"x.k", 83, "x.krc"},
+        {"/data/basin.krd", 14, ""},                // does not fit
+        {"x.krc.krd", 83, ""},                      // would be the file itself
+        {"x.krc", 83, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(catalog_name_of(c.krd, c.room), c.catalog) << c.krd;
+}
+
+class CatalogReadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok());
+        saved_ = CATCOM;
+    }
+    void TearDown() override {
+        unit_close(kCatUnit);
+        catalog_lock_close();
+        CATCOM = saved_;
+    }
+
+    void write(const std::string& name, const Lines& lines) {
+        std::ofstream out(dir_.file(name));
+        for (const std::string& l : lines) out << l << "\n";
+    }
+    // A catalog of basin.krd with record lines numbered as given.
+    void catalog(const std::vector<int>& numbers, bool complete = false) {
+        Lines lines = cattest::brief_header(static_cast<int>(numbers.size()));
+        for (const int n : numbers) {
+            const std::string path = "/A/LOC" + std::to_string(n) + "/FLOW/01JAN1990/1DAY/OBS/";
+            lines.push_back(complete ? catalog_complete_line(n, "T" + std::to_string(n), "SERCAL", "07SEP12",
+                                                             "09:05:00", "RTS", 1, 365, path)
+                                     : catalog_brief_line(n, "T" + std::to_string(n), path));
+        }
+        write("basin.krc", lines);
+    }
+    void open_catalog(int32_t* count = nullptr, bool* pathnames = nullptr) {
+        FixedText<83> name;
+        bool open = false;
+        bool paths = false;
+        int32_t n = 0;
+        ZOPCAT(dir_.file("basin.krd"), name, kCatUnit, open, paths, true, n);
+        ASSERT_TRUE(open);
+        EXPECT_EQ(name.trimmed(), dir_.file("basin.krc"));
+        if (count != nullptr) *count = n;
+        if (pathnames != nullptr) *pathnames = paths;
+    }
+
+    struct Read {
+        int32_t ref, wanted;
+        std::string tag, path;
+        bool end;
+    };
+    Read read(int32_t ref, int32_t wanted) {
+        FixedText<8> tag;
+        FixedText<400> path;
+        int32_t npath = 0;
+        bool end = false;
+        ZRDPAT(kCatUnit, ref, wanted, tag, path, npath, end);
+        return {ref, wanted, std::string(tag.trimmed()), std::string(path.view().substr(0, static_cast<std::size_t>(npath))), end};
+    }
+
+    TempDir dir_;
+    CatalogState saved_;
+    KrdMessageCapture quiet_{0, 42};
+};
+
+TEST_F(CatalogReadTest, OpensTheCatalogAndReadsItsCount) {
+    catalog({1, 2, 3});
+    int32_t count = 0;
+    bool pathnames = false;
+    open_catalog(&count, &pathnames);
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(pathnames);
+    EXPECT_TRUE(CATCOM.lock_open);
+    EXPECT_EQ(CATCOM.lock_file, dir_.file("basin.krk"));
+}
+
+TEST_F(CatalogReadTest, HeaderForms) {
+    const struct {
+        Lines lines;
+        int32_t count;
+        bool pathnames;
+    } cases[] = {
+        {{"  zankrd catalog", "  number of records = 567", "     1  T  /A/B/C/D/E/F/"}, 567, true},
+        {{"ZANKRD CATALOG", "Number of Records:   1234", "", "no paths"}, 1234, false},
+        {{"no title", "Number of Records:      5", "     1  T        /A/B/C/D/E/F/"}, -1, false},
+        {Lines(25, "ZANKRD"), -1, false},
+    };
+    for (const auto& c : cases) {
+        write("basin.krc", c.lines);
+        int32_t count = 0;
+        bool pathnames = false;
+        open_catalog(&count, &pathnames);
+        EXPECT_EQ(count, c.count) << c.lines[0];
+        EXPECT_EQ(pathnames, c.pathnames) << c.lines[0];
+    }
+}
+
+TEST_F(CatalogReadTest, MissingCatalogIsCreated) {
+    KrdMessageCapture messages(2);
+    open_catalog();
+    EXPECT_TRUE(std::filesystem::exists(dir_.file("basin.krc")));
+    const auto lines = messages.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], " Created Catalog File: " + dir_.file("basin.krc"));
+}
+
+TEST_F(CatalogReadTest, ReadsByReferenceNumber) {
+    catalog({1, 2, 3, 4, 5});
+    open_catalog();
+    const Read first = read(0, 1);
+    EXPECT_FALSE(first.end);
+    EXPECT_EQ(first.ref, 1);
+    EXPECT_EQ(first.tag, "T1");
+    EXPECT_EQ(first.path, "/A/LOC1/FLOW/01JAN1990/1DAY/OBS/");
+
+    const Read fourth = read(first.ref, 4);
+    EXPECT_EQ(fourth.ref, 4);
+    EXPECT_EQ(fourth.wanted, 4);
+    EXPECT_EQ(fourth.path, "/A/LOC4/FLOW/01JAN1990/1DAY/OBS/");
+
+    const Read past = read(fourth.ref, 9);
+    EXPECT_TRUE(past.end);
+    EXPECT_EQ(past.wanted, 5);
+
+    FixedText<400> path;
+    int32_t npath = 0;
+    int32_t ref = 0;
+    int32_t wanted = 2;
+    ZRDTAG(kCatUnit, ref, wanted, path, npath);
+    EXPECT_EQ(ref, 2);
+    EXPECT_EQ(path.trimmed(), "/A/LOC2/FLOW/01JAN1990/1DAY/OBS/");
+    wanted = 99;
+    ZRDTAG(kCatUnit, ref, wanted, path, npath);
+    EXPECT_EQ(ref, 1000000);
+}
+
+TEST_F(CatalogReadTest, NumbersNeedNotBeConsecutive) {
+    // A catalog made from an input catalog keeps the input's numbers.
+    catalog({3, 7, 12, 40}, true);
+    open_catalog();
+    const Read r = read(0, 5);
+    EXPECT_EQ(r.ref, 7);
+    EXPECT_EQ(r.tag, "T7");
+    EXPECT_EQ(r.path, "/A/LOC7/FLOW/01JAN1990/1DAY/OBS/");
+    EXPECT_EQ(CATCOM.last_program, "SERCAL");
+    EXPECT_EQ(CATCOM.last_date, "07SEP12");
+    EXPECT_EQ(read(r.ref, 13).ref, 40);
+}
+
+TEST_F(CatalogReadTest, PathnameTextAfterItsLastSlashIsCut) {
+    write("basin.krc", {"     1  T1        /A/B/C/D/E/F/junk", "     2  T2        A/B/C/D/E/F/"});
+    open_catalog();
+    const Read r = read(0, 1);
+    EXPECT_EQ(r.path, "/A/B/C/D/E/F/");
+    KrdMessageCapture messages(0);
+    const Read bad = read(r.ref, 2);
+    EXPECT_TRUE(bad.end);
+    EXPECT_EQ(messages.lines(),
+              (Lines{"", " -----KRD--- ZRDPAT:  Error - Unable to Recognize the Catalog File ", ""}));
+}
+
+TEST_F(CatalogReadTest, CatalogBeingWrittenIsRefused) {
+    catalog({1, 2});
+    open_catalog();
+    catalog_lock_token(kTokenRelease);
+    // Another process making the catalog holds the token exclusively.
+    int32_t other = -1;
+    int32_t error = 0;
+    HOPEN(dir_.file("basin.krk"), kOpenReadWrite, other, error);
+    ASSERT_EQ(error, 0);
+    int32_t status = 0;
+    IUEXC(other, status);
+    ASSERT_EQ(status, 0);
+
+    KrdMessageCapture messages(0);
+    const Read r = read(0, 1);
+    EXPECT_TRUE(r.end);
+    EXPECT_EQ(r.wanted, 0);
+    EXPECT_EQ(messages.lines(), (Lines{"", " **** ERROR - ZRDPAT:  Catalog file currently being written.",
+                                       "Cannot read catalog at this time.", ""}));
+    IUREL(other, status);
+    EXPECT_FALSE(read(0, 1).end);
+    HCLOSE(other, status);
+}
+
+}  // namespace

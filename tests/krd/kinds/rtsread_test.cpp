@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "krd/store/ifltab.h"
+#include "krd/store/krdlib.h"
+#include "rts_fixture.h"
+
+namespace {
+
+using rtstest::kMiss;
+using rtstest::kNone;
+using rtstest::RtsTest;
+using rtstest::Table;
+
+const std::string kPath = "/A/B/FLOW//1HOUR/F/";
+
+class Read : public RtsTest {};
+
+// 48 hourly values from 23:00 on 31 January with February not stored: value 2
+// is 24:00 of 31 January, the last position of the January block, so values
+// 3 to 48 are the ones not stored. The caution is written once.
+TEST_F(Read, WindowWithMissingBlock) {
+    Table& t = open("miss");
+    ASSERT_EQ(store(t, kPath, "31JAN2000", "2300", {1.0f, 2.0f}), 0);
+    messages();
+    const auto g = read(t, kPath, "31JAN2000", "2300", 48, true);
+    EXPECT_EQ(g.status, 2);
+    EXPECT_EQ(g.n, 48);
+    EXPECT_EQ(g.v[0], 1.0f);
+    EXPECT_EQ(g.v[1], 2.0f);
+    for (std::size_t i = 2; i < 48; ++i) EXPECT_EQ(g.v[i], kNone) << i;
+    EXPECT_EQ(g.f, std::vector<int32_t>(48, 0));
+    int cautions = 0;
+    for (const auto& l : messages())
+        if (l.find("CAUTION - Data block not found in file.") != std::string::npos) ++cautions;
+    EXPECT_EQ(cautions, 1);
+}
+
+// Statuses of a window from the values it returns.
+TEST_F(Read, StatusesFromValues) {
+    Table& t = open("stat");
+    const std::string d = "/A/B/FLOW//1DAY/F/";
+    ASSERT_EQ(store(t, d, "30DEC1999", "2400", {1.0f, kMiss}), 0);
+    ASSERT_EQ(store(t, "/A/B/ALL//1DAY/F/", "30DEC1999", "2400", {kMiss, kMiss}), 0);
+    struct Case {
+        std::string path, date;
+        int n;
+        int32_t status;
+    } cases[] = {
+        {d, "30DEC1999", 1, 0},                   // a value
+        {d, "30DEC1999", 2, 1},                   // and a stored missing value
+        {d, "30DEC1999", 3, 3},                   // and a block not in the file
+        {"/A/B/ALL//1DAY/F/", "30DEC1999", 2, 4}, // nothing but missing values
+        {d, "01JAN1980", 5, 5},                   // no block at all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date + " " + std::to_string(c.n));
+        const auto g = read(t, c.path, c.date, "2400", c.n);
+        EXPECT_EQ(g.status, c.status);
+        EXPECT_EQ(g.n, c.n);
+        if (c.status == 5) {
+            EXPECT_EQ(g.v, std::vector<float>(static_cast<std::size_t>(c.n), kNone));
+            EXPECT_EQ(g.units, "        ");
+            EXPECT_EQ(g.offset, 0);
+        }
+    }
+}
+
+// Start times: "0000" is 24:00 of the day before, and a time between two
+// standard times moves to the next one.
+TEST_F(Read, StartTimes) {
+    Table& t = open("times");
+    ASSERT_EQ(store(t, kPath, "01MAR2000", "2300", {1.0f, 2.0f, 3.0f}), 0);
+    EXPECT_EQ(read(t, kPath, "02MAR2000", "0000", 2).v, (std::vector<float>{2.0f, 3.0f}));
+    EXPECT_EQ(read(t, kPath, "01MAR2000", "2400", 2).v, (std::vector<float>{2.0f, 3.0f}));
+    EXPECT_EQ(read(t, kPath, "01MAR2000", "22:20", 2).v, (std::vector<float>{1.0f, 2.0f}));
+}
+
+// Single-block mode: the block the D part names, at most its values.
+TEST_F(Read, SingleBlock) {
+    Table& t = open("single");
+    std::vector<float> all(744);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<float>(i);
+    ASSERT_EQ(store(t, kPath, "01JAN2000", "0100", all), 0);
+    KRDSET.MLEVEL = 5;
+    auto g = read(t, "/A/B/FLOW/01jan2000/1HOUR/F/", "", "", 1000);
+    EXPECT_EQ(g.status, 0);
+    EXPECT_EQ(g.n, 744);
+    EXPECT_EQ(g.v[743], 743.0f);
+    EXPECT_FALSE(any_line_has(messages(), "More data available than requested"));
+    g = read(t, "/A/B/FLOW/01JAN2000/1HOUR/F/", "", "", 10);
+    EXPECT_EQ(g.n, 10);
+    EXPECT_TRUE(any_line_has(messages(), "More data available than requested"));
+    // A date inside the block reads from there to the block's end; the count
+    // is what was placed.
+    g = read(t, "/A/B/FLOW/31JAN2000/1HOUR/F/", "", "", 1000);
+    EXPECT_EQ(g.n, 24);
+    EXPECT_EQ(g.v[0], 720.0f);
+    EXPECT_EQ(g.v[24], 123.0f);
+    g = read(t, "/A/B/FLOW/31JAN2000/1HOUR/F/", "", "", 10);
+    EXPECT_EQ(g.n, 10);
+    EXPECT_EQ(g.v[9], 729.0f);
+    // A block not in the file.
+    EXPECT_EQ(read(t, "/A/B/FLOW/01FEB2000/1HOUR/F/", "", "", 10).status, 5);
+    KRDSET.MLEVEL = 2;
+}
+
+// The D part is upper-cased in the caller's pathname.
+TEST_F(Read, UpperCasesDPart) {
+    Table& t = open("upper");
+    std::string p = "/A/B/FLOW/01jan2000/1HOUR/F/";
+    std::vector<float> v(5);
+    std::vector<int32_t> f(5), uh(1);
+    std::array<char, 8> units{}, type{};
+    int32_t n = 5, nu = 0, off = 0, jc = 0, st = 0;
+    bool fr = false;
+    ZRRTS(t, p, "", "", n, v, f, false, fr, units, type, uh, 0, nu, off, jc, st);
+    EXPECT_EQ(p, "/A/B/FLOW/01JAN2000/1HOUR/F/");
+    EXPECT_EQ(st, 5);
+}
+
+// Precision conversion on the way out.
+TEST_F(Read, Precision) {
+    Table& t = open("prec");
+    ASSERT_EQ(store_d(t, kPath, "01JAN2000", "0100", {1.0 / 3.0, 2.5}), 0);
+    auto g = read(t, kPath, "01JAN2000", "0100", 2);
+    EXPECT_EQ(g.v, (std::vector<float>{static_cast<float>(1.0 / 3.0), 2.5f}));
+    EXPECT_TRUE(g.stored_double);
+    ASSERT_EQ(store(t, "/A/B/S//1HOUR/F/", "01JAN2000", "0100", {0.1f}), 0);
+    g = read(t, "/A/B/S//1HOUR/F/", "01JAN2000", "0100", 1, false, true);
+    EXPECT_EQ(g.d[0], static_cast<double>(0.1f));
+}
+
+// Refused arguments return no values.
+TEST_F(Read, Errors) {
+    Table& t = open("err");
+    ASSERT_EQ(store(t, kPath, "01JAN2000", "0100", {1.0f}), 0);
+    const rtstest::Refused cases[] = {
+        {"/", "01JAN2000", "0100", 1, 24},
+        {"A/B/FLOW//1HOUR/F/", "01JAN2000", "0100", 1, 24},
+        {"/A/B/FLOW//1HOUR/", "01JAN2000", "0100", 1, 24},
+        {"/A/B/FLOW//1HO/F/", "01JAN2000", "0100", 1, 12},
+        {"/A/B/FLOW//7HOUR/F/", "01JAN2000", "0100", 1, 12},
+        {"/A/B/FLOW//~1HOUR/F/", "01JAN2000", "0100", 1, 12},
+        {"/A/B/FLOW//1HOUR/F/", "01JAN2000", "0100", 0, 11},
+        {"/A/B/FLOW//1HOUR/F/", "01XYZ2000", "0100", 1, 15},
+        {"/A/B/FLOW//1HOUR/F/", "01JAN2000", "", 1, 15},
+        {"/A/B/FLOW/NOTADATE/1HOUR/F/", "", "", 1, 24},
+    };
+    for (const rtstest::Refused& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto g = read(t, c.path, c.date, c.time, c.n);
+        EXPECT_EQ(g.status, c.status);
+        EXPECT_EQ(g.n, 0);
+    }
+    // A record of another kind under a block pathname.
+    std::vector<int32_t> none(1), data{1, 2, 3};
+    int32_t st = 0;
+    bool found = false;
+    const std::string other = "/A/B/OTHER/01JAN2000/1HOUR/F/";
+    ZWRITX(t, other, static_cast<int32_t>(other.size()), none, 0, none, 0, none, 0, data, 3, 200, 0, st, found);
+    ASSERT_EQ(st, 0);
+    const auto g = read(t, "/A/B/OTHER//1HOUR/F/", "01JAN2000", "0100", 1);
+    EXPECT_EQ(g.status, 20);
+    EXPECT_EQ(g.n, 0);
+}
+
+}  // namespace
