@@ -2,28 +2,46 @@
 # Runs one end-to-end case: the real sercalc binary in a fresh directory.
 #
 # A case folder holds:
-#   input        the command script, fed on standard input
-#   args         (optional) command-line words, one line
+#   input        the command script, fed on standard input (redirected from
+#                the file, so standard input is not a terminal)
+#   args         (optional) command-line words, one line; quotes group words
+#   env          (optional) NAME=value lines added to the run's environment
+#   pipe         (optional, empty) feed the script through a pipe instead
 #   expected     the expected standard output, after masking
 #   status       (optional) the expected exit status (default 0)
 #   files/       (optional) files copied into the run directory first
-#   expect-files/ (optional) files the run must leave, compared byte for byte
+#   expect-files/ (optional) files the run must leave, compared after the
+#                same masking as the output
 #   mask         (optional) extra sed expressions applied to the output
-# The run's date and time are masked: times as HH:MM:SS and today's date in
-# the forms the program prints.
+# The run's date and time are masked: times as HH:MM:SS (and HH:MM after a
+# masked date) and the run's date in the forms the program prints.
 set -u
-bin=$1
-case=$2
+bin=$(realpath "$1")
+case=$(realpath "$2")
 work=$(mktemp -d "${TMPDIR:-/tmp}/sercalc-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 [ -d "$case/files" ] && cp -R "$case/files/." "$work/"
 args=()
-[ -f "$case/args" ] && read -r -a args < "$case/args"
+[ -f "$case/args" ] && mapfile -t args < <(xargs printf '%s\n' < "$case/args")
+envs=()
+[ -f "$case/env" ] && mapfile -t envs < "$case/env"
+
+date_masks() {
+  local d1 d2 d3
+  d1=$(date +%d%b%Y); d2=$(date +%d%b%y); d3=$(date '+%B %-d, %Y')
+  printf '%s\n' "s/$d1/DDMMMYYYY/Ig" "s/$d2/DDMMMYY/Ig" "s/$d3/MONTH D, YYYY/g"
+}
+before=$(date_masks)
 
 cd "$work"
-TEMP="$work" TMP="$work" "$bin" "${args[@]}" < "$case/input" > stdout.txt 2> stderr.txt
-rc=$?
+if [ -f "$case/pipe" ]; then
+  cat "$case/input" | env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
+  rc=${PIPESTATUS[1]}
+else
+  env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" < "$case/input" > stdout.txt 2> stderr.txt
+  rc=$?
+fi
 
 want_rc=0
 [ -f "$case/status" ] && want_rc=$(cat "$case/status")
@@ -33,9 +51,16 @@ if [ "$rc" != "$want_rc" ]; then
   fail=1
 fi
 
-d1=$(date +%d%b%Y); d2=$(date +%d%b%y); d3=$(date '+%B %-d, %Y')
-masks=(-e "s/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/HH:MM:SS/g"
-       -e "s/$d1/DDMMMYYYY/Ig" -e "s/$d2/DDMMMYY/Ig" -e "s/$d3/MONTH D, YYYY/g")
+# The dates of both ends of the run, so a run across midnight still masks.
+masks=(-e "s/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/HH:MM:SS/g")
+# The long date forms go first, so a short form never eats into a long one.
+after=$(date_masks)
+for i in 1 2 3; do
+  for m in "$(sed -n "${i}p" <<< "$before")" "$(sed -n "${i}p" <<< "$after")"; do
+    [[ " ${masks[*]} " == *" $m "* ]] || masks+=(-e "$m")
+  done
+done
+masks+=(-e "s/\(DDMMMYY\) [0-9][0-9]:[0-9][0-9]\b/\1 HH:MM/g")
 [ -f "$case/mask" ] && masks+=(-f "$case/mask")
 sed "${masks[@]}" stdout.txt > got.txt
 if ! diff -u "$case/expected" got.txt; then
@@ -46,8 +71,12 @@ fi
 if [ -d "$case/expect-files" ]; then
   for f in "$case/expect-files"/*; do
     name=$(basename "$f")
-    if ! cmp "$f" "$work/$name"; then
-      echo "file $name differs from the expected one"
+    if [ ! -f "$work/$name" ]; then
+      echo "file $name was not left by the run"
+      fail=1
+    elif ! sed "${masks[@]}" "$work/$name" | cmp -s "$f" -; then
+      echo "file $name differs from the expected one:"
+      sed "${masks[@]}" "$work/$name" | diff -u "$f" - 
       fail=1
     fi
   done

@@ -1,0 +1,398 @@
+#include "interpreter/cmdloop.h"
+
+#include <algorithm>
+#include <string>
+
+#include "interpreter/compute.h"
+#include "interpreter/mainprog.h"
+#include "interpreter/tabset.h"
+#include "interpreter/twindo.h"
+#include "interpreter/varlst.h"
+#include "krd/store/krdlib.h"
+#include "preprocessor/pread.h"
+#include "preprocessor/prdcom.h"
+#include "support/layout.h"
+#include "support/numtext.h"
+#include "support/units.h"
+
+CommandLine CMDLIN;
+PendingLine PSHBUF;
+FixedText<6> DIAGST{"OFFOFF"};
+
+std::string_view CommandLine::field(int k) const {
+    if (k < 1 || k > std::min(NFIELD, kMaxFields)) return {};
+    const auto i = static_cast<std::size_t>(k - 1);
+    const int first = IFBEG[i];
+    const int length = IFLEN[i];
+    if (first < 1 || length <= 0 || first > kCmdLineLen) return {};
+    return CLINE.view().substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(length));
+}
+
+namespace {
+
+constexpr int kLastColumn = 132;
+constexpr int32_t kDefaultLevel = 4;
+constexpr int32_t kDiagLevel = 9;
+constexpr int kMaxCmissingText = 8;
+constexpr int kMaxReplyWord = 10;
+
+enum class Next { Go, Finish };
+
+void invalid_command() { write_free(LUOUT, "INVALID COMMAND -- PLEASE RE-ENTER"); }
+
+// The commands whose handlers are not part of the program yet answer as an
+// unknown word does.
+Next not_available(int& status) {
+    invalid_command();
+    status = -1;
+    return Next::Go;
+}
+
+Next do_nothing(int& status) {
+    status = 0;
+    return Next::Go;
+}
+
+Next finish(int& /*status*/) { return Next::Finish; }
+
+// Field k read as an integer; false when it does not read.
+bool field_integer(int k, int32_t& value) {
+    const CommandLine& c = CMDLIN;
+    if (k > c.NFIELD) return false;
+    const auto i = static_cast<std::size_t>(k - 1);
+    int status = 0;
+    const int32_t v = TXTTOI(c.CLINE.view(), c.IFBEG[i], c.IFLEN[i], status);
+    if (status != 0) return false;
+    value = v;
+    return true;
+}
+
+Next get_command(int& status) {
+    if (TWINDO.TWDEF == 0) {
+        write_free(LUOUT, "ERROR ... TIME WINDOW NOT DEFINED");
+        status = -1;
+        return Next::Go;
+    }
+    return not_available(status);
+}
+
+Next cmissing_command(int& /*status*/) {
+    TableSettings& t = TABSET;
+    if (CMDLIN.NFIELD < 2) {
+        t.CMSON = 0;
+        return Next::Go;
+    }
+    const std::string_view text = CMDLIN.field(2);
+    t.NMTXT = std::min(static_cast<int32_t>(text.size()), static_cast<int32_t>(kMaxCmissingText));
+    t.CMTXT = text.substr(0, static_cast<std::size_t>(t.NMTXT));
+    t.CMSON = -1;
+    return Next::Go;
+}
+
+Next decimal_command(int& /*status*/) {
+    TableSettings& t = TABSET;
+    if (CMDLIN.NFIELD < 2) {
+        t.DECON = 0;
+        return Next::Go;
+    }
+    const int last = std::min(CMDLIN.NFIELD, kTableColumns + 1);
+    for (int k = 2; k <= last; ++k) {
+        int32_t decimals = 0;
+        if (field_integer(k, decimals)) t.IDEC.at(static_cast<std::size_t>(k - 2)) = decimals;
+    }
+    t.DECON = -1;
+    return Next::Go;
+}
+
+Next diag_command(int& /*status*/) {
+    if (CMDLIN.NFIELD < 2) {
+        const bool off = DIAGST.view().substr(3, 3) == "OFF";
+        ZSET("MLVL", "", off ? kDiagLevel : kDefaultLevel);
+        std::copy_n(off ? "ON " : "OFF", 3, DIAGST.data() + 3);
+        return Next::Go;
+    }
+    int32_t level = 0;
+    if (field_integer(2, level)) ZSET("MLVL", "", level);
+    return Next::Go;
+}
+
+Next dbug_command(int& /*status*/) {
+    int32_t level = kDefaultLevel;
+    if (CMDLIN.NFIELD >= 2 && !field_integer(2, level)) return Next::Go;
+    ZSET("MLEVEL", "", level);
+    return Next::Go;
+}
+
+// The new tabulation file opens at the next tabulation. The name keeps the
+// case in which it was typed: file names are case-sensitive.
+Next tabfile_command(int& /*status*/) {
+    const CommandLine& c = CMDLIN;
+    if (c.NFIELD < 2) return Next::Go;
+    const auto first = static_cast<std::size_t>(c.IFBEG[1] - 1);
+    const auto length = static_cast<std::size_t>(std::max(c.IFLEN[1], 0));
+    TABSET.TABFIL = c.CLINEO.view().substr(first, length);
+    unit_close(kTabUnit);
+    TABSET.TABOPN = 0;
+    return Next::Go;
+}
+
+// Handlers of other files that only report a status.
+template <void (*Handler)(int&)>
+Next run(int& status) {
+    Handler(status);
+    return Next::Go;
+}
+
+struct Command {
+    std::string_view keyword;
+    Next (*run)(int& status);
+};
+
+// Matched in this order by leading part; the first match runs.
+constexpr std::array<Command, 27> kCommands{{
+    {"COMPUTE", run<COMPUTE>},
+    {"TEACH", not_available},
+    {"CMISSING", cmissing_command},
+    {"DECIMAL", decimal_command},
+    {"GET", get_command},
+    {"PUT", not_available},
+    {"OPEN", not_available},
+    {"*****", do_nothing},
+    {"ALARM", do_nothing},
+    {"CATALOG", not_available},
+    {"DPATH", not_available},
+    {"CLEAR", not_available},
+    {"DIAG", diag_command},
+    {"HELP", not_available},
+    {"LVAL", do_nothing},
+    {"SCREEN", do_nothing},
+    {"SD", not_available},
+    {"SHOW", not_available},
+    {"SP", not_available},
+    {"STATUS", not_available},
+    {"TABULATE", not_available},
+    {"TABFILE", tabfile_command},
+    {"TIME", run<TIME>},
+    {"SETPD", run<SETPD>},
+    {"SMISSING", run<SMISSING>},
+    {"FINISH", finish},
+    {"DBUG", dbug_command},
+}};
+
+// The command of a word: the first keyword that begins with it; nullptr for
+// none. An empty word (a line beginning with "." or ",") names no command.
+const Command* find_command(std::string_view word) {
+    if (word.empty()) return nullptr;
+    const auto it = std::find_if(kCommands.begin(), kCommands.end(),
+                                 [&](const Command& cmd) { return cmd.keyword.starts_with(word); });
+    return it == kCommands.end() ? nullptr : &*it;
+}
+
+// Cuts the command word's options (after its ".") off field 1.
+void take_options() {
+    CommandLine& c = CMDLIN;
+    c.IDOTP = 0;
+    c.NOPT = 0;
+    const std::string_view word = c.field(1);
+    const std::size_t dot = word.find('.');
+    if (dot == std::string_view::npos) return;
+    c.IDOTP = c.IFBEG[0] + static_cast<int>(dot);
+    c.NOPT = c.IFLEN[0] - static_cast<int>(dot) - 1;
+    c.IFLEN[0] = static_cast<int>(dot);
+}
+
+bool starts(const FixedText<kCmdLineLen>& line, std::string_view marker) {
+    return line.view().starts_with(marker);
+}
+
+// Asks the preprocessor whether a macro runs into text ("ON " or "OFF").
+void macro_state(std::span<char> text) {
+    int32_t value = 0;
+    PINQR("MACR", text, value);
+}
+
+// After a failure: recovery runs in batch input or while a macro runs.
+bool recovery_wanted() {
+    macro_state(DIAGST.span().subspan(0, 3));
+    return IOUNIT.IBATCH == 1 || DIAGST.view().starts_with("ON");
+}
+
+// The next line of the input into CLINE; false at its end. A read that fails
+// counts as the end, so a broken input can never make the loop spin.
+bool read_next_line() {
+    PRDNXT(PSHBUF.PBUNIT);
+    return unit_read(PSHBUF.PBUNIT, CMDLIN.CLINE.span()) == 0;
+}
+
+void reset_table_defaults(TOKTAB& table) { TOKINI(0, "", 0, 0, table); }
+
+}  // namespace
+
+void split_command_line() {
+    CommandLine& c = CMDLIN;
+    c.NFIELD = -kMaxFields;
+    LINTOK(c.CLINE.view(), 1, kLastColumn, c.NFIELD, c.IFBEG, c.IFLEN, c.IFDCL, c.IFDCD, c.DELTAB);
+    c.CLINEO = c.CLINE.view();
+    TOUPPR(c.CLINE.span());
+}
+
+void LNPUSH(std::string_view line) {
+    PSHBUF.PBLINE = line;
+    PSHBUF.PBSTAT = kPendLine;
+}
+
+void LNPOP(std::span<char> line) {
+    const std::string_view pending = PSHBUF.PBLINE.view();
+    std::fill(line.begin(), line.end(), ' ');
+    std::copy_n(pending.begin(), std::min(pending.size(), line.size()), line.begin());
+    PSHBUF.PBSTAT = kPendNone;
+}
+
+void LNSTAT(int mode, int32_t& state) {
+    state = PSHBUF.PBSTAT;
+    if (mode == 1) PSHBUF.PBSTAT = kPendNone;
+}
+
+void RDREPL(int32_t unit, std::string_view word, int mode, int32_t& result) {
+    PendingLine& p = PSHBUF;
+    int32_t from = unit;
+    if (mode == 1) {
+        PRDNXT(p.PBUNIT);
+        from = p.PBUNIT;
+    }
+    const int status = unit_read(from, p.PBLINE.span());
+    if (status == kEndOfFile) {
+        result = kPendEnd;
+    } else if (status != 0) {
+        result = kPendError;
+    } else {
+        int first = 0;
+        int count = 0;
+        SUBTRM(p.PBLINE.view(), 1, kPendingLineLen, first, count);
+        if (count == 0) {
+            result = kPendNone;
+        } else {
+            const int n = NBLAST(word);
+            const auto d = static_cast<std::size_t>(std::min({n, count, kMaxReplyWord}));
+            std::string reply(p.PBLINE.view().substr(static_cast<std::size_t>(first - 1), d));
+            TOUPPR(reply);
+            result = reply == word.substr(0, d) ? kPendQuit : kPendLine;
+        }
+    }
+    p.PBSTAT = result;
+}
+
+void RECOVR(int32_t& result) {
+    std::array<bool, 6> flags{};
+    char cmdch = ' ';
+    char funch = ' ';
+    PSTATS(flags, cmdch, funch);
+    const bool echo = flags[2];
+    FixedText<3> at_entry;
+    macro_state(at_entry.span());
+    result = 0;
+
+    const bool shown = STFLAG.SELON == 0 && STFLAG.SELREJ == 0;
+    const auto say = [&](std::string_view text) {
+        if (shown) write_free(LUOUT, text);
+    };
+    if (shown) {
+        write_free(LUOUT);
+        write_free(LUOUT, " FATAL ERROR HAS OCCURED ---- TRYING TO RECOVER");
+        write_free(LUOUT, " LOOKING FOR $C TO CONTINUE PROCESSING");
+        write_free(LUOUT, "   THE FOLLOWING COMMANDS WERE IGNORED");
+        write_free(LUOUT, " ------------------------------------------------");
+    }
+
+    const FixedText<kCmdLineLen>& line = CMDLIN.CLINE;
+    for (;;) {
+        const bool read = read_next_line();
+        FixedText<3> now;
+        macro_state(now.span());
+        if (!read || starts(line, "EOF")) {
+            say(" *** ENCOUNTERED END OF FILE ***");
+            result = -1;
+            return;
+        }
+        if (starts(line, "FI")) {
+            say(" *** FINISH ENCOUNTERED *** ");
+            result = -1;
+            return;
+        }
+        if (starts(line, "$A")) {
+            say(" *** $ABORT ENCOUNTERED *** ");
+            result = -1;
+            return;
+        }
+        // At the console, the failed macro has ended: the line typed next is
+        // a command.
+        if (IOUNIT.IBATCH == 0 && at_entry.view() == "ON " && now.view() == "OFF") {
+            LNPUSH(line.view());
+            return;
+        }
+        if (starts(line, "$C")) {
+            if (shown) {
+                unit_write(LUOUT, " ------------------------------------------------");
+                unit_write(LUOUT, " FOUND $C COMMAND -- RECOVERY COMPLETE");
+                unit_write(LUOUT, "");
+            }
+            return;
+        }
+        if (shown && !echo) write_fmt(LUOUT, "(1X,A80)", line.view().substr(0, 80));
+    }
+}
+
+void CMDLOP() {
+    CommandLine& c = CMDLIN;
+    reset_table_defaults(c.DELTAB);
+    TOKINI(kTokDelimiter, "", 1, 0, c.DELTAB);
+    if (TWINDO.TWCMDL == 0) TWINDO.TWDEF = 0;
+    ZSET("MLVL", "", STFLAG.SELON != 0 ? 0 : kDefaultLevel);
+    ZSET("PROG", "SERCAL", 0);
+    PSET("PROM", "I>", 2);
+    // Only the console unit can be the console: an input file whose name
+    // happens to begin with "CON" is still batch input.
+    const bool console = IOUNIT.LUIN == kConsoleIn && unit_name(IOUNIT.LUIN).starts_with("CON");
+    IOUNIT.IBATCH = console ? 0 : 1;
+    PSET("ECHO", "OFF", 0);
+    reset_table_defaults(c.DELTAB);
+    TOKINI(kTokDelimiter, ",", 1, 1, c.DELTAB);
+    PSHBUF.PBUNIT = IOUNIT.LUIN;
+    CLRALL();
+
+    for (;;) {
+        int status = 0;
+        c.NOPT = 0;
+        int32_t state = kPendNone;
+        LNSTAT(1, state);
+        if (state == kPendEnd) return;
+        if (state == kPendLine) {
+            LNPOP(c.CLINE.span());
+        } else if (!read_next_line()) {
+            return;
+        }
+        if (starts(c.CLINE, "EOF")) return;
+        if (c.CLINE.at(1) == '$' || c.CLINE.at(1) == '*') continue;
+
+        split_command_line();
+        if (c.NFIELD == kMaxFields) write_free(LUOUT, "** WARNING: LINE LIMITED TO FIRST 20 FIELDS");
+        const Command* command = nullptr;
+        if (c.NFIELD < 1) {
+            invalid_command();
+        } else {
+            take_options();
+            command = find_command(c.field(1));
+            if (command == nullptr) {
+                invalid_command();
+                status = -1;
+            } else if (command->run(status) == Next::Finish) {
+                return;
+            }
+        }
+        if ((status < 0 || c.NFIELD < 1) && recovery_wanted()) {
+            int32_t result = 0;
+            RECOVR(result);
+            if (result < 0) return;
+        }
+    }
+}

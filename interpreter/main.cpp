@@ -1,0 +1,34 @@
+// The program's entry.
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+#include "interpreter/mainprog.h"
+#include "support/attach.h"
+
+namespace {
+
+// Denormal operands and results count as zero for the whole run, so results
+// are the same on every machine.
+void denormals_are_zero() {
+#if defined(__x86_64__) || defined(__i386__)
+    constexpr unsigned kFlushToZero = 0x8000;
+    constexpr unsigned kDenormalsAreZero = 0x0040;
+    _mm_setcsr(_mm_getcsr() | kFlushToZero | kDenormalsAreZero);
+#elif defined(__aarch64__)
+    uint64_t fpcr = 0;
+    asm volatile("mrs %0, fpcr" : "=r"(fpcr));
+    fpcr |= uint64_t{1} << 24;
+    asm volatile("msr fpcr, %0" : : "r"(fpcr));
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    denormals_are_zero();
+    set_program_arguments(argc, argv);
+    MAINPG();
+}

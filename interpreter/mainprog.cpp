@@ -1,0 +1,426 @@
+#include "interpreter/mainprog.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "interpreter/cmdloop.h"
+#include "interpreter/tabset.h"
+#include "interpreter/twindo.h"
+#include "krd/store/krdlib.h"
+#include "preprocessor/prdcom.h"
+#include "preprocessor/rawline.h"
+#include "support/abort.h"
+#include "support/attach.h"
+#include "support/clock.h"
+#include "support/layout.h"
+#include "support/process.h"
+#include "support/units.h"
+
+IoUnits IOUNIT;
+StartFlags STFLAG;
+SelectList SELLST;
+
+namespace {
+
+constexpr std::string_view kHelpName = "sercalc.hlp";
+constexpr std::string_view kSelectMarker = "*** USING ONLY B & C ***";
+constexpr int kSelectRecordLen = 200;
+
+// The program's version and date as the banner shows them.
+struct VersionTexts {
+    FixedText<6> version;
+    FixedText<13> date;
+};
+VersionTexts VERSIO;
+
+// Fixed model limits shown in the banner.
+constexpr int kSeriesSlots = 20;
+constexpr int kSeriesValues = 36000;
+constexpr int kPairedSlots = 5;
+constexpr int kPairedCurves = 30;
+constexpr int kPairedValues = 10000;
+constexpr int kScalarSlots = 15;
+
+std::string trimmed(std::string_view text) { return std::string(text.substr(0, static_cast<std::size_t>(NBLAST(text)))); }
+
+// The value of an environment variable, empty when it is not set (or does
+// not fit).
+std::string environment(std::string_view name) {
+    FixedText<2048> value;
+    int32_t length = 0;
+    int32_t status = 0;
+    ENVGET(name, value.span(), length, status);
+    if (status != kEnvFound) return {};
+    return std::string(value.view().substr(0, static_cast<std::size_t>(length)));
+}
+
+std::string joined(std::string_view dir, std::string_view name) {
+    std::string path(dir);
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path + std::string(name);
+}
+
+// The directory (with its final "/") the program was started from, empty
+// when it cannot be found: the running executable, else argument 0 as given
+// or found through PATH.
+std::string program_directory() {
+    std::vector<char> buffer(4096);
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    std::string path;
+    if (n > 0 && static_cast<std::size_t>(n) < buffer.size()) {
+        path.assign(buffer.data(), static_cast<std::size_t>(n));
+    } else {
+        FixedText<256> line;
+        int length = 0;
+        ATTCL0(line.span(), length);
+        std::string_view arg0 = line.view().substr(0, static_cast<std::size_t>(std::min(length, 256)));
+        if (arg0.starts_with('"')) {
+            arg0.remove_prefix(1);
+            arg0 = arg0.substr(0, arg0.find('"'));
+        } else {
+            arg0 = arg0.substr(0, arg0.find(' '));
+        }
+        if (arg0.empty()) return {};
+        if (arg0.find('/') != std::string_view::npos) {
+            path = arg0;
+        } else {
+            const std::string search = environment("PATH");
+            std::size_t from = 0;
+            while (from <= search.size()) {
+                const std::size_t to = std::min(search.find(':', from), search.size());
+                const std::string candidate = joined(search.substr(from, to - from), arg0);
+                if (to > from && file_exists(candidate)) {
+                    path = candidate;
+                    break;
+                }
+                from = to + 1;
+            }
+        }
+    }
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The console lines of a file the run cannot go on without.
+void report_open_failure(std::string_view what, std::string_view name, int32_t system_status) {
+    unit_write(kConsoleOut, "");
+    write_fmt(kConsoleOut, "(A,A)", what, name);
+    write_fmt(kConsoleOut, "(' Status:',I6)", system_status);
+}
+
+// Opens unit on name for writing from the start: a new file is created, an
+// existing one emptied (a device such as /dev/null is written as it is). 0,
+// or the system's error number; a file that can only be read counts as a
+// failure.
+int32_t open_for_writing(int unit, std::string_view name) {
+    if (unit_open(unit, name, UnitStatus::Unknown) != 0) return ERRNUM() != 0 ? ERRNUM() : kUnitError;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(std::string(name), ec) && unit_endfile(unit) != 0) {
+        const int32_t error = ERRNUM();
+        unit_close(unit);
+        return error != 0 ? error : kUnitError;
+    }
+    return 0;
+}
+
+bool on_text(std::string_view text) { return text.starts_with("ON") || text.starts_with("on"); }
+
+// The home directory for "$VARN_HOME" in file names: the "VARN_HOME" value,
+// or the VARN_HOME or PELD_HOME environment variable.
+void set_home_directory() {
+    StartFlags& f = STFLAG;
+    if (!f.VHMDIR.view().starts_with("NONE")) {
+        f.VHMON = -1;
+        f.VHMLEN = NBLAST(f.VHMDIR.view());
+        return;
+    }
+    f.VHMON = 0;
+    f.VHMLEN = 0;
+    for (const std::string_view name : {"VARN_HOME", "PELD_HOME"}) {
+        int32_t length = 0;
+        int32_t status = 0;
+        ENVGET(name, f.VHMDIR.span(), length, status);
+        if (status == kEnvFound && length >= 2) {
+            f.VHMON = -1;
+            f.VHMLEN = length;
+            return;
+        }
+    }
+    f.VHMDIR = "";
+}
+
+// Rewrites the selective list when "PUT" added entries and "WPUTS" is on.
+void rewrite_select_list() {
+    const SelectList& s = SELLST;
+    if (STFLAG.SELON == 0 || STFLAG.WPUTON == 0 || s.NSEL <= s.NSEL0) return;
+    if (unit_open(kSelectUnit, s.SELNAM.view(), UnitStatus::Old) != 0) return;
+    unit_write(kSelectUnit, kSelectMarker);
+    for (int32_t i = 0; i < s.NSEL; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        const auto n = static_cast<std::size_t>(std::clamp(s.SELLEN[k], 0, kSelectEntryLen));
+        unit_write(kSelectUnit, s.SELENT[k].view().substr(0, n));
+    }
+    unit_close(kSelectUnit);
+}
+
+// Closes the program's files and ends the run.
+[[noreturn]] void shut_down(int exit_status) {
+    unit_close(kScratchUnit, true);
+    PRDEND();
+    if (IOUNIT.LUIN == kInputFileUnit) unit_close(IOUNIT.LUIN);
+    if (LUOUT == kOutputFileUnit) unit_close(LUOUT);
+    unit_close(kTabUnit);
+    if (STFLAG.PLGON != 0) unit_close(STFLAG.PLGUNT);
+    end_run(exit_status);
+}
+
+// Runs the "TIMEWINDOW" start-up value as a "TIME" command; false when it is
+// no window.
+bool start_up_window() {
+    StartFlags& f = STFLAG;
+    CommandLine& c = CMDLIN;
+    if (f.TWINTX.view().starts_with("OFF")) {
+        TWINDO.TWCMDL = 0;
+        return true;
+    }
+    // A value given in quotes (the way a window with blanks is given on the
+    // command line) keeps its quotes through the attachment: they go here.
+    std::string text = trimmed(f.TWINTX.view());
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
+        text = text.substr(1, text.size() - 2);
+    }
+    std::replace(text.begin(), text.end(), ':', ' ');
+    c.CLINE = "TI " + text;
+    TOKINI(0, "", 0, 0, c.DELTAB);
+    TOKINI(kTokDelimiter, "", 1, 0, c.DELTAB);
+    split_command_line();
+    TWINDO.TWCMDL = 0;
+    int status = 0;
+    startup_time_window(status);
+    if (status != 0) {
+        write_fmt(LUOUT, "(A,A)", " Error - Invalid time window ", trimmed(c.CLINE.view()));
+        write_free(LUOUT, " Aborting - Execution ");
+        return false;
+    }
+    TWINDO.TWCMDL = -1;
+    return true;
+}
+
+}  // namespace
+
+bool find_help_file(std::span<char> name) {
+    std::vector<std::string> candidates;
+    if (const std::string dir = environment("ZANSUP"); !dir.empty()) candidates.push_back(joined(dir, kHelpName));
+    candidates.push_back("/zanexe/sup/" + std::string(kHelpName));
+    candidates.push_back("/zanexe/" + std::string(kHelpName));
+    if (const std::string dir = program_directory(); !dir.empty()) {
+        candidates.push_back(dir + std::string(kHelpName));
+        candidates.push_back(dir + "sup/" + std::string(kHelpName));
+    }
+    candidates.emplace_back(kHelpName);
+
+    const auto found = std::find_if(candidates.begin(), candidates.end(),
+                                    [](const std::string& path) { return file_exists(path); });
+    const std::string& chosen = found != candidates.end() ? *found : candidates.back();
+    std::fill(name.begin(), name.end(), ' ');
+    std::copy_n(chosen.begin(), std::min(chosen.size(), name.size()), name.begin());
+    return found != candidates.end();
+}
+
+void BANNER(int mode, std::span<char> version, std::span<char> date) {
+    if (mode == 1) {
+        const auto store = [](std::span<char> field, std::string_view text) {
+            std::fill(field.begin(), field.end(), ' ');
+            std::copy_n(text.begin(), std::min(text.size(), field.size()), field.begin());
+        };
+        store(version, "2.1.3");
+        store(date, "24Dec2008");
+    } else if (mode == 2) {
+        FixedText<7> today;
+        FixedText<8> now;
+        NOWTXT(today.span(), now.span());
+        const std::string_view v(version.data(), version.size());
+        const std::string_view d(date.data(), date.size());
+        unit_write(LUOUT, "");
+        write_fmt(LUOUT, "(4X,'SERCALC -  Version ',A,',  ',A)", v, d);
+        write_fmt(LUOUT, "(4X,'Executed on: ',A7,1X,A5)", today.view(), now.view());
+        unit_write(LUOUT, "");
+        write_free(LUOUT, " MODEL DIMENSION SETTINGS ");
+        write_fmt(LUOUT, "(1X,'NTS=',I2,3X,'NTSV=',I7,3X,'NPF=',I2,2X,'NPFC=',I2,3X,'NPFV=',I5,3X,'NSCA=',I2)",
+                  kSeriesSlots, kSeriesValues, kPairedSlots, kPairedCurves, kPairedValues, kScalarSlots);
+    }
+}
+
+void SELRD(int& status) {
+    SelectList& s = SELLST;
+    const std::string name = trimmed(s.SELNAM.view());
+    if (unit_open(kSelectUnit, name, UnitStatus::Old) != 0) {
+        write_free(LUOUT, " Error - Unable to open file ");
+        write_free(LUOUT, name);
+        write_free(LUOUT, " Aborting execution ");
+        status = -1;
+        return;
+    }
+    s.NSEL = 0;
+    FixedText<kSelectRecordLen> line;
+    bool entry_form = false;
+    if (unit_read(kSelectUnit, line.span()) == 0) {
+        entry_form = line.view().starts_with(kSelectMarker);
+        while (unit_read(kSelectUnit, line.span()) == 0) {
+            std::string_view entry = line.view().substr(0, static_cast<std::size_t>(NBLAST(line.view())));
+            if (!entry_form) {
+                // The text from the pathname's second "/" to its fourth: /B/C/.
+                std::size_t slash[4] = {};
+                std::size_t from = entry.find('/');
+                int found = 0;
+                for (; found < 4 && from != std::string_view::npos; ++found) {
+                    slash[found] = from;
+                    from = entry.find('/', from + 1);
+                }
+                if (found < 4) continue;
+                entry = entry.substr(slash[1], slash[3] - slash[1] + 1);
+            }
+            // A blank line would make an empty entry, which every path matches.
+            if (entry.empty()) continue;
+            const auto k = static_cast<std::size_t>(s.NSEL);
+            s.SELENT[k] = entry;
+            s.SELLEN[k] = std::min(static_cast<int32_t>(entry.size()), static_cast<int32_t>(kSelectEntryLen));
+            ++s.NSEL;
+            if (k > 0 && s.SELLEN[k] == s.SELLEN[k - 1] && s.SELENT[k] == s.SELENT[k - 1]) {
+                s.SELENT[k] = "";
+                s.SELLEN[k] = 0;
+                --s.NSEL;
+            }
+            if (s.NSEL >= kMaxSelect) {
+                write_free(kConsoleOut, " Warning - Maximum number of Selective paths reached");
+                break;
+            }
+        }
+    }
+    unit_close(kSelectUnit);
+    s.NSEL0 = s.NSEL;
+    status = 0;
+}
+
+void XHOME(std::span<char> name, int& length) {
+    const StartFlags& f = STFLAG;
+    if (length < 10 || f.VHMON == 0) return;
+    const int size = static_cast<int>(name.size());
+    length = std::min(length, size);
+    const std::string_view home =
+        f.VHMDIR.view().substr(0, static_cast<std::size_t>(std::clamp(f.VHMLEN, 0, kSelectEntryLen)));
+    for (int pass = 0; pass < 3; ++pass) {
+        const std::string_view current(name.data(), static_cast<std::size_t>(length));
+        std::size_t at = current.find("$VARN_HOME");
+        if (at == std::string_view::npos) at = current.find("$PELD_HOME");
+        if (at == std::string_view::npos) return;
+        std::string text(name.data(), name.size());
+        text.replace(at, 10, home);
+        text.resize(name.size(), ' ');
+        std::copy(text.begin(), text.end(), name.begin());
+        length = std::min(length + static_cast<int>(home.size()) - 10, size);
+    }
+}
+
+void MAINPG() {
+    StartFlags& f = STFLAG;
+    BANNER(1, VERSIO.version.span(), VERSIO.date.span());
+    FixedText<132> attached;
+    int status = 0;
+
+    ATTACH(IOUNIT.LUIN, "INPUT", "STDIN", "NOP", f.INPFNM.span(), status);
+    if (status == -1) {
+        IOUNIT.IBATCH = 1;
+        IOUNIT.LUIN = kInputFileUnit;
+        if (unit_open(kInputFileUnit, f.INPFNM.view(), UnitStatus::Old) != 0) {
+            report_open_failure(" Unable to open INPUT file: ", f.INPFNM.view().substr(0, 40), ERRNUM());
+            end_run(1);
+        }
+    } else {
+        IOUNIT.IBATCH = 0;
+    }
+
+    PTTACH(35, "SCNFILE", "genscn", "", attached.span(), status);
+
+    ATTACH(LUOUT, "OUTPUT", "STDOUT", "NOP", f.OUTFNM.span(), status);
+    if (status == -1) {
+        LUOUT = kOutputFileUnit;
+        if (const int32_t error = open_for_writing(kOutputFileUnit, f.OUTFNM.view()); error != 0) {
+            LUOUT = kConsoleOut;
+            report_open_failure(" Unable to open OUTPUT file: ", f.OUTFNM.view().substr(0, 40), error);
+            end_run(1);
+        }
+    }
+
+    RAWST.WAITON = !RAWST.WAITNM.view().starts_with("NONE");
+
+    ATTACH(kTabUnit, "TABFILE", "tabfile.out", "NOP", TABSET.TABFIL.span(), status);
+    PTTACH(kScratchUnit, "SCRATCH1", "SCRATCH1", "", attached.span(), status);
+    PTTACH(31, "FUNFILE", "mathfun", "", attached.span(), status);
+    PTTACH(32, "MACFILE", "mathmac", "", attached.span(), status);
+    PTTACH(33, "MENFILE", "SCRATCH2", "", attached.span(), status);
+    PTTACH(34, "LOGFILE", "SCRATCH3", "", attached.span(), status);
+    PTTACH(0, "PUFSCN", "mathpuf", "NOP", attached.span(), status);
+
+    if (!find_help_file(f.HLPNAM.span())) {
+        unit_write(LUOUT, "!!! HELPFILE NOT FOUND - Help will not be available. !!!");
+    }
+
+    // The help file's path may be longer than a command-line value: it is
+    // replaced only by a value given.
+    const std::string help = trimmed(f.HLPNAM.view());
+    FixedText<256> given_help;
+    ATTACH(0, "HELPFILE", help, "NOP", given_help.span(), status);
+    if (status == -1) f.HLPNAM = given_help.view();
+    ATTACH(0, "SELECT", "NONE or PALL", "NOP", SELLST.SELNAM.span(), status);
+    ATTACH(0, "WPUTS", "OFF", "NOP", f.WPUTTX.span(), status);
+    ATTACH(0, "CPATLOG", "NONE", "NOP", f.PLGNAM.span(), status);
+    ATTACH(0, "VARN_HOME", "NONE", "NOP", f.VHMDIR.span(), status);
+    ATTACH(0, "FORCEQUALITY", "OFF", "NOP", f.FORCTX.span(), status);
+    ATTACH(0, "TIMEWINDOW", "OFF", "NOP", f.TWINTX.span(), status);
+    ATTACH(0, "PROTECT", "OFF", "NOP", f.PROTTX.span(), status);
+    ATTFIN();
+
+    if (!start_up_window()) shut_down(1);
+
+    f.FORCEQ = f.FORCTX.view().starts_with("OFF") ? 0 : -1;
+    ZSET("QPROTECT", on_text(f.PROTTX.view()) ? "ON" : "OFF", 0);
+    set_home_directory();
+
+    if (SELLST.SELNAM.view().starts_with("NONE")) {
+        f.SELON = 0;
+        f.WPUTON = 0;
+    } else {
+        f.SELON = -1;
+        if (SELLST.SELNAM.view().starts_with("PALL")) {
+            f.SELALL = -1;
+            f.WPUTON = 0;
+        } else {
+            SELRD(status);
+            if (status != 0) shut_down(1);
+            f.WPUTON = on_text(f.WPUTTX.view()) ? -1 : 0;
+        }
+    }
+
+    if (f.PLGNAM.view().starts_with("NONE")) {
+        f.PLGON = 0;
+    } else {
+        f.PLGON = -1;
+        f.PLGUNT = kPathLogUnit;
+        const std::string name = trimmed(f.PLGNAM.view());
+        if (const int32_t error = open_for_writing(kPathLogUnit, name); error != 0) {
+            f.PLGON = 0;
+            report_open_failure(" Unable to open file: ", name, error);
+        }
+    }
+
+    ZSET("MUNIT", "", LUOUT);
+    BANNER(2, VERSIO.version.span(), VERSIO.date.span());
+    CMDLOP();
+    rewrite_select_list();
+    shut_down(0);
+}

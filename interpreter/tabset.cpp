@@ -1,0 +1,3 @@
+#include "interpreter/tabset.h"
+
+TableSettings TABSET;

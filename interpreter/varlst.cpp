@@ -1,0 +1,193 @@
+#include "interpreter/varlst.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "interpreter/twindo.h"
+#include "support/dates.h"
+#include "support/iounit.h"
+#include "support/layout.h"
+
+VariableStore VARLST;
+
+namespace {
+
+struct SlotRange {
+    int32_t first;
+    int32_t last;
+};
+
+// The slots in which a variable of the kind lives.
+SlotRange kind_range(int32_t kind) {
+    if (kind == kKindRegular || kind == kKindIrregular) return {1, NTS};
+    if (kind == kKindPaired) return {kFirstPairedSlot, NPSLOT};
+    return {kFirstScalarSlot, NSLOT};
+}
+
+bool is_series_slot(int32_t slot) { return slot >= 1 && slot <= NTS; }
+bool is_paired_slot(int32_t slot) { return slot >= kFirstPairedSlot && slot <= NPSLOT; }
+
+void report_full_range(int32_t kind, SlotRange range) {
+    if (kind == kKindRegular || kind == kKindIrregular) {
+        write_free(LUOUT, "NO ROOM LEFT IN VARIABLE LIST TO STORE TIME SERIES DATA");
+        write_free(LUOUT, "PLEASE CLEAR A TIME SERIES VARIABLE");
+    } else if (kind == kKindPaired) {
+        write_free(LUOUT, "NO ROOM LEFT IN VARIABLE LIST TO STORE PAIRED FUNCTION DATA");
+        write_free(LUOUT, "PLEASE CLEAR A PAIRED FUNCTION VARIABLE");
+    } else {
+        write_free(LUOUT, "NO ROOM LEFT IN VARIABLE LIST FOR SCALARS");
+        write_free(LUOUT, "PLEASE CLEAR A SCALAR VARIABLE");
+    }
+    std::span<const VarName> names =
+        std::span<const VarName>(VARLST.VNAME.all())
+            .subspan(static_cast<std::size_t>(range.first - 1),
+                     static_cast<std::size_t>(range.last - range.first + 1));
+    write_fmt(LUOUT, "(8(1X,A8))", names);
+}
+
+// The kind of a slot's variable: VKIND for series slots, else by the range.
+int32_t slot_kind(int32_t slot) {
+    if (is_series_slot(slot)) return VARLST.VKIND(slot);
+    if (is_paired_slot(slot)) return kKindPaired;
+    return kKindScalar;
+}
+
+}  // namespace
+
+void LOCVAR(std::string_view name, int32_t& kind, int32_t& slot, bool define, int& status) {
+    const VarName wanted(name);
+    // A blank name is no variable: it would otherwise match the first free slot.
+    if (wanted.trimmed().empty()) {
+        status = -1;
+        return;
+    }
+    int32_t found = 0;
+    for (int32_t s = 1; s <= NSLOT && found == 0; ++s) {
+        if (VARLST.VNAME(s) == wanted) found = s;
+    }
+
+    if (found != 0) {
+        if (!define) {
+            slot = found;
+            kind = slot_kind(found);
+            status = 0;
+        } else if (slot_kind(found) == kind) {
+            write_free(LUOUT, "WARNING -- EXISTING VARIABLE RE-DEFINED");
+            slot = found;
+            status = 0;
+        } else {
+            write_free(LUOUT, "ERROR -- TYPE CONFLICT BETWEEN EXISTING AND NEW VARIABLE");
+            status = -1;
+        }
+        return;
+    }
+    if (!define) {
+        status = -1;
+        return;
+    }
+
+    const SlotRange range = kind_range(kind);
+    for (int32_t s = range.first; s <= range.last; ++s) {
+        if (VARLST.VNAME(s).trimmed().empty()) {
+            VARLST.VNAME(s) = wanted;
+            if (is_series_slot(s)) std::ranges::fill(VARLST.VALUE.column(s), RMISS);
+            slot = s;
+            status = 0;
+            return;
+        }
+    }
+    report_full_range(kind, range);
+    status = -1;
+}
+
+void CLRVAR(int32_t slot) {
+    if (slot < 1 || slot > NSLOT) return;
+    VARLST.VNAME(slot) = "";
+    if (slot <= NPSLOT) {
+        std::ranges::fill(VARLST.VHEAD.column(slot), 0);
+        VARLST.NVHEAD(slot) = 0;
+        std::ranges::fill(VARLST.LENPRT.column(slot), 0);
+        std::ranges::fill(VARLST.VPART.column(slot), FixedText<64>());
+        VARLST.VPATH(slot) = "";
+        VARLST.LENPTH(slot) = 0;
+        VARLST.NDATA(slot) = 0;
+        VARLST.UNITS(slot) = "";
+        VARLST.TYPES(slot) = "";
+    }
+    if (is_series_slot(slot)) {
+        VARLST.QPRES(slot) = 0;
+        std::ranges::fill(VARLST.VALUE.column(slot), RMISS);
+        std::ranges::fill(VARLST.VFLAG.column(slot), 3);
+        std::ranges::fill(VARLST.VQUAL.column(slot), 0);
+    } else if (is_paired_slot(slot)) {
+        const int32_t k = slot - NTS;
+        std::ranges::fill(VARLST.PDX.column(k), RMISS);
+        std::ranges::fill(VARLST.PDY.column(k), RMISS);
+        VARLST.NCURVE(k) = 0;
+    } else {
+        VARLST.SVAL(slot) = 0.0F;
+    }
+}
+
+void CLRALL() {
+    for (int32_t s = 1; s <= NSLOT; ++s) CLRVAR(s);
+}
+
+void CPYVAR(int32_t kind, int32_t source, std::string_view outname, int32_t& iout,
+            int32_t& ioutk, int& status) {
+    ioutk = kind;
+    LOCVAR(outname, ioutk, iout, true, status);
+    if (status != 0) return;
+    // Only slots with a frame (series and paired data) have one to copy.
+    if (source < 1 || source > NPSLOT || iout > NPSLOT) return;
+
+    VARLST.NDATA(iout) = VARLST.NDATA(source);
+    VARLST.NVHEAD(iout) = VARLST.NVHEAD(source);
+    VARLST.VKIND(iout) = VARLST.VKIND(source);
+    if (kind == kKindRegular || kind == kKindIrregular) {
+        std::copy_n(VARLST.UNITS(source).data(), 8, VARLST.UNITS(iout).data());
+        std::copy_n(VARLST.TYPES(source).data(), 8, VARLST.TYPES(iout).data());
+    }
+    std::ranges::copy(VARLST.VHEAD.column(source), VARLST.VHEAD.column(iout).begin());
+    if (is_series_slot(source) && is_series_slot(iout)) {
+        const int32_t n = std::clamp(VARLST.NDATA(source), 0, NTSV);
+        std::ranges::copy_n(VARLST.VTIME.column(source).begin(), n,
+                            VARLST.VTIME.column(iout).begin());
+    }
+}
+
+bool ISMISS(float value) {
+    const int32_t n = std::min(MISSLS.NMISS, static_cast<int32_t>(MISSLS.XMISS.a.size()));
+    for (int32_t i = 1; i <= n; ++i) {
+        if (value == MISSLS.XMISS(i)) return true;
+    }
+    return false;
+}
+
+float TMDAYS(int32_t day, int32_t minutes, float base) {
+    const float days = static_cast<float>(day) - base;
+    return days + static_cast<float>(minutes) / 1440.0F;
+}
+
+void DAYSTM(float base, float time, int32_t& day, int32_t& minutes) {
+    if (!std::isfinite(time) || std::fabs(time) >= 1.0e8F || !std::isfinite(base) ||
+        std::fabs(base) >= 1.0e8F) {
+        day = NODATE;
+        minutes = -1;
+        return;
+    }
+    float whole = std::trunc(time);
+    float fraction = time - whole;
+    if (fraction <= 0.0F) {
+        whole -= 1.0F;
+        fraction += 1.0F;
+    }
+    day = static_cast<int32_t>(whole) + static_cast<int32_t>(base);
+    minutes = static_cast<int32_t>(fraction * 1440.0F + 0.5F);
+    // A time a hair past a whole day rounds to minute 0: that instant is
+    // minute 1440 of the day before, the store's form for midnight.
+    if (minutes == 0) {
+        day -= 1;
+        minutes = 1440;
+    }
+}

@@ -1,0 +1,153 @@
+// The variable store: 40 named slots holding time series, paired-data tables
+// and scalars for the whole run, the routines that look them up, define,
+// clear and copy them, the missing-value test, and the conversion between
+// calendar times and the store's time axis.
+//
+//   slots  1 .. 20  time series (VKIND 1 regular, 2 irregular)
+//   slots 21 .. 25  paired data (kind 3); the paired arrays use k = slot - 20
+//   slots 26 .. 40  scalars (kind 4)
+//
+// A slot is free when its name is blank. The store is static: no variable
+// ever allocates. Arrays are indexed as the rest of the program counts:
+// element i of slot s is VALUE(i, s), both from 1, every index checked.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "support/fixtext.h"
+
+// Limits of the store (the banner shows them as NTS, NTSV, NPF, NPFC, NPFV,
+// NSCA).
+constexpr int NSLOT = 40;
+constexpr int NTS = 20;       // time-series slots
+constexpr int NTSV = 36000;   // values per series
+constexpr int NPF = 5;        // paired-data slots
+constexpr int NPFC = 30;      // curves per paired-data variable
+constexpr int NPFV = 10000;   // ordinates, and values of all curves, per table
+constexpr int NSCA = 15;      // scalar slots
+constexpr int NVHDW = 100;    // header words per variable
+constexpr int NPSLOT = NTS + NPF;  // slots that carry a pathname and a header
+
+constexpr int kFirstPairedSlot = NTS + 1;        // 21
+constexpr int kFirstScalarSlot = NPSLOT + 1;     // 26
+
+// Variable kinds.
+enum VarKind : int32_t {
+    kKindRegular = 1,
+    kKindIrregular = 2,
+    kKindPaired = 3,
+    kKindScalar = 4,
+};
+
+// A one-dimensional array indexed from Lo to Lo + N - 1; an index outside
+// throws std::out_of_range.
+template <class T, std::size_t N, int Lo = 1>
+struct Array1 {
+    std::array<T, N> a{};
+
+    T& operator()(int i) { return a.at(index(i)); }
+    const T& operator()(int i) const { return a.at(index(i)); }
+    std::span<T, N> all() { return a; }
+    std::span<const T, N> all() const { return a; }
+
+private:
+    static std::size_t index(int i) {
+        // Below Lo wraps to a huge value, which at() rejects.
+        return static_cast<std::size_t>(static_cast<int64_t>(i) - Lo);
+    }
+};
+
+// A two-dimensional array indexed (i, j) from 1, stored as NCol columns of
+// NRow elements; column(j) is the whole column j.
+template <class T, std::size_t NRow, std::size_t NCol>
+struct Array2 {
+    std::array<std::array<T, NRow>, NCol> a{};
+
+    T& operator()(int i, int j) { return a.at(index(j)).at(index(i)); }
+    const T& operator()(int i, int j) const { return a.at(index(j)).at(index(i)); }
+    std::span<T, NRow> column(int j) { return a.at(index(j)); }
+    std::span<const T, NRow> column(int j) const { return a.at(index(j)); }
+
+private:
+    static std::size_t index(int i) {
+        return static_cast<std::size_t>(static_cast<int64_t>(i) - 1);
+    }
+};
+
+using VarName = FixedText<8>;
+
+// VARLST: the variable store, one instance for the whole run.
+struct VariableStore {
+    Array1<VarName, NSLOT> VNAME;                   // blank = free
+    Array1<int32_t, NPSLOT> NDATA;                  // values, or ordinates of paired data
+    Array1<int32_t, NPSLOT> VKIND;                  // 1 or 2, set by whoever fills a series
+    Array1<int32_t, NPSLOT> NVHEAD;                 // header words in use
+    Array2<int32_t, NVHDW, NPSLOT> VHEAD;           // header words
+    Array2<float, NTSV, NTS> VTIME;                 // days relative to IBASDY
+    Array2<float, NTSV, NTS> VALUE;                 // RMISS when missing
+    Array2<int32_t, NTSV, NTS> VFLAG;               // 0 valid .. 3 missing
+    Array2<int32_t, NTSV, NTS> VQUAL;               // 32-bit quality words
+    Array1<int32_t, NTS> QPRES;                     // nonzero: quality words present
+    Array2<float, NPFV, NPF> PDX;                   // ordinates
+    Array2<float, NPFV, NPF> PDY;                   // curve c at (c-1) x NDATA + 1 ..
+    Array1<int32_t, NPF> NCURVE;                    // curves, at most NPFC
+    Array2<FixedText<8>, NPFC, NPF> LABELS;         // curve labels
+    Array1<int32_t, NPSLOT> IHORIZ;                 // horizontal-axis indicator (21 .. 25)
+    Array1<float, NSCA, kFirstScalarSlot> SVAL;     // scalar values, SVAL(26 .. 40)
+    Array1<FixedText<16>, NPSLOT> UNITS;            // series: 1-8; paired: X 1-8, Y 9-16
+    Array1<FixedText<16>, NPSLOT> TYPES;
+    Array2<FixedText<64>, 6, NPSLOT> VPART;         // pathname parts A .. F
+    Array2<int32_t, 6, NPSLOT> LENPRT;
+    Array1<FixedText<391>, NPSLOT> VPATH;           // full pathname
+    Array1<int32_t, NPSLOT> LENPTH;                 // its length, 0 = none
+    int32_t IDEFV = 0;                              // slot of the default variable, 0 = none
+};
+extern VariableStore VARLST;
+
+// Looks up (define false) or defines (define true) the variable name (its
+// first 8 characters, blank-padded).
+//  Look-up: found: slot, kind = its kind, status 0; not found: status -1,
+//    slot and kind unchanged, no message.
+//  Define: a variable of that name and the same kind keeps its slot and
+//    contents after "WARNING -- EXISTING VARIABLE RE-DEFINED" (status 0); of
+//    another kind: "ERROR -- TYPE CONFLICT BETWEEN EXISTING AND NEW
+//    VARIABLE", status -1. A new name takes the first free slot of the kind's
+//    range (kind 1 or 2: series, 3: paired data, anything else: scalar), a
+//    new series with all its values RMISS; a full range lists its names and
+//    gives status -1. A failed definition changes nothing.
+// Messages go to LUOUT.
+void LOCVAR(std::string_view name, int32_t& kind, int32_t& slot, bool define, int& status);
+
+// Clears one slot (1 .. 40; others are ignored): the name blank, header,
+// pathname, units and types empty; a series' values RMISS with flag 3 and no
+// quality; a table's points RMISS with no curves; a scalar 0. Times, VKIND,
+// labels and the horizontal-axis indicator stay.
+void CLRVAR(int32_t slot);
+
+// Clears slots 1 to 40 in order.
+void CLRALL();
+
+// Defines the variable outname with kind into iout (ioutk = kind) and copies
+// the source slot's frame to it: NDATA, NVHEAD, VKIND, the header words, and
+// for a series the first 8 characters of UNITS and TYPES and the times
+// 1 .. NDATA. Values, flags and quality words are left to the caller.
+// status is LOCVAR's.
+void CPYVAR(int32_t kind, int32_t source, std::string_view outname, int32_t& iout,
+            int32_t& ioutk, int& status);
+
+// True when the value equals one of the current missing values exactly.
+bool ISMISS(float value);
+
+// The store time of a day number and minutes past midnight:
+// (day - base) + minutes / 1440, in single precision in that grouping.
+float TMDAYS(int32_t day, int32_t minutes, float base);
+
+// Splits a store time into a day number and minutes past midnight (1 ..
+// 1440): a whole time is minute 1440 of the day before. A time that is not
+// finite or lies beyond any calendar (magnitude 1e8 days or more) gives day
+// NODATE and minutes -1.
+void DAYSTM(float base, float time, int32_t& day, int32_t& minutes);

@@ -1,0 +1,177 @@
+// Duration texts and the regular grid of result times over the time window.
+#include "mathlib/duration.h"
+
+#include <algorithm>
+#include <array>
+
+#include "interpreter/fnparm.h"
+#include "interpreter/twindo.h"
+#include "interpreter/varlst.h"
+#include "mathlib/fndisp.h"
+#include "support/dates.h"
+#include "support/fixtext.h"
+#include "support/iounit.h"
+#include "support/layout.h"
+#include "support/numtext.h"
+#include "support/timewin.h"
+
+namespace {
+
+// Three letters a unit, in matching order, and the minutes of each.
+constexpr std::string_view kUnitNames = "MINHOUDAYWEETRISEMMONYEA";
+constexpr std::array<int64_t, 8> kUnitMinutes{1, 60, 1440, 10080, 14400, 21600, 43200, 525600};
+
+constexpr std::string_view kRangeMessage = "*** Time spec < 0 or > 1 Year  ";
+
+void report_duration(int32_t unit, std::string_view reason, std::string_view text, int& status) {
+    write_free(unit, reason, text, " ***");
+    status = -1;
+}
+
+// Intervals that INTADD steps by the calendar, keeping the minutes as given.
+bool is_calendar_interval(int32_t interval) {
+    return interval == 14400 || interval == 21600 || (interval >= 40000 && interval <= 44999) ||
+           (interval >= 520001 && interval <= 529999);
+}
+
+// (d1, m1) lies before (d2, m2), compared day first and then minutes.
+bool before(int32_t d1, int32_t m1, int32_t d2, int32_t m2) {
+    return d1 < d2 || (d1 == d2 && m1 < m2);
+}
+
+// One end of the grid: the time moved to the interval's next boundary, then
+// shifted back to the offset within the interval before it. Times of a plain
+// interval are normalised so that they compare correctly with the window;
+// calendar times keep their minutes, as INTADD does.
+void grid_end(int32_t interval, int32_t offset, int32_t& day, int32_t& minutes) {
+    int32_t boundary_offset = 0;
+    INTOFS(day, minutes, interval, 1, boundary_offset);
+    if (offset <= 0) return;
+    minutes = minutes - interval + offset;
+    if (!is_calendar_interval(interval)) DAYNRM(day, minutes, day, minutes);
+}
+
+}  // namespace
+
+void CD2MIN(int32_t unit, std::string_view text, int32_t& minutes, int& status) {
+    status = 0;
+    FixedText<10> work;
+    int n = 0;
+    NOBLNK(text, work.span(), n);
+    if (n < 2) {
+        report_duration(unit, "*** Time spec too short ", text, status);
+        return;
+    }
+    const std::string_view duration = work.view().substr(0, static_cast<std::size_t>(n));
+    const int p = SCANEX(duration, 1, n, "0123456789", 1, 10);
+    if (p == 0) {
+        report_duration(unit, "*** No duration specified ", text, status);
+        return;
+    }
+    int read_status = 0;
+    const int32_t number = p > 1 ? TXTTOI(duration, 1, p - 1, read_status) : 0;
+    if (p == 1 || read_status != 0) {
+        report_duration(unit, "*** Could not read number ", text, status);
+        return;
+    }
+    int last = n;
+    if (duration[static_cast<std::size_t>(last) - 1] == '|' ||
+        duration[static_cast<std::size_t>(last) - 1] == '>') {
+        --last;
+    }
+    const auto length = static_cast<std::size_t>(std::clamp(last - p + 1, 0, 3));
+    const std::string_view unit_text = duration.substr(static_cast<std::size_t>(p) - 1, length);
+    int64_t factor = 0;
+    for (std::size_t u = 0; u < kUnitMinutes.size() && factor == 0; ++u) {
+        if (kUnitNames.substr(3 * u, length) == unit_text) factor = kUnitMinutes[u];
+    }
+    if (factor == 0) {
+        report_duration(unit, "*** Time units not recognized ", text, status);
+        return;
+    }
+    const int64_t total = int64_t{number} * factor;
+    if (total > kMaxDurationMinutes || total < 0) {
+        report_duration(unit, kRangeMessage, text, status);
+        return;
+    }
+    minutes = static_cast<int32_t>(total);
+}
+
+void interval_minutes(int32_t unit, std::string_view text, int32_t& minutes, int& status) {
+    int32_t read = 0;
+    CD2MIN(unit, text, read, status);
+    if (status != 0) return;
+    if (read < 1) {
+        report_duration(unit, kRangeMessage, text, status);
+        return;
+    }
+    minutes = read;
+}
+
+void grid_layout(int32_t interval, int32_t offset, int32_t& first_day, int32_t& first_minutes,
+                 int32_t& count, int& status) {
+    status = 0;
+    const TimeWindow& w = TWINDO;
+    int32_t sd = w.TWSDAY;
+    int32_t sm = w.TWSMIN == 0 ? 1 : w.TWSMIN;
+    int32_t ed = w.TWEDAY;
+    int32_t em = w.TWEMIN == 0 ? 1440 : w.TWEMIN;
+    grid_end(interval, offset, sd, sm);
+    grid_end(interval, offset, ed, em);
+    // Each end lies within an interval or two of the window's edge; the bound
+    // only guards against a window whose days no calendar step can move.
+    for (int step = 0; step <= kMaxResultValues && before(sd, sm, w.TWSDAY, w.TWSMIN); ++step) {
+        INTADD(interval, 0, 1, sd, sm, sd, sm);
+    }
+    for (int step = 0; step <= kMaxResultValues && before(w.TWEDAY, w.TWEMIN, ed, em); ++step) {
+        INTADD(interval, 0, -1, ed, em, ed, em);
+    }
+    const int64_t n = INTCNT(interval, 0, sd, sm, ed, em) + 1;
+    if (n > kMaxResultValues) {
+        write_free(LUOUT, "*** ERROR : NUMBER OF DEPENDENT OBS > MAX");
+        status = -1;
+        return;
+    }
+    first_day = sd;
+    first_minutes = sm;
+    count = static_cast<int32_t>(std::max<int64_t>(n, 0));
+}
+
+void fill_grid(int32_t interval, int32_t first_day, int32_t first_minutes, int32_t count,
+               float value, int32_t flag, int32_t kind) {
+    const int32_t r = FNPARM.IOUT;
+    for (int32_t i = 1; i <= count; ++i) {
+        int32_t day = 0;
+        int32_t minutes = 0;
+        INTADD(interval, 0, i - 1, first_day, first_minutes, day, minutes);
+        VARLST.VTIME(i, r) = TMDAYS(day, minutes, TWINDO.IBASDY);
+        VARLST.VALUE(i, r) = value;
+        VARLST.VFLAG(i, r) = flag;
+    }
+    VARLST.NDATA(r) = count;
+    VARLST.VKIND(r) = kind;
+}
+
+void define_series_result(int32_t kind, int& status) {
+    define_result(kind, status);
+    if (status != 0 || VARLST.VKIND(FNPARM.IOUT) > kKindIrregular) {
+        status = -1;
+        return;
+    }
+    // A new slot still holds the kind of its last variable.
+    VARLST.VKIND(FNPARM.IOUT) = kind;
+}
+
+void RGGRID(std::string_view text, int32_t offset, int& status) {
+    define_series_result(kKindRegular, status);
+    if (status != 0) return;
+    int32_t interval = 0;
+    interval_minutes(LUOUT, text, interval, status);
+    if (status != 0) return;
+    int32_t day = 0;
+    int32_t minutes = 0;
+    int32_t count = 0;
+    grid_layout(interval, offset, day, minutes, count, status);
+    if (status != 0) return;
+    fill_grid(interval, day, minutes, count, RMISS, 3, kKindRegular);
+}

@@ -1,0 +1,284 @@
+// Dispatch of math calls by name, the parameter check and the result set-up
+// shared by the math functions.
+#include "mathlib/fndisp.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+#include "interpreter/fnparm.h"
+#include "interpreter/varlst.h"
+#include "mathlib/generate.h"
+#include "mathlib/unary.h"
+#include "support/fixtext.h"
+#include "support/iounit.h"
+#include "support/layout.h"
+
+namespace {
+
+using Routine = void (*)(int& status);
+
+struct Entry {
+    std::string_view name;
+    Routine run;  // nullptr: the function is not part of the program yet
+};
+
+// The dispatch table in order of comparison. Names whose function is not yet
+// part of the program answer as an unknown name.
+constexpr std::array<Entry, 77> kTable{{
+    {"ACC", nullptr},
+    {"ACC2", nullptr},
+    {"ABS", [](int& s) { UNADRV(kUnaryAbs, s); }},
+    {"CMA", nullptr},
+    {"COS", [](int& s) { UNADRV(kUnaryCos, s); }},
+    {"ACOS", [](int& s) { UNADRV(kUnaryAcos, s); }},
+    {"CONIC", nullptr},
+    {"COUNT", COUNT},
+    {"CORR", nullptr},
+    {"DDT", nullptr},
+    {"DECPAR", nullptr},
+    {"DIFF", nullptr},
+    {"EDPD", nullptr},
+    {"MTHPD", nullptr},
+    {"DTSHIFT", nullptr},
+    {"DIFF1", nullptr},
+    {"ESTLIN", nullptr},
+    {"ESTLIN2", nullptr},
+    {"ESTPPT", nullptr},
+    {"FIXCUMP", nullptr},
+    {"FIXNCDC", nullptr},
+    {"FMA ", nullptr},
+    {"FMAW", nullptr},
+    {"GENTSR", GENTSR},
+    {"GENTSIR", GENTSIR},
+    {"INT", [](int& s) { UNADRV(kUnaryTrunc, s); }},
+    {"LOG10", [](int& s) { UNADRV(kUnaryLog10, s); }},
+    {"LOG", [](int& s) { UNADRV(kUnaryLn, s); }},
+    {"MATE", nullptr},
+    {"MAX", [](int& s) { SUMDRV("MAX", s, 3); }},
+    {"MEAN", [](int& s) { SUMDRV("MEAN", s, 4); }},
+    {"MIN", [](int& s) { SUMDRV("MIN", s, 3); }},
+    {"LAST", [](int& s) { SUMDRV("LAST", s, 4); }},
+    {"MRG", nullptr},
+    {"AMREG", nullptr},
+    {"MREG", nullptr},
+    {"MRGP", nullptr},
+    {"COMBP", nullptr},
+    {"MUSK", nullptr},
+    {"NINT", [](int& s) { UNADRV(kUnaryNint, s); }},
+    {"OLY", nullptr},
+    {"PERCON", nullptr},
+    {"POLY", nullptr},
+    {"POLY2", nullptr},
+    {"PULS", nullptr},
+    {"QAC", nullptr},
+    {"RND", nullptr},
+    {"RTABLE", nullptr},
+    {"RTABLR", nullptr},
+    {"RTABL2", nullptr},
+    {"SCRN1", nullptr},
+    {"BQUAL", nullptr},
+    {"SCREEN", nullptr},
+    {"SCRN2", nullptr},
+    {"SELECT", nullptr},
+    {"SDEV", nullptr},
+    {"SHIFT", nullptr},
+    {"SIN", [](int& s) { UNADRV(kUnarySin, s); }},
+    {"ASIN", [](int& s) { UNADRV(kUnaryAsin, s); }},
+    {"SKEW", nullptr},
+    {"SPKENP", nullptr},
+    {"SQRT", [](int& s) { UNADRV(kUnarySqrt, s); }},
+    {"SS", nullptr},
+    {"SSB", nullptr},
+    {"SSW", nullptr},
+    {"TAN", [](int& s) { UNADRV(kUnaryTan, s); }},
+    {"ATAN", [](int& s) { UNADRV(kUnaryAtan, s); }},
+    {"TS1", nullptr},
+    {"TS2", nullptr},
+    {"TS3", nullptr},
+    {"TS4", nullptr},
+    {"TSHIFT", nullptr},
+    {"TTSR", nullptr},
+    {"TTSI", nullptr},
+    {"TSCYCL", nullptr},
+    {"TSNAP", nullptr},
+    {"1/X", [](int& s) { UNADRV(kUnaryRecip, s); }},
+}};
+
+constexpr int kEntryCma1 = 78;
+constexpr int kEntryAva = 79;
+
+// The functions of the two names FNDSP2 recognises.
+constexpr Routine kCma1Routine = nullptr;
+constexpr Routine kAvaRoutine = nullptr;
+
+// The longest name the dispatcher accepts.
+constexpr int kMaxNameLength = 7;
+
+// Equal once the shorter text is filled with blanks to the longer's length.
+bool padded_equal(std::string_view a, std::string_view b) {
+    if (a.size() < b.size()) std::swap(a, b);
+    return a.substr(0, b.size()) == b &&
+           a.find_first_not_of(' ', b.size()) == std::string_view::npos;
+}
+
+// Table position (1 .. 77) of the name (already cut at its last non-blank),
+// 0 when no entry is equal.
+int table_position(std::string_view name) {
+    for (std::size_t i = 0; i < kTable.size(); ++i) {
+        if (padded_equal(name, kTable[i].name)) return static_cast<int>(i) + 1;
+    }
+    return 0;
+}
+
+// The names FNDSP2 recognises by the first four characters of the 10-character
+// name: any "CMA1..." and exactly "AVA".
+int tail_position(std::string_view funnam) {
+    const std::string_view head = funnam.substr(0, std::min<std::size_t>(4, funnam.size()));
+    if (head == "CMA1") return kEntryCma1;
+    if (head == "AVA ") return kEntryAva;
+    return 0;
+}
+
+void report_not_valid(int& status) {
+    status = -1;
+    write_free(LUOUT, " ERROR - FUNCTION  ", FNPARM.FUNNAM.view().substr(0, 6), "  NOT VALID");
+}
+
+// Runs the routine of a name; a name whose function is not part of the
+// program yet answers as an unknown name.
+void call(Routine run, int& status) {
+    if (run == nullptr) {
+        report_not_valid(status);
+        return;
+    }
+    run(status);
+}
+
+// Element k (1-based) of a parameter description; a description shorter than
+// the entries it announces is a programming error.
+int32_t entry(std::span<const int32_t> list, int32_t k) {
+    if (k < 1 || static_cast<std::size_t>(k) > list.size()) {
+        throw std::out_of_range("parameter description too short");
+    }
+    return list[static_cast<std::size_t>(k) - 1];
+}
+
+void report_pair(std::string_view message, int32_t a, int32_t b, int& status) {
+    write_free(LUOUT, message);
+    write_free(LUOUT, " PARAMETERS ", FNPARM.PARNAM(a).view(), "  ", FNPARM.PARNAM(b).view());
+    status = -1;
+}
+
+bool accepted(int32_t expected, int32_t actual) {
+    return expected == kExpectAny || actual == expected ||
+           (expected == kExpectSeries && (actual == kParamRegular || actual == kParamIrregular));
+}
+
+}  // namespace
+
+int fn_table_entry(std::string_view funnam) {
+    const int n = NBLAST(funnam);
+    if (n < 1 || n > kMaxNameLength) return 0;
+    const int pos = table_position(funnam.substr(0, static_cast<std::size_t>(n)));
+    return pos != 0 ? pos : tail_position(funnam);
+}
+
+void FNDISP(int& status) {
+    status = 0;
+    const std::string_view funnam = FNPARM.FUNNAM.view();
+    const int n = NBLAST(funnam);
+    if (n < 1 || n > kMaxNameLength) {
+        write_free(LUOUT, " ERROR - INVALID FUNCTION SPECFIED", n);
+        status = -1;
+        return;
+    }
+    const int pos = fn_table_entry(funnam);
+    if (pos < 1 || pos > static_cast<int>(kTable.size())) {
+        FNDSP2(status);
+        return;
+    }
+    call(kTable[static_cast<std::size_t>(pos) - 1].run, status);
+}
+
+void FNDSP2(int& status) {
+    const int pos = tail_position(FNPARM.FUNNAM.view());
+    call(pos == kEntryCma1 ? kCma1Routine : pos == kEntryAva ? kAvaRoutine : nullptr, status);
+}
+
+void FNPCHK(int32_t nexp, std::span<const int32_t> etype, int32_t nsame,
+            std::span<const int32_t> same, int32_t neq, std::span<const int32_t> eq,
+            int& status) {
+    status = 0;
+    if (FNPARM.NPARM != nexp) {
+        write_free(LUOUT, " ERROR - WRONG NUMBER OF PARAMETERS ENTERED");
+        status = -1;
+        return;
+    }
+    for (int32_t k = 1; k <= FNPARM.NPARM; ++k) {
+        if (!accepted(entry(etype, k), FNPARM.ITYPE(k))) {
+            write_free(LUOUT, " ERROR - PARAMTER ", FNPARM.PARNAM(k).view(), " IS INVALID TYPE");
+            status = -1;
+            return;
+        }
+    }
+    const auto apart = [](float t1, float t2) { return std::fabs(t1 - t2) > kSameTimeTolerance; };
+    for (int32_t i = 1; i <= nsame; ++i) {
+        const int32_t a = entry(same, i);
+        const int32_t b = entry(same, i + 1);
+        if (apart(VARLST.VTIME(1, FNPARM.IPARM(a)), VARLST.VTIME(1, FNPARM.IPARM(b)))) {
+            report_pair(" ERROR - TIME SERIES PARAMETERS DO NOT START AT SAME TIME", a, b, status);
+            return;
+        }
+    }
+    for (int32_t i = 1; i <= neq; ++i) {
+        const int32_t a = entry(eq, i);
+        const int32_t b = entry(eq, i + 1);
+        const int32_t sa = FNPARM.IPARM(a);
+        const int32_t sb = FNPARM.IPARM(b);
+        if (VARLST.NDATA(sa) != VARLST.NDATA(sb)) {
+            report_pair(" ERROR - NUMBER OF TIME SERIES VALUES DO NOT AGREE", a, b, status);
+            return;
+        }
+        for (int32_t j = 1; j <= VARLST.NDATA(sa); ++j) {
+            if (apart(VARLST.VTIME(j, sa), VARLST.VTIME(j, sb))) {
+                report_pair(" ERROR - PARAMTER DATA DOES NOT OCCUR AT THE SAME TIMES", a, b,
+                            status);
+                return;
+            }
+        }
+    }
+}
+
+void define_result(int32_t kind, int& status) {
+    FNPARM.IOUTK = kind;
+    LOCVAR(FNPARM.OUTNAM.view(), FNPARM.IOUTK, FNPARM.IOUT, true, status);
+}
+
+void STHDPV(int32_t k, int& status) {
+    define_result(FNPARM.ITYPE(k), status);
+    if (status != 0) return;
+    const int32_t s = FNPARM.IPARM(k);
+    const int32_t r = FNPARM.IOUT;
+    if (r == s) return;  // re-defined onto itself: the frame is already there
+    VARLST.NVHEAD(r) = VARLST.NVHEAD(s);
+    VARLST.NDATA(r) = VARLST.NDATA(s);
+    std::ranges::copy(VARLST.VHEAD.column(s), VARLST.VHEAD.column(r).begin());
+    VARLST.VKIND(r) = VARLST.VKIND(s);
+    const auto n = static_cast<std::size_t>(std::clamp(VARLST.NDATA(s), 0, NTSV));
+    std::ranges::copy(VARLST.VTIME.column(s).first(n), VARLST.VTIME.column(r).begin());
+}
+
+void OUTCHK(int32_t iout, int32_t iin, int32_t unit, int& status) {
+    if (iout != iin) return;
+    write_free(unit, " Error *** Input and output arrays may ");
+    write_free(unit, "           NOT be the same name  ! ");
+    status = -1;
+}
+
+void copy_units_types(int32_t from, int32_t to) {
+    constexpr std::size_t kSeriesText = 8;
+    std::copy_n(VARLST.UNITS(from).data(), kSeriesText, VARLST.UNITS(to).data());
+    std::copy_n(VARLST.TYPES(from).data(), kSeriesText, VARLST.TYPES(to).data());
+}

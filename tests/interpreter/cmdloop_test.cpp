@@ -1,0 +1,223 @@
+#include "fixture.h"
+
+#include <array>
+
+namespace {
+
+class CommandLoopTest : public InterpreterTest {};
+
+TEST_F(CommandLoopTest, DiagAndDbugSetTheLibraryLevel) {
+    struct Case {
+        const char* script;
+        int32_t level;
+        const char* diagst;  // columns 4-6
+    };
+    const Case cases[] = {
+        {"DIAG\n", 9, "ON "},
+        {"DIAG\nDIAG\n", 4, "OFF"},
+        {"DIAG 7\n", 7, "OFF"},
+        {"DIAG\nDIAG 2\n", 2, "ON "},
+        {"DIAG X\n", 4, "OFF"},
+        {"DBUG 12\n", 12, "OFF"},
+        {"DB 12\nDBUG\n", 4, "OFF"},
+        {"DBUG 12\nDBUG X\n", 12, "OFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        DIAGST = "OFFOFF";
+        run_loop(c.script);
+        EXPECT_EQ(KRDSET.MLEVEL, c.level);
+        EXPECT_EQ(DIAGST.view().substr(3), c.diagst);
+    }
+}
+
+TEST_F(CommandLoopTest, SelectiveModeSilencesTheLibrary) {
+    STFLAG.SELON = -1;
+    run_loop("");
+    EXPECT_EQ(KRDSET.MLEVEL, 0);
+    STFLAG.SELON = 0;
+    run_loop("");
+    EXPECT_EQ(KRDSET.MLEVEL, 4);
+}
+
+TEST_F(CommandLoopTest, DecimalReadsColumnsSeparatedByBlanksAndCommas) {
+    run_loop("DECIMAL 1 X 5,0 6=7\n");
+    const std::array<int32_t, 15> want{1, 3, 5, 0, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+    EXPECT_EQ(TABSET.IDEC, want);
+    EXPECT_EQ(TABSET.DECON, -1);
+    run_loop("DEC\n");
+    EXPECT_EQ(TABSET.DECON, 0);
+    EXPECT_EQ(TABSET.IDEC, want);
+}
+
+TEST_F(CommandLoopTest, DecimalSetsAtMostFifteenColumns) {
+    run_loop("DECIMAL 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 9 9\n");
+    const std::array<int32_t, 15> want{1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3, 4, 5};
+    EXPECT_EQ(TABSET.IDEC, want);
+}
+
+TEST_F(CommandLoopTest, CmissingSetsTheMissingText) {
+    run_loop("CMISSING none-value\n");
+    EXPECT_EQ(TABSET.CMSON, -1);
+    EXPECT_EQ(TABSET.NMTXT, 8);
+    EXPECT_EQ(TABSET.CMTXT.view(), "NONE-VAL");
+    run_loop("CM ab\n");
+    EXPECT_EQ(TABSET.NMTXT, 2);
+    EXPECT_EQ(TABSET.CMTXT.view(), "AB      ");
+    run_loop("CMISSING\n");
+    EXPECT_EQ(TABSET.CMSON, 0);
+}
+
+TEST_F(CommandLoopTest, TabfileKeepsTheTypedCaseAndClosesTheOldFile) {
+    ASSERT_EQ(unit_open(kTabUnit, path("old.tab"), UnitStatus::Unknown), 0);
+    TABSET.TABOPN = -1;
+    run_loop("tabfile My.Tab\n");
+    EXPECT_EQ(TABSET.TABFIL.trimmed(), "My.Tab");
+    EXPECT_EQ(TABSET.TABOPN, 0);
+    EXPECT_FALSE(unit_is_open(kTabUnit));
+    run_loop("TABFILE\n");
+    EXPECT_EQ(TABSET.TABFIL.trimmed(), "My.Tab");
+}
+
+TEST_F(CommandLoopTest, OptionsAreCutFromTheCommandWord) {
+    run_loop("DB.AB 5\n");
+    EXPECT_EQ(KRDSET.MLEVEL, 5);
+    EXPECT_EQ(CMDLIN.IDOTP, 3);
+    EXPECT_EQ(CMDLIN.IFLEN[0], 2);
+    EXPECT_EQ(CMDLIN.CLINEO.trimmed(), "DB.AB 5");
+}
+
+TEST_F(CommandLoopTest, InvalidWordsAndBlankLinesStartRecoveryInBatch) {
+    const char* scripts[] = {
+        "COMPUTER\nDIAG 9\n$C\nDIAG 6\n",  // longer than every keyword
+        "\nDIAG 9\n$C\nDIAG 6\n",          // blank line
+        ".X\nDIAG 9\n$C\nDIAG 6\n",        // empty command word
+        "GET A=B\nDIAG 9\n$C\nDIAG 6\n",   // no time window yet
+    };
+    for (const char* script : scripts) {
+        SCOPED_TRACE(script);
+        run_loop(script);
+        EXPECT_EQ(IOUNIT.IBATCH, 1);
+        EXPECT_EQ(KRDSET.MLEVEL, 6);
+    }
+    EXPECT_TRUE(output_has("ERROR ... TIME WINDOW NOT DEFINED"));
+}
+
+TEST_F(CommandLoopTest, RecoveryMessagesOnlyOutsideSelectiveMode) {
+    struct Case {
+        int32_t selon;
+        int32_t selrej;
+        bool shown;
+    };
+    for (const Case c : {Case{0, 0, true}, Case{-1, 0, false}, Case{0, -1, false}}) {
+        SCOPED_TRACE(testing::Message() << c.selon << " " << c.selrej);
+        STFLAG.SELON = c.selon;
+        STFLAG.SELREJ = c.selrej;
+        ASSERT_EQ(unit_open(kOut, path("out"), UnitStatus::Unknown), 0);
+        unit_endfile(kOut);
+        run_loop("NOPE\nSKIPPED LINE\n$C\n");
+        EXPECT_TRUE(output_has("INVALID COMMAND -- PLEASE RE-ENTER"));
+        EXPECT_EQ(output_has("TRYING TO RECOVER"), c.shown);
+        EXPECT_EQ(output_has(" SKIPPED LINE"), c.shown);
+        EXPECT_EQ(output_has("RECOVERY COMPLETE"), c.shown);
+    }
+}
+
+TEST_F(CommandLoopTest, PendingLineRunsFirstAndEndOfInputAtAPromptEndsTheLoop) {
+    LNPUSH("DIAG 6");
+    run_loop("");
+    EXPECT_EQ(KRDSET.MLEVEL, 6);
+    EXPECT_EQ(PSHBUF.PBSTAT, kPendNone);
+
+    PSHBUF.PBSTAT = kPendEnd;
+    run_loop("DIAG 8\n");
+    EXPECT_EQ(KRDSET.MLEVEL, 4);
+}
+
+TEST_F(CommandLoopTest, FinishAndEofEndTheLoop) {
+    for (const char* script : {"DIAG 6\nFINISH\nDIAG 8\n", "DIAG 6\nEOF\nDIAG 8\n", "DIAG 6\nfi\nDIAG 8\n"}) {
+        SCOPED_TRACE(script);
+        run_loop(script);
+        EXPECT_EQ(KRDSET.MLEVEL, 6);
+    }
+}
+
+TEST_F(CommandLoopTest, CommaSeparatesTheFieldsOfACommandLine) {
+    run_loop("DECIMAL 1,2\n");
+    EXPECT_EQ(CMDLIN.NFIELD, 3);
+    EXPECT_EQ(CMDLIN.field(3), "2");
+}
+
+class ReplyTest : public InterpreterTest {
+protected:
+    static constexpr int kReplies = 41;
+};
+
+TEST_F(ReplyTest, RepliesAreClassifiedAgainstTheQuitWord) {
+    struct Case {
+        const char* reply;
+        const char* word;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"", "QUIT", kPendNone},
+        {"     ", "QUIT", kPendNone},
+        {"q", "QUIT", kPendQuit},
+        {"quit", "QUIT", kPendQuit},
+        {"   Quit", "QUIT", kPendQuit},
+        {"QUITTER", "QUIT", kPendQuit},
+        {"QX", "QUIT", kPendLine},
+        {"SHOW A", "QUIT", kPendLine},
+        {"quit", "Q", kPendQuit},
+        {"x", "Q", kPendLine},
+    };
+    std::string text;
+    for (const Case& c : cases) text += std::string(c.reply) + "\n";
+    write_file("replies", text);
+    ASSERT_EQ(unit_open(kReplies, path("replies"), UnitStatus::Old), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        int32_t result = -9;
+        RDREPL(kReplies, c.word, 2, result);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(PSHBUF.PBSTAT, c.result);
+        EXPECT_EQ(PSHBUF.PBLINE.trimmed(), std::string_view(c.reply).substr(0, NBLAST(c.reply)));
+    }
+    int32_t result = -9;
+    RDREPL(kReplies, "QUIT", 2, result);
+    EXPECT_EQ(result, kPendEnd);
+    unit_close(kReplies);
+}
+
+TEST_F(ReplyTest, ReplyThroughThePreprocessorRunsAsTheNextCommand) {
+    input("DIAG 7\n");
+    PSHBUF.PBUNIT = kInput;
+    int32_t result = 0;
+    RDREPL(0, "QUIT", 1, result);
+    EXPECT_EQ(result, kPendLine);
+    EXPECT_EQ(PSHBUF.PBUNIT, kScratchUnit);
+    run_loop("");
+    EXPECT_EQ(KRDSET.MLEVEL, 7);
+}
+
+TEST(PendingLine, PushPopAndStatus) {
+    const std::string long_line(400, 'x');
+    LNPUSH(long_line);
+    EXPECT_EQ(PSHBUF.PBLINE.trimmed().size(), 391u);
+    int32_t state = 0;
+    LNSTAT(0, state);
+    EXPECT_EQ(state, kPendLine);
+    EXPECT_EQ(PSHBUF.PBSTAT, kPendLine);
+
+    FixedText<133> line;
+    LNPOP(line.span());
+    EXPECT_EQ(line.view(), long_line.substr(0, 133));
+    EXPECT_EQ(PSHBUF.PBSTAT, kPendNone);
+
+    LNPUSH("SHOW");
+    LNSTAT(1, state);
+    EXPECT_EQ(state, kPendLine);
+    EXPECT_EQ(PSHBUF.PBSTAT, kPendNone);
+}
+
+}  // namespace

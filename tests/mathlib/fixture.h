@@ -1,0 +1,161 @@
+// Test fixture for math calls: an empty variable store, a time window, LUOUT
+// captured, and a call set up in FNPARM the way "COMPUTE" fills it.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "interpreter/fnparm.h"
+#include "interpreter/luout_capture.h"
+#include "interpreter/twindo.h"
+#include "interpreter/varlst.h"
+#include "mathlib/fndisp.h"
+#include "support/dates.h"
+#include "support/numtext.h"
+
+class MathCall : public LuoutCapture {
+protected:
+    // 10 March 2020, the window's start day and the base day.
+    static int32_t base_day() { return YMDDAY(2020, 3, 10); }
+
+    void SetUp() override {
+        LuoutCapture::SetUp();
+        CLRALL();
+        FNPARM = FunctionParams{};
+        MISSLS = MissingValues{};
+        set_window(base_day(), 60, base_day(), 300);
+    }
+
+    static void set_window(int32_t sday, int32_t smin, int32_t eday, int32_t emin) {
+        TWINDO.TWSDAY = sday;
+        TWINDO.TWSMIN = smin;
+        TWINDO.TWEDAY = eday;
+        TWINDO.TWEMIN = emin;
+        TWINDO.TWDEF = -1;
+        TWINDO.IBASDY = static_cast<float>(base_day());
+    }
+
+    // Defines a variable of the kind; its slot.
+    static int32_t define(std::string_view name, int32_t kind) {
+        int32_t slot = 0;
+        int status = 0;
+        LOCVAR(name, kind, slot, true, status);
+        EXPECT_EQ(status, 0) << name;
+        return slot;
+    }
+
+    // Defines a series variable; times in days from the base day (hourly
+    // from 01:00 when none are given).
+    static int32_t series(std::string_view name, const std::vector<float>& values,
+                          const std::vector<int32_t>& flags = {}, int32_t kind = kKindRegular,
+                          const std::vector<float>& times = {}) {
+        const int32_t slot = define(name, kind);
+        const auto n = static_cast<int32_t>(values.size());
+        for (int32_t i = 1; i <= n; ++i) {
+            const auto e = static_cast<std::size_t>(i - 1);
+            VARLST.VALUE(i, slot) = values[e];
+            VARLST.VFLAG(i, slot) = flags.empty() ? 0 : flags[e];
+            VARLST.VTIME(i, slot) = times.empty() ? static_cast<float>(i) / 24.0F : times[e];
+        }
+        VARLST.NDATA(slot) = n;
+        VARLST.VKIND(slot) = kind;
+        VARLST.NVHEAD(slot) = 5;
+        VARLST.UNITS(slot) = "CFS     XUNITS";
+        VARLST.TYPES(slot) = "INST-VAL";
+        return slot;
+    }
+
+    static int32_t scalar(std::string_view name, float value) {
+        const int32_t slot = define(name, kKindScalar);
+        VARLST.SVAL(slot) = value;
+        return slot;
+    }
+
+    // Fills FNPARM for out = name(params...) as "COMPUTE" does: a number is
+    // type 4, a variable its kind and slot (a scalar's value in PVAL), any
+    // other word a text; the result is looked up into IOUT and IOUTK.
+    static void prepare(std::string_view name, std::initializer_list<std::string_view> params,
+                        std::string_view out = "OUT") {
+        FNPARM.FUNNAM = name;
+        FNPARM.OUTNAM = out;
+        FNPARM.NPARM = static_cast<int32_t>(params.size());
+        int32_t i = 0;
+        for (const std::string_view word : params) {
+            ++i;
+            FNPARM.PARNAM(i) = word;
+            int status = 0;
+            const float number = TXTTOR(word, 1, static_cast<int>(word.size()), status);
+            if (status == 0 && !word.empty()) {
+                FNPARM.ITYPE(i) = kParamNumber;
+                FNPARM.IPARM(i) = 0;
+                FNPARM.PVAL(i) = number;
+                continue;
+            }
+            int32_t kind = 0;
+            int32_t slot = 0;
+            LOCVAR(word, kind, slot, false, status);
+            if (status == 0) {
+                FNPARM.ITYPE(i) = kind;
+                FNPARM.IPARM(i) = slot;
+                if (kind == kKindScalar) FNPARM.PVAL(i) = VARLST.SVAL(slot);
+            } else {
+                FNPARM.ITYPE(i) = kParamText;
+                FNPARM.IPARM(i) = 0;
+            }
+        }
+        int32_t kind = 0;
+        int32_t slot = 0;
+        int status = 0;
+        LOCVAR(out, kind, slot, false, status);
+        FNPARM.IOUT = status == 0 ? slot : 0;
+        FNPARM.IOUTK = status == 0 ? kind : 0;
+    }
+
+    // Runs out = name(params...) through the dispatcher; returns the status.
+    static int call(std::string_view name, std::initializer_list<std::string_view> params,
+                    std::string_view out = "OUT") {
+        prepare(name, params, out);
+        int status = 99;
+        FNDISP(status);
+        return status;
+    }
+
+    static int32_t slot_of(std::string_view name) {
+        int32_t kind = 0;
+        int32_t slot = 0;
+        int status = 0;
+        LOCVAR(name, kind, slot, false, status);
+        return status == 0 ? slot : 0;
+    }
+
+    // Values and flags 1 .. NDATA of a series slot.
+    static std::vector<float> values_of(int32_t slot) {
+        std::vector<float> v;
+        for (int32_t i = 1; i <= VARLST.NDATA(slot); ++i) v.push_back(VARLST.VALUE(i, slot));
+        return v;
+    }
+    static std::vector<int32_t> flags_of(int32_t slot) {
+        std::vector<int32_t> v;
+        for (int32_t i = 1; i <= VARLST.NDATA(slot); ++i) v.push_back(VARLST.VFLAG(i, slot));
+        return v;
+    }
+    static std::vector<float> times_of(int32_t slot) {
+        std::vector<float> v;
+        for (int32_t i = 1; i <= VARLST.NDATA(slot); ++i) v.push_back(VARLST.VTIME(i, slot));
+        return v;
+    }
+    // Times as whole minutes from the base day's midnight (start of day).
+    static std::vector<int32_t> minutes_of(int32_t slot) {
+        std::vector<int32_t> v;
+        for (int32_t i = 1; i <= VARLST.NDATA(slot); ++i) {
+            v.push_back(static_cast<int32_t>(std::lround(VARLST.VTIME(i, slot) * 1440.0)));
+        }
+        return v;
+    }
+};

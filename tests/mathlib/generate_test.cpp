@@ -1,0 +1,193 @@
+// GENTSR and GENTSIR over windows with offsets and modes.
+#include "mathlib/generate.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+
+using ::testing::ElementsAre;
+using ::testing::Each;
+using ::testing::IsEmpty;
+
+namespace {
+
+class Generate : public MathCall {
+protected:
+    // Store times of (day, 1440) for each day, independently of the grid code.
+    static std::vector<float> day_ends(std::initializer_list<int32_t> days) {
+        std::vector<float> v;
+        for (const int32_t day : days) v.push_back(static_cast<float>(day) - TWINDO.IBASDY + 1.0F);
+        return v;
+    }
+};
+
+TEST_F(Generate, RegularConstantSeries) {
+    ASSERT_EQ(call("GENTSR", {"1HOUR", "0M", "5", "N"}), 0);
+    const int32_t r = slot_of("OUT");
+    EXPECT_THAT(minutes_of(r), ElementsAre(60, 120, 180, 240, 300));
+    EXPECT_THAT(values_of(r), ElementsAre(5.0F, 5.0F, 5.0F, 5.0F, 5.0F));
+    EXPECT_THAT(flags_of(r), Each(0));
+    EXPECT_EQ(VARLST.VKIND(r), kKindRegular);
+    EXPECT_THAT(output(), IsEmpty());
+}
+
+TEST_F(Generate, RegularOffsetsOverWindows) {
+    const int32_t d = base_day();
+    struct Case {
+        int32_t smin, emin;
+        std::string_view interval, offset;
+        std::vector<int32_t> minutes;
+    };
+    const std::vector<Case> cases = {
+        {630, 780, "1HOUR", "15MIN", {675, 735}},
+        {60, 300, "1HOUR", "1HOUR", {60, 120, 180, 240, 300}},
+        {60, 300, "2HOUR", "30MIN", {150, 270}},
+        {610, 650, "1HOUR", "0M", {}},  // too short for one value
+        {1, 1440, "1DAY", "6HOUR", {360}},
+    };
+    for (const Case& c : cases) {
+        CLRALL();
+        set_window(d, c.smin, d, c.emin);
+        ASSERT_EQ(call("GENTSR", {c.interval, c.offset, "1", "N"}), 0) << c.interval << c.offset;
+        EXPECT_EQ(minutes_of(slot_of("OUT")), c.minutes) << c.interval << " " << c.offset;
+    }
+}
+
+TEST_F(Generate, WeeklyOffsetStaysInsideTheWindow) {
+    // The base day, 10 March 2020, is a Tuesday; weeks end on Saturday 24:00,
+    // so an offset of one day gives Sundays 24:00: 15, 22 and 29 March.
+    set_window(base_day(), 600, base_day() + 20, 300);
+    ASSERT_EQ(call("GENTSR", {"1WEEK", "1DAY", "2", "N"}), 0);
+    EXPECT_EQ(times_of(slot_of("OUT")),
+              day_ends({YMDDAY(2020, 3, 15), YMDDAY(2020, 3, 22), YMDDAY(2020, 3, 29)}));
+}
+
+TEST_F(Generate, QualityLetters) {
+    struct Case {
+        std::string_view letter, value;
+        int status;
+        int32_t flag;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"N", "5", 0, 0, {}},
+        {"E", "5", 0, 1, {}},
+        {"QUEST", "5", 0, 2, {}},
+        {"M", "5", 0, 0, {" *** WARNING : QUALITY FLAG RESET TO NONE"}},
+        {"N", "-901", 0, 3, {" *** WARNING : QUALITY FLAGS SET TO MISSING"}},
+        {"M", "-901", 0, 0, {" *** WARNING : QUALITY FLAG RESET TO NONE"}},
+        {"X", "5", -1, 0, {" *** ERROR : QUALITY FLAG NOT VALID"}},
+        {"", "5", -1, 0, {" *** ERROR : QUALITY FLAG NOT VALID"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string_view fn : {"GENTSR", "GENTSIR"}) {
+            CLRALL();
+            output();
+            EXPECT_EQ(call(fn, {"1HOUR", "0M", c.value, c.letter}), c.status) << fn << c.letter;
+            EXPECT_EQ(output(), c.lines) << fn << " " << c.letter << " " << c.value;
+            if (c.status == 0) {
+                EXPECT_THAT(flags_of(slot_of("OUT")), Each(c.flag)) << c.letter;
+            }
+        }
+    }
+}
+
+TEST_F(Generate, RefusedParameters) {
+    struct Case {
+        std::string_view fn, interval, offset;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"GENTSR", "1HOUR", "2HOUR", " *** OFFSET > INTERVAL ***"},
+        {"GENTSR", "0M", "0M", " *** Time spec < 0 or > 1 Year  0M         ***"},
+        {"GENTSIR", "0M", "I", " *** Time spec < 0 or > 1 Year  0M         ***"},
+        {"GENTSR", "1HOUR", "1SEC", " *** Time units not recognized 1SEC       ***"},
+        {"GENTSR", "1MIN", "0M", " *** ERROR : NUMBER OF DEPENDENT OBS > MAX"},
+        {"GENTSIR", "1MIN", "I", " *** ERROR : NUMBER OF DEPENDENT OBS > MAX"},
+        {"GENTSIR", "1MIN", "B", " *** ERROR : NUMBER OF DEPENDENT OBS > MAX"},
+    };
+    for (const Case& c : cases) {
+        CLRALL();
+        set_window(base_day(), 1, base_day() + 30, 1440);
+        output();
+        EXPECT_EQ(call(c.fn, {c.interval, c.offset, "1", "N"}), -1) << c.fn << c.interval;
+        EXPECT_THAT(output(), ElementsAre(c.line)) << c.fn << " " << c.interval;
+        // The result is defined before anything is tested; no values were written.
+        EXPECT_EQ(VARLST.NDATA(slot_of("OUT")), 0) << c.fn << c.interval;
+    }
+}
+
+TEST_F(Generate, ParameterCheckAndResultKind) {
+    EXPECT_EQ(call("GENTSR", {"1HOUR", "0M", "5"}), -1);
+    EXPECT_THAT(output(), ElementsAre("  ERROR - WRONG NUMBER OF PARAMETERS ENTERED"));
+    CLRALL();
+    EXPECT_EQ(call("GENTSR", {"1HOUR", "0M", "FIVE", "N"}), -1);
+    EXPECT_THAT(output(), ElementsAre("  ERROR - PARAMTER FIVE       IS INVALID TYPE"));
+
+    // A regular result cannot be re-made irregular, nor a scalar a series.
+    CLRALL();
+    ASSERT_EQ(call("GENTSR", {"1HOUR", "0M", "5", "N"}), 0);
+    output();
+    EXPECT_EQ(call("GENTSIR", {"1HOUR", "I", "5", "N"}), -1);
+    EXPECT_THAT(output(),
+                ElementsAre(" ERROR -- TYPE CONFLICT BETWEEN EXISTING AND NEW VARIABLE"));
+    scalar("S", 1.0F);
+    EXPECT_EQ(call("GENTSR", {"1HOUR", "0M", "5", "N"}, "S"), -1);
+}
+
+TEST_F(Generate, ScalarVariableGivesTheValue) {
+    scalar("V", 2.5F);
+    ASSERT_EQ(call("GENTSIR", {"2HOUR", "I", "V", "E"}), 0);
+    const int32_t r = slot_of("OUT");
+    EXPECT_THAT(values_of(r), ElementsAre(2.5F, 2.5F));
+    EXPECT_THAT(flags_of(r), ElementsAre(1, 1));
+}
+
+TEST_F(Generate, IrregularModesOverOneDay) {
+    const int32_t d = base_day();
+    struct Case {
+        std::string_view mode;
+        std::vector<int32_t> minutes;
+    };
+    // The window's end is never generated in mode I; the boundaries include it.
+    const std::vector<Case> cases = {
+        {"I", {360, 720}},
+        {"iNSIDE", {360, 720}},
+        {"BOUND", {360, 720, 1080}},
+        {"", {360, 720, 1080}},
+    };
+    for (const Case& c : cases) {
+        CLRALL();
+        set_window(d, 360, d, 1080);
+        ASSERT_EQ(call("GENTSIR", {"6HOUR", c.mode, "1", "N"}), 0) << c.mode;
+        const int32_t r = slot_of("OUT");
+        EXPECT_EQ(minutes_of(r), c.minutes) << c.mode;
+        EXPECT_EQ(VARLST.VKIND(r), kKindIrregular) << c.mode;
+    }
+}
+
+TEST_F(Generate, MonthEndsWithWeeks) {
+    // From 1 March 2020 (window's first midnight) weekly, the last week of
+    // each month moved to the month's end and counted on from there; the
+    // April end lies after the window's end.
+    set_window(YMDDAY(2020, 3, 1), 600, YMDDAY(2020, 4, 29), 720);
+    ASSERT_EQ(call("GENTSIR", {"1WEEK", "M", "1", "N"}), 0);
+    EXPECT_EQ(times_of(slot_of("OUT")),
+              day_ends({YMDDAY(2020, 3, 7), YMDDAY(2020, 3, 14), YMDDAY(2020, 3, 21),
+                        YMDDAY(2020, 3, 31), YMDDAY(2020, 4, 7), YMDDAY(2020, 4, 14),
+                        YMDDAY(2020, 4, 21), YMDDAY(2020, 4, 30)}));
+}
+
+TEST_F(Generate, YearEndWithMonths) {
+    set_window(YMDDAY(2020, 10, 15), 600, YMDDAY(2021, 3, 15), 720);
+    ASSERT_EQ(call("GENTSIR", {"1MON", "YEAR", "1", "N"}), 0);
+    EXPECT_EQ(times_of(slot_of("OUT")),
+              day_ends({YMDDAY(2020, 11, 14), YMDDAY(2020, 12, 31), YMDDAY(2021, 1, 31),
+                        YMDDAY(2021, 2, 28)}));
+}
+
+}  // namespace
