@@ -4,6 +4,7 @@
 #include <string>
 
 #include "interpreter/compute.h"
+#include "interpreter/dbftab.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/tabset.h"
 #include "interpreter/twindo.h"
@@ -156,7 +157,7 @@ constexpr std::array<Command, 27> kCommands{{
     {"DECIMAL", decimal_command},
     {"GET", get_command},
     {"PUT", not_available},
-    {"OPEN", not_available},
+    {"OPEN", run<open_krd_command>},
     {"*****", do_nothing},
     {"ALARM", do_nothing},
     {"CATALOG", not_available},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interpreter/cmdloop.h"
+#include "interpreter/dbftab.h"
 #include "interpreter/tabset.h"
 #include "interpreter/twindo.h"
 #include "krd/store/krdlib.h"
@@ -169,6 +170,8 @@ void rewrite_select_list() {
 
 // Closes the program's files and ends the run.
 [[noreturn]] void shut_down(int exit_status) {
+    // The KRD files first: their close reports go to the output unit.
+    close_all_krd_files();
     unit_close(kScratchUnit, true);
     PRDEND();
     if (IOUNIT.LUIN == kInputFileUnit) unit_close(IOUNIT.LUIN);

@@ -1,0 +1,208 @@
+// The table of open KRD files and the "OPEN" command.
+#include "interpreter/dbftab.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "interpreter/cmdloop.h"
+#include "interpreter/mainprog.h"
+#include "krd/store/zopen.h"
+#include "support/iounit.h"
+#include "support/layout.h"
+#include "support/units.h"
+
+OpenKrdFiles DBFTAB;
+
+namespace {
+
+constexpr int kFirstCatalogUnit = 90;  // slot k keeps its catalog on unit 90 + k
+
+std::size_t index_of(int k) {
+    if (k < 1 || k > MAXF) ABORT();
+    return static_cast<std::size_t>(k - 1);
+}
+
+FileIdentity identity_of(std::string_view name) {
+    FileIdentity id;
+    const std::string path(name.substr(0, std::min(name.size(), name.find_last_not_of(' ') + 1)));
+    if (path.empty() || path.find('\0') != std::string::npos) return id;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return id;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.known = true;
+    return id;
+}
+
+bool same_file(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+bool slot_open(int k) { return ifl(DBFTAB.ifltab(k), IFL_OPEN) == IFL_OPEN_MARK; }
+
+// The home-directory markers are matched in upper case; in the name as typed
+// they are upper-cased first so that a marker typed in lower case is found
+// there too.
+void upper_home_markers(std::span<char> name) {
+    for (const std::string_view marker : {std::string_view("$VARN_HOME"), std::string_view("$PELD_HOME")}) {
+        for (std::size_t i = 0; i + marker.size() <= name.size(); ++i) {
+            bool match = true;
+            for (std::size_t j = 0; j < marker.size() && match; ++j)
+                match = std::toupper(static_cast<unsigned char>(name[i + j])) == marker[j];
+            if (!match) continue;
+            for (std::size_t j = 0; j < marker.size(); ++j) name[i + j] = marker[j];
+        }
+    }
+}
+
+// Home-directory reference replaced, then completed (".krd" unless the name
+// has an extension). false when the completed name is longer than the text.
+template <std::size_t N>
+bool complete_name(FixedText<N>& name, bool& exists) {
+    int length = NBLAST(name.view());
+    XHOME(name.span(), length);
+    FixedText<kDbfSystemNameLen> completed;
+    int32_t n = 0;
+    exists = false;
+    ZNMEXT(name.view().substr(0, static_cast<std::size_t>(std::clamp(length, 0, static_cast<int>(N)))),
+           completed.span(), n, exists);
+    if (n > static_cast<int32_t>(N)) return false;
+    name = completed.view().substr(0, static_cast<std::size_t>(n));
+    return true;
+}
+
+// Closes the slot's file and its catalog unit; its catalog flags become false.
+void close_slot(int k) {
+    const std::size_t i = index_of(k);
+    ZCLOSE(DBFTAB.ifltab(k));
+    if (DBFTAB.DBFW2[i] != 0) unit_close(DBFTAB.CATUNT[i]);
+    DBFTAB.DBFW1[i] = 0;
+    DBFTAB.DBFW2[i] = 0;
+}
+
+// Opens the slot's file by its system name into its table.
+void open_slot(int k, int32_t& status) {
+    const std::size_t i = index_of(k);
+    ZOPEN(DBFTAB.ifltab(k), DBFTAB.DBFSYS[i].trimmed(), status);
+    if (status == 0) DBFTAB.DBFID[i] = identity_of(DBFTAB.DBFSYS[i].view());
+}
+
+}  // namespace
+
+std::span<int32_t> OpenKrdFiles::ifltab(int k) { return IFLTAB[index_of(k)]; }
+
+std::span<int32_t> OpenKrdFiles::current() {
+    if (ICURF < 1 || ICURF > MAXF) return {};
+    return ifltab(ICURF);
+}
+
+void FILOPN(std::span<char> name, int& status, std::string_view typed) {
+    const int mode = status;
+    status = 0;
+
+    // The table's name and the name handed to the system (the case typed).
+    FixedText<kDbfNameLen> table_name(std::string_view(name.data(), name.size()));
+    FixedText<kDbfSystemNameLen> system_name(typed.empty() ? table_name.view() : typed);
+    upper_home_markers(system_name.span());
+    bool unused = false;
+    bool exists = false;
+    if (!complete_name(table_name, unused) || !complete_name(system_name, exists)) {
+        // A completed name that does not fit the table cannot be kept.
+        write_free(LUOUT, "*** ERROR *** Unable to create KRD File");
+        status = -1;
+        return;
+    }
+    std::fill(name.begin(), name.end(), ' ');
+    std::copy_n(table_name.data(), std::min(name.size(), table_name.size()), name.begin());
+
+    // A file already in the table only becomes current: found by its name, or
+    // as the same file on disk under another name (two tables on one file
+    // would deadlock the file's own update lock).
+    const FileIdentity id = exists ? identity_of(system_name.view()) : FileIdentity{};
+    for (int k = 1; k <= DBFTAB.NFILES; ++k) {
+        const std::size_t i = index_of(k);
+        if (!(DBFTAB.DBFNAM[i] == table_name) && !same_file(DBFTAB.DBFID[i], id)) continue;
+        if (!slot_open(k)) {
+            // A slot whose file could not be opened again after a failed open
+            // gets its file back before it is used.
+            int32_t reopened = 0;
+            open_slot(k, reopened);
+            if (reopened != 0) {
+                write_free(LUOUT, "*** ERROR ***  ERROR DETECTED IN KRD FILE");
+                status = reopened;
+                return;
+            }
+        }
+        DBFTAB.ICURF = k;
+        return;
+    }
+
+    if (!exists && mode == 1) {
+        write_free(LUOUT, "*** ERROR *** Unable to create KRD File");
+        status = -1;
+        return;
+    }
+
+    const int32_t saved_nfiles = DBFTAB.NFILES;
+    const int32_t saved_current = DBFTAB.ICURF;
+    const int32_t saved_closed = DBFTAB.ILSTCL;
+    bool rotated = false;
+    if (DBFTAB.NFILES >= MAXF) {
+        const int k = DBFTAB.ILSTCL + 1 > MAXF ? 1 : DBFTAB.ILSTCL + 1;
+        DBFTAB.ILSTCL = k;
+        DBFTAB.ICURF = k;
+        write_free(LUOUT, "OPEN FILE LIMIT REACHED -- CLOSING FILE ", DBFTAB.DBFNAM[index_of(k)].trimmed());
+        close_slot(k);
+        rotated = true;
+    } else {
+        ++DBFTAB.NFILES;
+        DBFTAB.ICURF = DBFTAB.NFILES;
+    }
+
+    const int k = DBFTAB.ICURF;
+    const std::size_t i = index_of(k);
+    int32_t open_status = 0;
+    ZOPEN(DBFTAB.ifltab(k), system_name.trimmed(), open_status);
+    if (open_status == 0) {
+        DBFTAB.DBFNAM[i] = table_name;
+        DBFTAB.DBFSYS[i] = system_name;
+        DBFTAB.DBFID[i] = identity_of(system_name.view());
+        DBFTAB.CATUNT[i] = kFirstCatalogUnit + k;
+        return;
+    }
+
+    write_free(LUOUT, "*** ERROR ***  ERROR DETECTED IN KRD FILE");
+    if (rotated) {
+        int32_t ignored = 0;
+        open_slot(k, ignored);
+    }
+    DBFTAB.NFILES = saved_nfiles;
+    DBFTAB.ICURF = saved_current;
+    DBFTAB.ILSTCL = saved_closed;
+    status = open_status;
+}
+
+void open_krd_command(int& status) {
+    const CommandLine& c = CMDLIN;
+    if (c.NFIELD < 2) {
+        status = -1;
+        return;
+    }
+    std::string_view upper = c.field(2);
+    const std::size_t first = static_cast<std::size_t>(std::max(c.IFBEG[1] - 1, 0));
+    std::string_view typed = c.CLINEO.view().substr(std::min(first, c.CLINEO.size()), upper.size());
+    if (upper.ends_with(':')) {
+        upper.remove_suffix(1);
+        typed.remove_suffix(1);
+    }
+    FixedText<kDbfNameLen> name(upper);
+    status = 0;
+    FILOPN(name.span(), status, typed.substr(0, std::min(typed.size(), name.size())));
+}
+
+void close_all_krd_files() {
+    for (int k = 1; k <= DBFTAB.NFILES; ++k) close_slot(k);
+}

@@ -1,0 +1,69 @@
+// The table of open KRD files: at most five files, one of them current. Every
+// command that touches a KRD file works on the current file. A file enters
+// the table through FILOPN; when the table is full the files are closed in
+// rotation (slots 1, 2, 3, 4, 5, 1, ...) to make room.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "krd/store/ifltab.h"
+#include "support/fixtext.h"
+
+constexpr int MAXF = 5;              // the table's capacity
+constexpr int kDbfNameLen = 83;      // file names of the table
+constexpr int kDbfSystemNameLen = 256;
+
+// Identity of a file on disk, so that one file named two ways is one slot.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool known = false;
+};
+
+// DBFTAB. Slot k (1-based) is held at index k - 1; logical words hold -1 for
+// true and 0 for false.
+struct OpenKrdFiles {
+    int32_t NFILES = 0;  // open files; never decreases during a run
+    int32_t ICURF = 0;   // slot of the current file, 0 before the first open
+    int32_t ILSTCL = 0;  // slot the rotation closed last, 0 before the first rotation
+    std::array<std::array<int32_t, IFL_CALLER_SIZE>, MAXF> IFLTAB{};
+    std::array<int32_t, MAXF> CATUNT{};                // unit of the slot's catalog file
+    std::array<FixedText<kDbfNameLen>, MAXF> DBFNAM;   // completed name, as the command gave it (upper case)
+    std::array<FixedText<kDbfNameLen>, MAXF> DBFNM2;   // name of the slot's catalog file
+    std::array<int32_t, MAXF> DBFW1{};                 // the slot's catalog was made since it entered
+    std::array<int32_t, MAXF> DBFW2{};                 // the slot's catalog file is open on CATUNT
+    // The completed name in the case the user typed, handed to the system.
+    std::array<FixedText<kDbfSystemNameLen>, MAXF> DBFSYS;
+    // Device and inode of the slot's file.
+    std::array<FileIdentity, MAXF> DBFID{};
+
+    // The library file table of slot k (1..MAXF).
+    std::span<int32_t> ifltab(int k);
+    // The current file's table; empty when no file is current.
+    std::span<int32_t> current();
+};
+extern OpenKrdFiles DBFTAB;
+
+// Opens the file named by name into the table, or makes it current when it is
+// already there (by its completed name, or as the same file on disk). name
+// (83 characters) is completed in place: home-directory reference replaced,
+// ".krd" appended unless it has an extension. typed is the same name in the
+// case the user typed it, which is what the system opens; empty means name
+// itself. On entry status is the open mode: 1 = the file must exist, any
+// other value = a missing file is created. On return: 0 the file is open and
+// current; -1 a file that must exist is missing (or a name too long for the
+// table); otherwise the negative status of the failed open. A failed open
+// leaves the table as it was (a file the rotation closed is opened again).
+void FILOPN(std::span<char> name, int& status, std::string_view typed = {});
+
+// The "OPEN" command: field 2 of the command line, less a final ":", is
+// opened or made current through FILOPN (mode 0). Status -1 without a message
+// when there is no field 2.
+void open_krd_command(int& status);
+
+// Shut-down: closes the files of slots 1 to NFILES (ZCLOSE) and their
+// catalog units, in table order.
+void close_all_krd_files();

@@ -1,0 +1,41 @@
+// The common head of "GET" and "PUT" ("name = [file:] spec") and the
+// resolution of a pathname spec into the six pathname parts A to F: a full
+// pathname, part assignments (B=FLOW,C=STAGE), a catalog reference number or
+// a record tag. Also the selective-list test of a pathname.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "krd/store/ifltab.h"
+#include "support/fixtext.h"
+
+constexpr int kPartLen = 64;
+
+// The pathname parse area, kept between commands.
+struct PathParse {
+    std::array<FixedText<kPartLen>, 6> PSPART;  // parts A to F as last resolved (or loaded by "PUT")
+    std::array<int32_t, 6> PSPLEN{};            // lengths the part assignment reported
+    int32_t SPCFLD = 0;       // field of the spec's start; -1 no "=", 0 nothing after it
+    FixedText<83> GPFNAM;     // file name of the command's file prefix, blank when none
+    FixedText<8> PTAG;        // the record tag being looked up
+    FixedText<KMXPTH> PSPATH; // pathname found for a catalog number or a tag
+    int32_t PSPLTH = 0;       // its length
+};
+extern PathParse PSPART;
+
+// Parses the head of "GET" / "PUT" from CMDLIN: rewrites fields 2 onward
+// (field 2 the variable name, then the spec's fields), sets SPCFLD and
+// GPFNAM, and opens the prefix's file through FILOPN with the open mode given
+// in status (1 for "GET", 0 for "PUT"). status out: 0, -1, or the status of a
+// failed FILOPN; -1 also whenever no KRD file is current at the end.
+void GPARSE(int& status);
+
+// Resolves the spec (fields SPCFLD to NFIELD of CMDLIN) into PSPART. status 0
+// or -1. With SPCFLD < 1 the parts of the last resolution stay.
+void PATHSP(int& status);
+
+// False when /B/C/, built from parts B and C cut to their lengths, is in the
+// selective list; true when it is not (or the list is empty).
+bool SELCHK(std::span<const FixedText<kPartLen>, 6> parts, std::span<const int32_t, 6> lengths);

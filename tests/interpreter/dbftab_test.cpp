@@ -1,0 +1,157 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "dbftab_fixture.h"
+#include "krd/store/zopen.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+using DbftabTest = KrdFilesTest;
+
+TEST_F(DbftabTest, SixthFileClosesSlotsInRotation) {
+    for (const char* name : {"f1", "f2", "f3", "f4", "f5"}) ASSERT_EQ(open(name), 0) << name;
+    EXPECT_EQ(DBFTAB.NFILES, 5);
+    EXPECT_EQ(DBFTAB.ICURF, 5);
+    EXPECT_EQ(slot_name(1), "F1.krd");
+    EXPECT_THAT(output(), IsEmpty());
+
+    ASSERT_EQ(open("f6"), 0);
+    EXPECT_THAT(output(), ElementsAre(" OPEN FILE LIMIT REACHED -- CLOSING FILE F1.krd"));
+    EXPECT_EQ(DBFTAB.NFILES, 5);
+    EXPECT_EQ(DBFTAB.ICURF, 1);
+    EXPECT_EQ(DBFTAB.ILSTCL, 1);
+    EXPECT_EQ(slot_name(1), "F6.krd");
+    EXPECT_TRUE(slot_is_open(1));
+
+    ASSERT_EQ(open("f7"), 0);
+    EXPECT_THAT(output(), ElementsAre(" OPEN FILE LIMIT REACHED -- CLOSING FILE F2.krd"));
+    EXPECT_EQ(DBFTAB.ICURF, 2);
+
+    // A file still in the table only becomes current; nothing is closed.
+    ASSERT_EQ(open("f4"), 0);
+    EXPECT_THAT(output(), IsEmpty());
+    EXPECT_EQ(DBFTAB.ICURF, 4);
+    EXPECT_EQ(DBFTAB.ILSTCL, 2);
+
+    // The rotation goes on from the slot it closed last, whatever is current.
+    ASSERT_EQ(open("f1"), 0);
+    EXPECT_EQ(DBFTAB.ICURF, 3);
+    EXPECT_EQ(slot_name(3), "F1.krd");
+    for (int k = 1; k <= MAXF; ++k) EXPECT_TRUE(slot_is_open(k)) << k;
+}
+
+TEST_F(DbftabTest, LowerCaseNameOpensTheFileAsTyped) {
+    ASSERT_EQ(open("basin"), 0);
+    EXPECT_TRUE(exists("basin.krd"));
+    EXPECT_FALSE(exists("BASIN.krd"));
+    EXPECT_EQ(slot_name(1), "BASIN.krd");
+
+    // A final colon is no part of the name; an extension is kept.
+    ASSERT_EQ(open("Flow.Dss:"), 0);
+    EXPECT_TRUE(exists("Flow.Dss"));
+    EXPECT_EQ(slot_name(2), "FLOW.DSS");
+}
+
+TEST_F(DbftabTest, OneFileUnderTwoNamesIsOneSlot) {
+    ASSERT_EQ(open("data"), 0);
+    ASSERT_EQ(open("other"), 0);
+    for (const char* name : {"data", "data.krd", "./data", "./data.krd"}) {
+        ASSERT_EQ(open(name), 0) << name;
+        EXPECT_EQ(DBFTAB.NFILES, 2) << name;
+        EXPECT_EQ(DBFTAB.ICURF, 1) << name;
+        ASSERT_EQ(open("other"), 0);
+    }
+    // Through a link as well.
+    std::filesystem::create_symlink("data.krd", "alias.krd");
+    ASSERT_EQ(open("alias"), 0);
+    EXPECT_EQ(DBFTAB.NFILES, 2);
+    EXPECT_EQ(DBFTAB.ICURF, 1);
+}
+
+TEST_F(DbftabTest, MissingFileThatMustExist) {
+    ASSERT_EQ(open("f1"), 0);
+    FixedText<kDbfNameLen> name("NEW");
+    int status = 1;
+    FILOPN(name.span(), status, "new");
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(name.trimmed(), "NEW.krd");
+    EXPECT_THAT(output(), ElementsAre(" *** ERROR *** Unable to create KRD File"));
+    EXPECT_FALSE(exists("new.krd"));
+    EXPECT_EQ(DBFTAB.NFILES, 1);
+    EXPECT_EQ(DBFTAB.ICURF, 1);
+
+    // Any other mode creates it.
+    status = 0;
+    FILOPN(name.span(), status, "new");
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(exists("new.krd"));
+}
+
+TEST_F(DbftabTest, FailedOpenLeavesTheTableAsItWas) {
+    {
+        std::ofstream junk("junk.krd", std::ios::binary);
+        junk << std::string(4096, 'x');
+    }
+    ASSERT_EQ(open("f1"), 0);
+    ASSERT_EQ(open("f2"), 0);
+    ASSERT_EQ(open("f1"), 0);
+    output();
+
+    // Room left: the new slot is given back.
+    EXPECT_LT(open("junk"), 0);
+    EXPECT_THAT(output().back(), " *** ERROR ***  ERROR DETECTED IN KRD FILE");
+    EXPECT_EQ(DBFTAB.NFILES, 2);
+    EXPECT_EQ(DBFTAB.ICURF, 1);
+
+    // Table full: the file the rotation closed is open again, and the
+    // rotation does not advance.
+    for (const char* name : {"f3", "f4", "f5"}) ASSERT_EQ(open(name), 0);
+    ASSERT_EQ(open("f2"), 0);
+    output();
+    EXPECT_LT(open("junk"), 0);
+    EXPECT_THAT(output().front(), " OPEN FILE LIMIT REACHED -- CLOSING FILE F1.krd");
+    EXPECT_EQ(DBFTAB.NFILES, 5);
+    EXPECT_EQ(DBFTAB.ICURF, 2);
+    EXPECT_EQ(DBFTAB.ILSTCL, 0);
+    EXPECT_EQ(slot_name(1), "F1.krd");
+    EXPECT_TRUE(slot_is_open(1));
+    EXPECT_EQ(std::filesystem::file_size("junk.krd"), 4096U);
+
+    ASSERT_EQ(open("f6"), 0);
+    EXPECT_EQ(DBFTAB.ICURF, 1);
+}
+
+TEST_F(DbftabTest, OpenWithoutNameFailsQuietly) {
+    command("OPEN");
+    int status = 0;
+    open_krd_command(status);
+    EXPECT_EQ(status, -1);
+    EXPECT_THAT(output(), IsEmpty());
+    EXPECT_EQ(DBFTAB.NFILES, 0);
+}
+
+TEST_F(DbftabTest, NameTooLongForTheTableIsRefused) {
+    const std::string name(kDbfNameLen - 2, 'a');
+    EXPECT_EQ(open(name), -1);
+    EXPECT_THAT(output(), ElementsAre(" *** ERROR *** Unable to create KRD File"));
+    EXPECT_EQ(DBFTAB.NFILES, 0);
+}
+
+TEST_F(DbftabTest, CloseAllClosesEverySlot) {
+    for (const char* name : {"f1", "f2", "f3"}) ASSERT_EQ(open(name), 0);
+    close_all_krd_files();
+    for (int k = 1; k <= 3; ++k) EXPECT_FALSE(slot_is_open(k)) << k;
+    // Another process can now take the files.
+    std::array<int32_t, IFL_CALLER_SIZE> table{};
+    int32_t status = 0;
+    ZOPEN(table, "f2.krd", status);
+    EXPECT_EQ(status, 0);
+    ZCLOSE(table);
+}
+
+}  // namespace
