@@ -234,17 +234,7 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
                     tag = "";
                     PCKTXT(std::span<const int32_t>(bin).subspan(static_cast<std::size_t>(position + npw + BIN_TAG - 1)),
                            1, KTAGC, tag.span(), 1);
-                    const int32_t minutes = word(position + npw + BIN_PSEUDO);
-                    if (KRDSET.pseudo_listing && minutes > 0) {
-                        FixedText<400> converted;
-                        int32_t interval = minutes;
-                        int ok = 0;
-                        ZIRBLK(krd_head(path.view(), npath), converted.span(), interval, 2, ok);
-                        if (ok == 0) {
-                            path = converted.view();
-                            npath = NBLAST(path.view());
-                        }
-                    }
+                    krd_show_pseudo(path.span(), npath, word(position + npw + BIN_PSEUDO));
                     if (info_for_criteria) {
                         FixedText<400> stored;
                         int32_t nstored = 0;

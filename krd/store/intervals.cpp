@@ -4,6 +4,7 @@
 #include <string>
 
 #include "krd/store/ifltab.h"
+#include "krd/store/krdlib.h"
 #include "krd/store/pathname.h"
 #include "support/fixtext.h"
 
@@ -163,4 +164,18 @@ void ZIRBLK(std::string_view path, std::span<char> new_path, int32_t& minutes, i
     put_text(new_path, result);
     if (mode == 1) minutes = found_minutes;
     status = 0;
+}
+
+void krd_show_pseudo(std::span<char> path, int32_t& npath, int32_t minutes) {
+    if (!KRDSET.pseudo_listing || minutes <= 0) return;
+    const std::string_view text(path.data(), std::clamp<std::size_t>(static_cast<std::size_t>(std::max(npath, 0)), 0, path.size()));
+    FixedText<KMXPTH + 16> converted;  // room for the longer interval name
+    int32_t interval = minutes;
+    int status = 0;
+    ZIRBLK(text, converted.span(), interval, 2, status);
+    const int n = NBLAST(converted.view());
+    if (status != 0 || static_cast<std::size_t>(n) > path.size()) return;
+    std::fill(path.begin(), path.end(), ' ');
+    std::copy_n(converted.data(), n, path.begin());
+    npath = n;
 }

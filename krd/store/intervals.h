@@ -56,3 +56,9 @@ void ZINTAB(int32_t& minutes, std::span<char> name, int32_t& per_block, int& mod
 //    failure new_path and minutes keep their contents; any other mode writes
 //    nothing and gives 0. new_path is blank-padded after the pathname.
 void ZIRBLK(std::string_view path, std::span<char> new_path, int32_t& minutes, int mode, int& status);
+
+// Listings show an irregular-block pathname stored with a pseudo interval
+// (minutes > 0) under that interval ("~15MIN") while the "PSEU" setting is on:
+// path(1 .. npath) is replaced in place, blank-padded, and npath updated. A
+// result that does not fit leaves the pathname as it was.
+void krd_show_pseudo(std::span<char> path, int32_t& npath, int32_t minutes);

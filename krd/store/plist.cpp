@@ -178,17 +178,7 @@ void ZPLIST(std::span<int32_t> IFLTAB, std::string_view instruction, int32_t& ad
                 int32_t npath = n;
                 work = "";
                 WRDTXT(std::span<const int32_t>(bin).subspan(static_cast<std::size_t>(position + 1)), work.span(), npw);
-                const int32_t minutes = word(position + npw + BIN_PSEUDO);
-                if (KRDSET.pseudo_listing && minutes > 0) {
-                    FixedText<400> converted;
-                    int32_t interval = minutes;
-                    int ok = 0;
-                    ZIRBLK(krd_head(work.view(), npath), converted.span(), interval, 2, ok);
-                    if (ok == 0) {
-                        work = converted.view();
-                        npath = NBLAST(work.view());
-                    }
-                }
+                krd_show_pseudo(work.span(), npath, word(position + npw + BIN_PSEUDO));
                 if (selected(mode, entry_status, krd_head(work.view(), npath))) {
                     std::fill(path.begin(), path.end(), ' ');
                     std::copy_n(work.view().begin(), std::min<std::size_t>(static_cast<std::size_t>(npath), path.size()),
