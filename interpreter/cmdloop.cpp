@@ -5,7 +5,10 @@
 
 #include "interpreter/compute.h"
 #include "interpreter/dbftab.h"
+#include "interpreter/get.h"
 #include "interpreter/mainprog.h"
+#include "interpreter/put.h"
+#include "interpreter/show.h"
 #include "interpreter/tabset.h"
 #include "interpreter/twindo.h"
 #include "interpreter/varlst.h"
@@ -74,7 +77,21 @@ Next get_command(int& status) {
         status = -1;
         return Next::Go;
     }
-    return not_available(status);
+    GET(status);
+    return Next::Go;
+}
+
+// The listing runs under its own prompt, for the page replies.
+Next show_command(int& /*status*/) {
+    PSET("PROM", "SHOW>", 5);
+    SHOW(LUOUT);
+    PSET("PROM", "I>", 2);
+    return Next::Go;
+}
+
+Next status_handler(int& /*status*/) {
+    status_command();
+    return Next::Go;
 }
 
 Next cmissing_command(int& /*status*/) {
@@ -156,7 +173,7 @@ constexpr std::array<Command, 27> kCommands{{
     {"CMISSING", cmissing_command},
     {"DECIMAL", decimal_command},
     {"GET", get_command},
-    {"PUT", not_available},
+    {"PUT", run<PUT>},
     {"OPEN", run<open_krd_command>},
     {"*****", do_nothing},
     {"ALARM", do_nothing},
@@ -168,9 +185,9 @@ constexpr std::array<Command, 27> kCommands{{
     {"LVAL", do_nothing},
     {"SCREEN", do_nothing},
     {"SD", not_available},
-    {"SHOW", not_available},
+    {"SHOW", show_command},
     {"SP", not_available},
-    {"STATUS", not_available},
+    {"STATUS", status_handler},
     {"TABULATE", not_available},
     {"TABFILE", tabfile_command},
     {"TIME", run<TIME>},

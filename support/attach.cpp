@@ -31,12 +31,6 @@ std::string_view trimmed(std::string_view s) { return s.substr(0, static_cast<st
 // The text up to (not including) its first blank.
 std::string_view up_to_blank(std::string_view s) { return s.substr(0, std::min(s.find(' '), s.size())); }
 
-void copy_text(std::span<char> out, std::string_view text) {
-    const std::size_t n = std::min(out.size(), text.size());
-    std::copy_n(text.begin(), n, out.begin());
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), ' ');
-}
-
 // Ends the run on a command line or an answer that cannot be used: the
 // message, then exit status 1.
 [[noreturn]] void stop_run(std::string_view message) {
@@ -83,7 +77,7 @@ void build_line(int from, std::span<char> text, int& length) {
         used += n;
     }
     length = NBLAST(work.view());
-    copy_text(text, work.view());
+    set_text(text, work.view());
 }
 
 // Minimum abbreviation of keyword against the keywords attached before it:
@@ -214,9 +208,9 @@ void ATTSNM(std::string_view name, std::span<char> out, int& length) {
     const std::string_view given =
         name.substr(0, std::min(static_cast<std::size_t>(std::max(length, 0)), name.size()));
     const std::string_view trim = trimmed(given);
-    copy_text(out, given);
+    set_text(out, given);
     if (trim == "STDIN" || trim == "STDOUT") {
-        copy_text(out, "CON");
+        set_text(out, "CON");
         length = 3;
         return;
     }
@@ -231,7 +225,7 @@ void ATTSNM(std::string_view name, std::span<char> out, int& length) {
     std::string number = std::to_string(std::atol(std::string(digits).c_str()));
     if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
     const std::string mapped = "SCRATCH." + number;
-    copy_text(out, mapped);
+    set_text(out, mapped);
     length = static_cast<int>(mapped.size());
 }
 
@@ -356,12 +350,12 @@ void ATTOPU(int unit, std::string_view keyword, std::span<char> name, int inunit
     const std::string_view given(name.data(), name.size());
     if (given.starts_with("SCRATCH.")) {
         ustatus = UnitStatus::Scratch;
-        copy_text(name, "");
+        set_text(name, "");
     }
     bool append = false;
     if (!name.empty() && name[0] == '+') {
         const std::string rest(given.substr(1));
-        copy_text(name, rest);
+        set_text(name, rest);
         if (access == UnitAccess::Direct) {
             stop_run(" ERROR ** CANNOT APPEND TO A DIRECT ACCESS FILE: " + std::string(trimmed(rest)));
         }
@@ -425,7 +419,7 @@ void ATTACH(int unit, std::string_view keyword, std::string_view dflt, std::stri
     FixedText<80> resolved;
     int rlen = NBLAST(dflt);
     ATTSNM(dflt, resolved.span(), rlen);
-    copy_text(name, "");
+    set_text(name, "");
 
     if (ATTCOM.first) {
         ATTCOM.first = false;
@@ -467,7 +461,7 @@ void ATTACH(int unit, std::string_view keyword, std::string_view dflt, std::stri
         ATTKEY(ATTCOM.subkey, keyword, minab, kAttachMaxEntries, ATTCOM.nsub, index);
         if (index > 0) {
             const auto i = static_cast<std::size_t>(index - 1);
-            copy_text(name, ATTCOM.subval[i].view());
+            set_text(name, ATTCOM.subval[i].view());
             ATTCOM.subkey[i] = "";
             status = -1;
             named = true;
@@ -485,13 +479,13 @@ void ATTACH(int unit, std::string_view keyword, std::string_view dflt, std::stri
         const std::string_view typed = up_to_blank(answer);
         if (NBLAST(answer) > 0 && typed != trimmed(resolved_text)) {
             ATTCOM.subval[static_cast<std::size_t>(entry)] = answer;
-            copy_text(name, answer);
+            set_text(name, answer);
             status = -1;
             named = true;
         }
     }
 
-    if (!named) copy_text(name, resolved.view().substr(0, static_cast<std::size_t>(rlen)));
+    if (!named) set_text(name, resolved.view().substr(0, static_cast<std::size_t>(rlen)));
     if (!opts.nop) ATTOPU(unit, keyword, name, kConsoleIn, kConsoleOut, opts, !named, status);
 }
 

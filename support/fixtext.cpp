@@ -170,3 +170,9 @@ void NOBLNK(std::string_view source, std::span<char> target, int& count) {
 }
 
 bool EQTOL(float a, float b, float tol) { return std::fabs(a - b) <= tol; }
+
+void set_text(std::span<char> field, std::string_view text) {
+    const std::size_t n = std::min(field.size(), text.size());
+    std::copy_n(text.begin(), n, field.begin());
+    std::fill(field.begin() + static_cast<std::ptrdiff_t>(n), field.end(), ' ');
+}

@@ -139,5 +139,9 @@ void RJUST(std::span<char> text);
 // after count keep their contents.
 void NOBLNK(std::string_view source, std::span<char> target, int& count);
 
+// Fortran assignment of a text to a field: text copied, cut at the field's
+// length or blank-padded to it.
+void set_text(std::span<char> field, std::string_view text);
+
 // True when |a - b| is not greater than tol.
 bool EQTOL(float a, float b, float tol);

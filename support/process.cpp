@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "support/fixtext.h"
 #include "support/abort.h"
 #include "support/iounit.h"
 #include "support/units.h"
@@ -23,13 +24,6 @@ namespace {
 std::string_view trim_trailing(std::string_view s) {
     const auto n = s.find_last_not_of(' ');
     return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
-}
-
-// Copies text into a blank-filled field, cut to the field's length.
-void fill_text(std::span<char> field, std::string_view text) {
-    std::fill(field.begin(), field.end(), ' ');
-    const std::size_t n = std::min(field.size(), text.size());
-    std::copy_n(text.begin(), n, field.begin());
 }
 
 // A copy of the trimmed name fit for the system, or false when the name holds
@@ -218,7 +212,7 @@ bool terminal_size(int fd, int32_t& rows, int32_t& columns) {
 
 void ENVGET(std::string_view name, std::span<char> value, int32_t& length, int32_t& status) {
     length = 0;
-    fill_text(value, {});
+    set_text(value, {});
     const std::string_view trimmed = trim_trailing(name);
     if (trimmed.size() >= 256) {
         status = kEnvNameTooLong;
@@ -232,7 +226,7 @@ void ENVGET(std::string_view name, std::span<char> value, int32_t& length, int32
         return;
     }
     const std::string_view text(v);
-    fill_text(value, text);
+    set_text(value, text);
     status = text.size() > value.size() ? kEnvCut : kEnvFound;
     length = static_cast<int32_t>(std::min(text.size(), value.size()));
 }
@@ -319,7 +313,7 @@ void KEYGET(char& key) {
 
 void SYSERR(std::span<char> text) {
     const int err = errno;
-    fill_text(text, std::strerror(err));
+    set_text(text, std::strerror(err));
     errno = err;
 }
 

@@ -16,6 +16,7 @@
 #include "krd/store/lookup.h"
 #include "krd/store/pathname.h"
 #include "krd/store/recio.h"
+#include "support/fixtext.h"
 #include "support/abort.h"
 #include "support/dates.h"
 #include "support/timewin.h"
@@ -44,11 +45,6 @@ std::array<int32_t, kRtsHeadWords> IHEAD;
     ABORT();
 }
 
-void blank_text(std::span<char> text) { std::fill(text.begin(), text.end(), ' '); }
-void copy_text(std::string_view from, std::span<char> to) {
-    blank_text(to);
-    std::copy_n(from.begin(), std::min(from.size(), to.size()), to.begin());
-}
 
 void memory_message(int64_t required, int64_t available) {
     krd_blank();
@@ -224,8 +220,8 @@ void ZRD2TX(std::span<int32_t> IFLTAB, std::string_view path, std::span<float> v
     std::fill(SMALL.begin(), SMALL.end(), 0);
     ZREADX(IFLTAB, trimmed(path), SMALL, kSmallArea, nih, none, 0, nch, uhead, uroom, nuhead, TSBUF.buf(), cap, nd, 0,
            found);
-    blank_text(units);
-    blank_text(type);
+    BLKFIL(units);
+    BLKFIL(type);
     nuhead = std::clamp(nuhead, 0, uroom);
     if (!found) {
         number = 0;
@@ -236,10 +232,10 @@ void ZRD2TX(std::span<int32_t> IFLTAB, std::string_view path, std::span<float> v
     for (int32_t i = 1; i <= number; ++i) values[at(i)] = krd_real(TSBUF.buf()[at(i)]);
     FixedText<8> text;
     if (nih >= 3) krd_rts_get_text(IFLTAB, SMALL, 5, 8, text.span());
-    copy_text(text.view(), units);
+    set_text(units, text.view());
     text = "";
     if (nih >= 5) krd_rts_get_text(IFLTAB, SMALL, 13, 8, text.span());
-    copy_text(text.view(), type);
+    set_text(type, text.view());
     status = 0;
 }
 
@@ -263,8 +259,8 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
 
     const auto finish = [&] {
         if (status >= kReadNoBlock) {
-            blank_text(units);
-            blank_text(type);
+            BLKFIL(units);
+            BLKFIL(type);
         }
         if (status > 9) NVALS = 0;
         if (!mlev7) return;
@@ -281,8 +277,8 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
         krd_rts_error(std::string(kTitle) + std::string(title), detail, shown, path_first);
         finish();
     };
-    blank_text(units);
-    blank_text(type);
+    BLKFIL(units);
+    BLKFIL(type);
 
     if (ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK) {
         ZFLERR(IFLTAB, kErrTable, "ZRRTSX", " ", 0, " ", 0);
@@ -445,9 +441,9 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
             offset = IHEAD[0];
             FixedText<24> text;
             krd_rts_get_text(IFLTAB, IHEAD, 5, 8, text.span());
-            copy_text(text.view().substr(0, 8), units);
+            set_text(units, text.view().substr(0, 8));
             krd_rts_get_text(IFLTAB, IHEAD, 13, 8, text.span());
-            copy_text(text.view().substr(0, 8), type);
+            set_text(type, text.view().substr(0, 8));
             KRDSET.zone_read = nih >= 6 ? IHEAD[5] : -1;
             text = "";
             if (nih == 9) krd_rts_get_text(IFLTAB, IHEAD, 25, 12, text.span());

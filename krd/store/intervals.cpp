@@ -38,12 +38,6 @@ std::string key_of(std::string_view s, std::size_t n) {
     return k;
 }
 
-void put_text(std::span<char> dst, std::string_view src) {
-    const std::size_t n = std::min(src.size(), dst.size());
-    std::copy_n(src.begin(), n, dst.begin());
-    std::fill(dst.begin() + static_cast<std::ptrdiff_t>(n), dst.end(), ' ');
-}
-
 // The name of an irregular block holding pseudo-regular values m minutes apart.
 std::string_view block_name(int32_t m) {
     if (m < 15) return "IR-DAY";
@@ -81,7 +75,7 @@ void ZINTAB(int32_t& minutes, std::span<char> name, int32_t& per_block, int& mod
         case kIntMinutesToName:
             for (std::size_t row = 0; row < kRegularRows; ++row) {
                 if (KRDINT[row].minutes != minutes) continue;
-                put_text(name, KRDINT[row].name);
+                set_text(name, KRDINT[row].name);
                 per_block = KRDINT[row].per_block;
                 mode_status = 0;
                 return;
@@ -93,13 +87,13 @@ void ZINTAB(int32_t& minutes, std::span<char> name, int32_t& per_block, int& mod
             if (enum_position < INT32_MAX) ++enum_position;
             const auto rows = static_cast<int32_t>(KRDINT.size());
             if (enum_position > rows) {
-                put_text(name, "");
+                set_text(name, "");
                 minutes = 0;
                 per_block = 0;
                 return;
             }
             const KrdInterval& r = KRDINT[static_cast<std::size_t>(rows - enum_position)];
-            put_text(name, r.name);
+            set_text(name, r.name);
             minutes = r.minutes;
             per_block = r.per_block;
             mode_status = enum_position < rows ? 4 : 0;
@@ -161,7 +155,7 @@ void ZIRBLK(std::string_view path, std::span<char> new_path, int32_t& minutes, i
         status = -1;
         return;
     }
-    put_text(new_path, result);
+    set_text(new_path, result);
     if (mode == 1) minutes = found_minutes;
     status = 0;
 }

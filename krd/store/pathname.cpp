@@ -13,13 +13,6 @@ namespace {
 constexpr int kSlashes = 7;
 constexpr std::size_t kPartWork = 64;  // work length of one part
 
-// Copies src into dst, cut or blank-padded to dst's size.
-void put_text(std::span<char> dst, std::string_view src) {
-    const std::size_t n = std::min(src.size(), dst.size());
-    std::copy_n(src.begin(), n, dst.begin());
-    std::fill(dst.begin() + static_cast<std::ptrdiff_t>(n), dst.end(), ' ');
-}
-
 // The first n characters of a text (all of it when shorter; none for n < 1).
 std::string_view head(std::string_view s, int32_t n) {
     return s.substr(0, static_cast<std::size_t>(std::clamp<int32_t>(n, 0, static_cast<int32_t>(s.size()))));
@@ -188,7 +181,7 @@ void ZPSPLT(std::span<char> a, int32_t& na, std::span<char> b, int32_t& nb, std:
         const std::string_view part =
             length[k] > 0 ? path.substr(static_cast<std::size_t>(first[k] - 1), static_cast<std::size_t>(length[k]))
                           : std::string_view();
-        put_text(parts[k], part);
+        set_text(parts[k], part);
         *lens[k] = length[k];
     }
 }
@@ -234,7 +227,7 @@ void ZPASGN(std::string_view text, std::span<char> a, std::span<char> b, std::sp
         if (key < 'A' || key > 'F') continue;
         const auto k = static_cast<std::size_t>(key - 'A');
         if (locked[k]) continue;
-        put_text(parts[k], value.view());
+        set_text(parts[k], value.view());
         lengths[k] = NBLAST(value.view());
         assigned = true;
     }

@@ -1,0 +1,406 @@
+#include "interpreter/get.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "interpreter/cmdloop.h"
+#include "interpreter/dbftab.h"
+#include "interpreter/mainprog.h"
+#include "interpreter/pathsp.h"
+#include "interpreter/twindo.h"
+#include "interpreter/varlst.h"
+#include "krd/kinds/itsread.h"
+#include "krd/kinds/paired.h"
+#include "krd/kinds/rtsread.h"
+#include "krd/store/intervals.h"
+#include "krd/store/pathname.h"
+#include "krd/store/userheader.h"
+#include "support/dates.h"
+#include "support/layout.h"
+#include "support/packed.h"
+#include "support/timewin.h"
+#include "support/units.h"
+
+std::array<float, kPairedWorkRoom> PDWORK{};
+
+namespace {
+
+constexpr int kDateStyle = 104;
+constexpr int32_t kUserHeadRoom = 100;
+constexpr int kMaxHeaderLabels = 18;  // labels beyond the 18th would leave the header
+
+// Integer minutes of the irregular reader, converted to days afterwards.
+std::array<int32_t, NTSV> irregular_minutes{};
+
+// The window start, date text and HHMM text, as the series routines pass it.
+void start_texts(int32_t day, int32_t minutes, FixedText<9>& date, FixedText<4>& time) {
+    int count = 0;
+    DAYTXT(day, kDateStyle, date.span(), count);
+    MINHHM(minutes, time.span());
+}
+
+// Reads the paired-data record of the variable's pathname into slot s.
+// False (after nothing but the library's messages) when the read fails or the
+// table does not fit the store.
+bool read_paired(int32_t s) {
+    VariableStore& v = VARLST;
+    const int32_t k = s - NTS;
+    v.VKIND(s) = kKindPaired;
+    v.NVHEAD(s) = NVHDW;
+    std::ranges::fill(v.LABELS.column(k), FixedText<8>());
+
+    std::array<std::span<char>, NPFC> labels{};
+    for (int c = 1; c <= NPFC; ++c) labels[static_cast<std::size_t>(c - 1)] = v.LABELS(c, k).span();
+    std::array<int32_t, kUserHeadRoom> uhead{};
+    int32_t nord = 0;
+    int32_t ncurve = 0;
+    int32_t nvals = 0;
+    int32_t nuhead = 0;
+    bool labelled = false;
+    int32_t status = 0;
+    const std::span<char> units = v.UNITS(s).span();
+    const std::span<char> types = v.TYPES(s).span();
+    ZRPDSP(DBFTAB.current(), v.VPATH(s).view().substr(0, static_cast<std::size_t>(v.LENPTH(s))), nord, ncurve,
+           v.IHORIZ(s), units.subspan(0, 8), types.subspan(0, 8), units.subspan(8, 8), types.subspan(8, 8), PDWORK,
+           kPairedWorkRoom, nvals, labels, NPFC, labelled, uhead, kUserHeadRoom, nuhead, status);
+    if (status != 0) return false;
+    // A table larger than the store is refused, never cut.
+    if (nord < 1 || ncurve < 1 || ncurve > NPFC || nord > NPFV || int64_t{nord} * ncurve > NPFV) return false;
+
+    const std::span<int32_t> head = v.VHEAD.column(s);
+    const int32_t nlabelled = labelled ? ncurve : 0;
+    head[0] = 2;
+    head[1] = 30 + 4 * nlabelled;
+    head[2] = nord;
+    head[3] = 1;
+    head[4] = ncurve;
+    head[5] = v.IHORIZ(s);
+    const std::string_view unit_text = v.UNITS(s).view();
+    const std::string_view type_text = v.TYPES(s).view();
+    TXTWRD(unit_text.substr(0, 8), head.subspan(6, 2), 2);
+    TXTWRD(unit_text.substr(8, 8), head.subspan(10, 2), 2);
+    TXTWRD(type_text.substr(0, 4), head.subspan(14, 1), 1);
+    TXTWRD(type_text.substr(8, 4), head.subspan(16, 1), 1);
+    for (int c = 1; c <= std::min(nlabelled, kMaxHeaderLabels); ++c) {
+        TXTWRD(v.LABELS(c, k).view(), head.subspan(static_cast<std::size_t>(26 + 4 * c), 2), 2);
+    }
+
+    // The header items go in after the labels, so that they win where label
+    // 2 and the transform share words 35-36.
+    FixedText<8> transform;
+    int position = 0;
+    int hstatus = 0;
+    const auto item = [&](std::string_view label, FixedText<8>& text) {
+        FixedText<9> label_text(label);
+        const std::array<std::span<char>, 1> labels_in{label_text.span()};
+        const std::array<std::span<char>, 1> items{text.span()};
+        text = "";
+        ZFHGET(labels_in, items, 1, position, uhead, nuhead, hstatus);
+    };
+    if (nuhead > 0) item("TRANSFORM", transform);
+    if (nuhead <= 0 || transform.trimmed().empty()) {
+        v.NVHEAD(s) = 0;
+    } else {
+        FixedText<8> offset;
+        FixedText<8> shift;
+        FixedText<8> datum;
+        item("OFFSET", offset);
+        item("SHIFT", shift);
+        item("DATUM", datum);
+        for (FixedText<8>* t : {&offset, &shift, &datum}) RJUST(t->span());
+        TXTWRD(offset.view(), head.subspan(18, 2), 2);
+        TXTWRD(shift.view(), head.subspan(22, 2), 2);
+        TXTWRD(datum.view(), head.subspan(26, 2), 2);
+        TXTPCK(transform.view(), 1, 6, head.subspan(34, 2), 1);
+        v.NVHEAD(s) = NVHDW;
+    }
+
+    v.NDATA(s) = nord;
+    v.NCURVE(k) = ncurve;
+    const std::span<const float> work(PDWORK);
+    std::ranges::copy(work.subspan(0, static_cast<std::size_t>(nord)), v.PDX.column(k).begin());
+    std::ranges::copy(work.subspan(static_cast<std::size_t>(nord), static_cast<std::size_t>(nord * ncurve)),
+                      v.PDY.column(k).begin());
+    return true;
+}
+
+// Reads the regular series of the variable's parts for the time window.
+bool read_regular(int32_t s, int32_t interval) {
+    VariableStore& v = VARLST;
+    const TimeWindow& w = TWINDO;
+    v.VKIND(s) = kKindRegular;
+    v.NVHEAD(s) = NVHDW;
+    v.NDATA(s) = NTSV;
+    int32_t offset = 0;
+    int32_t status = 0;
+    AGTDTS(DBFTAB.current(), part_text(s, 1), v.LENPRT(1, s), part_text(s, 2), v.LENPRT(2, s), part_text(s, 3),
+           v.LENPRT(3, s), part_text(s, 6), v.LENPRT(6, s), w.TWSDAY, w.TWSMIN, w.TWEDAY, w.TWEMIN, interval,
+           v.VHEAD.column(s), v.NVHEAD(s), offset, v.VALUE.column(s), v.NDATA(s), v.UNITS(s).span().subspan(0, 8),
+           v.TYPES(s).span().subspan(0, 8), v.VQUAL.column(s), v.QPRES(s), status);
+    if (status > 4) {
+        v.NDATA(s) = 0;
+        return false;
+    }
+    int32_t day = w.TWSDAY;
+    int32_t minutes = w.TWSMIN;
+    int32_t wanted = offset;
+    INTOFS(day, minutes, interval, 2, wanted);
+    for (int32_t i = 1; i <= v.NDATA(s); ++i) {
+        int32_t d = 0;
+        int32_t m = 0;
+        INTADD(interval, 0, i - 1, day, minutes, d, m);
+        v.VTIME(i, s) = TMDAYS(d, m, w.IBASDY);
+        v.VFLAG(i, s) = ISMISS(v.VALUE(i, s)) ? 3 : 0;
+    }
+    return true;
+}
+
+// Reads the irregular series of the variable's pathname for the time window.
+bool read_irregular(int32_t s) {
+    VariableStore& v = VARLST;
+    const TimeWindow& w = TWINDO;
+    v.VKIND(s) = kKindIrregular;
+    v.NVHEAD(s) = NVHDW;
+    const std::string_view options = command_options();
+    const bool previous = options.find('P') != std::string_view::npos;
+    const bool next = options.find('N') != std::string_view::npos;
+    int32_t status = next ? (previous ? -13 : -12) : (previous ? -11 : 0);
+    float base = 0.0F;
+    RDIRTS(DBFTAB.current(), v.VPATH(s).view(), v.LENPTH(s), w.TWSDAY, w.TWSMIN, w.TWEDAY, w.TWEMIN, NTSV,
+           v.VTIME.column(s), v.VALUE.column(s), v.NDATA(s), base, v.UNITS(s).span().subspan(0, 8),
+           v.TYPES(s).span().subspan(0, 8), v.VQUAL.column(s), v.QPRES(s), status);
+    if (status >= 4) {
+        v.NDATA(s) = 0;
+        return false;
+    }
+    const std::span<int32_t> head = v.VHEAD.column(s);
+    TXTWRD(v.UNITS(s).view().substr(0, 8), head.subspan(0, 2), 2);
+    TXTWRD(v.TYPES(s).view().substr(0, 8), head.subspan(2, 2), 2);
+    const float shift = base - w.IBASDY;
+    for (int32_t i = 1; i <= v.NDATA(s); ++i) {
+        v.VFLAG(i, s) = ISMISS(v.VALUE(i, s)) ? 3 : 0;
+        v.VTIME(i, s) = v.VTIME(i, s) + shift;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view part_text(int32_t s, int k) {
+    const auto n = static_cast<std::size_t>(std::clamp(VARLST.LENPRT(k, s), 0, kPartLen));
+    return VARLST.VPART(k, s).view().substr(0, n);
+}
+
+bool take_resolved_parts(int32_t s) {
+    VariableStore& v = VARLST;
+    for (int k = 1; k <= 6; ++k) {
+        v.VPART(k, s) = PSPART.PSPART[static_cast<std::size_t>(k - 1)].view();
+        v.LENPRT(k, s) = NBLAST(v.VPART(k, s).view());
+    }
+    int32_t length = 0;
+    ZPFRMN(v.VPART(1, s).view(), v.LENPRT(1, s), v.VPART(2, s).view(), v.LENPRT(2, s), v.VPART(3, s).view(),
+           v.LENPRT(3, s), v.VPART(4, s).view(), v.LENPRT(4, s), v.VPART(5, s).view(), v.LENPRT(5, s),
+           v.VPART(6, s).view(), v.LENPRT(6, s), v.VPATH(s).span(), length);
+    v.LENPTH(s) = length;
+    int status = 0;
+    ZPVALD(v.VPATH(s).span(), length, status);
+    return status >= 0;
+}
+
+bool series_path(std::string_view routine, std::string_view A, int32_t la, std::string_view B, int32_t lb,
+                 std::string_view C, int32_t lc, std::string_view F, int32_t lf, int32_t interval,
+                 FixedText<KMXPTH>& path, int32_t& npath) {
+    FixedText<12> epart;
+    int32_t minutes = interval;
+    int32_t per_block = 0;
+    int mode = kIntMinutesToName;
+    ZINTAB(minutes, epart.span(), per_block, mode);
+    if (mode != 0) {
+        write_free(LUOUT);
+        write_free(LUOUT, " -----KRD---", routine, ";  ERROR:  Unrecognizable Time Interval");
+        write_fmt(LUOUT, "(' Interval Specified:',I6)", interval);
+        write_free(LUOUT);
+        return false;
+    }
+    ZPFRMN(A, la, B, lb, C, lc, "", 0, epart.view(), NBLAST(epart.view()), F, lf, path.span(), npath);
+    return true;
+}
+
+void illegal_window(std::string_view routine, int32_t n, int32_t start_day, int32_t start_minutes,
+                    int32_t end_day, int32_t end_minutes) {
+    FixedText<9> sdate;
+    FixedText<4> stime;
+    FixedText<9> edate;
+    FixedText<4> etime;
+    start_texts(start_day, start_minutes, sdate, stime);
+    start_texts(end_day, end_minutes, edate, etime);
+    write_free(LUOUT);
+    write_free(LUOUT, " -----KRD---", routine, ";  ERROR:  Illegal Time Window Given");
+    write_fmt(LUOUT, "(' Number of Values:',I6)", n);
+    write_free(LUOUT);
+    write_fmt(LUOUT, "(' Starting Date: ',A,',  Time: ',A,I8)", sdate, stime, start_day);
+    write_fmt(LUOUT, "(' Ending Date: ',A,',  Time: ',A,I8)", edate, etime, end_day);
+    write_free(LUOUT);
+}
+
+std::string_view command_options() {
+    const CommandLine& c = CMDLIN;
+    if (c.IDOTP < 1 || c.NOPT < 1 || c.IDOTP >= kCmdLineLen) return {};
+    const auto first = static_cast<std::size_t>(c.IDOTP);  // column IDOTP + 1
+    return c.CLINE.view().substr(first, static_cast<std::size_t>(c.NOPT));
+}
+
+int32_t krd_data_kind(std::string_view epart, int32_t& minutes) {
+    FixedText<64> name(epart);
+    int32_t found = 0;
+    int32_t per_block = 0;
+    int mode = kIntNameToMinutes;
+    ZINTAB(found, name.span(), per_block, mode);
+    if (mode == 0) {
+        minutes = found;
+        return kKindRegular;
+    }
+    return mode == 1 ? kKindIrregular : kKindPaired;
+}
+
+void log_pathname(std::string_view word, int32_t slot) {
+    if (STFLAG.PLGON == 0) return;
+    std::string line(word);
+    line += '/';
+    for (int k : {1, 2, 3}) {
+        line += part_text(slot, k);
+        line += '/';
+    }
+    line += '/';
+    line += part_text(slot, 5);
+    line += '/';
+    line += part_text(slot, 6);
+    line += '/';
+    write_fmt(STFLAG.PLGUNT, "(A)", line);
+}
+
+void GET(int& status) {
+    StartFlags& f = STFLAG;
+    VariableStore& v = VARLST;
+    f.SELREJ = 0;
+    int32_t defined = 0;
+    const auto fail = [&] {
+        if (f.SELREJ == 0) write_free(LUOUT, "ERROR -- UNABLE TO GET (READ) KRD DATA");
+        if (defined > 0) CLRVAR(defined);
+        status = -1;
+    };
+
+    status = 1;
+    GPARSE(status);
+    if (status < 0) return fail();
+    PATHSP(status);
+    if (status == -1) return fail();
+
+    int32_t interval = 0;
+    const int32_t kind = krd_data_kind(PSPART.PSPART[4].view(), interval);
+    const std::string name(VarName(CMDLIN.field(2)).view());
+    int32_t slot = 0;
+    int32_t old_kind = 0;
+    int lookup = 0;
+    LOCVAR(name, old_kind, slot, false, lookup);
+    const auto is_series = [](int32_t k) { return k == kKindRegular || k == kKindIrregular; };
+    if (lookup == 0 && old_kind >= kKindRegular && old_kind <= kKindPaired &&
+        ((is_series(old_kind) && is_series(kind)) || old_kind == kind)) {
+        if (f.SELON == 0) write_free(LUOUT, " " + std::string(v.VNAME(slot).view()) + " CLEARED");
+        CLRVAR(slot);
+    }
+    int32_t define_kind = kind;
+    LOCVAR(name, define_kind, slot, true, lookup);
+    if (lookup != 0) return fail();
+    defined = slot;
+
+    v.IDEFV = slot;
+    if (!take_resolved_parts(slot)) return fail();
+    if (f.SELON != 0 && f.SELALL == 0 && kind != kKindPaired) {
+        f.SELREJ = SELCHK(v.VPART.column(slot), v.LENPRT.column(slot)) ? -1 : 0;
+        if (f.SELREJ != 0) return fail();
+    }
+    if (kind != kKindPaired) log_pathname("Get:", slot);
+
+    bool read = false;
+    if (kind == kKindRegular) {
+        read = read_regular(slot, interval);
+    } else if (kind == kKindIrregular) {
+        read = read_irregular(slot);
+    } else {
+        read = read_paired(slot);
+    }
+    if (!read) return fail();
+    status = 0;
+}
+
+void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::string_view B, int32_t lb,
+            std::string_view C, int32_t lc, std::string_view F, int32_t lf, int32_t start_day, int32_t start_minutes,
+            int32_t end_day, int32_t end_minutes, int32_t interval, std::span<int32_t> header,
+            int32_t header_length, int32_t& offset, std::span<float> values, int32_t& count, std::span<char> units,
+            std::span<char> type, std::span<int32_t> quality, int32_t& quality_present, int32_t& status) {
+    FixedText<KMXPTH> path;
+    int32_t npath = 0;
+    if (!series_path("AGTDTS", A, la, B, lb, C, lc, F, lf, interval, path, npath)) {
+        status = 12;
+        return;
+    }
+
+    FixedText<9> date;
+    FixedText<4> time;
+    start_texts(start_day, start_minutes, date, time);
+
+    const int32_t room = std::min({count, static_cast<int32_t>(values.size()), static_cast<int32_t>(quality.size())});
+    const int64_t wanted = INTCNT(interval, 0, start_day, start_minutes, end_day, end_minutes) + 1;
+    int32_t n = static_cast<int32_t>(std::clamp<int64_t>(wanted, -1, room));
+    if (wanted > room) {
+        write_free(LUOUT, " ***** WARNING - AGTDTS;  Number of Data Found Exceeds Dimension Limit;");
+        write_fmt(LUOUT, "(T26,'Reading Terminated *****')");
+        write_fmt(LUOUT, "(' Dimension Limit: ',I6)", room);
+        write_free(LUOUT, " Pathname: ", path.view().substr(0, static_cast<std::size_t>(npath)));
+    }
+    count = std::max(n, 0);
+    if (n < 1) {
+        illegal_window("AGTDTS", n, start_day, start_minutes, end_day, end_minutes);
+        status = 15;
+        return;
+    }
+
+    bool flags_read = false;
+    std::array<int32_t, 1> uhead{};
+    int32_t nuhead = 0;
+    int32_t jcomp = 0;
+    status = 0;
+    ZRRTS(IFLTAB, path.span().subspan(0, static_cast<std::size_t>(npath)), date.view(), time.view(), n, values,
+          quality, true, flags_read, units, type, uhead, 0, nuhead, offset, jcomp, status);
+    count = n;
+    quality_present = flags_read ? -1 : 0;
+    if (status <= 4 && header_length >= 20 && header.size() >= 20) header[19] = offset;
+}
+
+void RDIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, int32_t start_day,
+            int32_t start_minutes, int32_t end_day, int32_t end_minutes, int32_t room, std::span<float> times,
+            std::span<float> values, int32_t& count, float& base_day, std::span<char> units, std::span<char> type,
+            std::span<int32_t> quality, int32_t& quality_present, int32_t& status) {
+    int32_t option = kItsNoNeighbours;
+    if (status == -11) option = kItsPrevious;
+    if (status == -12) option = kItsNext;
+    if (status == -13) option = kItsBoth;
+    const int32_t kvals = std::min({room, static_cast<int32_t>(irregular_minutes.size()),
+                                    static_cast<int32_t>(times.size()), static_cast<int32_t>(values.size()),
+                                    static_cast<int32_t>(quality.size())});
+    std::array<int32_t, kUserHeadRoom> uhead{};
+    int32_t nuhead = 0;
+    int32_t base = 0;
+    int32_t nvals = 0;
+    bool flags_found = false;
+    status = 0;
+    const auto n = static_cast<std::size_t>(std::clamp<int32_t>(length, 0, static_cast<int32_t>(path.size())));
+    ZRITS(IFLTAB, path.substr(0, n), start_day, start_minutes, end_day, end_minutes, irregular_minutes, values,
+          kvals, nvals, base, quality, true, flags_found, units, type, uhead, kUserHeadRoom, nuhead, option, status);
+    count = std::clamp(nvals, 0, kvals);
+    base_day = static_cast<float>(base);
+    quality_present = flags_found ? -1 : 0;
+    MINRDY(irregular_minutes, times, 0.0F, count);
+}

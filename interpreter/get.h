@@ -1,0 +1,79 @@
+// "GET": reads one record set of a KRD file into a variable of the store: a
+// regular-interval or irregular-interval time series for the time window,
+// or a paired-data table. The data kind follows from the pathname's E part.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "krd/store/ifltab.h"
+#include "support/fixtext.h"
+
+// Room of the paired-data work array shared by "GET" and "PUT": ordinates
+// and curve values together.
+constexpr int kPairedWorkRoom = 20000;
+extern std::array<float, kPairedWorkRoom> PDWORK;
+
+// The option letters after the command word's "." (empty when none).
+std::string_view command_options();
+
+// Part k (1..6) of the variable in slot, cut to its length.
+std::string_view part_text(int32_t slot, int k);
+
+// Copies the parts last resolved (PSPART) into the variable in slot, with
+// their trimmed lengths, and forms its pathname; false when the pathname is
+// not valid.
+bool take_resolved_parts(int32_t slot);
+
+// The series pathname /A/B/C//E/F/ with E the name of the interval in
+// minutes. An unknown interval writes the routine's "Unrecognizable Time
+// Interval" lines and gives false.
+bool series_path(std::string_view routine, std::string_view A, int32_t la, std::string_view B, int32_t lb,
+                 std::string_view C, int32_t lc, std::string_view F, int32_t lf, int32_t interval,
+                 FixedText<KMXPTH>& path, int32_t& npath);
+
+// The routine's "Illegal Time Window Given" lines for n values from start to
+// end.
+void illegal_window(std::string_view routine, int32_t n, int32_t start_day, int32_t start_minutes,
+                    int32_t end_day, int32_t end_minutes);
+
+// The data kind of an E part: 1 a regular interval, 2 an irregular block
+// name, 3 anything else (paired data). minutes: the regular interval's
+// length (unchanged otherwise).
+int32_t krd_data_kind(std::string_view epart, int32_t& minutes);
+
+// The "Get:" / "Put:" line of the pathname log for the variable in slot:
+// the word followed by the pathname with an empty D part. Written only while
+// the log is open.
+void log_pathname(std::string_view word, int32_t slot);
+
+// "GET name = [file:]spec" with options after the command word's "."
+// ("P" adds the value before the window of an irregular series, "N" the
+// value after it). status 0, or -1 after "ERROR -- UNABLE TO GET (READ) KRD
+// DATA" (silent when the selective list refused the pathname).
+void GET(int& status);
+
+// Reads the regular series /A/B/C//E/F/ (E the interval's name) for the
+// window start .. end (day numbers and minutes past midnight). count: room in
+// values on entry, values delivered on return. offset: the record's time
+// offset; header word 20 gets it when the read succeeded and header_length is
+// 20 or more. quality words go to quality; quality_present -1 when the record
+// had them, else 0. status 12 unknown interval, 15 illegal window, else the
+// series reader's status (0 to 4 success).
+void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::string_view B, int32_t lb,
+            std::string_view C, int32_t lc, std::string_view F, int32_t lf, int32_t start_day, int32_t start_minutes,
+            int32_t end_day, int32_t end_minutes, int32_t interval, std::span<int32_t> header,
+            int32_t header_length, int32_t& offset, std::span<float> values, int32_t& count, std::span<char> units,
+            std::span<char> type, std::span<int32_t> quality, int32_t& quality_present, int32_t& status);
+
+// Reads the irregular series of path(1..length) for the window. status on
+// entry: -11 also the value before the window, -12 the value after it, -13
+// both, anything else neither. times: days after base_day (a whole day
+// number). room: values at most. status on return: the irregular reader's
+// (below 4 success).
+void RDIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, int32_t start_day,
+            int32_t start_minutes, int32_t end_day, int32_t end_minutes, int32_t room, std::span<float> times,
+            std::span<float> values, int32_t& count, float& base_day, std::span<char> units, std::span<char> type,
+            std::span<int32_t> quality, int32_t& quality_present, int32_t& status);

@@ -1,0 +1,206 @@
+// "GET": windows, missing values, the kinds of record, the selective list,
+// the pathname log and the failures.
+#include "interpreter/get.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "getput_fixture.h"
+#include "krd/kinds/itsstore.h"
+#include "krd/kinds/paired.h"
+#include "krd/kinds/rtsstore.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const int32_t kJan1 = YMDDAY(2000, 1, 1);
+
+class GetTest : public GetPutTest {
+protected:
+    // A daily series of n values 1, 2, ... from 01JAN2000 in test.krd.
+    void store_daily(std::string_view path, int n) {
+        ASSERT_EQ(open("test.krd"), 0);
+        std::vector<float> v(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = static_cast<float>(i + 1);
+        std::vector<int32_t> q(v.size());
+        int32_t status = 0;
+        ZSRTS(DBFTAB.current(), path, "01JAN2000", "2400", n, v, q, false, "CFS", "PER-AVER", {}, 0, 0, 0, 0.0F,
+              false, false, 0, status);
+        ASSERT_EQ(status, 0);
+    }
+};
+
+TEST_F(GetTest, WindowAcrossYearBlocksReadsStoredAndMissingValues) {
+    store_daily("/A/B/FLOW//1DAY/F/", 400);
+    window("30DEC2000 2400 06FEB2001 2400");  // days 365 .. 403
+    ASSERT_EQ(run("GET X = /A/B/FLOW//1DAY/F/", GET), 0);
+    const int32_t x = slot_of("X");
+    ASSERT_EQ(VARLST.NDATA(x), 39);
+    EXPECT_EQ(VARLST.VALUE(1, x), 365.0F);
+    EXPECT_EQ(VARLST.VALUE(36, x), 400.0F);
+    EXPECT_EQ(VARLST.VFLAG(36, x), 0);
+    EXPECT_EQ(VARLST.VFLAG(37, x), 3);  // not stored
+    EXPECT_EQ(VARLST.UNITS(x).view().substr(0, 8), "CFS     ");
+    EXPECT_FLOAT_EQ(VARLST.VTIME(1, x), 1.0F);  // 24:00 of the window's first day
+}
+
+TEST_F(GetTest, WindowOfMoreThanTheRoomKeepsTheFirstValues) {
+    store_daily("/A/B/FLOW//1HOUR/F/", 10);
+    window("01JAN2000 0100 31DEC2005 2400");
+    output();
+    ASSERT_EQ(run("GET X = /A/B/FLOW//1HOUR/F/", GET), 0);
+    const auto lines = output();
+    EXPECT_TRUE(has_line(lines, "  ***** WARNING - AGTDTS;  Number of Data Found Exceeds Dimension Limit;"));
+    EXPECT_TRUE(has_line(lines, "                         Reading Terminated *****"));
+    EXPECT_EQ(VARLST.NDATA(slot_of("X")), NTSV);
+}
+
+TEST_F(GetTest, MissingValueListDecidesTheFlags) {
+    ASSERT_EQ(open("test.krd"), 0);
+    const std::array<float, 3> v{-902, -901, 5};
+    std::array<int32_t, 3> q{};
+    int32_t status = 0;
+    ZSRTS(DBFTAB.current(), "/A/B/M//1DAY/F/", "01JAN2000", "2400", 3, v, q, false, "", "", {}, 0, 0, 0, 0.0F, false,
+          false, 0, status);
+    window("01JAN2000 2400 03JAN2000 2400");
+    for (const auto& [missing, expected] : std::vector<std::pair<std::vector<float>, std::vector<int32_t>>>{
+             {{-901, -902}, {3, 3, 0}}, {{-901}, {0, 3, 0}}, {{5}, {0, 0, 3}}}) {
+        MISSLS.NMISS = static_cast<int32_t>(missing.size());
+        for (std::size_t i = 0; i < missing.size(); ++i) MISSLS.XMISS(static_cast<int>(i) + 1) = missing[i];
+        ASSERT_EQ(run("GET X = /A/B/M//1DAY/F/", GET), 0);
+        EXPECT_EQ(flags(slot_of("X")), expected);
+    }
+}
+
+TEST_F(GetTest, SeriesNameReadAsAnotherSeriesKindIsClearedFirst) {
+    store_daily("/A/B/FLOW//1DAY/F/", 3);
+    window("01JAN2000 2400 03JAN2000 2400");
+    const int32_t x = series("X", kJan1, 1440, 1440, {9, 9, 9});
+    ASSERT_EQ(run("PUT.I X = /A/B/FLOW//IR-MONTH/F/", PUT), 0);
+    output();
+    ASSERT_EQ(run("GET.PN X = /A/B/FLOW//IR-MONTH/F/", GET), 0);
+    EXPECT_THAT(output(), ElementsAre("  X        CLEARED"));
+    EXPECT_EQ(VARLST.VKIND(x), kKindIrregular);
+    // Back to the regular record: cleared again, silently in selective mode.
+    STFLAG.SELON = -1;
+    STFLAG.SELALL = -1;
+    ASSERT_EQ(run("GET X = /A/B/FLOW//1DAY/F/", GET), 0);
+    EXPECT_THAT(output(), IsEmpty());
+    EXPECT_EQ(VARLST.VKIND(x), kKindRegular);
+}
+
+TEST_F(GetTest, IrregularReadWithOptionsAddsTheNeighbours) {
+    ASSERT_EQ(open("test.krd"), 0);
+    const std::array<int32_t, 4> t{1440, 2 * 1440, 3 * 1440, 4 * 1440};
+    const std::array<float, 4> v{1, 2, 3, 4};
+    int32_t status = 0;
+    ZSITS(DBFTAB.current(), "/A/B/C//IR-MONTH/F/", t, v, 4, kJan1, {}, false, "", "", {}, 0, 0, status);
+    ASSERT_EQ(status, 0);
+    window("02JAN2000 1200 03JAN2000 1200");
+    struct Case {
+        std::string_view command;
+        std::vector<float> expected;
+    };
+    for (const Case& c : {Case{"GET X = /A/B/C//IR-MONTH/F/", {2}}, Case{"GET.P X", {1, 2}},
+                          Case{"GET.N X", {2, 3}}, Case{"GET.PN X", {1, 2, 3}}}) {
+        ASSERT_EQ(run(c.command, GET), 0) << c.command;
+        EXPECT_EQ(values(slot_of("X")), c.expected) << c.command;
+    }
+    EXPECT_FLOAT_EQ(VARLST.VTIME(1, slot_of("X")), 0.0F);  // 24:00 of 01JAN2000, before the base day
+}
+
+TEST_F(GetTest, TableLargerThanTheStoreIsRefused) {
+    ASSERT_EQ(open("test.krd"), 0);
+    struct Case {
+        int32_t nord;
+        int32_t ncurve;
+    };
+    for (const Case& c : {Case{10001, 1}, Case{3000, 4}, Case{2, 31}}) {
+        std::vector<float> v(static_cast<std::size_t>(c.nord * (c.ncurve + 1)), 1.0F);
+        std::array<int32_t, 1> uhead{};
+        int32_t status = 0;
+        ZSPDSP(DBFTAB.current(), "/A/B/BIG///F/", c.nord, c.ncurve, 1, "", "", "", "", v, {}, false, uhead, 0, 0,
+               status);
+        ASSERT_EQ(status, 0);
+        output();
+        EXPECT_EQ(run("GET T = /A/B/BIG///F/", GET), -1);
+        EXPECT_EQ(output().back(), " ERROR -- UNABLE TO GET (READ) KRD DATA");
+        EXPECT_EQ(slot_of("T"), 0);
+    }
+}
+
+TEST_F(GetTest, SelectiveListRefusesUnlistedSeriesSilently) {
+    store_daily("/A/B/FLOW//1DAY/F/", 3);
+    window("01JAN2000 2400 03JAN2000 2400");
+    STFLAG.SELON = -1;
+    SELLST.SELENT[0] = "/B/STAGE/";
+    SELLST.SELLEN[0] = 9;
+    SELLST.NSEL = 1;
+    output();
+    EXPECT_EQ(run("GET X = /A/B/FLOW//1DAY/F/", GET), -1);
+    EXPECT_THAT(output(), IsEmpty());
+    EXPECT_EQ(STFLAG.SELREJ, -1);
+    EXPECT_EQ(slot_of("X"), 0);
+    SELLST.SELENT[0] = "/B/FLOW/";
+    SELLST.SELLEN[0] = 8;
+    EXPECT_EQ(run("GET X = /A/B/FLOW//1DAY/F/", GET), 0);
+    EXPECT_EQ(STFLAG.SELREJ, 0);
+}
+
+TEST_F(GetTest, SeriesReadsAndWritesAreLoggedWithoutTheDPart) {
+    store_daily("/A/B/FLOW//1DAY/F/", 3);
+    window("01JAN2000 2400 03JAN2000 2400");
+    STFLAG.PLGON = -1;
+    STFLAG.PLGUNT = 62;
+    ASSERT_EQ(unit_open_memory(62), 0);
+    ASSERT_EQ(run("GET X = /A/B/FLOW/01JAN1990/1DAY/F/", GET), 0);
+    ASSERT_EQ(run("PUT X = C=COPY", PUT), 0);
+    store_record("/A/B/RATING///F/", "T1");
+    ASSERT_EQ(run("GET R = /A/B/RATING///F/", GET), 0);
+    unit_rewind(62);
+    std::vector<std::string> lines;
+    for (std::string line; unit_read_line(62, line) == 0;) lines.push_back(line);
+    unit_close(62);
+    EXPECT_THAT(lines, ElementsAre("Get:/A/B/FLOW//1DAY/F/", "Put:/A/B/COPY//1DAY/F/"));
+}
+
+TEST_F(GetTest, FailuresWriteTheReadErrorAndDefineNothing) {
+    window("01JAN2000 2400 03JAN2000 2400");
+    struct Case {
+        std::string_view command;
+        std::string_view message;
+    };
+    for (const Case& c : {Case{"GET X = NEW.KRD:/A/B/C//1DAY/F/", " *** ERROR *** Unable to create KRD File"},
+                          Case{"GET X = /A/B/C//1DAY/F/", " *** ERROR :  KRD FILE NOT SPECIFIED"},
+                          Case{"GET X = /A/B/NONE//1DAY/F/", ""}}) {
+        if (c.message.empty()) {
+            ASSERT_EQ(open("test.krd"), 0);
+        }
+        output();
+        EXPECT_EQ(run(c.command, GET), -1) << c.command;
+        const auto lines = output();
+        if (!c.message.empty()) {
+            EXPECT_TRUE(has_line(lines, c.message)) << c.command;
+        }
+        EXPECT_EQ(lines.back(), " ERROR -- UNABLE TO GET (READ) KRD DATA");
+        EXPECT_EQ(slot_of("X"), 0);
+    }
+}
+
+TEST(KrdDataKindTest, EPartGivesTheKind) {
+    for (const auto& [e, kind, minutes] : std::vector<std::tuple<std::string_view, int32_t, int32_t>>{
+             {"1HOUR", kKindRegular, 60}, {"1DAY", kKindRegular, 1440}, {"IR-MONTH", kKindIrregular, 0},
+             {"~1HOUR", kKindIrregular, 0}, {"RATING", kKindPaired, 0}, {"", kKindPaired, 0}}) {
+        int32_t m = 0;
+        EXPECT_EQ(krd_data_kind(e, m), kind) << e;
+        EXPECT_EQ(m, minutes) << e;
+    }
+}
+
+}  // namespace
