@@ -1,16 +1,14 @@
 // Catalog sort throughput: a brief catalog of 100,000 record lines in
 // scrambled order sorted in place, once in one subset and once with the
 // memory cap forcing a merge of 8 subsets. Reports records per second.
-#include <unistd.h>
-
 #include <array>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
 #include "krd/kinds/catfmt.h"
 #include "krd/kinds/catsort.h"
 #include "support/units.h"
@@ -21,14 +19,7 @@ constexpr int kRecords = 100000;
 constexpr int kMsgUnit = 47;
 constexpr std::array<int32_t, 6> kOrder{1, 2, 3, 6, 5, 4};
 
-std::filesystem::path work_dir() {
-    static const std::filesystem::path dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "catbenchXXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        return std::filesystem::path(tmpl);
-    }();
-    return dir;
-}
+std::filesystem::path work_dir() { return bench_work_dir("catbench"); }
 
 std::string catalog_name() { return (work_dir() / "bench.krc").string(); }
 
@@ -74,10 +65,4 @@ BENCHMARK(BM_SortEightSubsets)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(work_dir());
-    return 0;
-}
+int main(int argc, char** argv) { return run_benchmarks(argc, argv, work_dir()); }

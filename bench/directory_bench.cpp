@@ -1,8 +1,7 @@
 // Directory throughput: 100,000 distinct pathnames of 40 to 60 characters
 // written into a new class-8 file, then each looked up once. Reports records
 // per second for each phase.
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
 #include "krd/store/buffers.h"
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
@@ -24,14 +24,7 @@ namespace {
 constexpr int kRecords = 100000;
 constexpr int kDataWords = 10;
 
-std::filesystem::path work_dir() {
-    static const std::filesystem::path dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "dirbenchXXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        return std::filesystem::path(tmpl);
-    }();
-    return dir;
-}
+std::filesystem::path work_dir() { return bench_work_dir("dirbench"); }
 
 // Pathname k, 40 to 60 characters.
 std::string path_of(int k) {
@@ -115,10 +108,4 @@ void BM_LookUpEachRecord(benchmark::State& state) {
 BENCHMARK(BM_WriteNewRecords)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LookUpEachRecord)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::filesystem::remove_all(work_dir());
-    return 0;
-}
+int main(int argc, char** argv) { return run_benchmarks(argc, argv, work_dir()); }

@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
 #include "krd/kinds/rtsread.h"
 #include "krd/kinds/rtsstore.h"
 #include "krd/store/ifltab.h"
@@ -24,14 +25,7 @@ namespace {
 constexpr int32_t kHourly = 175320;
 constexpr int32_t kDaily = 36000;
 
-std::filesystem::path work_dir() {
-    static const std::filesystem::path dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "rtsbenchXXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-        return std::filesystem::path(tmpl);
-    }();
-    return dir;
-}
+std::filesystem::path work_dir() { return bench_work_dir("rtsbench"); }
 
 // A smooth series with hundredths, so that delta coding keeps it exactly.
 std::vector<float> series(int32_t n) {
@@ -134,4 +128,4 @@ BENCHMARK(BM_Store)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond
 BENCHMARK(BM_Retrieve)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return run_benchmarks(argc, argv, work_dir()); }

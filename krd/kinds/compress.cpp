@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "krd/kinds/tsbuf.h"
 #include "krd/store/buffers.h"
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
@@ -84,7 +85,7 @@ int32_t word_of(float value) { return std::bit_cast<int32_t>(value); }
 bool is_missing(float v) { return v == kKrdMissing || v == kKrdNotStored; }
 
 // 10**p as a single real.
-float power10(int p) { return static_cast<float>(std::pow(10.0, p)); }
+float power10(int p) { return krd_to_single(std::pow(10.0, p)); }
 
 // v rounded to the grid of `scale` steps per unit (halves away from zero).
 float on_grid(float v, float scale) { return std::round(v * scale) / scale; }
@@ -503,8 +504,8 @@ void ZR2UNP(int32_t code, float& value) {
     if (code < 1024) return;
     const int32_t c = code / 1024;
     const double m = code % 1024;
-    if (c <= 32) value = static_cast<float>(m * std::pow(10.0, c - 15));
-    else value = static_cast<float>(-(m * std::pow(10.0, c - 47)));
+    if (c <= 32) value = krd_to_single(m * std::pow(10.0, c - 15));
+    else value = krd_to_single(-(m * std::pow(10.0, c - 47)));
 }
 
 // ---- ZGETCI ----------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -143,13 +142,6 @@ void ZSHENT(std::span<int32_t> data, int32_t S, int32_t p, int32_t last, int32_t
 
 // ---------------------------------------------------------------------------
 // Helpers shared with the reader.
-
-float krd_to_single(double value) {
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (value > kMax) return std::numeric_limits<float>::infinity();
-    if (value < -kMax) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(value);
-}
 
 int32_t krd_its_day(int32_t base, int64_t t) {
     const int64_t q = t - 1;

@@ -131,9 +131,6 @@ std::string krd_its_resolve(std::string_view path, int32_t& pseudo);
 // The pathname with its D part replaced by the text (the parts located with
 // ZPPOSN); empty when the parts cannot be located.
 std::string krd_its_block_path(std::string_view path, std::string_view dpart);
-// A double narrowed to single precision; values beyond its range become
-// infinities of their sign (never an undefined conversion).
-float krd_to_single(double value);
 // Coordinates: the double in words w, w + 1 (0-based w) in the file's word
 // order, and back.
 double krd_its_get_coord(std::span<const int32_t> head, std::size_t w, bool dpswap);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "krd/kinds/tsbuf.h"
 #include "krd/store/buffers.h"
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
@@ -138,11 +139,11 @@ void ZMOVBK(std::span<const float> values, std::span<const double> dvalues, bool
         bool keep = false;
         if (tol) {
             if (block_double && doubles_given && !block_flags) keep = ZTOLCK(stored, fresh, tolerance);
-            else keep = EQTOL(static_cast<float>(stored), static_cast<float>(fresh), tolerance);
+            else keep = EQTOL(krd_to_single(stored), krd_to_single(fresh), tolerance);
         }
         if (!keep) {
             if (block_double) b.set_dble(k, fresh);
-            else b.set_single(k, static_cast<float>(fresh));
+            else b.set_single(k, krd_to_single(fresh));
         }
         if (block_flags) b.flag(k) = flags_given ? flags[at(i)] : 0;
     }

@@ -99,7 +99,7 @@ void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t int
 
     const auto put = [&](int64_t i, double v) {
         if (doubles_wanted) dvalues[at(i)] = v;
-        else values[at(i)] = static_cast<float>(v);
+        else values[at(i)] = krd_to_single(v);
     };
     const auto error_word = [&] { return ifl(IFLTAB, IFL_STATUS); };
     const auto done = [&] {

@@ -12,6 +12,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 constexpr std::size_t kTsbufWords = 50000;       // words of TSBUF
@@ -32,6 +33,15 @@ extern TsbufBlock TSBUF;
 // A single-precision value kept in a word, and back.
 inline float krd_real(int32_t word) { return std::bit_cast<float>(word); }
 inline int32_t krd_word(float value) { return std::bit_cast<int32_t>(value); }
+
+// A double narrowed to single precision; values beyond its range become
+// infinities of their sign (never an undefined conversion).
+inline float krd_to_single(double value) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax) return std::numeric_limits<float>::infinity();
+    if (value < -kMax) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
+}
 
 // A word pair outside its array is a program error: the run stops.
 [[noreturn]] void krd_pair_out_of_range(std::size_t k, std::size_t size);

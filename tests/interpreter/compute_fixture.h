@@ -13,8 +13,9 @@
 #include "interpreter/twindo.h"
 #include "interpreter/varlst.h"
 #include "luout_capture.h"
+#include "store_helpers.h"
 
-class ComputeFixture : public LuoutCapture {
+class ComputeFixture : public LuoutCapture, protected StoreHelpers {
 protected:
     void SetUp() override {
         LuoutCapture::SetUp();
@@ -25,14 +26,6 @@ protected:
         FNPARM.IOUT = 0;
         FNPARM.IOUTK = 0;
         CMPSTA = ComputeState{};
-    }
-
-    static int32_t define(std::string_view name, int32_t kind) {
-        int32_t slot = 0;
-        int status = 99;
-        LOCVAR(name, kind, slot, true, status);
-        EXPECT_EQ(status, 0) << name;
-        return slot;
     }
 
     // A series with the given times and values (flags 0 unless given).
@@ -66,26 +59,6 @@ protected:
         const int32_t s = define(name, kKindScalar);
         VARLST.SVAL(s) = value;
         return s;
-    }
-
-    static std::vector<float> values(int32_t s) {
-        std::vector<float> v;
-        for (int i = 1; i <= VARLST.NDATA(s); ++i) v.push_back(VARLST.VALUE(i, s));
-        return v;
-    }
-    static std::vector<int32_t> flags(int32_t s) {
-        std::vector<int32_t> f;
-        for (int i = 1; i <= VARLST.NDATA(s); ++i) f.push_back(VARLST.VFLAG(i, s));
-        return f;
-    }
-
-    // Slot of a variable, 0 when there is none.
-    static int32_t slot_of(std::string_view name) {
-        int32_t slot = 0;
-        int32_t kind = 0;
-        int status = 0;
-        LOCVAR(name, kind, slot, false, status);
-        return status == 0 ? slot : 0;
     }
 
     // The lines written, trailing blanks removed.

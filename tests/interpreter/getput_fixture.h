@@ -8,15 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "command_helpers.h"
 #include "dbftab_fixture.h"
 #include "interpreter/get.h"
 #include "interpreter/put.h"
 #include "interpreter/show.h"
 #include "interpreter/twindo.h"
 #include "interpreter/varlst.h"
+#include "store_helpers.h"
 #include "support/dates.h"
 
-class GetPutTest : public KrdFilesTest {
+class GetPutTest : public KrdFilesTest, protected StoreHelpers {
 protected:
     void SetUp() override {
         KrdFilesTest::SetUp();
@@ -38,15 +40,7 @@ protected:
     // and runs the handler; returns its status.
     static int run(std::string_view line, void (*handler)(int&)) {
         command(line);
-        CommandLine& c = CMDLIN;
-        c.IDOTP = 0;
-        c.NOPT = 0;
-        const std::string_view word = c.field(1);
-        if (const auto dot = word.find('.'); dot != std::string_view::npos) {
-            c.IDOTP = c.IFBEG[0] + static_cast<int>(dot);
-            c.NOPT = c.IFLEN[0] - static_cast<int>(dot) - 1;
-            c.IFLEN[0] = static_cast<int>(dot);
-        }
+        note_command_options();
         int status = 99;
         handler(status);
         return status;
@@ -59,23 +53,6 @@ protected:
     // Sets the time window (and the base day with the first one).
     static void window(std::string_view text) {
         ASSERT_EQ(run("TIME " + std::string(text), TIME), 0) << text;
-    }
-
-    static int32_t slot_of(std::string_view name) {
-        int32_t kind = 0;
-        int32_t slot = 0;
-        int status = 0;
-        LOCVAR(name, kind, slot, false, status);
-        return status == 0 ? slot : 0;
-    }
-
-    // A new variable of the kind; its slot.
-    static int32_t define(std::string_view name, int32_t kind) {
-        int32_t slot = 0;
-        int status = 0;
-        LOCVAR(name, kind, slot, true, status);
-        EXPECT_EQ(status, 0) << name;
-        return slot;
     }
 
     // A regular series of the values at the given interval (minutes) from
@@ -98,21 +75,6 @@ protected:
         return slot;
     }
 
-    static std::vector<float> values(int32_t s) {
-        std::vector<float> out;
-        for (int i = 1; i <= VARLST.NDATA(s); ++i) out.push_back(VARLST.VALUE(i, s));
-        return out;
-    }
-    static std::vector<int32_t> flags(int32_t s) {
-        std::vector<int32_t> out;
-        for (int i = 1; i <= VARLST.NDATA(s); ++i) out.push_back(VARLST.VFLAG(i, s));
-        return out;
-    }
-    static std::vector<float> times(int32_t s) {
-        std::vector<float> out;
-        for (int i = 1; i <= VARLST.NDATA(s); ++i) out.push_back(VARLST.VTIME(i, s));
-        return out;
-    }
     static bool has_line(const std::vector<std::string>& lines, std::string_view text) {
         for (const std::string& l : lines) {
             if (l == text) return true;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "command_helpers.h"
 #include "interpreter/cmdloop.h"
 #include "interpreter/varlst.h"
 #include "luout_capture.h"
+#include "store_helpers.h"
 #include "support/dates.h"
 #include "support/fixtext.h"
 #include "support/tokenizer.h"
@@ -17,7 +19,7 @@ namespace {
 
 int32_t day_of(int32_t y, int32_t m, int32_t d) { return YMDDAY(y, m, d); }
 
-class TimeSettingsTest : public LuoutCapture {
+class TimeSettingsTest : public LuoutCapture, protected StoreHelpers {
 protected:
     void SetUp() override {
         LuoutCapture::SetUp();
@@ -42,14 +44,7 @@ protected:
         TOKINI(0, "", 1, 0, c.DELTAB);
         TOKINI(1, ",", 1, 1, c.DELTAB);
         split_command_line();
-        c.IDOTP = 0;
-        c.NOPT = 0;
-        const std::string_view word = c.field(1);
-        if (const auto dot = word.find('.'); dot != std::string_view::npos) {
-            c.IDOTP = c.IFBEG[0] + static_cast<int>(dot);
-            c.NOPT = c.IFLEN[0] - static_cast<int>(dot) - 1;
-            c.IFLEN[0] = static_cast<int>(dot);
-        }
+        note_command_options();
         int status = 99;
         handler(status);
         return status;
@@ -66,11 +61,7 @@ protected:
 
     // A named time series in its slot, with one value.
     static int32_t series(std::string_view name) {
-        int32_t kind = kKindRegular;
-        int32_t slot = 0;
-        int status = 0;
-        LOCVAR(name, kind, slot, true, status);
-        EXPECT_EQ(status, 0);
+        const int32_t slot = define(name, kKindRegular);
         VARLST.VKIND(slot) = kKindRegular;
         VARLST.NDATA(slot) = 1;
         VARLST.VALUE(1, slot) = 5.0F;

@@ -9,11 +9,12 @@
 
 #include "interpreter/twindo.h"
 #include "luout_capture.h"
+#include "store_helpers.h"
 #include "support/dates.h"
 
 namespace {
 
-class VarStoreTest : public LuoutCapture {
+class VarStoreTest : public LuoutCapture, protected StoreHelpers {
 protected:
     void SetUp() override {
         LuoutCapture::SetUp();
@@ -21,15 +22,6 @@ protected:
         for (int s = 1; s <= NTS; ++s) VARLST.VKIND(s) = 0;
         VARLST.IDEFV = 0;
         MISSLS = MissingValues{};
-    }
-
-    // Defines a variable and expects success; returns its slot.
-    static int32_t define(std::string_view name, int32_t kind) {
-        int32_t slot = 0;
-        int status = 99;
-        LOCVAR(name, kind, slot, true, status);
-        EXPECT_EQ(status, 0) << name;
-        return slot;
     }
 };
 

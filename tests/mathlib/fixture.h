@@ -13,13 +13,14 @@
 
 #include "interpreter/fnparm.h"
 #include "interpreter/luout_capture.h"
+#include "interpreter/store_helpers.h"
 #include "interpreter/twindo.h"
 #include "interpreter/varlst.h"
 #include "mathlib/fndisp.h"
 #include "support/dates.h"
 #include "support/numtext.h"
 
-class MathCall : public LuoutCapture {
+class MathCall : public LuoutCapture, protected StoreHelpers {
 protected:
     // 10 March 2020, the window's start day and the base day.
     static int32_t base_day() { return YMDDAY(2020, 3, 10); }
@@ -39,15 +40,6 @@ protected:
         TWINDO.TWEMIN = emin;
         TWINDO.TWDEF = -1;
         TWINDO.IBASDY = static_cast<float>(base_day());
-    }
-
-    // Defines a variable of the kind; its slot.
-    static int32_t define(std::string_view name, int32_t kind) {
-        int32_t slot = 0;
-        int status = 0;
-        LOCVAR(name, kind, slot, true, status);
-        EXPECT_EQ(status, 0) << name;
-        return slot;
     }
 
     // Defines a series variable; times in days from the base day (hourly
@@ -126,36 +118,14 @@ protected:
         return status;
     }
 
-    static int32_t slot_of(std::string_view name) {
-        int32_t kind = 0;
-        int32_t slot = 0;
-        int status = 0;
-        LOCVAR(name, kind, slot, false, status);
-        return status == 0 ? slot : 0;
-    }
-
-    // Values and flags 1 .. NDATA of a series slot.
-    static std::vector<float> values_of(int32_t slot) {
-        std::vector<float> v;
-        for (int32_t i = 1; i <= VARLST.NDATA(slot); ++i) v.push_back(VARLST.VALUE(i, slot));
-        return v;
-    }
-    static std::vector<int32_t> flags_of(int32_t slot) {
-        std::vector<int32_t> v;
-        for (int32_t i = 1; i <= VARLST.NDATA(slot); ++i) v.push_back(VARLST.VFLAG(i, slot));
-        return v;
-    }
-    static std::vector<float> times_of(int32_t slot) {
-        std::vector<float> v;
-        for (int32_t i = 1; i <= VARLST.NDATA(slot); ++i) v.push_back(VARLST.VTIME(i, slot));
-        return v;
-    }
+    // Values, flags and times 1 .. NDATA of a series slot.
+    static std::vector<float> values_of(int32_t slot) { return values(slot); }
+    static std::vector<int32_t> flags_of(int32_t slot) { return flags(slot); }
+    static std::vector<float> times_of(int32_t slot) { return times(slot); }
     // Times as whole minutes from the base day's midnight (start of day).
     static std::vector<int32_t> minutes_of(int32_t slot) {
         std::vector<int32_t> v;
-        for (int32_t i = 1; i <= VARLST.NDATA(slot); ++i) {
-            v.push_back(static_cast<int32_t>(std::lround(VARLST.VTIME(i, slot) * 1440.0)));
-        }
+        for (const float t : times(slot)) v.push_back(static_cast<int32_t>(std::lround(t * 1440.0)));
         return v;
     }
 };

@@ -334,6 +334,14 @@ TEST_F(Compress, PackedReals) {
     }
 }
 
+// A code whose exponent lies beyond single precision unpacks to an infinity
+// of its sign.
+TEST_F(Compress, PackedCodeBeyondSinglePrecisionUnpacksToInfinity) {
+    float v = 42.0f;
+    ZR2UNP(100 * 1024 + 5, v);  // -(5 * 10**53)
+    EXPECT_EQ(v, -kInf);
+}
+
 // Header corruptions and the status each gives.
 TEST_F(Compress, UncompressionFailures) {
     const std::vector<float> four{1.0f, 2.0f, 2.0f, 4.0f};
