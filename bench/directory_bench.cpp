@@ -1,6 +1,6 @@
 // Directory throughput: 100,000 distinct pathnames of 40 to 60 characters
 // written into a new class-8 file, then each looked up once. Reports records
-// per second for each phase.
+// per second for each phase. Last, a complete sorted catalog of that file.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_util.h"
+#include "krd/kinds/catmake.h"
 #include "krd/store/buffers.h"
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
@@ -18,6 +19,7 @@
 #include "krd/store/recwrite.h"
 #include "krd/store/zopen.h"
 #include "support/fixtext.h"
+#include "support/units.h"
 
 namespace {
 
@@ -103,9 +105,32 @@ void BM_LookUpEachRecord(benchmark::State& state) {
     });
 }
 
+// A complete catalog of the 100,000-record file, sorted.
+void BM_SortedCatalog(benchmark::State& state) {
+    constexpr int kCatalogUnit = 62;
+    const std::string name = (work_dir() / "bench.krc").string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        open_file(false);
+        std::filesystem::remove(name);
+        if (unit_open(kCatalogUnit, name, UnitStatus::Unknown) != 0) std::abort();
+        state.ResumeTiming();
+        int32_t count = 0;
+        ZCATSH(table(), kCatalogUnit, 0, " ", 1, 0, false, true, count);
+        state.PauseTiming();
+        if (count != kRecords) state.SkipWithError("catalog lost records");
+        unit_close(kCatalogUnit);
+        ZCLOSE(table());
+        state.ResumeTiming();
+    }
+    state.counters["records/s"] = benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
+                                                     benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_WriteNewRecords)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LookUpEachRecord)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SortedCatalog)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return run_benchmarks(argc, argv, work_dir()); }
