@@ -74,7 +74,7 @@ void resplit(int field, int from) {
 
 void say(std::string_view text) { write_free(LUOUT, text); }
 
-// The file prefix of the spec at column q: fields 3 (and 4) set, GPFNAM and
+// The file prefix of the pathname specification at column q: fields 3 (and 4) set, GPFNAM and
 // the name as typed found. false after a message when the prefix is malformed.
 bool parse_prefix(int q, std::string& typed) {
     CommandLine& c = CMDLIN;
@@ -82,7 +82,7 @@ bool parse_prefix(int q, std::string& typed) {
     const char quote = c.CLINE.at(static_cast<std::size_t>(q));
     int name_first = q;
     int name_length = 0;
-    int after = 0;  // the column after which the spec's own text begins
+    int after = 0;  // the column after which the pathname specification's own text begins
 
     if (quote == '\'' || quote == '"') {
         const int close = find_char(q + 1, quote);
@@ -93,7 +93,7 @@ bool parse_prefix(int q, std::string& typed) {
         name_first = q + 1;
         name_length = close - q - 1;
         // The colon must be the first thing after the closing quote: one
-        // further on belongs to the spec, not to the file name.
+        // further on belongs to the pathname specification, not to the file name.
         const int colon = find_nonblank(close + 1);
         if (colon == 0 || c.CLINE.at(static_cast<std::size_t>(colon)) != ':' ||
             NBLAST(columns(name_first, close - 1)) == 0) {
@@ -105,7 +105,7 @@ bool parse_prefix(int q, std::string& typed) {
     } else {
         // The first word's colon separates a file name; a drive letter's
         // colon ("C:") belongs to the name. Colons past the first blank are
-        // the spec's own text.
+        // the pathname specification's own text.
         const int blank = find_blank(q);
         int colon = find_char(q, ':');
         if (colon >= blank) colon = 0;
@@ -179,7 +179,7 @@ bool catalog_entry(int32_t n) {
     return true;
 }
 
-// The pathname of the current file's record tagged with the spec's first 8
+// The pathname of the current file's record tagged with the pathname specification's first 8
 // characters, into PSPATH. false after the message when there is none.
 bool tagged_record(std::string_view spec) {
     PathParse& p = PSPART;

@@ -17,7 +17,7 @@ constexpr int kPartLen = 64;
 struct PathParse {
     std::array<FixedText<kPartLen>, 6> PSPART;  // parts A to F as last resolved (or loaded by "PUT")
     std::array<int32_t, 6> PSPLEN{};            // lengths the part assignment reported
-    int32_t SPCFLD = 0;       // field of the spec's start; -1 no "=", 0 nothing after it
+    int32_t SPCFLD = 0;       // field of the pathname specification's start; -1 no "=", 0 nothing after it
     FixedText<83> GPFNAM;     // file name of the command's file prefix, blank when none
     FixedText<8> PTAG;        // the record tag being looked up
     FixedText<KMXPTH> PSPATH; // pathname found for a catalog number or a tag
@@ -26,13 +26,13 @@ struct PathParse {
 extern PathParse PSPART;
 
 // Parses the head of "GET" / "PUT" from CMDLIN: rewrites fields 2 onward
-// (field 2 the variable name, then the spec's fields), sets SPCFLD and
+// (field 2 the variable name, then the pathname specification's fields), sets SPCFLD and
 // GPFNAM, and opens the prefix's file through FILOPN with the open mode given
 // in status (1 for "GET", 0 for "PUT"). status out: 0, -1, or the status of a
 // failed FILOPN; -1 also whenever no KRD file is current at the end.
 void GPARSE(int& status);
 
-// Resolves the spec (fields SPCFLD to NFIELD of CMDLIN) into PSPART. status 0
+// Resolves the pathname specification (fields SPCFLD to NFIELD of CMDLIN) into PSPART. status 0
 // or -1. With SPCFLD < 1 the parts of the last resolution stay.
 void PATHSP(int& status);
 

@@ -67,7 +67,7 @@ TEST_F(PathspTest, HeadOfGetAndPut) {
          {"X", "C:\\DATA\\G.KRD", "/A/B/C/D/E/F/"}, {}},
         {"PUT X=new:12", 0, 0, 4, "NEW.krd", {"X", "NEW", "12"}, {}},
         {"PUT X = new:", 0, 0, -1, "NEW.krd", {"X", "NEW"}, {}},
-        // A colon after the first blank is the spec's own text.
+        // A colon after the first blank is the pathname specification's own text.
         {"GET X = A=BASIN C=X:Y", 1, 0, 3, "", {"X", "A=BASIN", "C=X:Y"}, {}},
         // Malformed prefixes.
         {"GET X = 'F.KRD' /A/B/C/D/E/F/", 1, -1, -1, "", {}, {" ERROR -- IMPROPER FILE NAME SYNTAX"}},
@@ -156,7 +156,7 @@ TEST_F(PathspTest, CatalogReferenceNumbers) {
     EXPECT_NE(DBFTAB.DBFW2[0], 0);
     EXPECT_EQ(resolve("GET X = 1"), 0);
     EXPECT_THAT(parts(), ElementsAre("B", "L", "ONE", "", "", "P"));
-    // The command line keeps the spec; the pathname has its own buffer.
+    // The command line keeps the pathname specification; the pathname has its own buffer.
     EXPECT_EQ(CMDLIN.field(3), "1");
     EXPECT_EQ(PSPART.PSPATH.trimmed(), "/B/L/ONE///P/");
 
