@@ -19,14 +19,14 @@
 #include "krd/store/krdlib.h"
 #include "luout_capture.h"
 #include "support/tokenizer.h"
+#include "temp_dir.h"
 
 class KrdFilesTest : public LuoutCapture {
 protected:
     void SetUp() override {
         LuoutCapture::SetUp();
-        std::string pattern = (std::filesystem::temp_directory_path() / "dbftabXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = make_temp_dir("dbftab");
+        ASSERT_FALSE(dir_.empty());
         saved_cwd_ = std::filesystem::current_path();
         std::filesystem::current_path(dir_);
         DBFTAB = OpenKrdFiles{};

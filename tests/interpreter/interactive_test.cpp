@@ -13,6 +13,7 @@
 
 #include "interpreter/mainprog.h"
 #include "support/attach.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -88,8 +89,8 @@ private:
 };
 
 TEST(InteractiveRun, PromptsReadsTypedLinesAndDoesNotRecover) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ttyXXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string pattern = make_temp_dir("tty");
+    ASSERT_FALSE(pattern.empty());
     {
         Terminal t(pattern);
         ASSERT_TRUE(t.started());

@@ -19,6 +19,7 @@
 #include "preprocessor/pread.h"
 #include "preprocessor/rawline.h"
 #include "support/units.h"
+#include "temp_dir.h"
 
 class PreprocessorTest : public ::testing::Test {
 protected:
@@ -30,9 +31,8 @@ protected:
     static constexpr int kOut = 16;
 
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "preadXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = make_temp_dir("pread");
+        ASSERT_FALSE(dir_.empty());
         for (const char* var : {"TEMP", "TMP"}) {
             const char* v = std::getenv(var);
             saved_env_.emplace_back(var, v == nullptr ? std::optional<std::string>{} : std::string(v));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/units.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ ChildRun run_child(F body) {
 }
 
 TEST(AbortTest, WritesItsMessageFlushesUnitsAndFails) {
-    std::string tmpl = (fs::temp_directory_path() / "abortXXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    const std::string tmpl = make_temp_dir("abort");
+    ASSERT_FALSE(tmpl.empty());
     const fs::path file = fs::path(tmpl) / "out.txt";
 
     const ChildRun r = run_child([&] {

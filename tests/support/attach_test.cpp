@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/units.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -44,9 +45,8 @@ struct RunResult {
 class AttachTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "attachXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = make_temp_dir("attach");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
 

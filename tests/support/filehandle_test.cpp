@@ -16,7 +16,7 @@
 #include <string>
 
 #include "support/units.h"
-#include "sys_tempdir.h"
+#include "temp_dir.h"
 
 namespace {
 

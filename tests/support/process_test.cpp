@@ -20,7 +20,7 @@
 
 #include "support/iounit.h"
 #include "support/units.h"
-#include "sys_tempdir.h"
+#include "temp_dir.h"
 
 namespace {
 

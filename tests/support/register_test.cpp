@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtext.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -27,9 +28,8 @@ std::string slurp(const std::string& path) {
 class RegisterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "registerXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        dir_ = make_temp_dir("register");
+        ASSERT_FALSE(dir_.empty());
         save("TEMP", temp_);
         save("TMP", tmp_);
         ::setenv("TEMP", dir_.c_str(), 1);

@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "temp_dir.h"
 
 namespace {
 
@@ -71,9 +72,8 @@ std::string capture_fd(int fd, F body) {
 class UnitsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "unitsXXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = make_temp_dir("units");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
         for (int u = 0; u <= kMaxUnit; ++u) unit_close(u);

@@ -14,7 +14,7 @@
 #include "support/clock.h"
 #include "support/dates.h"
 #include "support/filehandle.h"
-#include "support/sys_tempdir.h"
+#include "temp_dir.h"
 #include "support/units.h"
 
 namespace {

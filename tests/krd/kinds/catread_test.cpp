@@ -13,7 +13,7 @@
 #include "krd/store/message_capture.h"
 #include "support/filehandle.h"
 #include "support/fixtext.h"
-#include "support/sys_tempdir.h"
+#include "temp_dir.h"
 #include "support/units.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "catalog_text.h"
 #include "krd/kinds/catfmt.h"
 #include "support/clock.h"
-#include "support/sys_tempdir.h"
+#include "temp_dir.h"
 #include "support/units.h"
 
 namespace {

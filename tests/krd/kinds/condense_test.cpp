@@ -14,7 +14,7 @@
 #include "catalog_text.h"
 #include "krd/kinds/catfmt.h"
 #include "krd/kinds/catsort.h"
-#include "support/sys_tempdir.h"
+#include "temp_dir.h"
 #include "support/units.h"
 
 namespace {

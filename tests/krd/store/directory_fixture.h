@@ -27,6 +27,7 @@
 #include "krd/store/zopen.h"
 #include "message_capture.h"
 #include "support/fixtext.h"
+#include "temp_dir.h"
 
 namespace dirtest {
 
@@ -44,9 +45,8 @@ inline int32_t text_word(std::string_view four) {
 class DirectoryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "krddirXXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = make_temp_dir("krddir");
+        ASSERT_FALSE(dir_.empty());
         krd_init_once();
         saved_ = KRDSET;
         capture_ = std::make_unique<KrdMessageCapture>(2, 43);

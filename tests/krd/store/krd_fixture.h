@@ -21,6 +21,7 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/physio.h"
 #include "support/units.h"
+#include "temp_dir.h"
 
 namespace krdtest {
 
@@ -29,9 +30,8 @@ constexpr int kMsgUnit = 77;
 class KrdFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "krdtestXXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        dir_ = make_temp_dir("krdtest");
+        ASSERT_FALSE(dir_.empty());
         krd_init_once();
         msg_path_ = dir_ / "messages.txt";
         ASSERT_EQ(unit_open(kMsgUnit, msg_path_.string(), UnitStatus::Unknown), 0);

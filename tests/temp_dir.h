@@ -1,0 +1,36 @@
+// Fresh temporary directories for tests.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <unistd.h>
+
+// Makes a new directory named prefix + six random characters in the system's
+// temporary directory ($TMPDIR, else /tmp); "" when it cannot be made.
+inline std::string make_temp_dir(std::string_view prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+// A temporary directory removed with everything in it at the end of scope.
+class TempDir {
+public:
+    explicit TempDir(std::string_view prefix = "sys") : path_(make_temp_dir(prefix)) {}
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    bool ok() const { return !path_.empty(); }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
