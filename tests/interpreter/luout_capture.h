@@ -9,6 +9,7 @@
 
 #include "support/iounit.h"
 #include "support/units.h"
+#include "unit_lines.h"
 
 class LuoutCapture : public ::testing::Test {
 protected:
@@ -25,15 +26,7 @@ protected:
     }
 
     // The lines written to LUOUT since the last call.
-    static std::vector<std::string> output() {
-        std::vector<std::string> lines;
-        unit_rewind(kCaptureUnit);
-        std::string line;
-        while (unit_read_line(kCaptureUnit, line) == 0) lines.push_back(line);
-        unit_close(kCaptureUnit);
-        unit_open_memory(kCaptureUnit);
-        return lines;
-    }
+    static std::vector<std::string> output() { return take_unit_lines(kCaptureUnit); }
 
 private:
     int32_t saved_luout_ = 6;

@@ -16,6 +16,7 @@
 #include "support/dates.h"
 #include "support/filehandle.h"
 #include "support/units.h"
+#include "unit_lines.h"
 
 namespace {
 
@@ -196,10 +197,7 @@ TEST_F(CatalogMakeTest, MapLinesServeOneCatalog) {
     ZSET("MAP ", "ON", 0);
     make(t, "", true, false);
     make(t, "", true, false);
-    unit_rewind(kMapUnit);
-    Lines map;
-    std::string line;
-    while (unit_read_line(kMapUnit, line) == 0) map.push_back(line);
+    Lines map = read_unit_lines(kMapUnit);
     std::sort(map.begin(), map.end());
     Lines want = kPaths;
     std::sort(want.begin(), want.end());

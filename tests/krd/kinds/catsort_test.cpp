@@ -21,6 +21,7 @@
 #include "support/clock.h"
 #include "temp_dir.h"
 #include "support/units.h"
+#include "unit_lines.h"
 
 namespace {
 
@@ -95,15 +96,7 @@ protected:
         return messages();
     }
 
-    Lines messages() {
-        unit_rewind(kMsgUnit);
-        Lines out;
-        std::string line;
-        while (unit_read_line(kMsgUnit, line) == 0) out.push_back(line);
-        unit_close(kMsgUnit);
-        unit_open_memory(kMsgUnit);
-        return out;
-    }
+    Lines messages() { return take_unit_lines(kMsgUnit); }
 
     Lines catalog_lines() { return split(read_file(catalog_)); }
 

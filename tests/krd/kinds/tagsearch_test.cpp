@@ -11,6 +11,7 @@
 #include "krd/store/layout.h"
 #include "support/packed.h"
 #include "support/units.h"
+#include "unit_lines.h"
 
 using ::testing::ElementsAre;
 
@@ -52,10 +53,7 @@ protected:
         std::vector<int32_t> lengths(tags.size());
         int32_t count = 0;
         ZTAGPA(t, kOutUnit, tags, static_cast<int32_t>(tags.size()), {}, lengths, count);
-        unit_rewind(kOutUnit);
-        std::vector<std::string> lines;
-        std::string line;
-        while (unit_read_line(kOutUnit, line) == 0) lines.push_back(line);
+        std::vector<std::string> lines = read_unit_lines(kOutUnit);
         unit_close(kOutUnit);
         return lines;
     }

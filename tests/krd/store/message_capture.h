@@ -7,6 +7,7 @@
 
 #include "krd/store/krdlib.h"
 #include "support/units.h"
+#include "unit_lines.h"
 
 class KrdMessageCapture {
 public:
@@ -26,15 +27,7 @@ public:
     KrdMessageCapture& operator=(const KrdMessageCapture&) = delete;
 
     // Every line written so far (reading consumes them).
-    std::vector<std::string> lines() {
-        unit_rewind(unit_);
-        std::vector<std::string> out;
-        std::string line;
-        while (unit_read_line(unit_, line) == 0) out.push_back(line);
-        unit_close(unit_);
-        unit_open_memory(unit_);
-        return out;
-    }
+    std::vector<std::string> lines() { return take_unit_lines(unit_); }
 
 private:
     int unit_;
