@@ -27,13 +27,6 @@ constexpr int kSplitRoom = kMaxParams + 1; // one more than allowed, to see too 
 
 void say(std::string_view text) { write_free(LUOUT, text); }
 
-std::string_view trim(std::string_view s) {
-    const std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    const std::size_t e = s.find_last_not_of(' ');
-    return s.substr(b, e - b + 1);
-}
-
 // CLINE(first .. last), 1-based and clipped to the line; empty when last < first.
 std::string_view columns(int first, int last) {
     const std::string_view line = CMDLIN.CLINE.view();
@@ -81,7 +74,7 @@ bool read_signed_exponent(std::string_view s, float& value) {
 // The text read as a number. An empty text is no number (the common reader
 // would give 0 for it).
 bool read_number(std::string_view text, float& value) {
-    const std::string_view t = trim(text);
+    const std::string_view t = stripped(text);
     if (t.empty() || t.size() > 99) return false;
     int status = 0;
     const float v = TXTTOR(t, 1, static_cast<int>(t.size()), status);
@@ -95,7 +88,7 @@ bool read_number(std::string_view text, float& value) {
 // Looks a variable up. Names are compared blank-padded to the longer length,
 // so a text longer than any name never matches one by its first characters.
 bool find_variable(std::string_view name, int32_t& slot, int32_t& kind) {
-    const std::string_view t = trim(name);
+    const std::string_view t = stripped(name);
     if (t.empty() || t.size() > static_cast<std::size_t>(kMaxNameLen)) return false;
     int status = 0;
     LOCVAR(t, kind, slot, false, status);
@@ -117,7 +110,7 @@ struct ParsedOperand {
 // accepted and not used).
 OperandRead read_operand(std::string_view text, bool qualifier, ParsedOperand& op) {
     op = ParsedOperand{};
-    text = trim(text);
+    text = stripped(text);
     if (read_number(text, op.value)) {
         op.kind = kKindScalar;
         return OperandRead::Ok;
@@ -127,12 +120,12 @@ OperandRead read_operand(std::string_view text, bool qualifier, ParsedOperand& o
         if (open != std::string_view::npos) {
             const std::size_t close = text.find(']', open + 1);
             if (close == std::string_view::npos || close < open + 2) return OperandRead::NoBracket;
-            text = trim(text.substr(0, open));
+            text = stripped(text.substr(0, open));
         }
     }
     if (!text.empty() && text.front() == '-') {
         op.sign = -1;
-        text = trim(text.substr(1));
+        text = stripped(text.substr(1));
     }
     op.name = text;
     if (!find_variable(text, op.slot, op.kind)) return OperandRead::NotFound;
@@ -209,8 +202,8 @@ int parse_arithmetic(int e) {
 
     const std::string_view left = opcol != 0 ? columns(e + 1, opcol - 1) : columns(e + 1, end);
     const std::string_view right = opcol != 0 ? columns(opcol + oplen, end) : std::string_view{};
-    c.LOPTXT = trim(left);
-    c.ROPTXT = trim(right);
+    c.LOPTXT = stripped(left);
+    c.ROPTXT = stripped(right);
 
     const auto read = [](const FixedText<20>& text, float& value, int32_t& slot, int32_t& kind,
                          int32_t& sign) {
@@ -247,7 +240,7 @@ void no_parameters() { say(" ERROR  NO FUNCTION PARAMETERS ENTERED"); }
 int parse_function(int e, int lp, int rp) {
     FunctionParams& p = FNPARM;
     CommandLine& cl = CMDLIN;
-    p.FUNNAM = trim(columns(e + 1, lp - 1));
+    p.FUNNAM = stripped(columns(e + 1, lp - 1));
     const std::string_view list = columns(lp + 1, rp - 1);
     if (rp <= lp + 1 || list.find_first_not_of(" ,=") == std::string_view::npos) {
         no_parameters();
@@ -316,7 +309,7 @@ RelCode relation_code(std::string_view word) {
 // One IF operand; which is "LEFT" or "RIGHT" for the message.
 int read_if_operand(std::string_view text, std::string_view which, FixedText<10>& txt,
                     float& value, int32_t& slot, int32_t& kind, int32_t& sign) {
-    txt = trim(text);
+    txt = stripped(text);
     ParsedOperand op;
     if (read_operand(txt.view(), false, op) != OperandRead::Ok) {
         const FixedText<10> name(op.name);
@@ -417,7 +410,7 @@ int run_statement() {
     const bool if_clause = status == 0;
     std::string_view name;
     if (if_clause) {
-        name = trim(columns(rp + 1, e - 1));
+        name = stripped(columns(rp + 1, e - 1));
     } else {
         const int b2 = cl.IFBEG[1];
         const int e2 = b2 + cl.IFLEN[1] - 1;
@@ -437,7 +430,7 @@ int run_statement() {
     }
 
     // The right side.
-    if (trim(columns(e + 1, kLineLen)).empty()) {
+    if (stripped(columns(e + 1, kLineLen)).empty()) {
         say(" ERROR NOTHING FOUND ON RIGHT SIDE OF = SIGN");
         return -1;
     }

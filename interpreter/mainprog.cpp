@@ -46,8 +46,6 @@ constexpr int kPairedCurves = 30;
 constexpr int kPairedValues = 10000;
 constexpr int kScalarSlots = 15;
 
-std::string trimmed(std::string_view text) { return std::string(text.substr(0, static_cast<std::size_t>(NBLAST(text)))); }
-
 // The value of an environment variable, empty when it is not set (or does
 // not fit).
 std::string environment(std::string_view name) {
@@ -192,7 +190,7 @@ bool start_up_window() {
     }
     // A value given in quotes (the way a window with blanks is given on the
     // command line) keeps its quotes through the attachment: they go here.
-    std::string text = trimmed(f.TWINTX.view());
+    std::string text(trimmed(f.TWINTX.view()));
     if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
         text = text.substr(1, text.size() - 2);
     }
@@ -260,7 +258,7 @@ void BANNER(int mode, std::span<char> version, std::span<char> date) {
 
 void SELRD(int& status) {
     SelectList& s = SELLST;
-    const std::string name = trimmed(s.SELNAM.view());
+    const std::string name(trimmed(s.SELNAM.view()));
     if (unit_open(kSelectUnit, name, UnitStatus::Old) != 0) {
         write_free(LUOUT, " Error - Unable to open file ");
         write_free(LUOUT, name);
@@ -375,7 +373,7 @@ void MAINPG() {
 
     // The help file's path may be longer than a command-line value: it is
     // replaced only by a value given.
-    const std::string help = trimmed(f.HLPNAM.view());
+    const std::string help(trimmed(f.HLPNAM.view()));
     FixedText<256> given_help;
     ATTACH(0, "HELPFILE", help, "NOP", given_help.span(), status);
     if (status == -1) f.HLPNAM = given_help.view();
@@ -414,7 +412,7 @@ void MAINPG() {
     } else {
         f.PLGON = -1;
         f.PLGUNT = kPathLogUnit;
-        const std::string name = trimmed(f.PLGNAM.view());
+        const std::string name(trimmed(f.PLGNAM.view()));
         if (const int32_t error = open_for_writing(kPathLogUnit, name); error != 0) {
             f.PLGON = 0;
             report_open_failure(" Unable to open file: ", name, error);

@@ -26,7 +26,6 @@ std::vector<std::string>& program_arguments() {
     return args;
 }
 
-std::string_view trimmed(std::string_view s) { return s.substr(0, static_cast<std::size_t>(NBLAST(s))); }
 
 // The text up to (not including) its first blank.
 std::string_view up_to_blank(std::string_view s) { return s.substr(0, std::min(s.find(' '), s.size())); }

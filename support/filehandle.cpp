@@ -14,22 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "support/fixtext.h"
 #include "support/units.h"
 
 namespace {
-
-std::string_view trim_trailing(std::string_view s) {
-    const auto n = s.find_last_not_of(' ');
-    return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
-}
-
-// A copy of name fit for the system, or false when the name holds a NUL
-// (the system would see a different, shorter name).
-bool system_name(std::string_view name, std::string& out) {
-    if (name.find('\0') != std::string_view::npos) return false;
-    out.assign(name);
-    return true;
-}
 
 // One range held by a handle.
 struct HeldRange {
@@ -179,7 +167,7 @@ void HOPEN(std::string_view name, int32_t mode, int32_t& handle, int32_t& error)
     handle = -1;
     error = 1;
     std::string path;
-    if (!system_name(trim_trailing(name), path)) return;
+    if (!system_name(name, path)) return;
     int flags = O_CLOEXEC;
     switch (mode & 3) {
         case kOpenRead: flags |= O_RDONLY; break;
@@ -251,10 +239,10 @@ int32_t HIGH32(int64_t value) { return static_cast<int32_t>(value >> 32); }
 
 void LOCDRV(std::string_view name, int32_t& flag) {
     flag = 0;
-    const std::string_view trimmed = trim_trailing(name);
-    if (trimmed.starts_with("\\\\") || trimmed.starts_with("//")) return;
+    const std::string_view given = trimmed(name);
+    if (given.starts_with("\\\\") || given.starts_with("//")) return;
     std::string path;
-    if (!system_name(trimmed, path) || path.empty()) return;
+    if (!system_name(given, path) || path.empty()) return;
     char* real = realpath(path.c_str(), nullptr);
     if (real == nullptr) return;
     struct statfs fs {};
@@ -303,3 +291,10 @@ int32_t IULOCK(int32_t handle, int32_t mode) {
 void IUSHR(int32_t handle, int32_t& status) { status = IULOCK(handle, kTokenShared); }
 void IUEXC(int32_t handle, int32_t& status) { status = IULOCK(handle, kTokenExclusive); }
 void IUREL(int32_t handle, int32_t& status) { status = IULOCK(handle, kTokenRelease); }
+
+bool system_name(std::string_view name, std::string& out) {
+    const std::string_view given = trimmed(name);
+    if (given.find('\0') != std::string_view::npos) return false;
+    out.assign(given);
+    return true;
+}

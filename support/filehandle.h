@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 // Open modes of HOPEN: the access in bits 0-1, plus kOpenCreate.
@@ -45,6 +46,10 @@ enum TokenMode : int32_t {
     kTokenShared = 1,     // shared, failing at once
     kTokenExclusive = 2,  // exclusive, failing at once
 };
+
+// The name handed to the system for a file name: trailing blanks dropped.
+// False when it holds a NUL (the system would see a different, shorter name).
+bool system_name(std::string_view name, std::string& out);
 
 // Opens the file named by name without its trailing blanks. mode: access in
 // bits 0-1 (OpenMode), plus kOpenCreate to create a missing file (mode 0666

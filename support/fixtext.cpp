@@ -176,3 +176,11 @@ void set_text(std::span<char> field, std::string_view text) {
     std::copy_n(text.begin(), n, field.begin());
     std::fill(field.begin() + static_cast<std::ptrdiff_t>(n), field.end(), ' ');
 }
+
+std::string_view trimmed(std::string_view text) { return text.substr(0, static_cast<std::size_t>(NBLAST(text))); }
+
+std::string_view stripped(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}

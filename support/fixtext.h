@@ -139,6 +139,11 @@ void RJUST(std::span<char> text);
 // after count keep their contents.
 void NOBLNK(std::string_view source, std::span<char> target, int& count);
 
+// The text up to its last non-blank character ("" when all blank).
+std::string_view trimmed(std::string_view text);
+// The text from its first to its last non-blank character.
+std::string_view stripped(std::string_view text);
+
 // Fortran assignment of a text to a field: text copied, cut at the field's
 // length or blank-padded to it.
 void set_text(std::span<char> field, std::string_view text);

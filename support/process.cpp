@@ -14,26 +14,13 @@
 #include <ctime>
 #include <string>
 
-#include "support/fixtext.h"
 #include "support/abort.h"
+#include "support/filehandle.h"
+#include "support/fixtext.h"
 #include "support/iounit.h"
 #include "support/units.h"
 
 namespace {
-
-std::string_view trim_trailing(std::string_view s) {
-    const auto n = s.find_last_not_of(' ');
-    return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
-}
-
-// A copy of the trimmed name fit for the system, or false when the name holds
-// a NUL (the system would see a different, shorter name).
-bool system_name(std::string_view name, std::string& out) {
-    const std::string_view t = trim_trailing(name);
-    if (t.find('\0') != std::string_view::npos) return false;
-    out.assign(t);
-    return true;
-}
 
 constexpr int kScratchFirst = 40;
 constexpr int kScratchLast = 69;
@@ -213,14 +200,14 @@ bool terminal_size(int fd, int32_t& rows, int32_t& columns) {
 void ENVGET(std::string_view name, std::span<char> value, int32_t& length, int32_t& status) {
     length = 0;
     set_text(value, {});
-    const std::string_view trimmed = trim_trailing(name);
-    if (trimmed.size() >= 256) {
+    const std::string_view given = trimmed(name);
+    if (given.size() >= 256) {
         status = kEnvNameTooLong;
         return;
     }
     std::string key;
     const char* v = nullptr;
-    if (system_name(trimmed, key)) v = std::getenv(key.c_str());
+    if (system_name(given, key)) v = std::getenv(key.c_str());
     if (v == nullptr) {
         status = kEnvNotSet;
         return;

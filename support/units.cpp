@@ -13,6 +13,8 @@
 #include <limits>
 #include <string>
 
+#include "support/fixtext.h"
+
 namespace {
 
 // Bytes read from a file at a time; also the size at which pending output is
@@ -235,11 +237,6 @@ int read_record(Unit& u, std::string& out, std::size_t limit, std::size_t& full)
     return 0;
 }
 
-std::string_view trim_right(std::string_view s) {
-    const std::size_t n = s.find_last_not_of(' ');
-    return n == std::string_view::npos ? std::string_view{} : s.substr(0, n + 1);
-}
-
 int open_descriptor(const std::string& path, int flags) {
     int fd;
     do fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
@@ -307,7 +304,7 @@ int unit_open(int unit, std::string_view name, UnitStatus status, UnitAccess acc
     if (status == UnitStatus::Scratch) {
         n.fd = open_scratch();
     } else {
-        n.name = std::string(trim_right(name));
+        n.name = std::string(trimmed(name));
         if (n.name.empty() || n.name.find('\0') != std::string::npos) return kUnitError;
         int flags = O_RDWR;
         if (status == UnitStatus::New) flags |= O_CREAT | O_EXCL;
@@ -407,7 +404,7 @@ int unit_write(int unit, std::string_view rec) {
     return put_bytes(*u, line);
 }
 
-int unit_write_trimmed(int unit, std::string_view rec) { return unit_write(unit, trim_right(rec)); }
+int unit_write_trimmed(int unit, std::string_view rec) { return unit_write(unit, trimmed(rec)); }
 
 int unit_put(int unit, std::string_view text) {
     Unit* u = find_unit(unit);
@@ -510,7 +507,7 @@ bool unit_is_terminal(int unit) {
 }
 
 bool file_exists(std::string_view name) {
-    const std::string path(trim_right(name));
+    const std::string path(trimmed(name));
     if (path.empty() || path.find('\0') != std::string::npos) return false;
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -11,6 +11,7 @@
 #include "support/clock.h"
 #include "support/dates.h"
 #include "support/filehandle.h"
+#include "support/fixtext.h"
 #include "support/layout.h"
 #include "support/numtext.h"
 #include "support/units.h"
@@ -18,10 +19,6 @@
 CatalogState CATCOM;
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    return text.substr(0, static_cast<std::size_t>(NBLAST(text)));
-}
 
 // The text left-justified in a column of the given width (never cut).
 std::string column(std::string_view text, int width) {

@@ -25,10 +25,6 @@ struct ReaderState {
 };
 ReaderState g_reader;
 
-std::string_view trimmed(std::string_view text) {
-    return text.substr(0, static_cast<std::size_t>(NBLAST(text)));
-}
-
 // Reads the next line (cut to the text) upper-cased; false at the end.
 bool read_upper(int32_t unit, FixedText<60>& text) {
     if (unit_read(unit, text) != 0) return false;

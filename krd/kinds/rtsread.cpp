@@ -16,15 +16,14 @@
 #include "krd/store/lookup.h"
 #include "krd/store/pathname.h"
 #include "krd/store/recio.h"
-#include "support/fixtext.h"
 #include "support/abort.h"
 #include "support/dates.h"
+#include "support/fixtext.h"
 #include "support/timewin.h"
 #include "support/units.h"
 
 namespace {
 
-std::string_view trimmed(std::string_view s) { return s.substr(0, static_cast<std::size_t>(NBLAST(s))); }
 std::size_t at(int64_t k) { return static_cast<std::size_t>(k - 1); }
 
 constexpr std::string_view kTitle = " *****KRD*** ZRRTS:  ERROR  - ";

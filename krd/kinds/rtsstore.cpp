@@ -19,6 +19,7 @@
 #include "krd/store/recio.h"
 #include "krd/store/recwrite.h"
 #include "support/dates.h"
+#include "support/fixtext.h"
 #include "support/packed.h"
 #include "support/timewin.h"
 
@@ -26,7 +27,6 @@ namespace {
 
 using PathText = FixedText<400>;
 
-std::string_view trimmed(std::string_view s) { return s.substr(0, static_cast<std::size_t>(NBLAST(s))); }
 std::size_t at(int64_t k) { return static_cast<std::size_t>(k - 1); }
 
 void pathname_line(std::string_view path) { krd_msg("(A,A)", " Pathname: ", trimmed(path)); }

@@ -21,7 +21,6 @@ using PathText = FixedText<400>;
 constexpr int32_t kInfoDumpWords = 30;
 
 // The text up to its last non-blank character.
-std::string_view trimmed(std::string_view s) { return s.substr(0, static_cast<std::size_t>(NBLAST(s))); }
 
 void pathname_line(std::string_view path) { krd_msg("(A,A)", " Pathname: ", trimmed(path)); }
 

@@ -38,13 +38,6 @@ bool put_cut(std::span<char> dst, std::string_view src) {
 }
 
 // The trimmed text, or an empty view for a blank one.
-std::string_view trimmed(std::string_view s) {
-    int first = 0, last = 0;
-    NBSPAN(s, first, last);
-    if (last == 0) return {};
-    return s.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
-}
-
 void trace_exit(int status, std::span<const int32_t> header, int32_t nheadu) {
     krd_msg("(T5,A,I5,A,I6,A)", "----Exit ZSTFH, STATUS:", status, ",  NHEAD:", nheadu, ",  Header:");
     constexpr int kWordsPerLine = 18;
@@ -82,9 +75,9 @@ void ZSTFH(std::span<const std::string_view> labels, std::span<const std::string
     if (nheadu != 0 && (!read_length(header, length) || length < 0)) return finish(4);
 
     for (int32_t i = 0; i < pairs; ++i) {
-        const std::string_view label = trimmed(labels[static_cast<std::size_t>(i)]);
+        const std::string_view label = stripped(labels[static_cast<std::size_t>(i)]);
         if (label.empty()) return finish(1);
-        const std::string_view item = trimmed(items[static_cast<std::size_t>(i)]);
+        const std::string_view item = stripped(items[static_cast<std::size_t>(i)]);
         if (item.empty()) return finish(2);
         const auto grown = static_cast<int64_t>(length) + static_cast<int64_t>(label.size()) +
                            static_cast<int64_t>(item.size()) + 3;
