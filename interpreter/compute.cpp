@@ -27,14 +27,8 @@ constexpr int kSplitRoom = kMaxParams + 1; // one more than allowed, to see too 
 
 void say(std::string_view text) { write_free(LUOUT, text); }
 
-// CLINE(first .. last), 1-based and clipped to the line; empty when last < first.
-std::string_view columns(int first, int last) {
-    const std::string_view line = CMDLIN.CLINE.view();
-    first = std::max(first, 1);
-    last = std::min(last, kLineLen);
-    if (last < first) return {};
-    return line.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
-}
+// CLINE(first .. last), clipped to the line; empty when last < first.
+std::string_view columns(int first, int last) { return columns_of(CMDLIN.CLINE.view(), first, last); }
 
 // Column of the first occurrence of text in CLINE(first .. last), 0 when none.
 int find_in(std::string_view text, int first, int last) {

@@ -24,14 +24,6 @@ namespace {
 constexpr int kLineEnd = kCmdLineLen;   // last column of the command line
 constexpr int kSplitEnd = kCmdLineLen - 1;  // last column the field split reads
 
-// line(first : last), clipped to the line; empty when last < first.
-std::string_view columns_of(std::string_view line, int first, int last) {
-    first = std::max(first, 1);
-    last = std::min(last, static_cast<int>(line.size()));
-    if (last < first) return {};
-    return line.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
-}
-
 // Columns of the command line, and of the line as it was typed.
 std::string_view columns(int first, int last) { return columns_of(CMDLIN.CLINE.view(), first, last); }
 std::string_view typed_columns(int first, int last) { return columns_of(CMDLIN.CLINEO.view(), first, last); }

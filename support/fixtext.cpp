@@ -184,3 +184,10 @@ std::string_view stripped(std::string_view text) {
     if (first == std::string_view::npos) return {};
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
+
+std::string_view columns_of(std::string_view text, int first, int last) {
+    first = std::max(first, 1);
+    last = std::min<int64_t>(last, static_cast<int64_t>(text.size()));
+    if (last < first) return {};
+    return text.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
+}

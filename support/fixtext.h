@@ -139,6 +139,9 @@ void RJUST(std::span<char> text);
 // after count keep their contents.
 void NOBLNK(std::string_view source, std::span<char> target, int& count);
 
+// text(first .. last), clipped to the text; empty when last < first.
+std::string_view columns_of(std::string_view text, int first, int last);
+
 // The text up to its last non-blank character ("" when all blank).
 std::string_view trimmed(std::string_view text);
 // The text from its first to its last non-blank character.
