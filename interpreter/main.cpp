@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
+#include <xmmintrin.h>  // the SSE control word, to set denormals to zero
 #endif
 
 #include "interpreter/mainprog.h"

@@ -1,6 +1,6 @@
 #include "interpreter/mainprog.h"
 
-#include <unistd.h>
+#include <unistd.h>  // readlink: the running program's own path
 
 #include <algorithm>
 #include <filesystem>

@@ -15,9 +15,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <span>
 #include <string_view>
 
+#include "support/abort.h"
 #include "support/fixtext.h"
 
 // Limits of the store (the banner shows them as NTS, NTSV, NPF, NPFC, NPFV,
@@ -56,38 +58,58 @@ enum VarKind : int32_t {
     kKindScalar = 4,
 };
 
-// A one-dimensional array indexed from Lo to Lo + N - 1; an index outside
-// throws std::out_of_range.
+// A one-dimensional array indexed from Lo to Lo + N - 1. An index outside is
+// a programming slip: it stops the program through ABORT, naming the index
+// and the place it was used.
 template <class T, std::size_t N, int Lo = 1>
 struct Array1 {
     std::array<T, N> a{};
 
-    T& operator()(int i) { return a.at(index(i)); }
-    const T& operator()(int i) const { return a.at(index(i)); }
+    T& operator()(int i, const std::source_location& where = std::source_location::current()) {
+        return a[index(i, where)];
+    }
+    const T& operator()(int i, const std::source_location& where = std::source_location::current()) const {
+        return a[index(i, where)];
+    }
     std::span<T, N> all() { return a; }
     std::span<const T, N> all() const { return a; }
 
 private:
-    static std::size_t index(int i) {
-        // Below Lo wraps to a huge value, which at() rejects.
-        return static_cast<std::size_t>(static_cast<int64_t>(i) - Lo);
+    static std::size_t index(int i, const std::source_location& where) {
+        const int64_t k = static_cast<int64_t>(i) - Lo;
+        if (k < 0 || k >= static_cast<int64_t>(N)) {
+            index_fault("Array1", i, Lo, Lo + static_cast<int64_t>(N) - 1, where);
+        }
+        return static_cast<std::size_t>(k);
     }
 };
 
 // A two-dimensional array indexed (i, j) from 1, stored as NCol columns of
-// NRow elements; column(j) is the whole column j.
+// NRow elements; column(j) is the whole column j. Indices are checked as in
+// Array1.
 template <class T, std::size_t NRow, std::size_t NCol>
 struct Array2 {
     std::array<std::array<T, NRow>, NCol> a{};
 
-    T& operator()(int i, int j) { return a.at(index(j)).at(index(i)); }
-    const T& operator()(int i, int j) const { return a.at(index(j)).at(index(i)); }
-    std::span<T, NRow> column(int j) { return a.at(index(j)); }
-    std::span<const T, NRow> column(int j) const { return a.at(index(j)); }
+    T& operator()(int i, int j, const std::source_location& where = std::source_location::current()) {
+        return a[index(j, NCol, "Array2 column", where)][index(i, NRow, "Array2 row", where)];
+    }
+    const T& operator()(int i, int j,
+                        const std::source_location& where = std::source_location::current()) const {
+        return a[index(j, NCol, "Array2 column", where)][index(i, NRow, "Array2 row", where)];
+    }
+    std::span<T, NRow> column(int j, const std::source_location& where = std::source_location::current()) {
+        return a[index(j, NCol, "Array2 column", where)];
+    }
+    std::span<const T, NRow> column(int j,
+                                    const std::source_location& where = std::source_location::current()) const {
+        return a[index(j, NCol, "Array2 column", where)];
+    }
 
 private:
-    static std::size_t index(int i) {
-        return static_cast<std::size_t>(static_cast<int64_t>(i) - 1);
+    static std::size_t index(int i, std::size_t n, std::string_view what, const std::source_location& where) {
+        if (i < 1 || static_cast<std::size_t>(i) > n) index_fault(what, i, 1, static_cast<int64_t>(n), where);
+        return static_cast<std::size_t>(i - 1);
     }
 };
 

@@ -1,6 +1,10 @@
 // Ending the run.
 #pragma once
 
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
 // Ends the run with the given exit status after flushing every open text unit
 // and the C streams: 0 for a normal end, 1 for a run that must be seen to
 // have failed (a stop on bad input, an unusable command line).
@@ -11,3 +15,9 @@
 // console, then ends the run with exit status 1 (a batch job must see the
 // failure).
 [[noreturn]] void ABORT();
+
+// A programming slip: an index outside an array's bounds. Writes what was
+// indexed, the index, the bounds and the place of the indexing to standard
+// error, then stops through ABORT.
+[[noreturn]] void index_fault(std::string_view what, int64_t index, int64_t first, int64_t last,
+                              const std::source_location& where);

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/abort.h"
+
 template <std::size_t N>
 class FixedText {
 public:
@@ -42,9 +44,14 @@ public:
     operator std::string_view() const { return view(); }  // NOLINT
     operator std::span<char>() { return span(); }          // NOLINT
 
-    // Character at position pos (1-based).
-    char& at(std::size_t pos) { return c_.at(pos - 1); }
-    char at(std::size_t pos) const { return c_.at(pos - 1); }
+    // Character at position pos (1-based); a position outside 1 .. N stops
+    // the program through ABORT.
+    char& at(std::size_t pos, const std::source_location& where = std::source_location::current()) {
+        return c_[checked(pos, where)];
+    }
+    char at(std::size_t pos, const std::source_location& where = std::source_location::current()) const {
+        return c_[checked(pos, where)];
+    }
 
     // The text up to its last non-blank character.
     std::string_view trimmed() const {
@@ -53,6 +60,14 @@ public:
         return {c_.data(), n};
     }
     std::string str() const { return std::string(view()); }
+
+private:
+    static std::size_t checked(std::size_t pos, const std::source_location& where) {
+        if (pos < 1 || pos > N) index_fault("text position", static_cast<int64_t>(pos), 1, N, where);
+        return pos - 1;
+    }
+
+public:
 
     // Two texts are equal when they match once both are blank-filled.
     friend bool operator==(const FixedText& a, const FixedText& b) { return a.c_ == b.c_; }

@@ -1,6 +1,6 @@
 #include "krd/kinds/catsort.h"
 
-#include <unistd.h>
+#include <unistd.h>  // mkstemp, unlink, close: the unnamed subset files of the sort
 
 #include <algorithm>
 #include <cstdio>
@@ -36,16 +36,12 @@ constexpr std::size_t kTailLength = 488;
 constexpr std::size_t kTailKind = 494;
 enum FieldKind : unsigned char { kFieldCopy = 0, kFieldDate = 1, kFieldIrregular = 2 };
 
-// A failure of the sort: its message text.
-struct SortFailure {
-    std::string_view text;
-};
-
-[[noreturn]] void fail(std::string_view text) { throw SortFailure{text}; }
-
-void check_interrupt(const int32_t& interrupt) {
-    if (interrupt != 0) fail("Catalog sort interrupted");
-}
+// The message of a failed step of the sort; empty when the step succeeded.
+using SortFailure = std::string_view;
+constexpr SortFailure kInterrupted = "Catalog sort interrupted";
+constexpr SortFailure kNoTemporary = "Could not create temporary file.";
+constexpr SortFailure kNoWriting = "Cannot open catalog for writing.";
+constexpr SortFailure kBadCatalog = "Error reading unsorted catalog.";
 
 // The integer at the start of text after blanks (C atoi); set = digits seen.
 int64_t leading_integer(std::string_view text, bool& set) {
@@ -121,13 +117,10 @@ File new_subset_file() {
     if (dir.back() != '/') dir += '/';
     std::string name = dir + "sortXXXXXX";
     const int fd = ::mkstemp(name.data());
-    if (fd < 0) fail("Could not create temporary file.");
+    if (fd < 0) return nullptr;
     ::unlink(name.c_str());
     File f(::fdopen(fd, "w+b"));
-    if (!f) {
-        ::close(fd);
-        fail("Could not create temporary file.");
-    }
+    if (!f) ::close(fd);
     return f;
 }
 
@@ -137,20 +130,22 @@ class ReplacementFile {
 public:
     explicit ReplacementFile(const std::string& catalog) : replacement_(catalog) {
         if (replacement_.ready()) file_.reset(std::fopen(replacement_.temp_name().c_str(), "w"));
-        if (!file_) fail("Cannot open catalog for writing.");
     }
     ~ReplacementFile() { file_.reset(); }
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
+    // False when the new file could not be made.
+    bool ready() const { return file_ != nullptr; }
     std::FILE* get() const { return file_.get(); }
 
-    // Writes everything out and puts the new file in the old one's place.
-    void commit() {
+    // Writes everything out and puts the new file in the old one's place;
+    // false when that failed (the old file stays).
+    bool commit() {
         std::FILE* f = file_.get();
         const bool written = std::fflush(f) == 0 && std::ferror(f) == 0;
         const bool closed = std::fclose(file_.release()) == 0;
-        if (!written || !closed || !replacement_.commit()) fail("Cannot open catalog for writing.");
+        return written && closed && replacement_.commit();
     }
 
 private:
@@ -288,13 +283,16 @@ struct Subset {
     }
 };
 
+// The subset in a temporary file of its own; null when it could not be
+// written.
 File spill(const Subset& subset) {
     File f = new_subset_file();
+    if (!f) return nullptr;
     for (const uint32_t r : subset.refs) {
         if (std::fwrite(subset.keys[r].data(), 1, kCatalogKeyBytes, f.get()) != kCatalogKeyBytes)
-            fail("Could not create temporary file.");
+            return nullptr;
     }
-    if (std::fflush(f.get()) != 0) fail("Could not create temporary file.");
+    if (std::fflush(f.get()) != 0) return nullptr;
     return f;
 }
 
@@ -306,17 +304,17 @@ int whole_compare(const CatalogKey& a, const CatalogKey& b) {
     return std::memcmp(a.data(), b.data(), kCatalogKeyBytes);
 }
 
-void run_sort(const std::string& name, std::span<const int32_t, 6> given, bool condensed,
-              int32_t& interrupt, int32_t& progress_word, Progress& progress, int32_t unit) {
+SortFailure run_sort(const std::string& name, std::span<const int32_t, 6> given, bool condensed,
+                     int32_t& interrupt, int32_t& progress_word, Progress& progress, int32_t unit) {
     if (condensed && !std::equal(given.begin(), given.end(), kCatalogDefaultOrder.begin()))
-        fail("Invalid sort order for condensed catalog.");
+        return "Invalid sort order for condensed catalog.";
     const std::array<int32_t, 6> order = full_order(given);
     std::array<std::size_t, 6> field_of{};
     for (std::size_t k = 0; k < 6; ++k) field_of[static_cast<std::size_t>(order[k] - 1)] = k;
 
     std::ifstream in(name, std::ios::binary);
-    if (!in) fail("Cannot open catalog for reading.");
-    check_interrupt(interrupt);
+    if (!in) return "Cannot open catalog for reading.";
+    if (interrupt != 0) return kInterrupted;
 
     // Header: every line before the first record line.
     std::vector<std::string> header;
@@ -334,8 +332,8 @@ void run_sort(const std::string& name, std::span<const int32_t, 6> given, bool c
         }
         header.push_back(line);
     }
-    if (header_count <= 0) fail("Cannot determine record count.");
-    check_interrupt(interrupt);
+    if (header_count <= 0) return "Cannot determine record count.";
+    if (interrupt != 0) return kInterrupted;
 
     const std::size_t capacity =
         std::clamp<std::size_t>(g_memory / kCatalogKeyBytes, 1, UINT32_MAX);
@@ -347,7 +345,7 @@ void run_sort(const std::string& name, std::span<const int32_t, 6> given, bool c
     std::size_t slash = 0;
     if (have_record) {
         slash = line.find('/');
-        if (slash == std::string::npos) fail("Error reading unsorted catalog.");
+        if (slash == std::string::npos) return kBadCatalog;
     }
 
     progress.open("  Reading...");
@@ -363,26 +361,28 @@ void run_sort(const std::string& name, std::span<const int32_t, 6> given, bool c
         progress.open("  Writing...");
     };
     // Keeps the sorted subset in a temporary file of its own.
-    auto spill_subset = [&] {
-        if (files.size() + 1 > capacity) fail("Too many sort groups required.");
+    auto spill_subset = [&]() -> SortFailure {
+        if (files.size() + 1 > capacity) return "Too many sort groups required.";
         files.push_back(spill(subset));
+        if (!files.back()) return kNoTemporary;
         subset.clear();
+        return {};
     };
     int64_t records = 0;
     int32_t tag_width = 0;
     std::array<int32_t, 6> part_width{};
     while (have_record) {
         LineParts parts;
-        if (!split_line(line, slash, parts)) fail("Error reading unsorted catalog.");
+        if (!split_line(line, slash, parts)) return kBadCatalog;
         if (condensed) {
             tag_width = std::max(tag_width, static_cast<int32_t>(catalog_tag(parts.prefix).size()));
             for (std::size_t p = 0; p < 6; ++p)
                 part_width[p] = std::max(part_width[p], static_cast<int32_t>(parts.parts[p].size()));
         }
         if (subset.keys.size() == capacity) {
-            check_interrupt(interrupt);
+            if (interrupt != 0) return kInterrupted;
             sort_subset();
-            spill_subset();
+            if (const SortFailure failure = spill_subset(); !failure.empty()) return failure;
             progress.time();
             progress.line("  ==> Subset " + std::to_string(files.size() + 1) + " of " +
                           std::to_string(std::max<int64_t>(planned, static_cast<int64_t>(files.size()) + 1)));
@@ -394,7 +394,7 @@ void run_sort(const std::string& name, std::span<const int32_t, 6> given, bool c
         // The next record line; blank lines are passed over.
         have_record = false;
         while (catalog_read_line(in, line)) {
-            check_interrupt(interrupt);
+            if (interrupt != 0) return kInterrupted;
             if (line.find_first_not_of(' ') != std::string::npos) {
                 have_record = true;
                 break;
@@ -402,13 +402,16 @@ void run_sort(const std::string& name, std::span<const int32_t, 6> given, bool c
         }
     }
     in.close();
-    check_interrupt(interrupt);
+    if (interrupt != 0) return kInterrupted;
     sort_subset();
-    if (!files.empty()) spill_subset();
+    if (!files.empty()) {
+        if (const SortFailure failure = spill_subset(); !failure.empty()) return failure;
+    }
 
     progress_word = -3;
-    check_interrupt(interrupt);
+    if (interrupt != 0) return kInterrupted;
     ReplacementFile out(name);
+    if (!out.ready()) return kNoWriting;
     const std::string letters = [&] {
         std::string s;
         for (const int32_t p : order) s += static_cast<char>('@' + p);
@@ -425,15 +428,15 @@ void run_sort(const std::string& name, std::span<const int32_t, 6> given, bool c
     if (files.empty()) {
         int64_t ref = 0;
         for (const uint32_t r : subset.refs) {
-            check_interrupt(interrupt);
+            if (interrupt != 0) return kInterrupted;
             write_record(out.get(), ++ref, subset.keys[r], field_of);
         }
     } else {
         // Merge: the smallest current record, the lowest subset among equals.
         std::vector<CatalogKey> current(files.size());
         for (std::size_t i = 0; i < files.size(); ++i) {
-            if (std::fseek(files[i].get(), 0, SEEK_SET) != 0) fail("Could not open temporary file.");
-            if (!read_key(files[i].get(), current[i])) fail("Error reading temporary file.");
+            if (std::fseek(files[i].get(), 0, SEEK_SET) != 0) return "Could not open temporary file.";
+            if (!read_key(files[i].get(), current[i])) return "Error reading temporary file.";
         }
         progress.time();
         progress.line("  ==> Combining " + std::to_string(files.size()) + " subsets");
@@ -446,7 +449,7 @@ void run_sort(const std::string& name, std::span<const int32_t, 6> given, bool c
         for (std::size_t i = 0; i < files.size(); ++i) heap.push(i);
         int64_t ref = 0;
         while (!heap.empty()) {
-            check_interrupt(interrupt);
+            if (interrupt != 0) return kInterrupted;
             const std::size_t i = heap.top();
             heap.pop();
             write_record(out.get(), ++ref, current[i], field_of);
@@ -457,9 +460,9 @@ void run_sort(const std::string& name, std::span<const int32_t, 6> given, bool c
             }
         }
     }
-    out.commit();
+    if (!out.commit()) return kNoWriting;
     files.clear();
-    check_interrupt(interrupt);
+    if (interrupt != 0) return kInterrupted;
 
     if (condensed) {
         progress.time();
@@ -472,9 +475,10 @@ void run_sort(const std::string& name, std::span<const int32_t, 6> given, bool c
         input.tag_width = tag_width;
         input.part_width = part_width;
         input.column = static_cast<int32_t>(slash) + 1;
-        if (!catalog_condense(input, interrupt, unit)) return;
+        if (!catalog_condense(input, interrupt, unit)) return {};
     }
     progress.total();
+    return {};
 }
 
 }  // namespace
@@ -549,10 +553,10 @@ void sortcat(std::string_view name, std::span<const int32_t, 6> order, int32_t c
              int32_t& interrupt, int32_t& progress, int32_t messages, int32_t unit) {
     Progress lines(messages != 0, unit);
     try {
-        run_sort(std::string(name), order, condensed != 0, interrupt, progress, lines, unit);
-    } catch (const SortFailure& failure) {
-        catalog_sort_error(unit, failure.text);
-    } catch (const std::bad_alloc&) {
+        const SortFailure failure =
+            run_sort(std::string(name), order, condensed != 0, interrupt, progress, lines, unit);
+        if (!failure.empty()) catalog_sort_error(unit, failure);
+    } catch (const std::bad_alloc&) {  // from the standard containers
         catalog_sort_error(unit, "Memory allocation error.");
     }
 }

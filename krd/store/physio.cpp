@@ -1,6 +1,6 @@
 #include "krd/store/physio.h"
 
-#include <unistd.h>
+#include <unistd.h>  // fsync: a flush commits the file to disk
 
 #include <algorithm>
 #include <array>

@@ -1,0 +1,62 @@
+# Checks the include directions of the product's sources: each subsystem
+# includes only the headers of the subsystems it may call, and only support/
+# includes operating-system headers, unless the include line (or the comment
+# line above it) says why.
+#
+#   support         1  calls nobody
+#   krd/store       2  calls support
+#   preprocessor    4  calls support
+#   krd/kinds       3  calls support, krd/store
+#   interpreter     5  calls all of these and mathlib
+#   mathlib         6  calls all of these and interpreter
+#
+# Run: cmake -DROOT=<source root> -P include_directions.cmake
+cmake_minimum_required(VERSION 3.25)
+set(allowed_support "support")
+set(allowed_krd/store "support;krd/store")
+set(allowed_preprocessor "support;preprocessor")
+set(allowed_krd/kinds "support;krd/store;krd/kinds")
+set(allowed_interpreter "support;krd/store;krd/kinds;preprocessor;interpreter;mathlib")
+set(allowed_mathlib "${allowed_interpreter}")
+set(subsystems support krd/store preprocessor krd/kinds interpreter mathlib)
+
+# The subsystem of a path relative to the root ("" for none).
+function(subsystem_of path out)
+  set(found "")
+  foreach(s ${subsystems})
+    if(path MATCHES "^${s}/")
+      set(found ${s})
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+set(faults "")
+foreach(s ${subsystems})
+  file(GLOB sources RELATIVE ${ROOT} ${ROOT}/${s}/*.h ${ROOT}/${s}/*.cpp)
+  foreach(source ${sources})
+    file(STRINGS ${ROOT}/${source} lines)
+    set(previous "")
+    set(number 0)
+    foreach(line IN LISTS lines)
+      math(EXPR number "${number} + 1")
+      if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+        subsystem_of("${CMAKE_MATCH_1}" target)
+        if(NOT target STREQUAL "" AND NOT target IN_LIST allowed_${s})
+          list(APPEND faults "${source}:${number}: ${s} may not include ${CMAKE_MATCH_1}")
+        endif()
+      elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+\\.h)>" AND NOT s STREQUAL "support")
+        set(header ${CMAKE_MATCH_1})
+        if(NOT line MATCHES "//" AND NOT previous MATCHES "^[ \t]*//")
+          list(APPEND faults "${source}:${number}: system header <${header}> outside support/ without a comment saying why")
+        endif()
+      endif()
+      set(previous "${line}")
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n" text)
+  message(FATAL_ERROR "Include directions broken:\n${text}")
+endif()
