@@ -85,9 +85,12 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
     const int mode = status;
     status = 0;
 
-    // The table's name and the name handed to the system (the case typed).
-    FixedText<kDbfNameLen> table_name(std::string_view(name.data(), name.size()));
-    FixedText<kDbfSystemNameLen> system_name(typed.empty() ? table_name.view() : typed);
+    // The table's name and the name handed to the system, both in the case
+    // typed: a file is known by the name the system sees.
+    const std::string_view given = typed.empty() ? std::string_view(name.data(), name.size()) : typed;
+    FixedText<kDbfNameLen> table_name(given);
+    FixedText<kDbfSystemNameLen> system_name(given);
+    upper_home_markers(table_name.span());
     upper_home_markers(system_name.span());
     bool unused = false;
     bool exists = false;

@@ -25,7 +25,7 @@ struct OpenKrdFiles {
     int32_t ILSTCL = 0;  // slot the rotation closed last, 0 before the first rotation
     std::array<std::array<int32_t, IFL_CALLER_SIZE>, MAXF> IFLTAB{};
     std::array<int32_t, MAXF> CATUNT{};                // unit of the slot's catalog file
-    std::array<FixedText<kDbfNameLen>, MAXF> DBFNAM;   // completed name, as the command gave it (upper case)
+    std::array<FixedText<kDbfNameLen>, MAXF> DBFNAM;   // completed name, in the case typed
     std::array<FixedText<kDbfNameLen>, MAXF> DBFNM2;   // name of the slot's catalog file
     std::array<int32_t, MAXF> DBFW1{};                 // the slot's catalog was made since it entered
     std::array<int32_t, MAXF> DBFW2{};                 // the slot's catalog file is open on CATUNT
@@ -42,11 +42,11 @@ struct OpenKrdFiles {
 extern OpenKrdFiles DBFTAB;
 
 // Opens the file named by name into the table, or makes it current when it is
-// already there (by its completed name, or as the same file on disk). name
-// (83 characters) is completed in place: home-directory reference replaced,
-// ".krd" appended unless it has an extension. typed is the same name in the
-// case the user typed it, which is what the system opens; empty means name
-// itself. On entry status is the open mode: 1 = the file must exist, any
+// already there (by its completed name in the case typed, or as the same
+// file on disk). name (83 characters) is completed in place, in the case
+// typed: home-directory reference replaced, ".krd" appended unless it has an
+// extension. typed is the same name in the case the user typed it, which is
+// what the system opens and the table keeps; empty means name itself. On entry status is the open mode: 1 = the file must exist, any
 // other value = a missing file is created. On return: 0 the file is open and
 // current; -1 a file that must exist is missing (or a name too long for the
 // table); otherwise the negative status of the failed open. A failed open

@@ -21,6 +21,7 @@ namespace {
 constexpr int32_t kKeyEnter = 13;
 constexpr int32_t kKeyLineFeed = 10;
 constexpr int32_t kKeyBackspace = 8;
+constexpr int32_t kKeyEndOfInput = 4;  // Ctrl-D
 
 // Console output without a line end, straight to standard output.
 void console_put(std::string_view text) { PUTTXT(kConsoleOut, text, -1); }
@@ -182,6 +183,15 @@ void PCONRD(int unit, std::string_view prompt, int nprompt, std::span<char> line
         PGETKY("Y", "N", " ", "N", key, key2);
         if (key == 0) continue;  // cursor and function keys
         if (key == kKeyEnter || key == kKeyLineFeed) break;
+        if (key == kKeyEndOfInput) {
+            // On an empty line it ends the input, as the end of a file does;
+            // elsewhere it is ignored.
+            if (p > 0) continue;
+            console_put("\r");
+            if (nprompt >= 0) console_put("\n");
+            length = -1;
+            return;
+        }
         if (key == kKeyBackspace) {
             if (p > 0) {
                 console_put("\b \b");

@@ -32,7 +32,8 @@ void PRDRAW(bool& end);
 // Reads one line from the console unit into line (L = line.size()).
 // |nprompt| prompt characters are shown (0 and -99: none); nprompt >= 0
 // starts at column 1 and ends the screen line. length: the characters typed
-// (at most L), -1 at the end of a console file read by records; -999 on entry
+// (at most L), -1 at the end of a console file read by records or after
+// Ctrl-D on an empty line (elsewhere Ctrl-D is ignored); -999 on entry
 // also asks for the register value "pncr".
 void PCONRD(int unit, std::string_view prompt, int nprompt, std::span<char> line, int32_t& length);
 

@@ -17,19 +17,19 @@ TEST_F(DbftabTest, SixthFileClosesSlotsInRotation) {
     for (const char* name : {"f1", "f2", "f3", "f4", "f5"}) ASSERT_EQ(open(name), 0) << name;
     EXPECT_EQ(DBFTAB.NFILES, 5);
     EXPECT_EQ(DBFTAB.ICURF, 5);
-    EXPECT_EQ(slot_name(1), "F1.krd");
+    EXPECT_EQ(slot_name(1), "f1.krd");
     EXPECT_THAT(output(), IsEmpty());
 
     ASSERT_EQ(open("f6"), 0);
-    EXPECT_THAT(output(), ElementsAre(" OPEN FILE LIMIT REACHED -- CLOSING FILE F1.krd"));
+    EXPECT_THAT(output(), ElementsAre(" OPEN FILE LIMIT REACHED -- CLOSING FILE f1.krd"));
     EXPECT_EQ(DBFTAB.NFILES, 5);
     EXPECT_EQ(DBFTAB.ICURF, 1);
     EXPECT_EQ(DBFTAB.ILSTCL, 1);
-    EXPECT_EQ(slot_name(1), "F6.krd");
+    EXPECT_EQ(slot_name(1), "f6.krd");
     EXPECT_TRUE(slot_is_open(1));
 
     ASSERT_EQ(open("f7"), 0);
-    EXPECT_THAT(output(), ElementsAre(" OPEN FILE LIMIT REACHED -- CLOSING FILE F2.krd"));
+    EXPECT_THAT(output(), ElementsAre(" OPEN FILE LIMIT REACHED -- CLOSING FILE f2.krd"));
     EXPECT_EQ(DBFTAB.ICURF, 2);
 
     // A file still in the table only becomes current; nothing is closed.
@@ -41,7 +41,7 @@ TEST_F(DbftabTest, SixthFileClosesSlotsInRotation) {
     // The rotation goes on from the slot it closed last, whatever is current.
     ASSERT_EQ(open("f1"), 0);
     EXPECT_EQ(DBFTAB.ICURF, 3);
-    EXPECT_EQ(slot_name(3), "F1.krd");
+    EXPECT_EQ(slot_name(3), "f1.krd");
     for (int k = 1; k <= MAXF; ++k) EXPECT_TRUE(slot_is_open(k)) << k;
 }
 
@@ -49,12 +49,12 @@ TEST_F(DbftabTest, LowerCaseNameOpensTheFileAsTyped) {
     ASSERT_EQ(open("basin"), 0);
     EXPECT_TRUE(exists("basin.krd"));
     EXPECT_FALSE(exists("BASIN.krd"));
-    EXPECT_EQ(slot_name(1), "BASIN.krd");
+    EXPECT_EQ(slot_name(1), "basin.krd");
 
     // A final colon is no part of the name; an extension is kept.
     ASSERT_EQ(open("Flow.Dss:"), 0);
     EXPECT_TRUE(exists("Flow.Dss"));
-    EXPECT_EQ(slot_name(2), "FLOW.DSS");
+    EXPECT_EQ(slot_name(2), "Flow.Dss");
 }
 
 TEST_F(DbftabTest, OneFileUnderTwoNamesIsOneSlot) {
@@ -73,13 +73,32 @@ TEST_F(DbftabTest, OneFileUnderTwoNamesIsOneSlot) {
     EXPECT_EQ(DBFTAB.ICURF, 1);
 }
 
+// Names that differ in case are different files, each in its own slot and
+// known by its own name; the name that reaches no file must exist fails.
+TEST_F(DbftabTest, NamesDifferingInCaseAreDifferentFiles) {
+    ASSERT_EQ(open("MyData"), 0);
+    ASSERT_EQ(open("MYDATA.KRD"), 0);
+    EXPECT_EQ(DBFTAB.NFILES, 2);
+    EXPECT_EQ(slot_name(1), "MyData.krd");
+    EXPECT_EQ(slot_name(2), "MYDATA.KRD");
+    EXPECT_TRUE(exists("MyData.krd"));
+    EXPECT_TRUE(exists("MYDATA.KRD"));
+    ASSERT_EQ(open("MyData.krd"), 0);
+    EXPECT_EQ(DBFTAB.ICURF, 1);
+    FixedText<kDbfNameLen> name("MYDATA");
+    int status = 1;
+    FILOPN(name.span(), status, "mydata");
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(DBFTAB.NFILES, 2);
+}
+
 TEST_F(DbftabTest, MissingFileThatMustExist) {
     ASSERT_EQ(open("f1"), 0);
     FixedText<kDbfNameLen> name("NEW");
     int status = 1;
     FILOPN(name.span(), status, "new");
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(name.trimmed(), "NEW.krd");
+    EXPECT_EQ(name.trimmed(), "new.krd");
     EXPECT_THAT(output(), ElementsAre(" *** ERROR *** Unable to create KRD File"));
     EXPECT_FALSE(exists("new.krd"));
     EXPECT_EQ(DBFTAB.NFILES, 1);
@@ -114,11 +133,11 @@ TEST_F(DbftabTest, FailedOpenLeavesTheTableAsItWas) {
     ASSERT_EQ(open("f2"), 0);
     output();
     EXPECT_LT(open("junk"), 0);
-    EXPECT_THAT(output().front(), " OPEN FILE LIMIT REACHED -- CLOSING FILE F1.krd");
+    EXPECT_THAT(output().front(), " OPEN FILE LIMIT REACHED -- CLOSING FILE f1.krd");
     EXPECT_EQ(DBFTAB.NFILES, 5);
     EXPECT_EQ(DBFTAB.ICURF, 2);
     EXPECT_EQ(DBFTAB.ILSTCL, 0);
-    EXPECT_EQ(slot_name(1), "F1.krd");
+    EXPECT_EQ(slot_name(1), "f1.krd");
     EXPECT_TRUE(slot_is_open(1));
     EXPECT_EQ(std::filesystem::file_size("junk.krd"), 4096U);
 

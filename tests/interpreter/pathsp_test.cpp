@@ -59,14 +59,14 @@ TEST_F(PathspTest, HeadOfGetAndPut) {
         {"GET X", 1, 0, -1, "", {"X"}, {}},
         {"GET X =", 1, 0, 0, "", {"X"}, {}},
         {"GET", 1, -1, -1, "", {}, {" ERROR -- THERE IS A SYNTAX ERROR IN THIS COMAND"}},
-        // File prefixes, the name kept as typed for the system.
-        {"PUT X = 'My File':/A/B/C/D/E/F/", 0, 0, 4, "MY FILE.krd", {"X", "MY FILE", "/A/B/C/D/E/F/"}, {}},
-        {"PUT X = 'c:\\data\\f.krd' : /A/B/C/D/E/F/", 0, 0, 4, "C:\\DATA\\F.KRD",
+        // File prefixes, the name completed in the case typed.
+        {"PUT X = 'My File':/A/B/C/D/E/F/", 0, 0, 4, "My File.krd", {"X", "MY FILE", "/A/B/C/D/E/F/"}, {}},
+        {"PUT X = 'c:\\data\\f.krd' : /A/B/C/D/E/F/", 0, 0, 4, "c:\\data\\f.krd",
          {"X", "C:\\DATA\\F.KRD", "/A/B/C/D/E/F/"}, {}},
-        {"PUT X = c:\\data\\g.krd:/A/B/C/D/E/F/", 0, 0, 4, "C:\\DATA\\G.KRD",
+        {"PUT X = c:\\data\\g.krd:/A/B/C/D/E/F/", 0, 0, 4, "c:\\data\\g.krd",
          {"X", "C:\\DATA\\G.KRD", "/A/B/C/D/E/F/"}, {}},
-        {"PUT X=new:12", 0, 0, 4, "NEW.krd", {"X", "NEW", "12"}, {}},
-        {"PUT X = new:", 0, 0, -1, "NEW.krd", {"X", "NEW"}, {}},
+        {"PUT X=new:12", 0, 0, 4, "new.krd", {"X", "NEW", "12"}, {}},
+        {"PUT X = new:", 0, 0, -1, "new.krd", {"X", "NEW"}, {}},
         // A colon after the first blank is the pathname specification's own text.
         {"GET X = A=BASIN C=X:Y", 1, 0, 3, "", {"X", "A=BASIN", "C=X:Y"}, {}},
         // Malformed prefixes.
@@ -128,7 +128,7 @@ TEST_F(PathspTest, FullPathnamesAndPartAssignments) {
     // Empty parts; a file prefix before the pathname.
     EXPECT_EQ(resolve("PUT X = other:/A//C///F/"), 0);
     EXPECT_THAT(parts(), ElementsAre("A", "", "C", "", "", "F"));
-    EXPECT_EQ(slot_name(DBFTAB.ICURF), "OTHER.krd");
+    EXPECT_EQ(slot_name(DBFTAB.ICURF), "other.krd");
 }
 
 TEST_F(PathspTest, MalformedPathnames) {

@@ -101,8 +101,8 @@ TEST_F(ShowTest, StatusShowsWindowDefaultPathnameNamesAndFiles) {
     EXPECT_EQ(lines.at(11), " PAIRED FUNCTION:");
     EXPECT_EQ(lines.at(12).substr(0, 26), "                  RATING  ");
     EXPECT_THAT(std::vector<std::string>(lines.end() - 5, lines.end()),
-                ElementsAre(" CURRENT KRD FILE: TEST.KRD", " KRD FILES :", "            OTHER.KRD",
-                            "            TEST.KRD", ""));
+                ElementsAre(" CURRENT KRD FILE: test.krd", " KRD FILES :", "            other.krd",
+                            "            test.krd", ""));
 }
 
 TEST_F(ShowTest, StatusOfVariablesDescribesEachKind) {

@@ -104,6 +104,28 @@ TEST_F(RawLineTest, ConsoleLinesReachTheCommandLoop) {
     });
 }
 
+// Ctrl-D inside a line is ignored; on an empty line it ends the input, and
+// the reader then reports the end as at the end of a file.
+TEST_F(RawLineTest, CtrlDOnAnEmptyLineEndsTheInput) {
+    at_terminal("a\x04" "b\r\x04", [] {
+        FixedText<20> line;
+        int32_t length = 0;
+        PCONRD(kConsoleIn, "I>", 2, line.span(), length);
+        std::string problem = expect("line", std::string(line.trimmed()), "ab");
+        if (length != 2) problem += " length " + std::to_string(length);
+        PCONRD(kConsoleIn, "I>", 2, line.span(), length);
+        if (length != -1) problem += " end length " + std::to_string(length);
+        problem += expect("screen", screen(), "\rI>ab\r\n\rI>\r\n");
+        return problem;
+    });
+    at_terminal("\x04", [this] {
+        PSET("PROM", "I>", 2);
+        unit_ = kConsoleIn;
+        const auto rec = next();
+        return rec ? "record [" + *rec + "] instead of the end" : std::string();
+    });
+}
+
 TEST_F(RawLineTest, ConsoleFileIsReadByRecords) {
     input("first  \n\n");
     FixedText<10> line("junk");
