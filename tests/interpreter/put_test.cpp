@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "getput_fixture.h"
+#include "interpreter/compute.h"
 #include "krd/kinds/rtsstore.h"
 #include "krd/store/multiuser.h"
 #include "krd/store/zopen.h"
@@ -203,6 +204,24 @@ TEST_F(PutTest, QualityWordsAreWrittenWhenPresentOrForced) {
             EXPECT_THAT(std::vector<int32_t>({VARLST.VQUAL(1, x), VARLST.VQUAL(2, x)}), ElementsAreArray(c.expected));
         }
     }
+}
+
+// A result computed under the name of a series with quality words keeps none
+// of them: "PUT" then stores no quality words.
+TEST_F(PutTest, ComputedResultStoresNoQualityWordsOfTheOldVariable) {
+    window("01JAN2000 0100 01JAN2000 0200");
+    const int32_t y = series("Y", kJan1, 60, 60, {1, 2});
+    series("S", kJan1, 60, 60, {4, 9});
+    VARLST.QPRES(y) = -1;
+    VARLST.VQUAL(1, y) = 5;
+    VARLST.VQUAL(2, y) = 7;
+    ASSERT_EQ(run("COMPUTE Y = SQRT(S)", COMPUTE), 0);
+    ASSERT_EQ(run("PUT Y = test.krd:/A/B/C//1HOUR/F/", PUT), 0);
+    ASSERT_EQ(run("GET X = /A/B/C//1HOUR/F/", GET), 0);
+    const int32_t x = slot_of("X");
+    EXPECT_THAT(values(x), ElementsAre(2, 3));
+    EXPECT_EQ(VARLST.QPRES(x), 0);
+    EXPECT_THAT(std::vector<int32_t>({VARLST.VQUAL(1, x), VARLST.VQUAL(2, x)}), ElementsAre(0, 0));
 }
 
 TEST_F(PutTest, IrregularSeriesRoundTripsAndKeepsTheVariablesTimes) {
