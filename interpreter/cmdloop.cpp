@@ -5,6 +5,7 @@
 
 #include "interpreter/compute.h"
 #include "interpreter/dbftab.h"
+#include "interpreter/diagset.h"
 #include "interpreter/get.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/put.h"
@@ -35,9 +36,6 @@ std::string_view CommandLine::field(int k) const {
 namespace {
 
 constexpr int kLastColumn = 132;
-constexpr int32_t kDefaultLevel = 4;
-constexpr int32_t kDiagLevel = 9;
-constexpr int kMaxCmissingText = 8;
 constexpr int kMaxReplyWord = 10;
 
 enum class Next { Go, Finish };
@@ -62,18 +60,6 @@ Next do_nothing(int& status) {
 
 Next finish(int& /*status*/) { return Next::Finish; }
 
-// Field k read as an integer; false when it does not read.
-bool field_integer(int k, int32_t& value) {
-    const CommandLine& c = CMDLIN;
-    if (k > c.NFIELD) return false;
-    const auto i = static_cast<std::size_t>(k - 1);
-    int status = 0;
-    const int32_t v = TXTTOI(c.CLINE.view(), c.IFBEG[i], c.IFLEN[i], status);
-    if (status != 0) return false;
-    value = v;
-    return true;
-}
-
 Next get_command(int& status) {
     if (TWINDO.TWDEF == 0) {
         write_free(LUOUT, "ERROR ... TIME WINDOW NOT DEFINED");
@@ -97,66 +83,6 @@ Next status_handler(int& /*status*/) {
     return Next::Go;
 }
 
-Next cmissing_command(int& /*status*/) {
-    TableSettings& t = TABSET;
-    if (CMDLIN.NFIELD < 2) {
-        t.CMSON = 0;
-        return Next::Go;
-    }
-    const std::string_view text = CMDLIN.field(2);
-    t.NMTXT = std::min(static_cast<int32_t>(text.size()), static_cast<int32_t>(kMaxCmissingText));
-    t.CMTXT = text.substr(0, static_cast<std::size_t>(t.NMTXT));
-    t.CMSON = -1;
-    return Next::Go;
-}
-
-Next decimal_command(int& /*status*/) {
-    TableSettings& t = TABSET;
-    if (CMDLIN.NFIELD < 2) {
-        t.DECON = 0;
-        return Next::Go;
-    }
-    const int last = std::min(CMDLIN.NFIELD, kTableColumns + 1);
-    for (int k = 2; k <= last; ++k) {
-        int32_t decimals = 0;
-        if (field_integer(k, decimals)) t.IDEC.at(static_cast<std::size_t>(k - 2)) = decimals;
-    }
-    t.DECON = -1;
-    return Next::Go;
-}
-
-Next diag_command(int& /*status*/) {
-    if (CMDLIN.NFIELD < 2) {
-        const bool off = DIAGST.view().substr(3, 3) == "OFF";
-        ZSET("MLVL", "", off ? kDiagLevel : kDefaultLevel);
-        std::copy_n(off ? "ON " : "OFF", 3, DIAGST.data() + 3);
-        return Next::Go;
-    }
-    int32_t level = 0;
-    if (field_integer(2, level)) ZSET("MLVL", "", level);
-    return Next::Go;
-}
-
-Next dbug_command(int& /*status*/) {
-    int32_t level = kDefaultLevel;
-    if (CMDLIN.NFIELD >= 2 && !field_integer(2, level)) return Next::Go;
-    ZSET("MLEVEL", "", level);
-    return Next::Go;
-}
-
-// The new tabulation file opens at the next tabulation. The name keeps the
-// case in which it was typed: file names are case-sensitive.
-Next tabfile_command(int& /*status*/) {
-    const CommandLine& c = CMDLIN;
-    if (c.NFIELD < 2) return Next::Go;
-    const auto first = static_cast<std::size_t>(c.IFBEG[1] - 1);
-    const auto length = static_cast<std::size_t>(std::max(c.IFLEN[1], 0));
-    TABSET.TABFIL = c.CLINEO.view().substr(first, length);
-    unit_close(kTabUnit);
-    TABSET.TABOPN = 0;
-    return Next::Go;
-}
-
 // Handlers of other files that only report a status.
 template <void (*Handler)(int&)>
 Next run(int& status) {
@@ -170,11 +96,11 @@ struct Command {
 };
 
 // Matched in this order by leading part; the first match runs.
-constexpr std::array<Command, 27> kCommands{{
+constexpr auto kCommands = std::to_array<Command>({
     {"COMPUTE", run<COMPUTE>},
     {"TEACH", not_available},
-    {"CMISSING", cmissing_command},
-    {"DECIMAL", decimal_command},
+    {"CMISSING", run<cmissing_command>},
+    {"DECIMAL", run<decimal_command>},
     {"GET", get_command},
     {"PUT", run<PUT>},
     {"OPEN", run<open_krd_command>},
@@ -183,7 +109,7 @@ constexpr std::array<Command, 27> kCommands{{
     {"CATALOG", not_available},
     {"DPATH", not_available},
     {"CLEAR", not_available},
-    {"DIAG", diag_command},
+    {"DIAG", run<diag_command>},
     {"HELP", not_available},
     {"LVAL", do_nothing},
     {"SCREEN", do_nothing},
@@ -192,13 +118,13 @@ constexpr std::array<Command, 27> kCommands{{
     {"SP", not_available},
     {"STATUS", status_handler},
     {"TABULATE", not_available},
-    {"TABFILE", tabfile_command},
+    {"TABFILE", run<tabfile_command>},
     {"TIME", run<TIME>},
     {"SETPD", run<SETPD>},
     {"SMISSING", run<SMISSING>},
     {"FINISH", finish},
-    {"DBUG", dbug_command},
-}};
+    {"DBUG", run<dbug_command>},
+});
 
 // The command of a word: the first keyword that begins with it; nullptr for
 // none. An empty word (a line beginning with "." or ",") names no command.
@@ -250,6 +176,17 @@ void reset_table_defaults(TOKTAB& table) { TOKINI(0, "", 0, 0, table); }
 }  // namespace
 
 bool batch_recovery_started() { return g_batch_recovered; }
+
+bool field_integer(int k, int32_t& value) {
+    const CommandLine& c = CMDLIN;
+    if (k < 1 || k > std::min(c.NFIELD, kMaxFields)) return false;
+    const auto i = static_cast<std::size_t>(k - 1);
+    int status = 0;
+    const int32_t v = TXTTOI(c.CLINE.view(), c.IFBEG[i], c.IFLEN[i], status);
+    if (status != 0) return false;
+    value = v;
+    return true;
+}
 
 void split_command_line() {
     CommandLine& c = CMDLIN;
@@ -370,7 +307,7 @@ void CMDLOP() {
     reset_table_defaults(c.DELTAB);
     TOKINI(kTokDelimiter, "", 1, 0, c.DELTAB);
     if (TWINDO.TWCMDL == 0) TWINDO.TWDEF = 0;
-    ZSET("MLVL", "", STFLAG.SELON != 0 ? 0 : kDefaultLevel);
+    ZSET("MLVL", "", STFLAG.SELON != 0 ? 0 : kDefaultMessageLevel);
     ZSET("PROG", "SERCAL", 0);
     PSET("PROM", "I>", 2);
     // Only the console unit can be the console: an input file whose name

@@ -65,6 +65,10 @@ void CMDLOP();
 // recovery in this run: the run then ends with exit status 2.
 bool batch_recovery_started();
 
+// Field k of CMDLIN read as a whole number into value; false (value
+// unchanged) when there is no such field or it is no whole number.
+bool field_integer(int k, int32_t& value);
+
 // PBLINE = line (blank-padded or cut); PBSTAT = kPendLine.
 void LNPUSH(std::string_view line);
 // line = PBLINE (cut to the line's size); PBSTAT = kPendNone.

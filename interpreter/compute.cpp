@@ -293,7 +293,7 @@ int parse_function(int e, int lp, int rp) {
 }
 
 RelCode relation_code(std::string_view word) {
-    constexpr std::array<std::string_view, 6> kRelations{"LT", "LE", "EQ", "NE", "GE", "GT"};
+    constexpr auto kRelations = std::to_array<std::string_view>({"LT", "LE", "EQ", "NE", "GE", "GT"});
     for (std::size_t i = 0; i < kRelations.size(); ++i) {
         if (word == kRelations[i]) return static_cast<RelCode>(i + 1);
     }

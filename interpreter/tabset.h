@@ -1,6 +1,6 @@
-// Settings of the tables that "TABULATE" writes, set by the command loop's
-// "DECIMAL", "CMISSING" and "TABFILE" commands and by the start-up
-// attachment of "TABFILE".
+// Settings of the tables that "TABULATE" writes, set by the commands
+// "DECIMAL", "CMISSING" and "TABFILE" and by the start-up attachment of
+// "TABFILE".
 #pragma once
 
 #include <array>
@@ -25,3 +25,16 @@ extern TableSettings TABSET;
 
 // The unit of the tabulation file.
 constexpr int kTabUnit = 7;
+
+// "CMISSING [text]": missing values of tables are written as the text (its
+// first 8 characters); without a text, as numbers again.
+void cmissing_command(int& status);
+
+// "DECIMAL [n1 n2 ...]": the decimals of table columns 1 .. 15 (a field that
+// is no whole number leaves its column); without numbers, the decimals
+// follow the values again.
+void decimal_command(int& status);
+
+// "TABFILE name": the tabulation file, in the case typed, opened at the next
+// tabulation (the open one is closed); without a name nothing changes.
+void tabfile_command(int& status);

@@ -19,7 +19,7 @@ namespace {
 
 // Three letters a unit, in matching order, and the minutes of each.
 constexpr std::string_view kUnitNames = "MINHOUDAYWEETRISEMMONYEA";
-constexpr std::array<int64_t, 8> kUnitMinutes{1, 60, 1440, 10080, 14400, 21600, 43200, 525600};
+constexpr auto kUnitMinutes = std::to_array<int64_t>({1, 60, 1440, 10080, 14400, 21600, 43200, 525600});
 
 constexpr std::string_view kRangeMessage = "*** Time spec < 0 or > 1 Year  ";
 

@@ -27,7 +27,7 @@ struct Entry {
 
 // The dispatch table in order of comparison. Names whose function is not yet
 // part of the program answer as an unknown name.
-constexpr std::array<Entry, 77> kTable{{
+constexpr auto kTable = std::to_array<Entry>({
     {"ACC", nullptr},
     {"ACC2", nullptr},
     {"ABS", [](int& s) { UNADRV(kUnaryAbs, s); }},
@@ -105,10 +105,11 @@ constexpr std::array<Entry, 77> kTable{{
     {"TSCYCL", nullptr},
     {"TSNAP", nullptr},
     {"1/X", [](int& s) { UNADRV(kUnaryRecip, s); }},
-}};
+});
 
-constexpr int kEntryCma1 = 78;
-constexpr int kEntryAva = 79;
+// The entries FNDSP2 reaches follow the table's.
+constexpr int kEntryCma1 = static_cast<int>(kTable.size()) + 1;
+constexpr int kEntryAva = kEntryCma1 + 1;
 
 // The functions of the two names FNDSP2 recognises.
 constexpr Routine kCma1Routine = nullptr;

@@ -19,8 +19,8 @@
 namespace {
 
 // Parameters of both generators: interval, offset or mode, value, quality.
-constexpr std::array<int32_t, 4> kGeneratorTypes{kExpectAny, kExpectAny, kParamNumber,
-                                                 kExpectAny};
+constexpr auto kGeneratorTypes =
+    std::to_array<int32_t>({kExpectAny, kExpectAny, kParamNumber, kExpectAny});
 
 constexpr std::string_view kQualityLetters = "NEQM";
 

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr std::array<int32_t, 1> kOneSeries{kExpectSeries};
-constexpr std::array<int32_t, 2> kSeriesAndWord{kExpectSeries, kExpectAny};
+constexpr auto kOneSeries = std::to_array<int32_t>({kExpectSeries});
+constexpr auto kSeriesAndWord = std::to_array<int32_t>({kExpectSeries, kExpectAny});
 
 constexpr int kPairedHeaderWords = 68;
 

@@ -1,0 +1,18 @@
+// The diagnostic commands: the message level of the KRD library.
+#pragma once
+
+#include <cstdint>
+
+// The library's message level at the start of a run and after "DBUG" alone.
+constexpr int32_t kDefaultMessageLevel = 4;
+// The level "DIAG" alone switches to.
+constexpr int32_t kDiagMessageLevel = 9;
+
+// "DIAG [level]": with a level (a whole number), the library's message level;
+// alone, switches between kDiagMessageLevel and kDefaultMessageLevel, kept in
+// columns 4-6 of DIAGST.
+void diag_command(int& status);
+
+// "DBUG [level]": the library's level "MLEVEL" (kDefaultMessageLevel
+// without a level; a level that is no whole number changes nothing).
+void dbug_command(int& status);
