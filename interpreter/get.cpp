@@ -26,7 +26,6 @@ std::array<float, kPairedWorkRoom> PDWORK{};
 
 namespace {
 
-constexpr int kDateStyle = 104;
 constexpr int32_t kUserHeadRoom = 100;
 constexpr int kMaxHeaderLabels = 18;  // labels beyond the 18th would leave the header
 
@@ -36,7 +35,7 @@ std::array<int32_t, NTSV> irregular_minutes{};
 // The window start, date text and HHMM text, as the series routines pass it.
 void start_texts(int32_t day, int32_t minutes, FixedText<9>& date, FixedText<4>& time) {
     int count = 0;
-    DAYTXT(day, kDateStyle, date.span(), count);
+    DAYTXT(day, kUpperDateStyle, date.span(), count);
     MINHHM(minutes, time.span());
 }
 

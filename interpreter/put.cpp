@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int kDateStyle = 104;
 constexpr int32_t kDefaultHeadWords = 58;
 constexpr int32_t kUserHeadRoom = 100;
 constexpr int32_t kSpanTooLong = 13;
@@ -307,7 +306,7 @@ void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
     const int32_t nuhead = std::clamp<int32_t>(header_length - 21, 0, static_cast<int32_t>(uhead.size()));
     FixedText<9> date;
     int chars = 0;
-    DAYTXT(start_day, kDateStyle, date.span(), chars);
+    DAYTXT(start_day, kUpperDateStyle, date.span(), chars);
     FixedText<4> time;
     MINHHM(start_minutes, time.span());
     status = 0;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kDateStyle = 104;     // "02JAN2012"
 constexpr int kTablePageRows = 55;  // page of the tabulation file
 constexpr int kCurvesPerGroup = 5;
 constexpr int kMaxPathText = 80;
@@ -75,7 +74,7 @@ void show_series(int32_t unit, int32_t s, const Pager& pager) {
         DAYSTM(TWINDO.IBASDY, v.VTIME(i, s), day, minutes);
         FixedText<9> date;
         int count = 0;
-        DAYTXT(day, kDateStyle, date.span(), count);
+        DAYTXT(day, kUpperDateStyle, date.span(), count);
         FixedText<10> time;
         MINHHM(minutes, time.span());
         write_fmt(unit, "(1X,I6,2X,F12.6,2X,A,1X,A,2X,G14.6,2X,A)", i, v.VTIME(i, s), date, time,

@@ -22,7 +22,6 @@ namespace {
 // The window text of "TIME" and "SETPD" runs from one column after the
 // command word and its options to column 80.
 constexpr int kWindowLastColumn = 80;
-constexpr int32_t kDateStyle = 104;  // 01JAN1990
 
 struct ParsedWindow {
     int32_t start_day = NODATE;
@@ -60,7 +59,7 @@ void move_midnight(int32_t& day, int32_t& minutes, std::string_view which) {
     unit_write(LUOUT, " ** WARNING :  TIME OF 0000 NOT ALLOWED ");
     unit_write(LUOUT, "CHANGED " + std::string(which) + " TIME TO 2400, DATE TO PREVIOUS DAY");
     --day;
-    minutes = 1440;
+    minutes = kMinutesPerDay;
 }
 
 // TWTEXT from the four window words.
@@ -70,9 +69,9 @@ void write_window_text() {
     const std::span<char> text = w.TWTEXT.span();
     int count = 0;
     MINHHM(w.TWSMIN, text.subspan(0, 4));
-    DAYTXT(w.TWSDAY, kDateStyle, text.subspan(4, 9), count);
+    DAYTXT(w.TWSDAY, kUpperDateStyle, text.subspan(4, 9), count);
     MINHHM(w.TWEMIN, text.subspan(13, 4));
-    DAYTXT(w.TWEDAY, kDateStyle, text.subspan(17, 9), count);
+    DAYTXT(w.TWEDAY, kUpperDateStyle, text.subspan(17, 9), count);
 }
 
 // The first window fixes the base day. A later one with another start day

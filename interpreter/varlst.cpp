@@ -166,7 +166,7 @@ bool ISMISS(float value) {
 
 float TMDAYS(int32_t day, int32_t minutes, float base) {
     const float days = static_cast<float>(day) - base;
-    return days + static_cast<float>(minutes) / 1440.0F;
+    return days + static_cast<float>(minutes) / static_cast<float>(kMinutesPerDay);
 }
 
 void DAYSTM(float base, float time, int32_t& day, int32_t& minutes) {
@@ -183,11 +183,11 @@ void DAYSTM(float base, float time, int32_t& day, int32_t& minutes) {
         fraction += 1.0F;
     }
     day = static_cast<int32_t>(whole) + static_cast<int32_t>(base);
-    minutes = static_cast<int32_t>(fraction * 1440.0F + 0.5F);
+    minutes = static_cast<int32_t>(fraction * static_cast<float>(kMinutesPerDay) + 0.5F);
     // A time a hair past a whole day rounds to minute 0: that instant is
     // minute 1440 of the day before, the store's form for midnight.
     if (minutes == 0) {
         day -= 1;
-        minutes = 1440;
+        minutes = kMinutesPerDay;
     }
 }

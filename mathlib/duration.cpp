@@ -19,7 +19,8 @@ namespace {
 
 // Three letters a unit, in matching order, and the minutes of each.
 constexpr std::string_view kUnitNames = "MINHOUDAYWEETRISEMMONYEA";
-constexpr auto kUnitMinutes = std::to_array<int64_t>({1, 60, 1440, 10080, 14400, 21600, 43200, 525600});
+constexpr auto kUnitMinutes =
+    std::to_array<int64_t>({1, 60, kMinutesPerDay, 10080, 14400, 21600, 43200, 525600});
 
 constexpr std::string_view kRangeMessage = "*** Time spec < 0 or > 1 Year  ";
 
@@ -115,7 +116,7 @@ void grid_layout(int32_t interval, int32_t offset, int32_t& first_day, int32_t& 
     int32_t sd = w.TWSDAY;
     int32_t sm = w.TWSMIN == 0 ? 1 : w.TWSMIN;
     int32_t ed = w.TWEDAY;
-    int32_t em = w.TWEMIN == 0 ? 1440 : w.TWEMIN;
+    int32_t em = w.TWEMIN == 0 ? kMinutesPerDay : w.TWEMIN;
     grid_end(interval, offset, sd, sm);
     grid_end(interval, offset, ed, em);
     // Each end lies within an interval or two of the window's edge; the bound

@@ -77,7 +77,7 @@ bool counted_times(char mode, int32_t interval, std::vector<float>& times) {
     const TimeWindow& w = TWINDO;
     const bool calendar_ends = mode == 'M' || mode == 'Y';
     int32_t sd = calendar_ends ? w.TWSDAY - 1 : w.TWSDAY;
-    int32_t sm = calendar_ends ? 1440 : (w.TWSMIN == 0 ? 1 : w.TWSMIN);
+    int32_t sm = calendar_ends ? kMinutesPerDay : (w.TWSMIN == 0 ? 1 : w.TWSMIN);
     const float end = TMDAYS(w.TWEDAY, w.TWEMIN, w.IBASDY);
     for (int32_t k = calendar_ends ? 1 : 0;; ++k) {
         int32_t td = 0, tm = 0;
@@ -98,7 +98,7 @@ bool counted_times(char mode, int32_t interval, std::vector<float>& times) {
             }
             if (moved) {
                 // The period's end starts the count again.
-                tm = 1440;
+                tm = kMinutesPerDay;
                 sd = td;
                 sm = tm;
                 k = 0;

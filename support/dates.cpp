@@ -141,20 +141,20 @@ void YR4DIG(int32_t& year) {
 }
 
 void DAYNRM(int32_t day, int32_t minutes, int32_t& out_day, int32_t& out_minutes) {
-    const int64_t q = minutes / 1440;
-    const int64_t r = minutes % 1440;
+    const int64_t q = minutes / kMinutesPerDay;
+    const int64_t r = minutes % kMinutesPerDay;
     int64_t d = day;
     int64_t m = minutes;
-    if (minutes > 1440) {
+    if (minutes > kMinutesPerDay) {
         d += q;
         m = r;
     } else if (minutes < 0) {
         d += q - 1;
-        m = r + 1440;
+        m = r + kMinutesPerDay;
     }
     if (m == 0) {
         --d;
-        m = 1440;
+        m = kMinutesPerDay;
     }
     out_day = static_cast<int32_t>(d);
     out_minutes = static_cast<int32_t>(m);
@@ -169,7 +169,7 @@ int32_t WEEKDY(int32_t daynum) {
 }
 
 int32_t MINHHM(int32_t minutes, std::span<char> text) {
-    if (minutes < 0 || minutes > 1440) {
+    if (minutes < 0 || minutes > kMinutesPerDay) {
         REPCHR(text, "*");
         return -1;
     }

@@ -27,6 +27,12 @@
 
 constexpr int32_t NODATE = -777777;
 
+constexpr int32_t kMinutesPerDay = 1440;
+
+// The date style of GET, PUT, SHOW, the time window and the select list:
+// "02JAN2012".
+constexpr int32_t kUpperDateStyle = 104;
+
 // The day number of year, month, day. Months 13 .. 24 and -11 .. 0 roll into
 // the next and previous year; any other month outside 1 .. 12 gives NODATE.
 // A (rolled) year below 100 is widened with YR4DIG. The day is used as given:

@@ -26,7 +26,7 @@ Step stepOf(int64_t a) {
 }
 
 int64_t minutesOf(int32_t interval, int unit_flag) {
-    return unit_flag == 1 ? static_cast<int64_t>(interval) * 1440 : interval;
+    return unit_flag == 1 ? static_cast<int64_t>(interval) * kMinutesPerDay : interval;
 }
 
 int32_t narrow(int64_t v) {
@@ -110,7 +110,7 @@ void periodEnd(int32_t a, int32_t y, int32_t m, int32_t dd, int32_t& nd, int32_t
     } else {
         nd = lastDayOfMonth(y, m);
     }
-    nm = 1440;
+    nm = kMinutesPerDay;
 }
 
 // Time-window parse state.
@@ -145,7 +145,7 @@ bool applyOffset(std::string_view w, bool to_end, Window& win) {
     switch (w[n - 1]) {
         case 'Y': unit = 525600; break;
         case 'M': unit = 42300; break;  // inside the month class: calendar months
-        case 'D': unit = 1440; break;
+        case 'D': unit = kMinutesPerDay; break;
         case 'H': unit = 60; break;
         default: return false;
     }
@@ -242,7 +242,7 @@ int64_t INTCNT(int32_t interval, int unit_flag, int32_t day1, int32_t minutes1, 
     const Step step = stepOf(a);
     if (step == Step::Plain) {
         if (a == 0) return 0;
-        return ((static_cast<int64_t>(day2) - day1) * 1440 + minutes2 - minutes1) / a;
+        return ((static_cast<int64_t>(day2) - day1) * kMinutesPerDay + minutes2 - minutes1) / a;
     }
     int32_t y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
     DAYYMD(day1, y1, m1, d1);
@@ -267,22 +267,22 @@ int INTADD(int32_t interval, int unit_flag, int32_t n, int32_t day, int32_t minu
         out_minutes = minutes;
         if (out_minutes == 0) {
             --out_day;
-            out_minutes = 1440;
+            out_minutes = kMinutesPerDay;
         }
         return 0;
     }
     int64_t d = day;
     int64_t mi = minutes;
-    if (a % 1440 == 0) {
-        d += n * (a / 1440);
+    if (a % kMinutesPerDay == 0) {
+        d += n * (a / kMinutesPerDay);
     } else {
         const int64_t na = n * a;
-        d += na / 1440;
-        mi += na % 1440;
+        d += na / kMinutesPerDay;
+        mi += na % kMinutesPerDay;
     }
     out_day = narrow(d);
     out_minutes = static_cast<int32_t>(mi);
-    if (out_minutes < 1 || out_minutes > 1440) DAYNRM(out_day, out_minutes, out_day, out_minutes);
+    if (out_minutes < 1 || out_minutes > kMinutesPerDay) DAYNRM(out_day, out_minutes, out_day, out_minutes);
     return 0;
 }
 
@@ -292,20 +292,20 @@ void INTOFS(int32_t& day, int32_t& minutes, int32_t interval, int mode, int32_t&
     DAYNRM(day, minutes, nd, nm);
     int32_t y = 0, m = 0, dd = 0;
     bool month_end = false;
-    if (a > 1440 && a != 10080) {
+    if (a > kMinutesPerDay && a != 10080) {
         DAYYMD(nd, y, m, dd);
         int32_t y2 = 0, m2 = 0, d2 = 0;
         DAYYMD(nd + 1, y2, m2, d2);
-        month_end = d2 == 1 && nm == 1440;
+        month_end = d2 == 1 && nm == kMinutesPerDay;
     }
 
     int64_t b = -1;
     if (a <= 0) {
         b = -1;  // no boundaries for an interval that is not positive
-    } else if (a <= 1440) {
+    } else if (a <= kMinutesPerDay) {
         b = nm % a;
     } else if (a == 10080) {
-        b = nm + (WEEKDY(nd) - 1) * 1440;
+        b = nm + (WEEKDY(nd) - 1) * kMinutesPerDay;
         if (b == 10080) b = 0;
     } else if (month_end && !(a == 525600 && m != 12)) {
         b = 0;
@@ -313,15 +313,15 @@ void INTOFS(int32_t& day, int32_t& minutes, int32_t interval, int mode, int32_t&
         // Days 30 and 31 count as the day before the period's last; a time
         // on day 10, 20 (tri-month) or 15 (semi-month) before 24:00 lies at
         // the end of its period, a full period less the minutes to go.
-        const int32_t period = a / 1440;
+        const int32_t period = a / kMinutesPerDay;
         const int32_t d = dd >= 30 ? period - 1 : dd;
-        b = nm + static_cast<int64_t>(d % period) * 1440 - 1440;
+        b = nm + static_cast<int64_t>(d % period) * kMinutesPerDay - kMinutesPerDay;
         if (b < 0) b += a;
     } else if (a == 43200) {
-        b = nm + static_cast<int64_t>(dd - 1) * 1440;
+        b = nm + static_cast<int64_t>(dd - 1) * kMinutesPerDay;
         if (b > 43200) b = nm + 41760;
     } else if (a == 525600) {
-        b = (static_cast<int64_t>(nd) - YMDDAY(y, 1, 1)) * 1440 + nm;
+        b = (static_cast<int64_t>(nd) - YMDDAY(y, 1, 1)) * kMinutesPerDay + nm;
     }
 
     if (b == -1) {
@@ -368,7 +368,7 @@ void TWPARS(std::string_view text, int p, int n, int32_t& start_day, int32_t& st
     FixedText<80> work(text.substr(static_cast<std::size_t>(p - 1), static_cast<std::size_t>(n)));
     TOUPPR(work);
     if (start_minutes == -1) start_minutes = 1;
-    if (end_minutes == -1) end_minutes = 1440;
+    if (end_minutes == -1) end_minutes = kMinutesPerDay;
 
     std::array<int, 10> first{}, last{}, length{};
     int count = 0;
@@ -393,7 +393,7 @@ void TWPARS(std::string_view text, int p, int n, int32_t& start_day, int32_t& st
 
 void MINRDY(std::span<const int32_t> minutes, std::span<float> days, float base, int count) {
     const std::size_t n = std::min({minutes.size(), days.size(), static_cast<std::size_t>(std::max(count, 0))});
-    for (std::size_t i = 0; i < n; ++i) days[i] = static_cast<float>(minutes[i]) / 1440.0f + base;
+    for (std::size_t i = 0; i < n; ++i) days[i] = static_cast<float>(minutes[i]) / static_cast<float>(kMinutesPerDay) + base;
 }
 
 void RDYMIN(std::span<int32_t> minutes, std::span<const float> days, int32_t base, int count) {
@@ -403,9 +403,9 @@ void RDYMIN(std::span<int32_t> minutes, std::span<const float> days, int32_t bas
     for (std::size_t i = 0; i < n; ++i) {
         const float v = std::isnan(days[i]) ? 0.0f : std::clamp(days[i], -kLimit, kLimit);
         const float t = std::trunc(v);
-        const float frac = (v - t) * 1440.0f + (v < 0.0f ? -0.5f : 0.5f);
-        const int64_t m = static_cast<int64_t>(t) * 1440 + static_cast<int64_t>(frac) -
-                          static_cast<int64_t>(base) * 1440;
+        const float frac = (v - t) * static_cast<float>(kMinutesPerDay) + (v < 0.0f ? -0.5f : 0.5f);
+        const int64_t m = static_cast<int64_t>(t) * kMinutesPerDay + static_cast<int64_t>(frac) -
+                          static_cast<int64_t>(base) * kMinutesPerDay;
         minutes[i] = narrow(m);
     }
 }

@@ -14,7 +14,7 @@ namespace {
 int32_t regular_kind(int32_t m, int32_t version) {
     if (m < 15) return kBlockDay;
     if (m < 60) return version < kKrdMonthBlockVersion ? kBlockDay : kBlockMonth;
-    if (m < 1440) return kBlockMonth;
+    if (m < kMinutesPerDay) return kBlockMonth;
     if (m < 10080) return kBlockYear;
     if (m < 525600) return kBlockDecade;
     return kBlockCentury;
@@ -23,7 +23,7 @@ int32_t regular_kind(int32_t m, int32_t version) {
 // Block kind of a pseudo-regular irregular series of m minutes.
 int32_t irregular_kind(int32_t m) {
     if (m < 15) return kBlockDay;
-    if (m < 1440) return kBlockMonth;
+    if (m < kMinutesPerDay) return kBlockMonth;
     if (m < 10080) return kBlockYear;
     if (m < 50000) return kBlockDecade;
     return kBlockCentury;

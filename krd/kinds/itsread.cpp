@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int32_t kMinutesPerDay = 1440;
 
 // The internal header of the last record read and its stored length.
 struct ItsReadArea {
@@ -249,7 +248,7 @@ void ItsRead::read_window(const std::string& path, int32_t JULS, int32_t ISTIME,
         if (bs > JULE && !lprev && !lnext) break;
         FixedText<9> date;
         int count = 0;
-        DAYTXT(bs, 104, date.span(), count);
+        DAYTXT(bs, kUpperDateStyle, date.span(), count);
         bpath.replace(dcol, 9, date.view());
         bool found = false;
         if (!read(bpath, found)) return;

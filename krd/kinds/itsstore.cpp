@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int32_t kMinutesPerDay = 1440;
 constexpr int32_t kHeaderRoom = 1000;
 
 [[noreturn]] void entry_out_of_range(std::string_view what, int64_t index, std::size_t size) {
@@ -638,7 +637,7 @@ bool ItsStore::store_blocks(const std::string& path, int32_t start_day, int32_t 
     while (bs <= last_day_ && i <= N) {
         FixedText<9> date;
         int count = 0;
-        DAYTXT(bs, 104, date.span(), count);
+        DAYTXT(bs, kUpperDateStyle, date.span(), count);
         bpath.replace(dcol, 9, date.view());
         int32_t next = bs;
         ZBLKNX(kind, next, year, month, day);

@@ -230,10 +230,10 @@ void ZRD2TX(std::span<int32_t> IFLTAB, std::string_view path, std::span<float> v
     number = std::clamp(nd, 0, cap);
     for (int32_t i = 1; i <= number; ++i) values[at(i)] = krd_real(TSBUF.buf()[at(i)]);
     FixedText<8> text;
-    if (nih >= 3) krd_rts_get_text(IFLTAB, SMALL, 5, 8, text.span());
+    if (nih >= 3) krd_rts_get_text(IFLTAB, SMALL, kRtsUnitsChar, kRtsUnitsLength, text.span());
     set_text(units, text.view());
     text = "";
-    if (nih >= 5) krd_rts_get_text(IFLTAB, SMALL, 13, 8, text.span());
+    if (nih >= 5) krd_rts_get_text(IFLTAB, SMALL, kRtsTypeChar, kRtsTypeLength, text.span());
     set_text(type, text.view());
     status = 0;
 }
@@ -344,7 +344,7 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
             krd_msg("(A,A)", " Pathname: ", shown);
             krd_msg("(A,I5,A,I5)", " Number requested:", wanted, "  Number Available:", per_block);
         }
-        INTADD(interval, 0, 1, dday - 1, 1440, JULS, ISTIME);
+        INTADD(interval, 0, 1, dday - 1, kMinutesPerDay, JULS, ISTIME);
         limit = std::min(wanted, per_block);
     } else {
         int32_t ignored = 0;
@@ -439,14 +439,15 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
             any_found = true;
             offset = IHEAD[0];
             FixedText<24> text;
-            krd_rts_get_text(IFLTAB, IHEAD, 5, 8, text.span());
+            krd_rts_get_text(IFLTAB, IHEAD, kRtsUnitsChar, kRtsUnitsLength, text.span());
             set_text(units, text.view().substr(0, 8));
-            krd_rts_get_text(IFLTAB, IHEAD, 13, 8, text.span());
+            krd_rts_get_text(IFLTAB, IHEAD, kRtsTypeChar, kRtsTypeLength, text.span());
             set_text(type, text.view().substr(0, 8));
             KRDSET.zone_read = nih >= 6 ? IHEAD[5] : -1;
             text = "";
-            if (nih == 9) krd_rts_get_text(IFLTAB, IHEAD, 25, 12, text.span());
-            else if (nih >= 12) krd_rts_get_text(IFLTAB, IHEAD, 25, 24, text.span());
+            // A 9-word header holds the first 12 characters of the zone text.
+            if (nih == 9) krd_rts_get_text(IFLTAB, IHEAD, kRtsZoneChar, kRtsZoneLength / 2, text.span());
+            else if (nih >= 12) krd_rts_get_text(IFLTAB, IHEAD, kRtsZoneChar, kRtsZoneLength, text.span());
             KRDSET.zone_read_text = text.view();
             if (nih >= kRtsHeadWords) {
                 std::array<int32_t, 6> cw{};

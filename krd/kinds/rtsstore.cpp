@@ -114,10 +114,10 @@ struct Store {
 void Store::build_header(std::array<int32_t, kRtsHeadWords>& ih) {
     ih.fill(0);
     ih[0] = offset;
-    krd_rts_put_text(IFLTAB, ih, 5, 8, units.substr(0, std::min<std::size_t>(units.size(), 20)));
-    krd_rts_put_text(IFLTAB, ih, 13, 8, type.substr(0, std::min<std::size_t>(type.size(), 20)));
+    krd_rts_put_text(IFLTAB, ih, kRtsUnitsChar, kRtsUnitsLength, units.substr(0, std::min<std::size_t>(units.size(), 20)));
+    krd_rts_put_text(IFLTAB, ih, kRtsTypeChar, kRtsTypeLength, type.substr(0, std::min<std::size_t>(type.size(), 20)));
     ih[5] = KRDSET.zone;
-    krd_rts_put_text(IFLTAB, ih, 25, 24, KRDSET.zone_text.view());
+    krd_rts_put_text(IFLTAB, ih, kRtsZoneChar, kRtsZoneLength, KRDSET.zone_text.view());
     const auto nc = static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(ncoords, static_cast<int64_t>(coords.size())), 0, 3));
     for (int32_t i = 0; i < nc; ++i) krd_put_double(ih, static_cast<std::size_t>(13 + 2 * i), coords[static_cast<std::size_t>(i)]);
     krd_rts_double_order(IFLTAB, std::span<int32_t>(ih).subspan(12, 6), 2 * nc);
@@ -457,10 +457,10 @@ int krd_rts_start(std::string_view date, std::string_view time, int32_t interval
     TXTDAY(trimmed(date), day, status);
     if (status != 0) return 1;
     minutes = HHMMIN(time);
-    if (minutes < 0 || minutes > 1440) return 2;
+    if (minutes < 0 || minutes > kMinutesPerDay) return 2;
     if (minutes == 0) {
         --day;
-        minutes = 1440;
+        minutes = kMinutesPerDay;
     }
     INTOFS(day, minutes, interval, 1, offset);
     if (offset < 0) offset = 0;
@@ -469,7 +469,7 @@ int krd_rts_start(std::string_view date, std::string_view time, int32_t interval
 
 bool krd_rts_block_date(int32_t year, int32_t month, int32_t day, FixedText<12>& text) {
     int count = 0, status = 0;
-    YMDTXT(year, month, day, 104, text.span(), count, status);
+    YMDTXT(year, month, day, kUpperDateStyle, text.span(), count, status);
     return status == 0;
 }
 
@@ -691,8 +691,8 @@ void ZSTPAT(std::span<int32_t> IFLTAB, std::string_view path, std::span<const fl
             std::string_view units, std::string_view type, std::span<const int32_t> uhead, int32_t NUHEAD,
             int32_t IPLAN, int32_t& status) {
     std::array<int32_t, kRtsPatternHeadWords> ih{};
-    krd_rts_put_text(IFLTAB, ih, 5, 8, units);
-    krd_rts_put_text(IFLTAB, ih, 13, 8, type);
+    krd_rts_put_text(IFLTAB, ih, kRtsUnitsChar, kRtsUnitsLength, units);
+    krd_rts_put_text(IFLTAB, ih, kRtsTypeChar, kRtsTypeLength, type);
     const auto nv = static_cast<std::size_t>(std::clamp<int64_t>(NVALS, 0, static_cast<int64_t>(values.size())));
     std::vector<int32_t> data(nv);
     std::transform(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(nv), data.begin(), krd_word);

@@ -41,6 +41,14 @@ constexpr int32_t kRtsPattern = 101;
 // Words of the internal header of a regular block and of a pattern.
 constexpr int32_t kRtsHeadWords = 24;
 constexpr int32_t kRtsPatternHeadWords = 5;
+// Character positions (from 1) and lengths of the texts of an internal
+// header: units (words 2-3), type (words 4-5), time-zone text (words 7-12).
+constexpr int kRtsUnitsChar = 5;
+constexpr int kRtsTypeChar = 13;
+constexpr int kRtsZoneChar = 25;
+constexpr int kRtsUnitsLength = 8;
+constexpr int kRtsTypeLength = 8;
+constexpr int kRtsZoneLength = 24;
 // Words of the compression-header area.
 constexpr int32_t kRtsCompHeadWords = 300;
 

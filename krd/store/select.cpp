@@ -16,7 +16,6 @@ CatalogCriteria CATSEL;
 namespace {
 
 constexpr int kMaxWords = 20;
-constexpr int32_t kDateStyle = 104;  // "03JAN2012"
 constexpr int kRelativeMax = 6;      // longest relative date word
 
 // Columns from .. from+count-1 (1-based) of a text, clipped to it.
@@ -261,7 +260,7 @@ void ZRELDT(std::span<char> word, int32_t& length) {
 
     std::array<char, kDateChars> date{};
     int count = 0;
-    DAYTXT(result, kDateStyle, date, count);
+    DAYTXT(result, kUpperDateStyle, date, count);
     const std::string_view text(date.data(), date.size());
     if (NBLAST(text) != static_cast<int>(kDateChars)) return;  // no date of this style: keep the word
     std::copy(date.begin(), date.end(), word.begin());

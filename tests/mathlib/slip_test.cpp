@@ -3,9 +3,7 @@
 // the units had buffered is written out.
 #include <array>
 #include <cstdint>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -56,10 +54,7 @@ TEST(Slip, EndsThroughAbortWithTheUnitsFlushed) {
             },
             ::testing::ExitedWithCode(1), s.message)
             << s.name;
-        std::ifstream in(file);
-        std::stringstream text;
-        text << in.rdbuf();
-        EXPECT_EQ(text.str(), "a line written before the slip\n") << s.name;
+        EXPECT_EQ(file_text(file), "a line written before the slip\n") << s.name;
     }
 }
 

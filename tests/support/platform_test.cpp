@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,13 +15,6 @@
 #include "temp_dir.h"
 
 namespace {
-
-std::string contents(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -112,10 +104,10 @@ TEST(FileReplacement, CommitReplacesWholeAndKeepsTheMode) {
         FileReplacement r(target);
         ASSERT_TRUE(r.ready());
         write(r.temp_name(), "new\n");
-        EXPECT_EQ(contents(target), "old contents that are longer\n");
+        EXPECT_EQ(file_text(target), "old contents that are longer\n");
         EXPECT_TRUE(r.commit());
     }
-    EXPECT_EQ(contents(target), "new\n");
+    EXPECT_EQ(file_text(target), "new\n");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640U);
@@ -132,7 +124,7 @@ TEST(FileReplacement, WithoutCommitTheTargetStaysAndNothingIsLeft) {
         ASSERT_TRUE(r.ready());
         write(r.temp_name(), "half");
     }
-    EXPECT_EQ(contents(target), "old\n");
+    EXPECT_EQ(file_text(target), "old\n");
     EXPECT_EQ(entries(dir.path()), 1);
 }
 
@@ -147,13 +139,13 @@ TEST(FileReplacement, LinkIsFollowedAndNewTargetCreated) {
         EXPECT_TRUE(r.commit());
     }
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
-    EXPECT_EQ(contents(dir.file("real")), "new\n");
+    EXPECT_EQ(file_text(dir.file("real")), "new\n");
     {
         FileReplacement r(dir.file("fresh"));
         write(r.temp_name(), "first\n");
         EXPECT_TRUE(r.commit());
     }
-    EXPECT_EQ(contents(dir.file("fresh")), "first\n");
+    EXPECT_EQ(file_text(dir.file("fresh")), "first\n");
     FileReplacement nowhere(dir.file("no/such/dir/file"));
     EXPECT_FALSE(nowhere.ready());
     EXPECT_FALSE(nowhere.commit());
