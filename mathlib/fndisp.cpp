@@ -9,7 +9,10 @@
 
 #include "interpreter/fnparm.h"
 #include "interpreter/varlst.h"
+#include "mathlib/estimate.h"
 #include "mathlib/generate.h"
+#include "mathlib/routing.h"
+#include "mathlib/screen.h"
 #include "mathlib/unary.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
@@ -43,9 +46,9 @@ constexpr std::array<Entry, 77> kTable{{
     {"MTHPD", nullptr},
     {"DTSHIFT", nullptr},
     {"DIFF1", nullptr},
-    {"ESTLIN", nullptr},
-    {"ESTLIN2", nullptr},
-    {"ESTPPT", nullptr},
+    {"ESTLIN", ESTLIN},
+    {"ESTLIN2", ESTLIN2},
+    {"ESTPPT", ESTPPT},
     {"FIXCUMP", nullptr},
     {"FIXNCDC", nullptr},
     {"FMA ", nullptr},
@@ -65,22 +68,22 @@ constexpr std::array<Entry, 77> kTable{{
     {"MREG", nullptr},
     {"MRGP", nullptr},
     {"COMBP", nullptr},
-    {"MUSK", nullptr},
+    {"MUSK", MUSK},
     {"NINT", [](int& s) { UNADRV(kUnaryNint, s); }},
     {"OLY", nullptr},
     {"PERCON", nullptr},
     {"POLY", nullptr},
     {"POLY2", nullptr},
-    {"PULS", nullptr},
+    {"PULS", PULS},
     {"QAC", nullptr},
     {"RND", nullptr},
     {"RTABLE", nullptr},
     {"RTABLR", nullptr},
     {"RTABL2", nullptr},
-    {"SCRN1", nullptr},
-    {"BQUAL", nullptr},
-    {"SCREEN", nullptr},
-    {"SCRN2", nullptr},
+    {"SCRN1", SCRN1},
+    {"BQUAL", BQUAL},
+    {"SCREEN", SCREEN},
+    {"SCRN2", SCRN2},
     {"SELECT", nullptr},
     {"SDEV", nullptr},
     {"SHIFT", nullptr},
