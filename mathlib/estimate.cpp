@@ -16,14 +16,7 @@
 namespace {
 
 constexpr std::array<int32_t, 3> kEstimateTypes{kExpectSeries, kParamNumber, kExpectAny};
-constexpr int32_t kFlagEstimated = 1;
 
-// A whole-number parameter: the whole part of the real + 0.0001, held to the
-// range of a count (not a number counts as 0).
-int32_t whole_parameter(float x) {
-    if (std::isnan(x)) return 0;
-    return static_cast<int32_t>(std::clamp(x + 0.0001F, -2.0e9F, 2.0e9F));
-}
 
 enum class EstimateMode { kLinear, kLinearEnds, kCumulative };
 
@@ -168,14 +161,14 @@ void estimate_call(EstimateMode mode, int& status) {
     const int32_t s = FNPARM.IPARM(1);
     const int32_t r = FNPARM.IOUT;
     copy_units_types(s, r);
-    const int32_t gap = whole_parameter(FNPARM.PVAL(2));
+    int32_t gap = 0;
+    if (!whole_parameter(2, " ERROR - INVALID NUMBER OF POINTS TO ESTIMATE", gap, status)) return;
     const std::string_view word = FNPARM.PARNAM(3).view();
     if (NBLAST(word) > 1) write_free(LUOUT, "*** WARNING : USING FIRST FLAG ONLY");
     const char letter = word.empty() ? ' ' : word.front();
     const std::size_t at = std::string_view("EQM").find(letter);
     if (at == std::string_view::npos) {
-        write_free(LUOUT, "*** ERROR : ", letter, " NOT A VALID FLAG");
-        status = -1;
+        fn_fail(status, "*** ERROR : ", letter, " NOT A VALID FLAG");
         return;
     }
     const auto threshold = static_cast<int32_t>(at) + 1;

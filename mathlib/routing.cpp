@@ -19,16 +19,13 @@ constexpr std::array<int32_t, 4> kMuskTypes{kParamRegular, kParamNumber, kParamN
 constexpr std::array<int32_t, 6> kPulsTypes{kParamRegular, kParamPaired, kParamNumber,
                                             kParamNumber, kParamNumber, kParamNumber};
 
+// A number of sub-reaches that is no whole number.
+constexpr std::string_view kBadSteps = " ERROR - INVALID NUMBER OF ROUTING STEPS";
+
 // A storage-indication segment this steep (outflow per unit of storage
 // indication) passes the inflow through.
 constexpr float kPulsSteep = 1.999F;
 
-// A whole-number parameter: the whole part of the real + 0.0001, held to the
-// range of a count (not a number counts as 0).
-int32_t whole_parameter(float x) {
-    if (std::isnan(x)) return 0;
-    return static_cast<int32_t>(std::clamp(x + 0.0001F, -2.0e9F, 2.0e9F));
-}
 
 // TBSRCH: the segment TBINTP found last, for the whole run.
 struct TableSearch {
@@ -45,8 +42,7 @@ void check_routing(std::span<const int32_t> etype, int& status) {
     FNPCHK(static_cast<int32_t>(etype.size()), etype, 0, {}, 0, {}, status);
     if (status != 0) return;
     if (VARLST.NDATA(FNPARM.IPARM(1)) < 2) {
-        write_free(LUOUT, " ERROR - NOT ENOUGH DATA VALUES TO ROUTE");
-        status = -1;
+        fn_fail(status, " ERROR - NOT ENOUGH DATA VALUES TO ROUTE");
     }
 }
 
@@ -206,15 +202,15 @@ void MUSK(int& status) {
     check_routing(kMuskTypes, status);
     if (status != 0) return;
     const int32_t s = FNPARM.IPARM(1);
-    const int32_t nstps = whole_parameter(FNPARM.PVAL(2));
+    int32_t nstps = 0;
+    if (!whole_parameter(2, kBadSteps, nstps, status)) return;
     const float k = FNPARM.PVAL(3);
     const float x = FNPARM.PVAL(4);
     const float dt = interval_hours(s);
     if (nstps >= 1) {
         const float kp = k / static_cast<float>(nstps);
         if (!(kp - kp * x + dt / 2.0F > 0.0F)) {
-            write_free(LUOUT, " ERROR - MUSKINGUM K AND X GIVE NO VALID COEFFICIENTS");
-            status = -1;
+            fn_fail(status, " ERROR - MUSKINGUM K AND X GIVE NO VALID COEFFICIENTS");
             return;
         }
         const float ratio = k / (static_cast<float>(nstps) * dt);
@@ -240,13 +236,11 @@ void PULSRT(std::span<float> values, int32_t n, float s0, float o0, const PulsTa
     std::size_t i0 = 0;
     while (i0 < count && ISMISS(values[i0])) ++i0;
     if (i0 == count) {
-        write_free(LUOUT, " ERROR ALL FLOWS MISSING ");
-        status = -1;
+        fn_fail(status, " ERROR ALL FLOWS MISSING ");
         return;
     }
     if (rows < 2) {
-        write_free(LUOUT, " ERROR - STORAGE OUTFLOW PAIRED DATA HAS FEWER THAN 2 POINTS");
-        status = -1;
+        fn_fail(status, " ERROR - STORAGE OUTFLOW PAIRED DATA HAS FEWER THAN 2 POINTS");
         return;
     }
     nstps = std::max(nstps, 1);
@@ -331,22 +325,20 @@ void PULS(int& status) {
     const int32_t t = FNPARM.IPARM(2);
     const int32_t rows = VARLST.NDATA(t);
     if (rows > kPulsMaxRows) {
-        write_free(LUOUT, " ERROR - STORAGE OUTFLOW PAIRED DATA EXCEEDS 100 POINTS");
-        status = -1;
+        fn_fail(status, " ERROR - STORAGE OUTFLOW PAIRED DATA EXCEEDS 100 POINTS");
         return;
     }
     if (rows < 2) {
-        write_free(LUOUT, " ERROR - STORAGE OUTFLOW PAIRED DATA HAS FEWER THAN 2 POINTS");
-        status = -1;
+        fn_fail(status, " ERROR - STORAGE OUTFLOW PAIRED DATA HAS FEWER THAN 2 POINTS");
         return;
     }
     const float x = FNPARM.PVAL(3);
     if (!(x < 1.0F)) {
-        write_free(LUOUT, " ERROR - PULS X MUST BE LESS THAN 1");
-        status = -1;
+        fn_fail(status, " ERROR - PULS X MUST BE LESS THAN 1");
         return;
     }
-    const int32_t nstps = whole_parameter(FNPARM.PVAL(4));
+    int32_t nstps = 0;
+    if (!whole_parameter(4, kBadSteps, nstps, status)) return;
     const float f = 12.1F / interval_hours(s);
     const bool instantaneous = VARLST.TYPES(s).view().substr(0, 8) == "INST-VAL";
     start_routing(status);

@@ -27,8 +27,6 @@ constexpr std::array<int32_t, 4> kScrn2Types{kExpectSeries, kParamNumber, kParam
 constexpr std::array<int32_t, 4> kBqualTypes{kExpectSeries, kExpectSeries, kExpectAny,
                                              kExpectAny};
 
-constexpr int32_t kFlagMissing = 3;
-
 bool has_bit(int32_t word, int n) {
     int value = 0;
     BITGS(std::span<int32_t>(&word, 1), n, value, true);
@@ -111,17 +109,10 @@ struct Window {
         sum = 0.0;
         magnitude = 0.0;
         for (int32_t i = first; i <= last; ++i) {
-            if (VARLST.VFLAG(i, r) < kFlagMissing) add(VARLST.VALUE(i, r));
+            if (!flag_missing(VARLST.VFLAG(i, r))) add(VARLST.VALUE(i, r));
         }
     }
 };
-
-// A whole count from a real parameter, truncated toward zero and held to the
-// range a series can use (not a number counts as 0).
-int32_t truncated_count(float x) {
-    if (std::isnan(x)) return 0;
-    return static_cast<int32_t>(std::clamp(x, -1.0F, static_cast<float>(NTSV + 1)));
-}
 
 // The secondary series of BQUAL: its own slot, or a copy taken before the
 // result (named like it) was re-defined.
@@ -230,20 +221,20 @@ void SCRN1(int& status) {
     const double dmax = FNPARM.PVAL(3);
     const double del = FNPARM.PVAL(4);
     write_free(LUOUT, " DMIN,DMAX,DEL = ", FNPARM.PVAL(2), FNPARM.PVAL(3), FNPARM.PVAL(4));
-    double previous = 0.0;  // the input value of element i - 1
-    for (int32_t i = 1; i <= VARLST.NDATA(s); ++i) {
-        const double v = VARLST.VALUE(i, s);
+    // In place the input value of element i - 1 is still there whenever the
+    // rate test reads it: a result flag of 0 left it unchanged.
+    for_unmasked(VARLST.NDATA(s), [&](int32_t i) {
+        const float value = VARLST.VALUE(i, s);
+        const double v = value;
         int32_t flag = VARLST.VFLAG(i, s);
-        if (FNPARM.IFMASK(i) == 0) {
-            const bool rate_tested = i > 1 && VARLST.VFLAG(i - 1, r) == 0;
-            if (flag != kFlagMissing &&
-                (v < dmin || v > dmax || (rate_tested && std::fabs(v - previous) > del))) {
-                flag = code;
-            }
-            put_flagged(i, r, VARLST.VALUE(i, s), flag);
+        const bool rate_tested = i > 1 && VARLST.VFLAG(i - 1, r) == kFlagValid;
+        if (flag != kFlagMissing &&
+            (v < dmin || v > dmax ||
+             (rate_tested && std::fabs(v - static_cast<double>(VARLST.VALUE(i - 1, s))) > del))) {
+            flag = code;
         }
-        previous = v;
-    }
+        put_flagged(i, r, value, flag);
+    });
 }
 
 void SCRN2(int& status) {
@@ -260,7 +251,8 @@ void SCRN2(int& status) {
     if (status != 0) return;
     take_frame(s, r);
     const int32_t n = VARLST.NDATA(s);
-    const int32_t window = truncated_count(FNPARM.PVAL(2));
+    int32_t window = 0;
+    if (!whole_parameter(2, " ERROR - INVALID WINDOW LENGTH", window, status, 0.0F)) return;
     const double deviation = FNPARM.PVAL(3);
     const int32_t copied = window <= 0 ? n : std::min(window, n);
     for (int32_t i = 1; i <= copied; ++i) {
@@ -272,7 +264,7 @@ void SCRN2(int& status) {
     for (int32_t i = copied + 1; i <= n; ++i) {
         const float v = VARLST.VALUE(i, s);
         const int32_t flag = VARLST.VFLAG(i, s);
-        const bool judged = w.count >= kScrn2MinValues && flag <= 2;
+        const bool judged = w.count >= kScrn2MinValues && !flag_missing(flag);
         if (judged && std::fabs(w.sum / w.count - static_cast<double>(v)) > deviation) {
             put_flagged(i, r, v, code);
         } else {
@@ -280,8 +272,8 @@ void SCRN2(int& status) {
             VARLST.VFLAG(i, r) = flag;
         }
         const int32_t leaving = i - window;
-        if (VARLST.VFLAG(i, r) < kFlagMissing) w.add(VARLST.VALUE(i, r));
-        if (VARLST.VFLAG(leaving, r) < kFlagMissing) {
+        if (!flag_missing(VARLST.VFLAG(i, r))) w.add(VARLST.VALUE(i, r));
+        if (!flag_missing(VARLST.VFLAG(leaving, r))) {
             w.remove(VARLST.VALUE(leaving, r), leaving + 1, i, r);
         }
     }
@@ -306,8 +298,7 @@ void BQUAL(int& status) {
     const int32_t n1 = std::clamp(VARLST.NDATA(p), 0, NTSV);
     const int32_t n2 = sec.n;
     if (n1 < 1 && n2 < 1) {
-        write_free(LUOUT, " Error - No data to process ");
-        status = -1;
+        fn_fail(status, " Error - No data to process ");
         return;
     }
     VARLST.QPRES(r) = -1;
@@ -332,8 +323,7 @@ void BQUAL(int& status) {
         VARLST.NDATA(r) = n2;
     }
     if (!times_agree(VARLST.VTIME(1, r), stime(1))) {
-        write_free(LUOUT, " Error - Time series starting date/time not equal");
-        status = -1;
+        fn_fail(status, " Error - Time series starting date/time not equal");
         return;
     }
     if (VARLST.NDATA(r) != n2) counts_warning(VARLST.NDATA(r), n2);
