@@ -56,11 +56,20 @@ int32_t screening_flag(int32_t k) {
     return static_cast<int32_t>(at) + 2;
 }
 
-// Checks the call against the parameter types (all of them) and creates the
-// result on the frame of parameter 1 with its units, types and counts.
-void start_screening(int32_t nexp, std::span<const int32_t> etype, int& status) {
+// Checks the call against the parameter types (all of them); with
+// option_word above 0 also that parameter's screening letter into code. The
+// result is created only when everything passed.
+void start_screening(int32_t nexp, std::span<const int32_t> etype, int32_t option_word, int32_t& code,
+                     int& status) {
     FNPCHK(nexp, etype, 0, {}, 0, {}, status);
     if (status != 0) return;
+    if (option_word > 0) {
+        code = screening_flag(option_word);
+        if (code == 0) {
+            status = -1;
+            return;
+        }
+    }
     STHDPV(1, status);
 }
 
@@ -173,7 +182,8 @@ void remove_rejected(int32_t i, int32_t r) {
 
 void SCREEN(int& status) {
     const int32_t nexp = FNPARM.NPARM == 5 ? 5 : 6;
-    start_screening(nexp, kScreenTypes, status);
+    int32_t unused = 0;
+    start_screening(nexp, kScreenTypes, 0, unused, status);
     if (status != 0) return;
     const int32_t s = FNPARM.IPARM(1);
     const int32_t r = FNPARM.IOUT;
@@ -207,13 +217,9 @@ void SCREEN(int& status) {
 }
 
 void SCRN1(int& status) {
-    start_screening(static_cast<int32_t>(kScrn1Types.size()), kScrn1Types, status);
+    int32_t code = 0;
+    start_screening(static_cast<int32_t>(kScrn1Types.size()), kScrn1Types, 5, code, status);
     if (status != 0) return;
-    const int32_t code = screening_flag(5);
-    if (code == 0) {
-        status = -1;
-        return;
-    }
     const int32_t s = FNPARM.IPARM(1);
     const int32_t r = FNPARM.IOUT;
     take_frame(s, r);
@@ -238,13 +244,9 @@ void SCRN1(int& status) {
 }
 
 void SCRN2(int& status) {
-    start_screening(static_cast<int32_t>(kScrn2Types.size()), kScrn2Types, status);
+    int32_t code = 0;
+    start_screening(static_cast<int32_t>(kScrn2Types.size()), kScrn2Types, 4, code, status);
     if (status != 0) return;
-    const int32_t code = screening_flag(4);
-    if (code == 0) {
-        status = -1;
-        return;
-    }
     const int32_t s = FNPARM.IPARM(1);
     const int32_t r = FNPARM.IOUT;
     OUTCHK(r, s, LUOUT, status);
