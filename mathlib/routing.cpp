@@ -55,9 +55,9 @@ void start_routing(int& status) {
     const int32_t r = FNPARM.IOUT;
     if (r == s) return;
     copy_units_types(s, r);
-    const auto n = static_cast<std::size_t>(std::clamp(VARLST.NDATA(s), 0, NTSV));
-    std::copy_n(VARLST.VALUE.column(s).begin(), n, VARLST.VALUE.column(r).begin());
-    std::copy_n(VARLST.VFLAG.column(s).begin(), n, VARLST.VFLAG.column(r).begin());
+    const int32_t n = VARLST.NDATA(s);
+    std::ranges::copy(slot_values(s, n), VARLST.VALUE.column(r).begin());
+    std::ranges::copy(slot_flags(s, n), VARLST.VFLAG.column(r).begin());
 }
 
 // The row of the storage-indication column for an indication: the first row
@@ -186,14 +186,22 @@ void MUSKRT(int32_t nstps, float k, float x, float dt, std::span<float> values, 
     const float c2 = (kp - kp * x - half) / d;
     for (int32_t pass = 1; pass <= nstps; ++pass) {
         if (count == 0) return;
+        // Each value is tested once: the inflow before it is replaced, the
+        // outflow after.
         float previous_in = values[0];
+        bool previous_in_missing = ISMISS(previous_in);
+        bool previous_out_missing = previous_in_missing;
         for (std::size_t j = 1; j < count; ++j) {
             const float in = values[j];
-            const float previous_out = values[j - 1];
-            if (!ISMISS(in) && !ISMISS(previous_in) && !ISMISS(previous_out)) {
-                values[j] = c0 * in + c1 * previous_in + c2 * previous_out;
+            const bool in_missing = ISMISS(in);
+            if (!in_missing && !previous_in_missing && !previous_out_missing) {
+                values[j] = c0 * in + c1 * previous_in + c2 * values[j - 1];
+                previous_out_missing = ISMISS(values[j]);
+            } else {
+                previous_out_missing = in_missing;
             }
             previous_in = in;
+            previous_in_missing = in_missing;
         }
     }
 }

@@ -147,11 +147,10 @@ QualitySource quality_source(int32_t slot, bool keep_copy) {
         return {VARLST.VALUE.column(slot), VARLST.VTIME.column(slot), VARLST.VFLAG.column(slot),
                 VARLST.VQUAL.column(slot), n};
     }
-    const auto count = static_cast<std::size_t>(n);
-    std::copy_n(VARLST.VALUE.column(slot).begin(), count, BQWORK.value.begin());
-    std::copy_n(VARLST.VTIME.column(slot).begin(), count, BQWORK.time.begin());
-    std::copy_n(VARLST.VFLAG.column(slot).begin(), count, BQWORK.flag.begin());
-    std::copy_n(VARLST.VQUAL.column(slot).begin(), count, BQWORK.qual.begin());
+    std::ranges::copy(slot_values(slot, n), BQWORK.value.begin());
+    std::ranges::copy(slot_times(slot, n), BQWORK.time.begin());
+    std::ranges::copy(slot_flags(slot, n), BQWORK.flag.begin());
+    std::ranges::copy(slot_quality(slot, n), BQWORK.qual.begin());
     return {BQWORK.value, BQWORK.time, BQWORK.flag, BQWORK.qual, n};
 }
 
@@ -305,10 +304,9 @@ void BQUAL(int& status) {
     }
     VARLST.QPRES(r) = -1;
     if (r != p) {
-        const auto count = static_cast<std::size_t>(n1);
-        std::copy_n(VARLST.VALUE.column(p).begin(), count, VARLST.VALUE.column(r).begin());
-        std::copy_n(VARLST.VFLAG.column(p).begin(), count, VARLST.VFLAG.column(r).begin());
-        std::copy_n(VARLST.VQUAL.column(p).begin(), count, VARLST.VQUAL.column(r).begin());
+        std::ranges::copy(slot_values(p, n1), VARLST.VALUE.column(r).begin());
+        std::ranges::copy(slot_flags(p, n1), VARLST.VFLAG.column(r).begin());
+        std::ranges::copy(slot_quality(p, n1), VARLST.VQUAL.column(r).begin());
     }
     // With one series empty none of its elements is read.
     if (n1 < 1 || n2 < 1) {
