@@ -284,6 +284,15 @@ void PULSRT(std::span<float> values, int32_t n, float s0, float o0, const PulsTa
     values[i0] = o0;
     const float largest = *std::max_element(ot.begin(), ot.end());
     IndicationSearch search(si, rows);
+    // The outflow per unit of storage indication of each segment (row j - 1
+    // to j at j), once per call; a segment of zero width has none.
+    std::array<float, kPulsMaxRows> slope{};
+    std::array<bool, kPulsMaxRows> flat{};
+    for (std::size_t j = 1; j < nrows; ++j) {
+        const float width = si[j] - si[j - 1];
+        flat[j] = width == 0.0F;
+        slope[j] = flat[j] ? 0.0F : (ot[j] - ot[j - 1]) / width;
+    }
     for (int32_t pass = 1; pass <= nstps; ++pass) {
         float s_ind = si0;
         float b = o0;
@@ -293,10 +302,10 @@ void PULSRT(std::span<float> values, int32_t n, float s0, float o0, const PulsTa
             const float d = values[j];
             s_ind = std::max(0.0F, instantaneous ? s_ind - b + (u + d) / 2.0F : s_ind - b + d);
             const auto l = static_cast<std::size_t>(search.row(s_ind) - 1);
-            const float width = si[l] - si[l - 1];
-            if (width == 0.0F) {
+            const float g = slope[l];
+            if (flat[l]) {
                 b = ot[l - 1];
-            } else if (const float g = (ot[l] - ot[l - 1]) / width; g >= kPulsSteep) {
+            } else if (g >= kPulsSteep) {
                 b = d;
             } else {
                 const float routed = ot[l - 1] + (s_ind - si[l - 1]) * g;
