@@ -131,6 +131,13 @@ void as_averages(const TypedSeries& in, const NewTimes& out, int32_t r, int& sta
 
 }  // namespace
 
+void start_result(int32_t k, int32_t kind, int& status) {
+    const int32_t given = FNPARM.ITYPE(k);
+    FNPARM.ITYPE(k) = kind;
+    STHDPV(k, status);
+    FNPARM.ITYPE(k) = given;
+}
+
 void TSNDRV(int& status) {
     status = 0;
     const char variant = FNPARM.FUNNAM.at(3);
@@ -151,7 +158,7 @@ void TSNDRV(int& status) {
         FNPCHK(3, kGridTypes, 0, {}, 0, {}, status);
     }
     if (status != 0) return;
-    STHDPV(1, status);
+    start_result(1, variant == '4' ? VARLST.VKIND(FNPARM.IPARM(2)) : kKindRegular, status);
     if (status != 0) return;
     const int32_t s = FNPARM.IPARM(1);
     const int32_t r = FNPARM.IOUT;
@@ -235,7 +242,7 @@ void SHIFT(int& status) {
     if (status != 0) return;
     refuse_input_result(2, status);
     if (status != 0) return;
-    STHDPV(1, status);
+    start_result(1, VARLST.VKIND(FNPARM.IPARM(2)), status);
     if (status != 0) return;
     const int32_t s1 = FNPARM.IPARM(1);
     const int32_t s2 = FNPARM.IPARM(2);
@@ -275,7 +282,7 @@ void PERCON(int& status) {
     if (status != 0) return;
     refuse_input_result(2, status);
     if (status != 0) return;
-    STHDPV(1, status);
+    start_result(1, VARLST.VKIND(FNPARM.IPARM(2)), status);
     if (status != 0) return;
     const int32_t s1 = FNPARM.IPARM(1);
     const int32_t s2 = FNPARM.IPARM(2);

@@ -11,6 +11,11 @@
 
 #include "mathlib/typeinterp.h"
 
+// STHDPV(k), but the result is defined with the kind it ends with (a grid is
+// regular; a result on another series' times takes that series' kind), so
+// that the same statement run again finds its result of the same kind.
+void start_result(int32_t k, int32_t kind, int& status);
+
 // TS1(series, interval, offset), TS2(series, interval, offset),
 // TS3(series, interval, offset, MAX|MIN), TS4(series 1, series 2): the
 // variant is the third letter of FUNNAM. The result may be neither series 1

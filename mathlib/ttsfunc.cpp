@@ -13,6 +13,7 @@
 #include "interpreter/varlst.h"
 #include "mathlib/duration.h"
 #include "mathlib/fndisp.h"
+#include "mathlib/regrid.h"
 #include "support/dates.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
@@ -401,8 +402,11 @@ void TTSDRV(int& status) {
     if (FNPARM.IOUT != 0) OUTCHK(FNPARM.IOUT, FNPARM.IPARM(1), LUOUT, status);
     if (status != 0) return;
 
-    const int32_t frame = regular ? 1 : 2;
-    STHDPV(frame, status);
+    if (regular) {
+        start_result(1, kKindRegular, status);
+    } else {
+        STHDPV(2, status);
+    }
     if (status != 0) {
         write_free(LUOUT, " FATAL - ERROR RETURNED FROM STHDPV ROUTINE ", status);
         return;

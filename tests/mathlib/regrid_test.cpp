@@ -132,6 +132,23 @@ TEST_F(Regrid, Ts3MaximumAndMinimum) {
     EXPECT_EQ(output().back(), " *** ERROR : MIN OR MAX NOT SPECIFIED ");
 }
 
+TEST_F(Regrid, SameStatementRunsAgain) {
+    // An irregular input onto a regular grid or regular times: the result is
+    // regular from the start, so the statement finds it again of its kind.
+    typed("X", {1.0F, 2.0F, 3.0F}, in_hours({1.5, 2.5, 3.5}), "INST-VAL");
+    series("T", {0, 0}, {}, kKindRegular, in_hours({2, 3}));
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(call("TS1", {"X", "1HOUR", "0M"}), 0) << run;
+        ASSERT_EQ(call("TTSR", {"X", "1HOUR", "0M", "MAX"}, "M"), 0) << run;
+        ASSERT_EQ(call("SHIFT", {"X", "T"}, "S"), 0) << run;
+        ASSERT_EQ(call("PERCON", {"X", "T"}, "P"), 0) << run;
+        ASSERT_EQ(call("TS4", {"X", "T"}, "F"), 0) << run;
+    }
+    for (const std::string_view name : {"OUT", "M", "S", "P", "F"}) {
+        EXPECT_EQ(VARLST.VKIND(slot_of(name)), kKindRegular) << name;
+    }
+}
+
 TEST_F(Regrid, Ts4OntoAnotherSeriesTimes) {
     typed("X", {0.0F, 10.0F}, in_hours({0, 10}), "INST-VAL");
     series("T", {0, 0, 0, 0, 0}, {}, kKindIrregular, in_hours({1, 2, 3, 4, 5}));
