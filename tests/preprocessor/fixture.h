@@ -14,6 +14,7 @@
 
 #include "preprocessor/fkeys.h"
 #include "preprocessor/macbuf.h"
+#include "preprocessor/macctl.h"
 #include "preprocessor/pcmd.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/pread.h"
@@ -43,6 +44,9 @@ protected:
         FKTAB = FunctionKeys{};
         MACBUF = MacroBuffer{};
         LSTCMD = 0;
+        PFLDTB = CommandFields{};
+        PCMDST = CommandState{};
+        MACCTL = MacroControl{};
 
         PreprocessorState& s = PRDCOM;
         s.FATTCH = true;
