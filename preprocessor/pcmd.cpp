@@ -293,8 +293,16 @@ void pcmd_split(std::string_view line, int start, int ncols, CommandFields& fiel
     fields.count = -kPcmdMaxWords;
     LINTOK(line, start, ncols, fields.count, fields.first, fields.length, fields.dclass, fields.dcode,
            field_classes());
+    const int run_end = std::min(start + ncols - 1, static_cast<int>(line.size()));
     for (std::size_t i = 0; i < static_cast<std::size_t>(fields.count); ++i) {
-        fields.last.at(i) = fields.first.at(i) + fields.length.at(i) - 1;
+        const int first = fields.first.at(i);
+        const int last = first + fields.length.at(i) - 1;
+        fields.last.at(i) = last;
+        // A quoted word: opened by a quote just before it and closed by the
+        // same quote just after it (or by the end of the run).
+        const char open = first >= 2 ? line[static_cast<std::size_t>(first - 2)] : ' ';
+        const bool closed = last >= run_end || line[static_cast<std::size_t>(last)] == open;
+        if ((open == '"' || open == '\'') && first - 1 >= start && closed) fields.dclass.at(i) = kTokQuote;
     }
 }
 
