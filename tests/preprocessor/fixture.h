@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,17 @@ protected:
         std::string rec;
         if (unit_read_line(unit_, rec) != 0) return std::nullopt;
         return rec;
+    }
+
+    // Every line up to the end of the input (at most 20).
+    std::vector<std::string> all_lines() {
+        std::vector<std::string> got;
+        for (int i = 0; i < 20; ++i) {
+            auto rec = next();
+            if (!rec) break;
+            got.push_back(*rec);
+        }
+        return got;
     }
 
     // Everything written to the preprocessor's output unit so far.

@@ -27,13 +27,7 @@ protected:
         PRDCOM.first_read = true;
         unit_ = kInput;
         input("TYPED\n");
-        std::vector<std::string> got;
-        for (int i = 0; i < 20; ++i) {
-            auto rec = next();
-            if (!rec) break;
-            got.push_back(*rec);
-        }
-        return got;
+        return all_lines();
     }
 };
 

@@ -10,19 +10,7 @@
 
 namespace {
 
-class PreadTest : public PreprocessorTest {
-protected:
-    // Every line up to the end of the input (at most 20).
-    std::vector<std::string> all_lines() {
-        std::vector<std::string> got;
-        for (int i = 0; i < 20; ++i) {
-            auto rec = next();
-            if (!rec) break;
-            got.push_back(*rec);
-        }
-        return got;
-    }
-};
+using PreadTest = PreprocessorTest;
 
 TEST_F(PreadTest, HandsOverOneRecordPerLineUntilTheEndOfTheInput) {
     input("GET A\n\n   X = 1   \r\nlast\n");
