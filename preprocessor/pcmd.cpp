@@ -325,6 +325,7 @@ void PCMD() {
     if (s.LINE.at(static_cast<std::size_t>(col)) == '*') return;
     PCMDST.equal = s.LINE.at(static_cast<std::size_t>(col)) == '=';
     if (PCMDST.equal) ++col;
+    if (col > kPreadLineLen) return;  // "=" in the last column: no word
     pcmd_split(s.LINE.view(), col, kPreadLineLen - col + 1, f);
     if (f.count == 0 || f.length[0] == 0) return;
 

@@ -28,11 +28,11 @@ protected:
 
 TEST_F(PcmdTest, CommandWordsSelectTheirRow) {
     struct Case {
-        std::string_view line;
+        std::string line;
         int32_t row;  // LSTCMD afterwards (0: nothing matched)
         std::string out;
     };
-    const std::array<Case, 36> cases{{
+    const std::array<Case, 37> cases{{
         // Abbreviations: any leading part that no other name shares.
         {"!E", kCmdEndIf, kAmbiguous},  // ECHO, EDIT, ELSEIF, ELSEDO, ENDIF: the last match stays
         {"!EC", kCmdEcho, ""},
@@ -66,6 +66,7 @@ TEST_F(PcmdTest, CommandWordsSelectTheirRow) {
         {"!    ", 0, kInvalid},
         {"!=", 0, ""},
         {"!,X", 0, ""},
+        {"!" + std::string(198, ' ') + "=", 0, ""},
         // Options are blanked in the line: PRINT writes the blanks left.
         {"!PRINT.X Hello", kCmdPrint, "    Hello\n"},
         {"!PRINT", kCmdPrint, "\n"},
