@@ -8,7 +8,7 @@
 #include "preprocessor/macload.h"
 #include "preprocessor/pcmd.h"
 #include "preprocessor/prdcom.h"
-#include "support/process.h"
+#include "support/platform.h"
 #include "support/units.h"
 
 MacroControl MACCTL;
@@ -60,15 +60,15 @@ void list_macros() {
 // it; false when the file could not be replaced (it is then unchanged).
 bool rewrite_macro_file(const std::vector<std::string>& lines) {
     const PreprocessorState& s = PRDCOM;
-    const std::string path(s.NMMAC.trimmed());
-    const std::string temp = path + ".new";
-    constexpr int kTempUnit = 29;
-    bool ok = unit_open(kTempUnit, temp, UnitStatus::Unknown) == 0;
-    for (std::size_t i = 0; ok && i < lines.size(); ++i) ok = unit_write(kTempUnit, lines[i]) == 0;
-    ok = unit_close(kTempUnit) == 0 && ok;
-    if (ok) ok = FRENAM(temp, path) == 0;
-    if (!ok) FUNLNK(temp);
+    FileReplacement file(s.NMMAC.view());
     unit_close(s.IUMAC);
+    bool ok = file.ready() && unit_open(s.IUMAC, file.temp_name(), UnitStatus::Old) == 0;
+    if (ok) {
+        for (std::size_t i = 0; ok && i < lines.size(); ++i) ok = unit_write(s.IUMAC, lines[i]) == 0;
+        ok = unit_flush(s.IUMAC) == 0 && ok;
+        ok = unit_close(s.IUMAC) == 0 && ok;
+    }
+    ok = ok && file.commit();
     return unit_open(s.IUMAC, s.NMMAC.view(), UnitStatus::Old) == 0 && ok;
 }
 

@@ -113,4 +113,19 @@ TEST_F(MacroControlTest, RunAndStopMacros) {
     EXPECT_EQ(MACBUF.MACPTR, 599);
 }
 
+TEST_F(MacroControlTest, LearnThatCannotReplaceTheFileLearnsNothing) {
+    write_file("macros", "MACRO OLD\nX\nENDMACRO\n");
+    ASSERT_EQ(unit_open(kMacros, path("macros"), UnitStatus::Old), 0);
+    PRDCOM.FMACOP = true;
+    // The macro file's name now names a directory: it cannot be replaced.
+    std::filesystem::create_directory(path("sub"));
+    PRDCOM.NMMAC = path("sub");
+    PRDCOM.LINE = "!LEARN old";
+    PCMD();
+    EXPECT_FALSE(PRDCOM.FLEARN);
+    EXPECT_EQ(output(), "\n *** Error:  PREAD Macro File Not Connected ***\n\n");
+    EXPECT_EQ(read_file("macros"), "MACRO OLD\nX\nENDMACRO\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3);  // macros, out, sub
+}
+
 }  // namespace
