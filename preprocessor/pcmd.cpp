@@ -37,25 +37,52 @@ void print_command();
 void input_command();
 void time_command();
 
-// PCMDTB: the command names in search order, each with its handler. The two
-// lower-case names are never matched by a typed word (it is upper-cased).
+// PCMDTB: the command names in search order (the row number is the
+// command's index), each with its handler. The two lower-case names are never
+// matched by a typed word (it is upper-cased). Rows whose handler is
+// pcmd_invalid are commands not available yet: they still count when a word
+// is matched, so abbreviations keep their meaning.
 struct CommandEntry {
     std::string_view name;
     void (*handler)();
 };
 constexpr std::array<CommandEntry, kPcmdEntries> PCMDTB{{
-    {"RUN", run_command},        {"LEARN", learn_command},  {"ECHO", echo_command},
-    {"menu", nothing},           {"KEYBOARD", keyboard_command}, {"hardcopy", nothing},
-    {"FUNCTION", function_command}, {"JCL", pcmd_invalid},  {"VEDO", pcmd_invalid},
-    {"LOG", log_command},        {"TEACH", pcmd_invalid},   {"?", list_commands},
-    {"CHAIN", pcmd_invalid},     {"STATUS", status_command}, {"PAGE", page_command},
-    {"WAIT", wait_command},      {"PAUSE", pcmd_invalid},   {"/", nothing},
-    {"*", nothing},              {"MACRO", run_command},    {"EDIT", pcmd_invalid},
-    {"SCREEN", pcmd_invalid},    {"KBLINE", pcmd_invalid},  {"PRINT", print_command},
-    {"DISPLAY", pcmd_invalid},   {"LIST", pcmd_invalid},    {"FIND", pcmd_invalid},
-    {"IJOB", nothing},           {"INPUT", input_command},  {"TIME", time_command},
-    {"SET", pcmd_invalid},       {"GET", pcmd_invalid},     {"IF", if_command},
-    {"ELSEIF", elseif_command},  {"ELSEDO", elsedo_command}, {"ENDIF", endif_command},
+    {"RUN", run_command},            // 1
+    {"LEARN", learn_command},        // 2
+    {"ECHO", echo_command},          // 3
+    {"menu", nothing},               // 4
+    {"KEYBOARD", keyboard_command},  // 5
+    {"hardcopy", nothing},           // 6
+    {"FUNCTION", function_command},  // 7
+    {"JCL", pcmd_invalid},           // 8
+    {"VEDO", pcmd_invalid},          // 9
+    {"LOG", log_command},            // 10
+    {"TEACH", pcmd_invalid},         // 11
+    {"?", list_commands},            // 12
+    {"CHAIN", pcmd_invalid},         // 13
+    {"STATUS", status_command},      // 14
+    {"PAGE", page_command},          // 15
+    {"WAIT", wait_command},          // 16
+    {"PAUSE", pcmd_invalid},         // 17
+    {"/", nothing},                  // 18
+    {"*", nothing},                  // 19
+    {"MACRO", run_command},          // 20
+    {"EDIT", pcmd_invalid},          // 21
+    {"SCREEN", pcmd_invalid},        // 22
+    {"KBLINE", pcmd_invalid},        // 23
+    {"PRINT", print_command},        // 24
+    {"DISPLAY", pcmd_invalid},       // 25
+    {"LIST", pcmd_invalid},          // 26
+    {"FIND", pcmd_invalid},          // 27
+    {"IJOB", nothing},               // 28
+    {"INPUT", input_command},        // 29
+    {"TIME", time_command},          // 30
+    {"SET", pcmd_invalid},           // 31
+    {"GET", pcmd_invalid},           // 32
+    {"IF", if_command},              // 33
+    {"ELSEIF", elseif_command},      // 34
+    {"ELSEDO", elsedo_command},      // 35
+    {"ENDIF", endif_command},        // 36
 }};
 
 // The preprocessor's own character-class table, in its default classes.
