@@ -1,0 +1,297 @@
+// Conic reservoir and curve integral.
+#include "mathlib/conic.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "interpreter/fnparm.h"
+#include "interpreter/twindo.h"
+#include "interpreter/varlst.h"
+#include "mathlib/fndisp.h"
+#include "mathlib/rating.h"
+#include "support/iounit.h"
+#include "support/layout.h"
+
+namespace {
+
+constexpr std::array<int32_t, 5> kConicTypes{kExpectSeries, kParamPaired, kExpectAny, kExpectAny,
+                                             kParamNumber};
+constexpr std::array<int32_t, 3> kAvaTypes{kExpectSeries, kParamPaired, kParamNumber};
+constexpr int32_t kResultHeaderWords = 68;
+constexpr std::size_t kSeriesText = 8;
+// The exponent of the area from a cone's volume: 2/3 as a single value.
+constexpr double kTwoThirds = static_cast<double>(2.0F / 3.0F);
+
+// The prepared table of one call; large, so it lives for the run.
+ConicTable conic_work;
+
+// 1-based element of a span, as double.
+inline double at(std::span<const float> list, int32_t i) {
+    return static_cast<double>(list[static_cast<std::size_t>(i - 1)]);
+}
+
+inline std::size_t index(int32_t k) { return static_cast<std::size_t>(k - 1); }
+
+// The first segment of the walk for which above(segment) is false, or the
+// last one; the walk is never empty here.
+template <class Above>
+int32_t walk_to(const ConicTable& t, Above above) {
+    const auto segs = std::span<const int32_t>(t.walk).first(static_cast<std::size_t>(t.nwalk));
+    const auto it = std::partition_point(segs.begin(), segs.end(), above);
+    return it == segs.end() ? segs.back() : *it;
+}
+
+// Segment k's height and, for a cone, height plus apex depth.
+inline double height(const ConicTable& t, int32_t k) {
+    return at(t.elevation, k + 1) - at(t.elevation, k);
+}
+
+void parameter_not_valid(int& status) { fn_fail(status, "ERROR - CONIC function parameter not valid"); }
+
+// Checks the table and lays out its segments; status -1 (with a message
+// where one belongs) when it cannot serve.
+void prepare(std::span<const float> tx, std::span<const float> ty, int32_t rows, float factor,
+             ConicTable& t, int& status) {
+    status = 0;
+    const auto usable = static_cast<int32_t>(common_count(rows, {tx.size(), ty.size()}));
+    if (usable < 3) {
+        status = -1;
+        return;
+    }
+    for (int32_t i = 3; i <= usable; ++i) {
+        if (at(tx, i - 1) > at(tx, i)) {
+            fn_fail(status, "ERROR: TABLE X VALUES NOT IN ASCENDING ORDER");
+            return;
+        }
+    }
+    t.n = usable - 1;
+    t.elevation = tx.subspan(1, static_cast<std::size_t>(t.n));
+    t.area = ty.subspan(1, static_cast<std::size_t>(t.n));
+    bool valid = at(tx, 1) >= 0.0 && at(t.area, 1) >= 0.0 && factor > 0.0F;
+    for (int32_t k = 2; k <= t.n; ++k) valid = valid && at(t.area, k) > 0.0;
+    if (!valid) {
+        parameter_not_valid(status);
+        return;
+    }
+    double z0 = at(tx, 1);
+    bool first_prism = false;
+    if (z0 == 0.0 && at(t.area, 1) != 0.0) {
+        if (at(t.area, 2) == at(t.area, 1)) {
+            first_prism = true;
+        } else {
+            z0 = height(t, 1) / (std::sqrt(at(t.area, 2) / at(t.area, 1)) - 1.0);
+            write_free(LUOUT, " FIRST CONIC DEPTH CALULATED = ", static_cast<float>(z0));
+            if (z0 < 0.0) {
+                parameter_not_valid(status);
+                return;
+            }
+        }
+    }
+    t.nwalk = 0;
+    t.storage[0] = at(ty, 1);
+    for (int32_t k = 1; k < t.n; ++k) {
+        const double h = height(t, k);
+        const double a1 = at(t.area, k);
+        const double a2 = at(t.area, k + 1);
+        const bool prism = k == 1 ? first_prism : a1 == a2;
+        const double f = k == 1 ? z0 : prism ? 0.0 : h / (std::sqrt(a2 / a1) - 1.0);
+        t.prism[index(k)] = prism;
+        t.depth[index(k)] = f;
+        double grown = 0.0;
+        if (h > 0.0) {
+            grown = prism ? a1 * h : a2 * (h + f) / 3.0 - a1 * f / 3.0;
+            t.walk[static_cast<std::size_t>(t.nwalk++)] = k;
+        }
+        t.storage[index(k + 1)] = t.storage[index(k)] + grown;
+    }
+    if (t.nwalk == 0) status = -1;
+}
+
+}  // namespace
+
+void CONSEL(double factor, const ConicTable& t, double storage, double& elevation, double& area,
+            int& status) {
+    elevation = 0.0;
+    area = 0.0;
+    const double s = factor * storage;
+    if (t.nwalk < 1 || s < t.storage[0]) {
+        status = -1;
+        return;
+    }
+    const int32_t k = walk_to(t, [&](int32_t seg) { return s > t.storage[index(seg + 1)]; });
+    const double ek = at(t.elevation, k);
+    const double ak = at(t.area, k);
+    const double sk = t.storage[index(k)];
+    if (t.prism[index(k)]) {
+        area = ak;
+        elevation = ek + (s - sk) / ak;
+    } else {
+        const double f = t.depth[index(k)];
+        const double hf = height(t, k) + f;
+        const double top = at(t.area, k + 1);
+        area = std::pow(3.0 * std::sqrt(top) * (s - sk + ak * f / 3.0) / hf, kTwoThirds);
+        elevation = ek - f + hf * std::sqrt(area / top);
+    }
+    status = 0;
+}
+
+void CONELS(double factor, const ConicTable& t, double elevation, double& storage, double& area,
+            int& status) {
+    storage = 0.0;
+    area = 0.0;
+    if (t.nwalk < 1 || elevation < at(t.elevation, 1)) {
+        status = -1;
+        return;
+    }
+    const int32_t k = walk_to(t, [&](int32_t seg) { return elevation > at(t.elevation, seg + 1); });
+    const double ek = at(t.elevation, k);
+    const double ak = at(t.area, k);
+    const double sk = t.storage[index(k)];
+    if (t.prism[index(k)]) {
+        area = ak;
+        storage = (sk + ak * (elevation - ek)) / factor;
+    } else {
+        const double f = t.depth[index(k)];
+        const double hf = height(t, k) + f;
+        const double y = f + (elevation - ek);
+        area = at(t.area, k + 1) * y * y / (hf * hf);
+        storage = (sk - ak * f / 3.0 + y * area / 3.0) / factor;
+    }
+    status = 0;
+}
+
+void CONWRK(std::span<const float> values, std::span<const int32_t> flags,
+            std::span<const int32_t> mask, std::span<float> result,
+            std::span<int32_t> result_flags, int32_t n, std::span<const float> table_x,
+            std::span<const float> table_y, int32_t rows, bool storage_in, bool area_out,
+            float factor, int& status) {
+    ConicTable& t = conic_work;
+    prepare(table_x, table_y, rows, factor, t, status);
+    if (status != 0) return;
+    const auto count = common_count(
+        n, {values.size(), flags.size(), mask.size(), result.size(), result_flags.size()});
+    for (std::size_t j = 0; j < count; ++j) {
+        if (flag_missing(flags[j])) {
+            result[j] = RMISS;
+            result_flags[j] = kFlagMissing;
+            continue;
+        }
+        if (mask[j] > 0) continue;
+        double other = 0.0;
+        double area = 0.0;
+        const double v = values[j];
+        if (storage_in) {
+            CONSEL(factor, t, v, other, area, status);
+        } else {
+            CONELS(factor, t, v, other, area, status);
+        }
+        if (status != 0) return;
+        const double out = area_out ? area : other;
+        if (std::isfinite(out)) {
+            result[j] = to_single(out);
+            result_flags[j] = flags[j];
+        } else {
+            result[j] = RMISS;
+            result_flags[j] = kFlagMissing;
+        }
+    }
+}
+
+void CONIC(int& status) {
+    status = 0;
+    const int32_t nexp = FNPARM.NPARM > 4 ? 5 : 4;
+    FNPCHK(nexp, kConicTypes, 0, {}, 0, {}, status);
+    if (status != 0) return;
+    STHDPV(1, status);
+    if (status != 0) return;
+    const int32_t s = FNPARM.IPARM(1);
+    const int32_t t = FNPARM.IPARM(2);
+    const int32_t r = FNPARM.IOUT;
+    std::copy_n(VARLST.TYPES(s).data(), kSeriesText, VARLST.TYPES(r).data());
+    const char in = FNPARM.PARNAM(3).at(1);
+    const char out = FNPARM.PARNAM(4).at(1);
+    if (in != 'S' && in != 'E') {
+        parameter_not_valid(status);
+        return;
+    }
+    if (out == in) {
+        fn_fail(status, "ERROR - Input/output parameters the same");
+        return;
+    }
+    const float factor = nexp == 5 ? FNPARM.PVAL(5) : 1.0F;
+    const int32_t n = VARLST.NDATA(s);
+    const int32_t rows = table_points(t);
+    const int32_t k = t - NTS;
+    CONWRK(slot_values(s, n), slot_flags(s, n), mask_first(n), slot_values(r, n), slot_flags(r, n),
+           n, first_n(VARLST.PDX.column(k), rows), first_n(VARLST.PDY.column(k), rows), rows,
+           in == 'S', out == 'A', factor, status);
+    pack_result_units(r);
+    VARLST.VKIND(r) = VARLST.VKIND(s);
+    VARLST.NVHEAD(r) = kResultHeaderWords;
+}
+
+void AVA(int& status) {
+    status = 0;
+    const int32_t nexp = FNPARM.NPARM > 2 ? 3 : 2;
+    const float start = nexp == 3 ? FNPARM.PVAL(3) : 0.0F;
+    FNPCHK(nexp, kAvaTypes, 0, {}, 0, {}, status);
+    if (status != 0) return;
+    STHDPV(1, status);
+    if (status != 0) return;
+    const int32_t s = FNPARM.IPARM(1);
+    const int32_t t = FNPARM.IPARM(2);
+    const int32_t r = FNPARM.IOUT;
+    std::copy_n(VARLST.TYPES(s).data(), kSeriesText, VARLST.TYPES(r).data());
+    const int32_t points = table_points(t);
+    const int32_t k = t - NTS;
+    const auto tx = first_n(VARLST.PDX.column(k), points);
+    const auto ty = first_n(VARLST.PDY.column(k), points);
+    for (int32_t i = 2; i <= points; ++i) {
+        if (tx[index(i - 1)] > tx[index(i)]) {
+            fn_fail(status, "ERROR: TABLE X VALUES NOT IN ASCENDING ORDER");
+            return;
+        }
+    }
+    if (points < 1) {
+        status = -1;
+        return;
+    }
+    // The integral at each X, accumulated once in the order of the walk.
+    static std::array<float, NPFV> integral{};
+    integral[0] = start;
+    for (int32_t i = 1; i < points; ++i) {
+        const std::size_t e = index(i);
+        integral[e + 1] = integral[e] + (ty[e] + ty[e + 1]) * (tx[e + 1] - tx[e]) / 2.0F;
+    }
+    const auto above = tx.subspan(1);
+    const int32_t n = VARLST.NDATA(s);
+    for (int32_t j = 1; j <= n; ++j) {
+        const int32_t flag = VARLST.VFLAG(j, s);
+        if (flag_missing(flag)) {
+            store_missing(r, j);
+            continue;
+        }
+        const float x = VARLST.VALUE(j, s);
+        if (points < 2 || x < tx[0]) {
+            VARLST.VALUE(j, r) = 0.0F;
+            VARLST.VFLAG(j, r) = flag;
+            status = -1;
+            break;
+        }
+        const auto first_at_or_above = std::lower_bound(above.begin(), above.end(), x);
+        const auto seg = static_cast<std::size_t>(
+            std::min(first_at_or_above - above.begin(), static_cast<std::ptrdiff_t>(points - 2)));
+        const float x1 = tx[seg], x2 = tx[seg + 1], y1 = ty[seg], y2 = ty[seg + 1];
+        if (x2 == x1) {
+            store_missing(r, j);
+            continue;
+        }
+        const float y = y2 - (x2 - x) * (y2 - y1) / (x2 - x1);
+        VARLST.VALUE(j, r) = integral[seg] + (x - x1) * (y1 + y) / 2.0F;
+        VARLST.VFLAG(j, r) = flag;
+    }
+    pack_result_units(r);
+    VARLST.VKIND(r) = VARLST.VKIND(s);
+    VARLST.NVHEAD(r) = kResultHeaderWords;
+}
