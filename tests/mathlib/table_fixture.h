@@ -61,6 +61,22 @@ protected:
         VARLST.NVHEAD(slot) = 100;
     }
 
+    // call() with the parameters in a vector (at most 8).
+    static int call_list(std::string_view name, const std::vector<std::string_view>& p,
+                         std::string_view out = "OUT") {
+        switch (p.size()) {
+            case 1: return call(name, {p[0]}, out);
+            case 2: return call(name, {p[0], p[1]}, out);
+            case 3: return call(name, {p[0], p[1], p[2]}, out);
+            case 4: return call(name, {p[0], p[1], p[2], p[3]}, out);
+            case 5: return call(name, {p[0], p[1], p[2], p[3], p[4]}, out);
+            case 6: return call(name, {p[0], p[1], p[2], p[3], p[4], p[5]}, out);
+            case 7: return call(name, {p[0], p[1], p[2], p[3], p[4], p[5], p[6]}, out);
+            case 8: return call(name, {p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]}, out);
+            default: ADD_FAILURE() << "too many parameters"; return 99;
+        }
+    }
+
     // Ordinates and curve c of a paired slot.
     static std::vector<float> xs(int32_t slot) {
         std::vector<float> v;
