@@ -46,9 +46,11 @@ FixedText<N> header_chars(std::span<const int32_t> header, int first) {
 // OFFSET, SHIFT, DATUM and the keyword of a rating table's header, with the
 // lines the look-ups write. reverse: RTBREV's wording and keyword rule.
 TableItems decode_items(std::span<const int32_t> header, int32_t header_length, bool reverse) {
+    const auto blank_controls = [](std::span<char> t) {
+        std::ranges::replace_if(t, [](char c) { return static_cast<unsigned char>(c) < 32; }, ' ');
+    };
     FixedText<48> text = header_chars<48>(header, 19);
-    std::ranges::replace_if(text.span(), [](char c) { return static_cast<unsigned char>(c) < 32; },
-                            ' ');
+    blank_controls(text.span());
     TableItems items;
     const std::string_view all = text.view();
     const bool ok = read_number(all.substr(0, 8), items.offset) &&
@@ -67,6 +69,8 @@ TableItems decode_items(std::span<const int32_t> header, int32_t header_length, 
     }
     FixedText<8> keyword;
     if (header_length >= kTransformNeedsWords) keyword = header_chars<8>(header, 35).view().substr(0, 6);
+    // Unused header words hold zero bytes: they read as blanks, never shown.
+    blank_controls(keyword.span());
     const std::string_view word = keyword.view().substr(0, 6);
     items.loglog = word == "LOGLOG";
     std::string_view shown = word;

@@ -148,6 +148,13 @@ TEST_F(Rating, UndecodableItemsFallBackToLinear) {
                                       "  Setting them to default values ",
                                       free_line(" OFFSET=", 0.0F, "   SHIFT=", 0.0F, "    DATUM=", 0.0F),
                                       " LINLIN TRANSFORMATION "));
+    // Zero header words (a table made in the session) read as blanks.
+    const int32_t z = table("Z", kX, {kY});
+    VARLST.VHEAD(35, z) = 0;
+    VARLST.VHEAD(36, z) = 0;
+    ASSERT_EQ(call("RTABLR", {"Q", "Z"}, "BACK"), 0);
+    EXPECT_THAT(output(), ElementsAre(" WARNING -- EXISTING VARIABLE RE-DEFINED", " LINLIN TRANSFORMATION ",
+                                      " OFFSET =       0.00     SHIFT =       0.00     DATUM =       0.00"));
     // The reverse look-up shows a keyword other than blank as it is.
     items(t, "", "", "", "XYZ");
     ASSERT_EQ(call("RTABLR", {"Q", "T"}), 0);
