@@ -33,13 +33,13 @@ inline double at(std::span<const float> list, int32_t i) {
 
 inline std::size_t index(int32_t k) { return static_cast<std::size_t>(k - 1); }
 
-// The first segment of the walk for which above(segment) is false, or the
-// last one; the walk is never empty here.
-template <class Above>
-int32_t walk_to(const ConicTable& t, Above above) {
-    const auto segs = std::span<const int32_t>(t.walk).first(static_cast<std::size_t>(t.nwalk));
-    const auto it = std::partition_point(segs.begin(), segs.end(), above);
-    return it == segs.end() ? segs.back() : *it;
+// The first segment of the walk whose top (elevation or storage, from tops)
+// is at or above v, or the last one; the walk is never empty here.
+int32_t walk_to(const ConicTable& t, const std::array<double, NPFV>& tops, double v) {
+    const auto n = static_cast<std::size_t>(t.nwalk);
+    const auto list = std::span<const double>(tops).first(n);
+    const std::size_t i = first_index<double>(list, v, [](double top, double x) { return !(top < x); });
+    return t.walk[std::min(i, n - 1)];
 }
 
 // Segment k's height and, for a cone, height plus apex depth.
@@ -101,9 +101,14 @@ void prepare(std::span<const float> tx, std::span<const float> ty, int32_t rows,
         double grown = 0.0;
         if (h > 0.0) {
             grown = prism ? a1 * h : a2 * (h + f) / 3.0 - a1 * f / 3.0;
-            t.walk[static_cast<std::size_t>(t.nwalk++)] = k;
         }
         t.storage[index(k + 1)] = t.storage[index(k)] + grown;
+        if (h > 0.0) {
+            const auto w = static_cast<std::size_t>(t.nwalk++);
+            t.walk[w] = k;
+            t.walk_top[w] = at(t.elevation, k + 1);
+            t.walk_storage[w] = t.storage[index(k + 1)];
+        }
     }
     if (t.nwalk == 0) status = -1;
 }
@@ -119,7 +124,7 @@ void CONSEL(double factor, const ConicTable& t, double storage, double& elevatio
         status = -1;
         return;
     }
-    const int32_t k = walk_to(t, [&](int32_t seg) { return s > t.storage[index(seg + 1)]; });
+    const int32_t k = walk_to(t, t.walk_storage, s);
     const double ek = at(t.elevation, k);
     const double ak = at(t.area, k);
     const double sk = t.storage[index(k)];
@@ -144,7 +149,7 @@ void CONELS(double factor, const ConicTable& t, double elevation, double& storag
         status = -1;
         return;
     }
-    const int32_t k = walk_to(t, [&](int32_t seg) { return elevation > at(t.elevation, seg + 1); });
+    const int32_t k = walk_to(t, t.walk_top, elevation);
     const double ek = at(t.elevation, k);
     const double ak = at(t.area, k);
     const double sk = t.storage[index(k)];
@@ -279,9 +284,7 @@ void AVA(int& status) {
             status = -1;
             break;
         }
-        const auto first_at_or_above = std::lower_bound(above.begin(), above.end(), x);
-        const auto seg = static_cast<std::size_t>(
-            std::min(first_at_or_above - above.begin(), static_cast<std::ptrdiff_t>(points - 2)));
+        const auto seg = std::min(lower_index(above, x), static_cast<std::size_t>(points - 2));
         const float x1 = tx[seg], x2 = tx[seg + 1], y1 = ty[seg], y2 = ty[seg + 1];
         if (x2 == x1) {
             store_missing(r, j);

@@ -23,6 +23,8 @@ struct ConicTable {
     std::array<double, NPFV> storage{};         // S(k), storage at E(k)
     std::array<bool, NPFV> prism{};             // segment k has equal areas
     std::array<int32_t, NPFV> walk{};           // segments of positive height, in order
+    std::array<double, NPFV> walk_top{};        // E(k + 1) of each segment of the walk
+    std::array<double, NPFV> walk_storage{};    // S(k + 1) of each segment of the walk
     int32_t nwalk = 0;
 };
 

@@ -84,8 +84,7 @@ TableItems decode_items(std::span<const int32_t> header, int32_t header_length, 
 // The segment (1 .. n - 1) of x in the non-decreasing list(1 .. n), n >= 2:
 // the last k below n with list(k) <= x, or 1 when there is none.
 int32_t segment_of(std::span<const float> list, float x) {
-    const auto inner = list.first(list.size() - 1);
-    const auto k = std::upper_bound(inner.begin(), inner.end(), x) - inner.begin();
+    const auto k = upper_index(list.first(list.size() - 1), x);
     return std::max<int32_t>(1, static_cast<int32_t>(k));
 }
 
@@ -174,6 +173,14 @@ int32_t table_points(int32_t s) {
         return word3;
     }
     return std::max(ndata, 0);
+}
+
+std::size_t upper_index(std::span<const float> list, float x) {
+    return first_index<float>(list, x, [](float e, float v) { return e > v; });
+}
+
+std::size_t lower_index(std::span<const float> list, float x) {
+    return first_index<float>(list, x, [](float e, float v) { return !(e < v); });
 }
 
 float to_single(double value) {
@@ -506,25 +513,49 @@ void POLYWK(char mode, std::span<const float> values, std::span<const int32_t> f
     } else {
         write_free(LUOUT, "DATUM=", datum);
     }
-    const auto a = coefficients.first(common_count(m, {coefficients.size()}));
+    // The terms b(k) t^k of the sum, k = 1 .. m: a(k) for the polynomial,
+    // a(k) / (k + 1) for its integral, which has one power of t more.
+    static std::array<double, NPFV> terms;
+    const auto m_used = common_count(m, {coefficients.size()});
+    for (std::size_t k = 0; k < m_used; ++k) {
+        terms[k] = mode == 'I' ? static_cast<double>(coefficients[k]) / (static_cast<double>(k) + 2.0)
+                               : static_cast<double>(coefficients[k]);
+    }
+    const auto b = std::span<const double>(terms).first(m_used);
+    const bool integral = mode == 'I';
     const int32_t count = walkable(n, values, flags, mask, result, result_flags);
-    for (std::size_t j = 0; j < static_cast<std::size_t>(count); ++j) {
-        if (mask[j] != 0) continue;
-        if (flags[j] == kFlagMissing || values[j] < datum) {
-            result[j] = RMISS;
-            result_flags[j] = kFlagMissing;
-            continue;
-        }
-        const double t = static_cast<double>(values[j]) - static_cast<double>(datum);
+    // The sum of b(k) t^k, with the count of terms fixed at compile time for
+    // the usual short polynomials so that the loop unrolls.
+    const auto sum_of = [&]<std::size_t N>(double t) {
+        const std::size_t m_terms = N == 0 ? b.size() : N;
         double sum = 0.0;
-        double power = t;
-        for (std::size_t k = 0; k < a.size(); ++k) {
-            const double order = static_cast<double>(k) + 1.0;
-            sum += mode == 'I' ? static_cast<double>(a[k]) * power * t / (order + 1.0)
-                               : static_cast<double>(a[k]) * power;
+        double power = integral ? t * t : t;
+        for (std::size_t k = 0; k < m_terms; ++k) {
+            sum += b[k] * power;
             power *= t;
         }
-        result[j] = to_single(sum);
-        result_flags[j] = kFlagValid;
+        return sum;
+    };
+    const auto evaluate = [&]<std::size_t N>() {
+        for (std::size_t j = 0; j < static_cast<std::size_t>(count); ++j) {
+            if (mask[j] != 0) continue;
+            if (flags[j] == kFlagMissing || values[j] < datum) {
+                result[j] = RMISS;
+                result_flags[j] = kFlagMissing;
+                continue;
+            }
+            const double t = static_cast<double>(values[j]) - static_cast<double>(datum);
+            result[j] = to_single(sum_of.template operator()<N>(t));
+            result_flags[j] = kFlagValid;
+        }
+    };
+    switch (b.size()) {
+        case 1: evaluate.template operator()<1>(); break;
+        case 2: evaluate.template operator()<2>(); break;
+        case 3: evaluate.template operator()<3>(); break;
+        case 4: evaluate.template operator()<4>(); break;
+        case 5: evaluate.template operator()<5>(); break;
+        case 6: evaluate.template operator()<6>(); break;
+        default: evaluate.template operator()<0>(); break;
     }
 }

@@ -5,6 +5,7 @@
 // integral. Also the table helpers the reservoir functions share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -25,6 +26,28 @@ int32_t table_points(int32_t s);
 // single value it is infinite, as IEEE rounding gives it, without relying on
 // an out-of-range conversion.
 float to_single(double value);
+
+// The first index (0-based) whose element passes above(element, x),
+// list.size() when none does; above must hold for every element after one
+// that passes. Branch-free halving, for look-ups in random order.
+template <class T, class Above>
+std::size_t first_index(std::span<const T> list, T x, Above above) {
+    std::size_t n = list.size();
+    if (n == 0) return 0;
+    std::size_t base = 0;
+    while (n > 1) {
+        const std::size_t half = n / 2;
+        base = above(list[base + half - 1], x) ? base : base + half;
+        n -= half;
+    }
+    return above(list[base], x) ? base : base + 1;
+}
+
+// Index (0-based) of the first element of the non-decreasing list that is
+// above x (upper_index) or not below x (lower_index); list.size() when there
+// is none.
+std::size_t upper_index(std::span<const float> list, float x);
+std::size_t lower_index(std::span<const float> list, float x);
 
 // Packs the first 8 characters of series slot r's UNITS into its header:
 // words 7-8 for an irregular series, words 1-2 otherwise.

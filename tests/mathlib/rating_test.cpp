@@ -277,6 +277,22 @@ TEST_F(Rating, BracketSearch) {
     }
 }
 
+TEST_F(Rating, BoundsMatchTheStandardSearches) {
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> pick(0, 12);
+    for (int size = 0; size <= 17; ++size) {
+        std::vector<float> list;
+        for (int i = 0; i < size; ++i) list.push_back(static_cast<float>(pick(rng)));
+        std::ranges::sort(list);
+        for (float x = -1.0F; x <= 13.0F; x += 0.5F) {
+            EXPECT_EQ(upper_index(list, x), static_cast<std::size_t>(std::ranges::upper_bound(list, x) - list.begin()))
+                << size << " " << x;
+            EXPECT_EQ(lower_index(list, x), static_cast<std::size_t>(std::ranges::lower_bound(list, x) - list.begin()))
+                << size << " " << x;
+        }
+    }
+}
+
 // Bilinear interpolation over (label, X) without extrapolation, in double.
 double bilinear(double p, double x, const std::vector<float>& labels, const std::vector<float>& xs,
                 const std::vector<std::vector<float>>& curves, bool& outside) {
