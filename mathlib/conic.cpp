@@ -18,8 +18,6 @@ namespace {
 constexpr std::array<int32_t, 5> kConicTypes{kExpectSeries, kParamPaired, kExpectAny, kExpectAny,
                                              kParamNumber};
 constexpr std::array<int32_t, 3> kAvaTypes{kExpectSeries, kParamPaired, kParamNumber};
-constexpr int32_t kResultHeaderWords = 68;
-constexpr std::size_t kSeriesText = 8;
 // The exponent of the area from a cone's volume: 2/3 as a single value.
 constexpr double kTwoThirds = static_cast<double>(2.0F / 3.0F);
 
@@ -42,9 +40,26 @@ int32_t walk_to(const ConicTable& t, const std::array<double, NPFV>& tops, doubl
     return t.walk[std::min(i, n - 1)];
 }
 
-// Segment k's height and, for a cone, height plus apex depth.
+// Segment k's height.
 inline double height(const ConicTable& t, int32_t k) {
     return at(t.elevation, k + 1) - at(t.elevation, k);
+}
+
+// What the conversions read of segment k.
+struct Segment {
+    double base;      // E(k)
+    double area;      // A(k)
+    double top_area;  // A(k + 1)
+    double storage;   // S(k)
+    double depth;     // f(k)
+    double cone;      // height plus apex depth
+    bool prism;
+};
+
+Segment segment(const ConicTable& t, int32_t k) {
+    const double f = t.depth[index(k)];
+    return {at(t.elevation, k), at(t.area, k),     at(t.area, k + 1), t.storage[index(k)],
+            f,                  height(t, k) + f, t.prism[index(k)]};
 }
 
 void parameter_not_valid(int& status) { fn_fail(status, "ERROR - CONIC function parameter not valid"); }
@@ -124,19 +139,14 @@ void CONSEL(double factor, const ConicTable& t, double storage, double& elevatio
         status = -1;
         return;
     }
-    const int32_t k = walk_to(t, t.walk_storage, s);
-    const double ek = at(t.elevation, k);
-    const double ak = at(t.area, k);
-    const double sk = t.storage[index(k)];
-    if (t.prism[index(k)]) {
-        area = ak;
-        elevation = ek + (s - sk) / ak;
+    const Segment g = segment(t, walk_to(t, t.walk_storage, s));
+    if (g.prism) {
+        area = g.area;
+        elevation = g.base + (s - g.storage) / g.area;
     } else {
-        const double f = t.depth[index(k)];
-        const double hf = height(t, k) + f;
-        const double top = at(t.area, k + 1);
-        area = std::pow(3.0 * std::sqrt(top) * (s - sk + ak * f / 3.0) / hf, kTwoThirds);
-        elevation = ek - f + hf * std::sqrt(area / top);
+        area = std::pow(3.0 * std::sqrt(g.top_area) * (s - g.storage + g.area * g.depth / 3.0) / g.cone,
+                        kTwoThirds);
+        elevation = g.base - g.depth + g.cone * std::sqrt(area / g.top_area);
     }
     status = 0;
 }
@@ -149,19 +159,14 @@ void CONELS(double factor, const ConicTable& t, double elevation, double& storag
         status = -1;
         return;
     }
-    const int32_t k = walk_to(t, t.walk_top, elevation);
-    const double ek = at(t.elevation, k);
-    const double ak = at(t.area, k);
-    const double sk = t.storage[index(k)];
-    if (t.prism[index(k)]) {
-        area = ak;
-        storage = (sk + ak * (elevation - ek)) / factor;
+    const Segment g = segment(t, walk_to(t, t.walk_top, elevation));
+    if (g.prism) {
+        area = g.area;
+        storage = (g.storage + g.area * (elevation - g.base)) / factor;
     } else {
-        const double f = t.depth[index(k)];
-        const double hf = height(t, k) + f;
-        const double y = f + (elevation - ek);
-        area = at(t.area, k + 1) * y * y / (hf * hf);
-        storage = (sk - ak * f / 3.0 + y * area / 3.0) / factor;
+        const double y = g.depth + (elevation - g.base);
+        area = g.top_area * y * y / (g.cone * g.cone);
+        storage = (g.storage - g.area * g.depth / 3.0 + y * area / 3.0) / factor;
     }
     status = 0;
 }
@@ -174,46 +179,29 @@ void CONWRK(std::span<const float> values, std::span<const int32_t> flags,
     ConicTable& t = conic_work;
     prepare(table_x, table_y, rows, factor, t, status);
     if (status != 0) return;
-    const auto count = common_count(
-        n, {values.size(), flags.size(), mask.size(), result.size(), result_flags.size()});
-    for (std::size_t j = 0; j < count; ++j) {
-        if (flag_missing(flags[j])) {
-            result[j] = RMISS;
-            result_flags[j] = kFlagMissing;
-            continue;
-        }
-        if (mask[j] > 0) continue;
+    const bool done = convert_elements(values, flags, mask, result, result_flags, n, [&](float v, float& out) {
         double other = 0.0;
         double area = 0.0;
-        const double v = values[j];
+        int converted = 0;
         if (storage_in) {
-            CONSEL(factor, t, v, other, area, status);
+            CONSEL(factor, t, v, other, area, converted);
         } else {
-            CONELS(factor, t, v, other, area, status);
+            CONELS(factor, t, v, other, area, converted);
         }
-        if (status != 0) return;
-        const double out = area_out ? area : other;
-        if (std::isfinite(out)) {
-            result[j] = to_single(out);
-            result_flags[j] = flags[j];
-        } else {
-            result[j] = RMISS;
-            result_flags[j] = kFlagMissing;
-        }
-    }
+        if (converted != 0) return Converted::kStop;
+        const double value = area_out ? area : other;
+        out = to_single(value);
+        return std::isfinite(value) ? Converted::kValue : Converted::kMissing;
+    });
+    if (!done) status = -1;
 }
 
 void CONIC(int& status) {
     status = 0;
     const int32_t nexp = FNPARM.NPARM > 4 ? 5 : 4;
-    FNPCHK(nexp, kConicTypes, 0, {}, 0, {}, status);
-    if (status != 0) return;
-    STHDPV(1, status);
-    if (status != 0) return;
-    const int32_t s = FNPARM.IPARM(1);
-    const int32_t t = FNPARM.IPARM(2);
-    const int32_t r = FNPARM.IOUT;
-    std::copy_n(VARLST.TYPES(s).data(), kSeriesText, VARLST.TYPES(r).data());
+    TableCallSlots slots;
+    if (!start_table_call(nexp, kConicTypes, slots, status)) return;
+    const auto [s, t, r] = slots;
     const char in = FNPARM.PARNAM(3).at(1);
     const char out = FNPARM.PARNAM(4).at(1);
     if (in != 'S' && in != 'E') {
@@ -231,23 +219,16 @@ void CONIC(int& status) {
     CONWRK(slot_values(s, n), slot_flags(s, n), mask_first(n), slot_values(r, n), slot_flags(r, n),
            n, first_n(VARLST.PDX.column(k), rows), first_n(VARLST.PDY.column(k), rows), rows,
            in == 'S', out == 'A', factor, status);
-    pack_result_units(r);
-    VARLST.VKIND(r) = VARLST.VKIND(s);
-    VARLST.NVHEAD(r) = kResultHeaderWords;
+    finish_table_call(r, s);
 }
 
 void AVA(int& status) {
     status = 0;
     const int32_t nexp = FNPARM.NPARM > 2 ? 3 : 2;
     const float start = nexp == 3 ? FNPARM.PVAL(3) : 0.0F;
-    FNPCHK(nexp, kAvaTypes, 0, {}, 0, {}, status);
-    if (status != 0) return;
-    STHDPV(1, status);
-    if (status != 0) return;
-    const int32_t s = FNPARM.IPARM(1);
-    const int32_t t = FNPARM.IPARM(2);
-    const int32_t r = FNPARM.IOUT;
-    std::copy_n(VARLST.TYPES(s).data(), kSeriesText, VARLST.TYPES(r).data());
+    TableCallSlots slots;
+    if (!start_table_call(nexp, kAvaTypes, slots, status)) return;
+    const auto [s, t, r] = slots;
     const int32_t points = table_points(t);
     const int32_t k = t - NTS;
     const auto tx = first_n(VARLST.PDX.column(k), points);
@@ -294,7 +275,5 @@ void AVA(int& status) {
         VARLST.VALUE(j, r) = integral[seg] + (x - x1) * (y1 + y) / 2.0F;
         VARLST.VFLAG(j, r) = flag;
     }
-    pack_result_units(r);
-    VARLST.VKIND(r) = VARLST.VKIND(s);
-    VARLST.NVHEAD(r) = kResultHeaderWords;
+    finish_table_call(r, s);
 }

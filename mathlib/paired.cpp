@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 #include "interpreter/fnparm.h"
@@ -85,6 +86,27 @@ void store(const PairedTable& t, int32_t slot) {
     std::ranges::copy(t.labels, VARLST.LABELS.column(k).begin());
     VARLST.UNITS(slot) = t.units;
     VARLST.TYPES(slot) = t.types;
+}
+
+// Starts the work table as result slot r holds it and takes from paired slot
+// p what every combined result keeps of its first table: the header words
+// listed (all 100 when none are), the horizontal-axis indicator, units,
+// types, header length, curves and their labels; kind paired, n ordinates.
+void start_from(int32_t r, int32_t p, std::initializer_list<int> words, int32_t n) {
+    load(r, work);
+    const auto head = VARLST.VHEAD.column(p);
+    if (words.size() == 0) std::ranges::copy(head, work.head.begin());
+    for (const int w : words) work.word(w) = head[static_cast<std::size_t>(w - 1)];
+    work.ihoriz = VARLST.IHORIZ(p);
+    work.units = VARLST.UNITS(p);
+    work.types = VARLST.TYPES(p);
+    work.nvhead = VARLST.NVHEAD(p);
+    work.vkind = kKindPaired;
+    work.ndata = n;
+    work.ncurve = VARLST.NCURVE(pk(p));
+    for (int32_t c = 1; c <= work.ncurve; ++c) {
+        work.labels.at(static_cast<std::size_t>(c - 1)) = VARLST.LABELS(c, pk(p));
+    }
 }
 
 // Header words 7-8 and 11-12 from the X and Y units, words 15 and 17 from
@@ -259,17 +281,7 @@ void MTHPD(int& status) {
     define_result(kKindPaired, status);
     if (status != 0) return;
     const int32_t r = FNPARM.IOUT;
-    load(r, work);
-    const auto& head = VARLST.VHEAD.column(p);
-    for (const int word : {1, 2, 3, 4, 5, 6, 7, 11, 15, 17, 34}) work.word(word) = head[static_cast<std::size_t>(word - 1)];
-    work.ihoriz = VARLST.IHORIZ(p);
-    work.units = VARLST.UNITS(p);
-    work.types = VARLST.TYPES(p);
-    work.nvhead = VARLST.NVHEAD(p);
-    work.vkind = VARLST.VKIND(p);
-    work.ndata = n;
-    work.ncurve = curves;
-    for (int32_t c = 1; c <= curves; ++c) work.labels.at(static_cast<std::size_t>(c - 1)) = VARLST.LABELS(c, pk(p));
+    start_from(r, p, {1, 2, 3, 4, 5, 6, 7, 11, 15, 17, 34}, n);
     for (int32_t i = 1; i <= n; ++i) {
         work.x.at(static_cast<std::size_t>(i - 1)) = ordinate(p, i);
         for (int32_t c = 1; c <= curves; ++c) work.value(c, i) = curve_value(p, c, i);
@@ -357,17 +369,8 @@ void COMBP(int& status) {
         }
     }
 
-    load(r, work);
     const int32_t n = first_count + (n2 - second_from + 1);
-    std::ranges::copy(VARLST.VHEAD.column(p), work.head.begin());
-    work.ihoriz = VARLST.IHORIZ(p);
-    work.units = VARLST.UNITS(p);
-    work.types = VARLST.TYPES(p);
-    work.nvhead = VARLST.NVHEAD(p);
-    work.ncurve = m;
-    work.vkind = kKindPaired;
-    work.ndata = n;
-    std::ranges::copy(VARLST.LABELS.column(pk(p)), work.labels.begin());
+    start_from(r, p, {}, n);
     work.word(3) = n;
     pack_units_types(work);
     for (int32_t i = 1; i <= n; ++i) {
@@ -415,19 +418,9 @@ void MRGP(int& status) {
         return;
     }
 
-    load(r, work);
-    const auto& head = VARLST.VHEAD.column(p);
-    for (const int word : {1, 2, 4, 5, 6}) work.word(word) = head[static_cast<std::size_t>(word - 1)];
+    start_from(r, p, {1, 2, 4, 5, 6}, n);
     work.word(3) = n;
-    work.ihoriz = VARLST.IHORIZ(p);
-    work.units = VARLST.UNITS(p);
-    work.types = VARLST.TYPES(p);
-    work.nvhead = VARLST.NVHEAD(p);
-    work.ndata = n;
-    work.vkind = kKindPaired;
-    work.ncurve = mp;
     pack_units_types(work);
-    std::ranges::copy(VARLST.LABELS.column(pk(p)), work.labels.begin());
     std::ranges::copy(VARLST.PDX.column(pk(p)), work.x.begin());
     const auto count_p = static_cast<std::size_t>(std::clamp(n * mp, 0, NPFV));
     std::copy_n(VARLST.PDY.column(pk(p)).begin(), count_p, work.y.begin());

@@ -102,17 +102,34 @@ int32_t first_decrease(std::span<const float> list) {
     return 0;
 }
 
-// The point count a worker can use: points limited to what every array holds.
-int32_t usable(int32_t points, std::span<const float> x, std::span<const float> y) {
-    return static_cast<int32_t>(common_count(points, {x.size(), y.size()}));
-}
-
 // Elements a worker walks: n limited to what every series array holds.
 int32_t walkable(int32_t n, std::span<const float> values, std::span<const int32_t> flags,
                  std::span<const int32_t> mask, std::span<float> result,
                  std::span<int32_t> result_flags) {
     return static_cast<int32_t>(common_count(
         n, {values.size(), flags.size(), mask.size(), result.size(), result_flags.size()}));
+}
+
+// The points of a rating table a look-up uses, its header items (with their
+// lines), and the check that X (reverse: Y) never decreases. False with status
+// -1 when the table cannot serve: after the order message, or without one for
+// a table of no points.
+bool rating_table(std::span<const float> table_x, std::span<const float> table_y, int32_t points,
+                  std::span<const int32_t> header, int32_t header_length, bool reverse,
+                  std::span<const float>& tx, std::span<const float>& ty, TableItems& items,
+                  int& status) {
+    status = 0;
+    const auto np = common_count(points, {table_x.size(), table_y.size()});
+    tx = table_x.first(np);
+    ty = table_y.first(np);
+    items = decode_items(header, header_length, reverse);
+    if (first_decrease(reverse ? ty : tx) != 0) {
+        fn_fail(status, reverse ? "ERROR: TABLE Y VALUES NOT IN ASCENDING ORDER"
+                                : "ERROR: TABLE X VALUES NOT IN ASCENDING ORDER");
+        return false;
+    }
+    if (np < 1) status = -1;
+    return np >= 1;
 }
 
 // Log-log interpolation applies on a segment whose two points lie above
@@ -153,13 +170,6 @@ void units_from_table(int32_t r, int32_t t, std::size_t from) {
     std::copy_n(VARLST.UNITS(t).data() + from, kSeriesText, VARLST.UNITS(r).data());
 }
 
-// The frame every series result of these functions gets at the end.
-void finish_result(int32_t r, int32_t s) {
-    pack_result_units(r);
-    VARLST.VKIND(r) = VARLST.VKIND(s);
-    VARLST.NVHEAD(r) = kResultHeaderWords;
-}
-
 // Paired slot s as the index of the paired arrays.
 int32_t paired(int32_t s) { return s - NTS; }
 
@@ -190,6 +200,23 @@ float to_single(double value) {
     return static_cast<float>(value);
 }
 
+bool start_table_call(int32_t nexp, std::span<const int32_t> etype, TableCallSlots& slots,
+                      int& status) {
+    FNPCHK(nexp, etype, 0, {}, 0, {}, status);
+    if (status != 0) return false;
+    STHDPV(1, status);
+    if (status != 0) return false;
+    slots = {FNPARM.IPARM(1), FNPARM.IPARM(2), FNPARM.IOUT};
+    std::copy_n(VARLST.TYPES(slots.series).data(), kSeriesText, VARLST.TYPES(slots.result).data());
+    return true;
+}
+
+void finish_table_call(int32_t r, int32_t s) {
+    pack_result_units(r);
+    VARLST.VKIND(r) = VARLST.VKIND(s);
+    VARLST.NVHEAD(r) = kResultHeaderWords;
+}
+
 void pack_result_units(int32_t r) {
     const std::size_t first = VARLST.VKIND(r) == kKindIrregular ? 6 : 0;
     TXTWRD(VARLST.UNITS(r).view().substr(0, kSeriesText), VARLST.VHEAD.column(r).subspan(first, 2),
@@ -207,15 +234,10 @@ void RTBDRV(int& status) {
         mis = option == "MIS";
         FNPARM.NPARM = 2;
     }
-    FNPCHK(2, kSeriesTable, 0, {}, 0, {}, status);
-    if (status != 0) return;
-    STHDPV(1, status);
-    if (status != 0) return;
-    const int32_t s = FNPARM.IPARM(1);
-    const int32_t t = FNPARM.IPARM(2);
-    const int32_t r = FNPARM.IOUT;
+    TableCallSlots slots;
+    if (!start_table_call(2, kSeriesTable, slots, status)) return;
+    const auto [s, t, r] = slots;
     const int32_t k = paired(t);
-    copy_units_types(s, r);
     units_from_table(r, t, reverse ? 0 : kSeriesText);
     const int32_t n = VARLST.NDATA(s);
     const int32_t points = table_points(t);
@@ -233,7 +255,7 @@ void RTBDRV(int& status) {
     if (status != 0) return;
     QUALCP(VARLST.QPRES(s), slot_quality(s, n), VARLST.QPRES(r), slot_quality(r, n),
            slot_flags(r, n), n);
-    finish_result(r, s);
+    finish_table_call(r, s);
 }
 
 void RTBFWD(std::span<const float> values, std::span<const int32_t> flags,
@@ -241,44 +263,24 @@ void RTBFWD(std::span<const float> values, std::span<const int32_t> flags,
             std::span<int32_t> result_flags, int32_t n, std::span<const float> table_x,
             std::span<const float> table_y, int32_t points, std::span<const int32_t> header,
             int32_t header_length, bool ext, bool mis, int& status) {
-    status = 0;
-    const int32_t np = usable(points, table_x, table_y);
-    const auto tx = table_x.first(static_cast<std::size_t>(np));
-    const auto ty = table_y.first(static_cast<std::size_t>(np));
-    const TableItems items = decode_items(header, header_length, false);
-    if (first_decrease(tx) != 0) {
-        fn_fail(status, "ERROR: TABLE X VALUES NOT IN ASCENDING ORDER");
-        return;
-    }
-    if (np < 1) {
-        status = -1;
-        return;
-    }
-    const int32_t count = walkable(n, values, flags, mask, result, result_flags);
-    for (std::size_t j = 0; j < static_cast<std::size_t>(count); ++j) {
-        if (flag_missing(flags[j])) {
-            result[j] = RMISS;
-            result_flags[j] = kFlagMissing;
-            continue;
-        }
-        if (mask[j] > 0) continue;
-        const int32_t flag = flags[j];
-        float x = values[j] + items.shift - items.datum;
+    std::span<const float> tx, ty;
+    TableItems items;
+    if (!rating_table(table_x, table_y, points, header, header_length, false, tx, ty, items, status)) return;
+    const auto np = static_cast<int32_t>(tx.size());
+    convert_elements(values, flags, mask, result, result_flags, n, [&](float v, float& y) {
+        float x = v + items.shift - items.datum;
         if (np == 1) x = at(tx, 1);
         const int32_t i = np == 1 ? 1 : segment_of(tx, x);
-        float y = 0.0F;
-        bool missing = false;
         if (x == at(tx, i)) {
             y = at(ty, i);
-        } else if ((ext || mis) && (x < at(tx, 1) || x > at(tx, np))) {
-            missing = mis;
-            y = x < at(tx, 1) ? at(ty, 1) : at(ty, np);
-        } else {
-            missing = !forward_value(items, tx, ty, i, x, y);
+            return Converted::kValue;
         }
-        result[j] = missing ? RMISS : y;
-        result_flags[j] = missing ? kFlagMissing : flag;
-    }
+        if ((ext || mis) && (x < at(tx, 1) || x > at(tx, np))) {
+            y = x < at(tx, 1) ? at(ty, 1) : at(ty, np);
+            return mis ? Converted::kMissing : Converted::kValue;
+        }
+        return forward_value(items, tx, ty, i, x, y) ? Converted::kValue : Converted::kMissing;
+    });
 }
 
 void RTBREV(std::span<const float> values, std::span<const int32_t> flags,
@@ -286,28 +288,11 @@ void RTBREV(std::span<const float> values, std::span<const int32_t> flags,
             std::span<int32_t> result_flags, int32_t n, std::span<const float> table_x,
             std::span<const float> table_y, int32_t points, std::span<const int32_t> header,
             int32_t header_length, int& status) {
-    status = 0;
-    const int32_t np = usable(points, table_x, table_y);
-    const auto tx = table_x.first(static_cast<std::size_t>(np));
-    const auto ty = table_y.first(static_cast<std::size_t>(np));
-    const TableItems items = decode_items(header, header_length, true);
-    if (first_decrease(ty) != 0) {
-        fn_fail(status, "ERROR: TABLE Y VALUES NOT IN ASCENDING ORDER");
-        return;
-    }
-    if (np < 1) {
-        status = -1;
-        return;
-    }
-    const int32_t count = walkable(n, values, flags, mask, result, result_flags);
-    for (std::size_t j = 0; j < static_cast<std::size_t>(count); ++j) {
-        if (flag_missing(flags[j])) {
-            result[j] = RMISS;
-            result_flags[j] = kFlagMissing;
-            continue;
-        }
-        if (mask[j] > 0) continue;
-        const float v = values[j];
+    std::span<const float> tx, ty;
+    TableItems items;
+    if (!rating_table(table_x, table_y, points, header, header_length, true, tx, ty, items, status)) return;
+    const auto np = static_cast<int32_t>(tx.size());
+    convert_elements(values, flags, mask, result, result_flags, n, [&](float v, float& out) {
         float x = at(tx, 1);
         if (np >= 2) {
             int32_t l = segment_of(ty, v);
@@ -320,9 +305,9 @@ void RTBREV(std::span<const float> values, std::span<const int32_t> flags,
                 x = at(tx, l);
             }
         }
-        result[j] = x - items.shift + items.datum;
-        result_flags[j] = flags[j];
-    }
+        out = x - items.shift + items.datum;
+        return Converted::kValue;
+    });
 }
 
 void QUALCP(int32_t series_qpres, std::span<const int32_t> series_quality,
@@ -355,7 +340,7 @@ void RTABL2(int& status) {
     const int32_t k = paired(f);
     copy_units_types(s1, r);
     units_from_table(r, f, kSeriesText);
-    finish_result(r, s1);
+    finish_table_call(r, s1);
 
     const int32_t ncurve = std::clamp(VARLST.NCURVE(k), 0, NPFC);
     std::array<float, NPFC> labels{};
@@ -475,24 +460,17 @@ void CRVINT(std::span<const float> labels, std::span<const float> xs,
 
 void POLYDR(int& status) {
     status = 0;
-    FNPCHK(2, kSeriesTable, 0, {}, 0, {}, status);
-    if (status != 0) return;
-    STHDPV(1, status);
-    if (status != 0) return;
-    const int32_t s = FNPARM.IPARM(1);
-    const int32_t t = FNPARM.IPARM(2);
-    const int32_t r = FNPARM.IOUT;
-    copy_units_types(s, r);
+    TableCallSlots slots;
+    if (!start_table_call(2, kSeriesTable, slots, status)) return;
+    const auto [s, t, r] = slots;
     units_from_table(r, t, kSeriesText);
-    pack_result_units(r);
     const char mode = FNPARM.FUNNAM.trimmed() == "POLY2" ? 'I' : 'N';
     const int32_t n = VARLST.NDATA(s);
     const int32_t m = VARLST.NDATA(t);
     POLYWK(mode, slot_values(s, n), slot_flags(s, n), mask_first(n), slot_values(r, n),
            slot_flags(r, n), n, first_n(VARLST.PDX.column(paired(t)), m), m,
            VARLST.VHEAD.column(t), status);
-    VARLST.VKIND(r) = VARLST.VKIND(s);
-    VARLST.NVHEAD(r) = kResultHeaderWords;
+    finish_table_call(r, s);
 }
 
 void POLYWK(char mode, std::span<const float> values, std::span<const int32_t> flags,

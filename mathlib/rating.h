@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "mathlib/fndisp.h"
+
 // The header items of a paired table as the look-ups read them.
 struct TableItems {
     float offset = 0.0F;  // X at which the log-log argument is zero
@@ -49,9 +51,52 @@ std::size_t first_index(std::span<const T> list, T x, Above above) {
 std::size_t upper_index(std::span<const float> list, float x);
 std::size_t lower_index(std::span<const float> list, float x);
 
+// What a table conversion makes of one series value.
+enum class Converted { kValue, kMissing, kStop };
+
+// The element loop of the table conversions over the first n elements (n
+// limited to the arrays): a flag above 2 gives RMISS with flag 3, masked or
+// not; an element whose mask entry is above 0 is left alone; any other gets
+// convert(value, out): kValue stores out with the input flag, kMissing RMISS
+// with flag 3, kStop ends the loop there. False when the loop was stopped.
+template <class Convert>
+bool convert_elements(std::span<const float> values, std::span<const int32_t> flags,
+                      std::span<const int32_t> mask, std::span<float> result,
+                      std::span<int32_t> result_flags, int32_t n, Convert convert) {
+    const std::size_t count = common_count(
+        n, {values.size(), flags.size(), mask.size(), result.size(), result_flags.size()});
+    for (std::size_t j = 0; j < count; ++j) {
+        const int32_t flag = flags[j];
+        if (!flag_missing(flag) && mask[j] > 0) continue;
+        float out = 0.0F;
+        const Converted c = flag_missing(flag) ? Converted::kMissing : convert(values[j], out);
+        if (c == Converted::kStop) return false;
+        result[j] = c == Converted::kValue ? out : RMISS;
+        result_flags[j] = c == Converted::kValue ? flag : kFlagMissing;
+    }
+    return true;
+}
+
 // Packs the first 8 characters of series slot r's UNITS into its header:
 // words 7-8 for an irregular series, words 1-2 otherwise.
 void pack_result_units(int32_t r);
+
+// The slots of a conversion of series parameter 1 through table parameter 2.
+struct TableCallSlots {
+    int32_t series = 0;
+    int32_t table = 0;
+    int32_t result = 0;
+};
+
+// The start of such a conversion: FNPCHK with the description, STHDPV(1) and
+// the series' data type (characters 1-8 of TYPES) on the result. False when
+// either fails (status -1 after its message).
+bool start_table_call(int32_t nexp, std::span<const int32_t> etype, TableCallSlots& slots,
+                      int& status);
+
+// The end of it: the result's units packed into its header, its kind that of
+// series slot s, and a header of 68 words.
+void finish_table_call(int32_t r, int32_t s);
 
 // "RTABLE" and "RTABLR" (by FUNNAM): series parameter 1 through table
 // parameter 2; a third parameter "EXT" or "MIS" chooses what RTABLE gives

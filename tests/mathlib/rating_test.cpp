@@ -112,6 +112,9 @@ TEST_F(Rating, LogLogAndHeaderItems) {
     EXPECT_THAT(values_of(slot_of("OUT")), Pointwise(FloatNear(1e-3F), {225.0F, 50.0F}));
     EXPECT_THAT(output(), ElementsAre(" LOGLOG TRANSFORMATION ",
                                       " OFFSET =       0.00     SHIFT =       0.00     DATUM =       0.00"));
+    // The reverse look-up of the same segment: (225 / 100) ^ (ln 2 / ln 4).
+    ASSERT_EQ(call("RTABLR", {"OUT", "T"}, "BACK"), 0);
+    EXPECT_THAT(values_of(slot_of("BACK")), Pointwise(FloatNear(1e-4F), {15.0F, 5.0F}));
 
     // SHIFT 2 and DATUM 1: a stage of 4 is looked up at 5; the reverse gives
     // the stage back.
@@ -238,9 +241,11 @@ TEST_F(Rating, FlagsMaskQualityAndFrame) {
     EXPECT_EQ(packed.view(), "CFS     ");
     EXPECT_EQ(VARLST.NVHEAD(r), 68);
     EXPECT_EQ(VARLST.VKIND(r), kKindIrregular);
-    // RTABLR takes the X units.
+    // RTABLR takes the X units; its flags and mask follow the same rules.
     ASSERT_EQ(call("RTABLR", {"Q", "T"}, "BACK"), 0);
     EXPECT_EQ(VARLST.UNITS(slot_of("BACK")).view().substr(0, 8), "FEET    ");
+    EXPECT_THAT(values_of(slot_of("BACK")), ElementsAre(0.5F, 0.5F, 0.5F, RMISS, RMISS, 2.5F));
+    EXPECT_THAT(flags_of(slot_of("BACK")), ElementsAre(0, 1, 2, 3, 3, 0));
 }
 
 TEST_F(Rating, InPlaceEqualsNewName) {
