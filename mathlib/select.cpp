@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -154,8 +155,13 @@ void SELECT(int& status) {
     copy_units_types(s, r);
 
     const bool exclude = nexp >= 4 && FNPARM.PARNAM(4).at(1) == 'E';
+    // The tolerance in whole minutes; beyond a day either way it widens (or
+    // narrows) a range no further.
     int32_t tolerance = 0;
-    if (nexp >= 5 && !whole_parameter(5, "ERROR - Invalid tolerance", tolerance, status, 0.0F)) return;
+    if (nexp >= 5 && !std::isnan(FNPARM.PVAL(5))) {
+        const float days_either_way = 2.0F * kMinutesPerDay;
+        whole_number(std::clamp(FNPARM.PVAL(5), -days_either_way, days_either_way), 0.0F, tolerance);
+    }
     const bool regular = nexp >= 6 && FNPARM.PARNAM(6).at(1) == 'R';
     VARLST.VKIND(r) = regular ? kKindRegular : kKindIrregular;
 
