@@ -9,7 +9,10 @@
 
 #include "interpreter/fnparm.h"
 #include "interpreter/varlst.h"
+#include "mathlib/correlation.h"
+#include "mathlib/cyclic.h"
 #include "mathlib/generate.h"
+#include "mathlib/regression.h"
 #include "mathlib/unary.h"
 #include "support/abort.h"
 #include "support/fixtext.h"
@@ -36,7 +39,7 @@ constexpr std::array<Entry, 77> kTable{{
     {"ACOS", [](int& s) { UNADRV(kUnaryAcos, s); }},
     {"CONIC", nullptr},
     {"COUNT", COUNT},
-    {"CORR", nullptr},
+    {"CORR", CORR},
     {"DDT", nullptr},
     {"DECPAR", nullptr},
     {"DIFF", nullptr},
@@ -62,8 +65,8 @@ constexpr std::array<Entry, 77> kTable{{
     {"MIN", [](int& s) { SUMDRV("MIN", s, 3); }},
     {"LAST", [](int& s) { SUMDRV("LAST", s, 4); }},
     {"MRG", nullptr},
-    {"AMREG", nullptr},
-    {"MREG", nullptr},
+    {"AMREG", AMREG},
+    {"MREG", MREG},
     {"MRGP", nullptr},
     {"COMBP", nullptr},
     {"MUSK", nullptr},
@@ -83,11 +86,11 @@ constexpr std::array<Entry, 77> kTable{{
     {"SCREEN", nullptr},
     {"SCRN2", nullptr},
     {"SELECT", nullptr},
-    {"SDEV", nullptr},
+    {"SDEV", [](int& s) { MOMDRV(kMomentStdDev, s); }},
     {"SHIFT", nullptr},
     {"SIN", [](int& s) { UNADRV(kUnarySin, s); }},
     {"ASIN", [](int& s) { UNADRV(kUnaryAsin, s); }},
-    {"SKEW", nullptr},
+    {"SKEW", [](int& s) { MOMDRV(kMomentSkew, s); }},
     {"SPKENP", nullptr},
     {"SQRT", [](int& s) { UNADRV(kUnarySqrt, s); }},
     {"SS", nullptr},
@@ -102,7 +105,7 @@ constexpr std::array<Entry, 77> kTable{{
     {"TSHIFT", nullptr},
     {"TTSR", nullptr},
     {"TTSI", nullptr},
-    {"TSCYCL", nullptr},
+    {"TSCYCL", TSCYCL},
     {"TSNAP", nullptr},
     {"1/X", [](int& s) { UNADRV(kUnaryRecip, s); }},
 }};

@@ -1,0 +1,429 @@
+// Multiple regression: the fit, its report and its application.
+#include "mathlib/regression.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string_view>
+
+#include "mathlib/duration.h"
+#include "mathlib/fndisp.h"
+#include "support/abort.h"
+#include "support/packed.h"
+#include "support/units.h"
+
+RegressionReport MREGRP;
+
+namespace {
+
+// Expected count that no call has, so that FNPCHK refuses the call's count.
+constexpr int32_t kRefusedCount = 20;
+
+// A series time at most this much (days) before the latest first time still
+// counts as at that time.
+constexpr float kAlignTolerance = 0.0007F;
+
+// A pivot up to this fraction of the largest magnitude of its row counts as
+// zero: collinear series leave round-off, not 0, in double precision.
+constexpr double kPivotFraction = 1.0e-12;
+
+constexpr int kPairedHeaderWords = 68;
+
+constexpr std::string_view kDashes = " ---------------------------------------------------";
+
+// Every parameter a regular series (MREG), or the coefficients and then
+// regular series (AMREG).
+constexpr std::array<int32_t, kRefusedCount> kSeriesTypes = [] {
+    std::array<int32_t, kRefusedCount> t{};
+    t.fill(kParamRegular);
+    return t;
+}();
+constexpr std::array<int32_t, kRefusedCount> kApplyTypes = [] {
+    std::array<int32_t, kRefusedCount> t = kSeriesTypes;
+    t[0] = kParamPaired;
+    return t;
+}();
+
+// Takes a trailing pair of typed numbers off the call as the range lo .. hi
+// and gives the expected parameter count.
+int32_t take_range(RegressionRows& rows) {
+    const int32_t np = FNPARM.NPARM;
+    const auto typed_number = [](int32_t k) {
+        return FNPARM.IPARM(k) == 0 && FNPARM.ITYPE(k) == kParamNumber;
+    };
+    if (np >= 4 && typed_number(np) && typed_number(np - 1)) {
+        rows.range = true;
+        rows.lo = std::min(FNPARM.PVAL(np - 1), FNPARM.PVAL(np));
+        rows.hi = std::max(FNPARM.PVAL(np - 1), FNPARM.PVAL(np));
+        FNPARM.NPARM = np - 2;
+    }
+    return FNPARM.NPARM >= 2 && FNPARM.NPARM <= kMaxUnknowns ? FNPARM.NPARM : kRefusedCount;
+}
+
+// Parameters first .. n must lie in consecutive slots from parameter first's
+// and hold as many values as it; tmax becomes the latest first time among
+// them (and its value on entry).
+bool consecutive_series(int32_t first, int32_t n, float& tmax, int& status) {
+    const int32_t base = FNPARM.IPARM(first);
+    for (int32_t k = first + 1; k <= n; ++k) {
+        const int32_t s = FNPARM.IPARM(k);
+        if (s != base + (k - first)) {
+            fn_fail(status, " ERROR - Function parameters not consecutive");
+            return false;
+        }
+        tmax = std::max(tmax, VARLST.VTIME(1, s));
+        if (VARLST.NDATA(s) != VARLST.NDATA(base)) {
+            write_free(LUOUT, " ERROR - Time interval is not the same for all");
+            fn_fail(status, "         the function parameters");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Leading values of the slot before tmax (less the tolerance); false when
+// no value lies at or after it.
+bool aligned_offset(int32_t slot, float tmax, int32_t& offset) {
+    const std::span<const float> t = slot_times(slot, VARLST.NDATA(slot));
+    const auto at = std::find_if(t.begin(), t.end(),
+                                 [tmax](float x) { return x + (kAlignTolerance - tmax) >= 0.0F; });
+    if (at == t.end()) return false;
+    offset = static_cast<int32_t>(at - t.begin());
+    return true;
+}
+
+bool not_coincident(int& status) {
+    fn_fail(status, " ERROR - Dates of parameters are not coincident");
+    return false;
+}
+
+// Offsets of parameters first .. n in the row table (series k of the rows is
+// parameter first + k - 1) and the rows they all hold.
+bool align_rows(int32_t first, int32_t n, float tmax, RegressionRows& rows, int& status) {
+    for (int32_t k = first; k <= n; ++k) {
+        const int32_t s = FNPARM.IPARM(k);
+        int32_t& offset = rows.offset.at(static_cast<std::size_t>(k - first));
+        if (VARLST.NDATA(s) < 1 || !aligned_offset(s, tmax, offset)) return not_coincident(status);
+        rows.rows = std::min(rows.rows, VARLST.NDATA(s) - offset);
+    }
+    return true;
+}
+
+// True when the value of any of series from .. to at row i is a missing one.
+bool row_missing(const RegressionRows& rows, int32_t from, int32_t to, int32_t i) {
+    for (int32_t k = from; k <= to; ++k) {
+        if (ISMISS(rows.value(k, i))) return true;
+    }
+    return false;
+}
+
+// The estimate of row i: the constant plus each coefficient times its
+// independent (series 2 .. n of the rows), in single precision.
+float estimate(const RegressionRows& rows, std::span<const float> coef, int32_t n, int32_t i) {
+    float e = coef[0];
+    for (int32_t k = 2; k <= n; ++k) e += coef[static_cast<std::size_t>(k - 1)] * rows.value(k, i);
+    return e;
+}
+
+// Writes the line on LUOUT and, when it is open, on the report.
+template <class... T>
+void both_free(int32_t report_unit, const T&... items) {
+    write_free(LUOUT, items...);
+    if (report_unit != 0) write_free(report_unit, items...);
+}
+
+void open_report() {
+    MREGRP.first_call = false;
+    MREGRP.open = unit_open(kReportUnit, "mreg.rep", UnitStatus::Unknown) == 0;
+    if (MREGRP.open) {
+        // The line keeps its 50 characters: no free-form blank before it.
+        unit_write(LUOUT, R"( Multiple Regression Report Written to: "mreg.rep")");
+    } else {
+        write_free(LUOUT, " WARNING - UNABLE TO OPEN mreg.rep, NO REPORT WRITTEN");
+    }
+}
+
+// Packs the text into header words of the slot from word w on.
+void pack_header(int32_t slot, int32_t w, std::string_view text) {
+    TXTPCK(text, 1, static_cast<int>(text.size()), VARLST.VHEAD.column(slot), (w - 1) * 4 + 1);
+}
+
+// The coefficients B1 .. Bn as a one-curve paired-data table.
+void set_coefficient_table(int32_t r, int32_t n, std::span<const float> coef) {
+    const int32_t p = r - NTS;
+    for (int32_t k = 1; k <= n; ++k) {
+        VARLST.PDX(k, p) = static_cast<float>(k);
+        VARLST.PDY(k, p) = coef[static_cast<std::size_t>(k - 1)];
+    }
+    VARLST.NDATA(r) = n;
+    VARLST.IHORIZ(r) = 1;
+    const std::array<int32_t, 6> head{2, kPairedHeaderWords, n, 1, 1, 1};
+    for (int32_t w = 1; w <= 6; ++w) VARLST.VHEAD(w, r) = head[static_cast<std::size_t>(w - 1)];
+    VARLST.UNITS(r) = "";
+    VARLST.TYPES(r) = "UNT     UNT";
+    const std::string_view units = VARLST.UNITS(r).view();
+    const std::string_view types = VARLST.TYPES(r).view();
+    pack_header(r, 7, units.substr(0, 8));
+    pack_header(r, 11, units.substr(8, 8));
+    pack_header(r, 15, types.substr(0, 4));
+    pack_header(r, 17, types.substr(0, 4));
+    pack_header(r, 34, "Bn Coef");
+    VARLST.NCURVE(p) = 1;
+    VARLST.NVHEAD(r) = kPairedHeaderWords;
+    VARLST.VKIND(r) = kKindPaired;
+}
+
+}  // namespace
+
+float RegressionRows::value(int32_t k, int32_t i) const {
+    return VARLST.VALUE(offset.at(static_cast<std::size_t>(k - 1)) + i, first_slot + k - 1);
+}
+
+int MXINVR(NormalMatrix& a, int32_t n, int32_t ld) {
+    if (n < 1 || n >= ld || ld > kMatrixDim) {
+        std::fprintf(stderr, "MXINVR: order %d does not fit the matrix\n", static_cast<int>(n));
+        ABORT();
+    }
+    const int32_t spare = n + 1;
+    std::array<double, kMatrixDim> limit{};
+    std::array<int32_t, kMatrixDim> p{};
+    for (int32_t j = 1; j <= n; ++j) {
+        p.at(static_cast<std::size_t>(j - 1)) = j;
+        double largest = 0.0;
+        for (int32_t c = 1; c <= n; ++c) largest = std::max(largest, std::fabs(a(j, c)));
+        limit.at(static_cast<std::size_t>(j - 1)) = kPivotFraction * largest;
+    }
+    for (int32_t j = 1; j <= n; ++j) {
+        for (int32_t k = 1; k <= spare; ++k) {
+            a(k, spare) = 0.0;
+            a(spare, k) = 0.0;
+        }
+        int32_t c = j;
+        for (int32_t k = j + 1; k <= n; ++k) {
+            if (std::fabs(a(j, k)) > std::fabs(a(j, c))) c = k;
+        }
+        if (std::fabs(a(j, c)) <= limit.at(static_cast<std::size_t>(j - 1))) {
+            write_free(LUOUT, " ERROR - THE MATRIX IS SINGULAR");
+            return 1;
+        }
+        if (c != j) {
+            for (int32_t r = 1; r <= spare; ++r) std::swap(a(r, j), a(r, c));
+            std::swap(p.at(static_cast<std::size_t>(j - 1)), p.at(static_cast<std::size_t>(c - 1)));
+        }
+        a(j, spare) = 1.0;
+        const double v = a(j, j);
+        for (int32_t k = 1; k <= spare; ++k) a(spare, k) = a(j, k) / v;
+        for (int32_t k = 1; k <= spare; ++k) {
+            if (k == j) continue;
+            for (int32_t r = 1; r <= n; ++r) {
+                if (r != j) a(r, k) -= a(r, j) * a(spare, k);
+            }
+        }
+        for (int32_t k = 1; k <= spare; ++k) a(j, k) = a(spare, k);
+        for (int32_t r = 1; r <= n; ++r) a(r, j) = a(r, spare);
+    }
+    for (int32_t j = 1; j <= n; ++j) {
+        if (p.at(static_cast<std::size_t>(j - 1)) == j) continue;
+        int32_t k = j;
+        while (k <= n && p.at(static_cast<std::size_t>(k - 1)) != j) ++k;
+        if (k > n) {
+            write_free(LUOUT, " ERROR - In matrix inversion routine ");
+            return 1;
+        }
+        for (int32_t c = 1; c <= n; ++c) std::swap(a(j, c), a(k, c));
+        std::swap(p.at(static_cast<std::size_t>(j - 1)), p.at(static_cast<std::size_t>(k - 1)));
+    }
+    return 0;
+}
+
+void MREGSL(int32_t n, const RegressionRows& rows, RegressionSums& sums, std::span<float> coef,
+            int& status) {
+    NormalMatrix a;
+    std::array<double, kMaxUnknowns> rhs{};
+    std::array<double, kMaxUnknowns> x{};
+    double m = 0.0, s1 = 0.0, s2 = 0.0;
+    const auto un = static_cast<std::size_t>(n);
+    for (int32_t i = 1; i <= rows.rows; ++i) {
+        if (row_missing(rows, 1, n, i)) continue;
+        const double y = rows.value(1, i);
+        if (rows.range && (y < rows.lo || y > rows.hi)) continue;
+        x[0] = 1.0;
+        for (int32_t k = 2; k <= n; ++k) x[static_cast<std::size_t>(k - 1)] = rows.value(k, i);
+        for (std::size_t r = 0; r < un; ++r) {
+            for (std::size_t c = 0; c < un; ++c) {
+                a(static_cast<int32_t>(r) + 1, static_cast<int32_t>(c) + 1) += x[r] * x[c];
+            }
+            rhs[r] += x[r] * y;
+        }
+        m += 1.0;
+        s1 += y;
+        s2 += y * y;
+    }
+    if (MXINVR(a, n, kMatrixDim) != 0) {
+        status = -1;
+        return;
+    }
+    double br = 0.0;
+    for (int32_t i = 1; i <= n; ++i) {
+        double b = 0.0;
+        for (int32_t j = 1; j <= n; ++j) b += a(i, j) * rhs[static_cast<std::size_t>(j - 1)];
+        coef[static_cast<std::size_t>(i - 1)] = static_cast<float>(b);
+        br += b * rhs[static_cast<std::size_t>(i - 1)];
+    }
+    const double total = s2 - s1 * s1 / m;
+    const double regression = br - s1 * s1 / m;
+    sums.error = static_cast<float>(s2 - br);
+    sums.regression = static_cast<float>(regression);
+    sums.total = static_cast<float>(total);
+    sums.determination = total == 0.0 ? 0.0F : static_cast<float>(regression / total);
+}
+
+void MREGER(int32_t n, const RegressionRows& rows, std::span<const float> coef, int32_t report_unit) {
+    int32_t count = 0, nneg = 0, npos = 0;
+    double abs_sum = 0.0, neg = 0.0, pos = 0.0, volume = 0.0;
+    std::array<int32_t, 6> classes{};
+    for (int32_t i = 1; i <= rows.rows; ++i) {
+        if (row_missing(rows, 1, n, i)) continue;
+        const float e = estimate(rows, coef, n, i);
+        const float o = rows.value(1, i);
+        if ((rows.range && (e < rows.lo || e > rows.hi)) || o == 0.0F) continue;
+        const double d = static_cast<double>(e) - o;
+        ++count;
+        if (e >= o) {
+            pos += d / o;
+            ++npos;
+        } else {
+            neg += d / o;
+            ++nneg;
+        }
+        const double relative = std::fabs(d) / o;
+        abs_sum += relative;
+        volume += -d / o;
+        const double percent = 100.0 * relative;
+        for (std::size_t c = 0; c < 5; ++c) classes[c] += percent <= 5.0 * static_cast<double>(c + 1) ? 1 : 0;
+        classes[5] += percent > 25.0 ? 1 : 0;
+    }
+    // An empty class shows 0.
+    const auto share = [](double sum, int32_t k) { return k == 0 ? 0.0 : 100.0 * sum / k; };
+    struct Mean {
+        std::string_view listing, report;
+        double value;
+        int32_t count;
+    };
+    const std::array<Mean, 4> means{{
+        {" Mean absolute error   =", " Mean absolute error  = ", share(abs_sum, count), count},
+        {" Mean negative error   =", " Mean negative error  = ", share(neg, nneg), nneg},
+        {" Mean positive error   =", " Mean positive error  = ", share(pos, npos), npos},
+        {" Total volume error    =", " Total volume error   = ", share(volume, count), count},
+    }};
+    constexpr std::array<std::string_view, 6> kClassLabels{
+        "Percentage of errors <= 5 %    =", "Percentage of errors <= 10 %   =",
+        "Percentage of errors <= 15 %   =", "Percentage of errors <= 20 %   =",
+        "Percentage of errors <= 25 %   =", "Percentage of errors  > 25 %   =",
+    };
+    for (const int32_t unit : {LUOUT, report_unit}) {
+        if (unit == 0) continue;
+        write_free(unit, " INDEX ", static_cast<float>(count));
+        write_free(unit, kDashes);
+        for (const Mean& m : means) {
+            write_fmt(unit, "(A24,F6.2,A4,F5.0,A3)", unit == LUOUT ? m.listing : m.report,
+                      static_cast<float>(m.value), " % (", static_cast<float>(m.count), " d)");
+        }
+        write_free(unit, "   ");
+        for (std::size_t c = 0; c < classes.size(); ++c) {
+            write_free(unit, kClassLabels[c], static_cast<float>(share(classes[c], count)));
+        }
+        write_free(unit, kDashes);
+    }
+}
+
+void MREG(int& status) {
+    status = 0;
+    RegressionRows rows;
+    const int32_t nexp = take_range(rows);
+    if (MREGRP.first_call) open_report();
+    FNPCHK(nexp, kSeriesTypes, 0, {}, 0, {}, status);
+    if (status != 0) return;
+    const int32_t n = nexp;
+    float tmax = VARLST.VTIME(1, FNPARM.IPARM(1));
+    if (!consecutive_series(1, n, tmax, status)) return;
+    rows.first_slot = FNPARM.IPARM(1);
+    rows.nseries = n;
+    rows.rows = NTSV;
+    if (!align_rows(1, n, tmax, rows, status)) return;
+    define_result(kKindPaired, status);
+    if (status != 0) return;
+    RegressionSums sums;
+    std::array<float, kMaxUnknowns> coef{};
+    MREGSL(n, rows, sums, coef, status);
+    if (status != 0) return;
+    const int32_t report = MREGRP.open ? kReportUnit : 0;
+    both_free(report, "ERROR SUM OF SQUARES", sums.error);
+    both_free(report, "REGRESSION SUM OF SQUARES", sums.regression);
+    both_free(report, "TOTAL SUM OF SQUARES", sums.total);
+    both_free(report, "COEFFICIENT OF MULTIPLE DETERMINATION", sums.determination);
+    both_free(report);
+    both_free(report, "REGRESSION COEFFICIENTS");
+    both_free(report, "  NUMBER     VALUE");
+    for (int32_t k = 1; k <= n; ++k) {
+        for (const int32_t unit : {report, LUOUT}) {
+            if (unit != 0) write_fmt(unit, "(' ',I6,F15.6)", k - 1, coef[static_cast<std::size_t>(k - 1)]);
+        }
+    }
+    const std::span<const float> used(coef.data(), static_cast<std::size_t>(n));
+    MREGER(n, rows, used, report);
+    if (report != 0) unit_flush(report);
+    set_coefficient_table(FNPARM.IOUT, n, used);
+}
+
+void AMREG(int& status) {
+    status = 0;
+    RegressionRows rows;
+    const int32_t nexp = take_range(rows);
+    FNPCHK(nexp, kApplyTypes, 0, {}, 0, {}, status);
+    if (status != 0) return;
+    const int32_t n = nexp;
+    const int32_t coefficients = FNPARM.IPARM(1);
+    if (VARLST.NDATA(coefficients) < n) {
+        fn_fail(status, " ERROR - NOT ENOUGH REGRESSION COEFFICIENTS");
+        return;
+    }
+    // The grid is built into the result first: it may not be an input.
+    for (int32_t k = 2; k <= n && FNPARM.IOUT != 0; ++k) {
+        OUTCHK(FNPARM.IOUT, FNPARM.IPARM(k), LUOUT, status);
+        if (status != 0) return;
+    }
+    const int32_t first = FNPARM.IPARM(2);
+    RGGRID(VARLST.VPART(5, first).view(), VARLST.VHEAD(20, first), status);
+    if (status != 0) return;
+    const int32_t r = FNPARM.IOUT;
+    const int32_t grid = VARLST.NDATA(r);
+    float tmax = grid > 0 ? std::max(VARLST.VTIME(1, r), VARLST.VTIME(1, first)) : VARLST.VTIME(1, first);
+    if (!consecutive_series(2, n, tmax, status)) return;
+
+    // Row table: series 1 the grid (no values read), 2 .. n the independents.
+    rows.first_slot = first - 1;
+    rows.nseries = n;
+    int32_t grid_offset = 0;
+    const bool estimates = grid > 0 && aligned_offset(r, tmax, grid_offset);
+    rows.rows = grid - grid_offset;
+    RegressionRows independents = rows;
+    if (!align_rows(2, n, tmax, independents, status)) return;
+    rows.rows = std::min(rows.rows, independents.rows);
+    for (int32_t k = 2; k <= n; ++k) {
+        rows.offset.at(static_cast<std::size_t>(k - 1)) = independents.offset.at(static_cast<std::size_t>(k - 2));
+    }
+    copy_units_types(first, r);
+    VARLST.NVHEAD(r) = VARLST.NVHEAD(first);
+    if (!estimates) return;
+
+    const int32_t p = coefficients - NTS;
+    std::array<float, kMaxUnknowns> coef{};
+    for (int32_t k = 1; k <= n; ++k) coef.at(static_cast<std::size_t>(k - 1)) = VARLST.PDY(k, p);
+    for (int32_t i = 1; i <= rows.rows; ++i) {
+        if (row_missing(rows, 2, n, i)) continue;
+        const float e = estimate(rows, coef, n, i);
+        if (rows.range && (e < rows.lo || e > rows.hi)) continue;
+        store_value(r, grid_offset + i, e);
+    }
+}
