@@ -44,42 +44,43 @@ void CORRST(int32_t n, std::span<const float> x, std::span<const float> y,
     if (n < 2) return;
     const std::size_t count =
         common_count(n, {x.size(), y.size(), xflags.size(), yflags.size(), mask.size()});
-    double m = 0.0, sx = 0.0, sy = 0.0;
-    float xlo = 0.0F, xhi = 0.0F, ylo = 0.0F, yhi = 0.0F;
-    const auto used = [&](std::size_t i) { return !missing(xflags[i]) && !missing(yflags[i]) && mask[i] <= 0; };
-    for (std::size_t i = 0; i < count; ++i) {
+    const auto used = [&](std::size_t i) {
+        return !missing(xflags[i]) && !missing(yflags[i]) && mask[i] <= 0;
+    };
+    std::size_t first = 0;
+    while (first < count && !used(first)) ++first;
+    if (first == count) return;
+    // Sums of the deviations from the first pair, so that nothing cancels
+    // the way raw sums of squares do.
+    const float x0 = x[first];
+    const float y0 = y[first];
+    double m = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, syy = 0.0;
+    bool x_varies = false, y_varies = false;
+    for (std::size_t i = first; i < count; ++i) {
         if (!used(i)) continue;
-        if (m == 0.0) {
-            xlo = xhi = x[i];
-            ylo = yhi = y[i];
-        }
-        xlo = std::min(xlo, x[i]);
-        xhi = std::max(xhi, x[i]);
-        ylo = std::min(ylo, y[i]);
-        yhi = std::max(yhi, y[i]);
+        x_varies = x_varies || x[i] != x0;
+        y_varies = y_varies || y[i] != y0;
+        const double dx = static_cast<double>(x[i]) - x0;
+        const double dy = static_cast<double>(y[i]) - y0;
         m += 1.0;
-        sx += x[i];
-        sy += y[i];
-    }
-    if (m < 2.0) return;
-    if (xlo == xhi) {
-        status = kCorrNoVariance;
-        return;
-    }
-    // Sums about the means, so that nothing cancels.
-    const double mx = sx / m;
-    const double my = sy / m;
-    double sxx = 0.0, sxy = 0.0, syy = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!used(i)) continue;
-        const double dx = x[i] - mx;
-        const double dy = y[i] - my;
+        sx += dx;
+        sy += dy;
         sxx += dx * dx;
         sxy += dx * dy;
         syy += dy * dy;
     }
+    if (m < 2.0) return;
+    const double mx = x0 + sx / m;
+    const double my = y0 + sy / m;
+    sxx = std::max(0.0, sxx - sx * sx / m);
+    sxy -= sx * sy / m;
+    syy = std::max(0.0, syy - sy * sy / m);
+    if (!x_varies || sxx <= 0.0) {
+        status = kCorrNoVariance;
+        return;
+    }
     status = 0;
-    const bool flat = ylo == yhi;
+    const bool flat = !y_varies;
     const double b = flat ? 0.0 : sxy / sxx;
     const double a = flat ? my : my - b * mx;
     const double r2 = flat ? 0.0 : sxy * sxy / sxx / syy;

@@ -109,20 +109,96 @@ bool align_rows(int32_t first, int32_t n, float tmax, RegressionRows& rows, int&
     return true;
 }
 
-// True when the value of any of series from .. to at row i is a missing one.
-bool row_missing(const RegressionRows& rows, int32_t from, int32_t to, int32_t i) {
+// The missing-value list of the store, read once per call: ISMISS's test
+// without a call per value.
+class MissingList {
+public:
+    MissingList() : n_(static_cast<std::size_t>(std::clamp<int32_t>(MISSLS.NMISS, 0, kMaxMissing))) {
+        for (std::size_t i = 0; i < n_; ++i) v_[i] = MISSLS.XMISS(static_cast<int>(i) + 1);
+    }
+    bool operator()(float x) const {
+        bool hit = false;
+        for (std::size_t i = 0; i < n_; ++i) hit = hit || x == v_[i];
+        return hit;
+    }
+
+private:
+    std::size_t n_;
+    std::array<float, kMaxMissing> v_{};
+};
+
+// The columns of series from .. n of the rows (the others empty).
+struct Columns {
+    std::array<std::span<const float>, kMaxUnknowns> of;
+    Columns(const RegressionRows& rows, int32_t from, int32_t n) {
+        for (int32_t k = from; k <= n; ++k) of.at(static_cast<std::size_t>(k - 1)) = rows.column(k);
+    }
+    float operator()(int32_t k, std::size_t row) const { return of[static_cast<std::size_t>(k - 1)][row]; }
+};
+
+// True when the value of any of series from .. to at the row (0-based) is a
+// missing one.
+bool row_missing(const Columns& col, const MissingList& missing, int32_t from, int32_t to, std::size_t row) {
     for (int32_t k = from; k <= to; ++k) {
-        if (ISMISS(rows.value(k, i))) return true;
+        if (missing(col(k, row))) return true;
     }
     return false;
 }
 
-// The estimate of row i: the constant plus each coefficient times its
-// independent (series 2 .. n of the rows), in single precision.
-float estimate(const RegressionRows& rows, std::span<const float> coef, int32_t n, int32_t i) {
+// The estimate of the row (0-based): the constant plus each coefficient times
+// its independent (series 2 .. n), in single precision.
+float estimate(const Columns& col, std::span<const float> coef, int32_t n, std::size_t row) {
     float e = coef[0];
-    for (int32_t k = 2; k <= n; ++k) e += coef[static_cast<std::size_t>(k - 1)] * rows.value(k, i);
+    for (int32_t k = 2; k <= n; ++k) e += coef[static_cast<std::size_t>(k - 1)] * col(k, row);
     return e;
+}
+
+// Sums of the normal equations over the rows a fit uses.
+struct NormalSums {
+    std::array<std::array<double, kMaxUnknowns>, kMaxUnknowns> xx{};
+    std::array<double, kMaxUnknowns> xy{};
+    double m = 0.0, s1 = 0.0, s2 = 0.0;
+};
+
+// The sums for the constant and N - 1 independents: rows without a missing
+// value whose dependent lies in the range (when there is one). N is fixed
+// per instance so that the row loop unrolls.
+template <int N>
+void accumulate(const RegressionRows& rows, NormalSums& ns) {
+    const Columns col(rows, 1, N);
+    const MissingList missing;
+    const std::size_t count = col.of[0].size();
+    // Row r of the local sums holds x(r) times each x and, last, times y: the
+    // same products for every column, which the compiler vectorises.
+    std::array<std::array<double, N + 1>, N> a{};
+    double m = 0.0, s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::array<double, N + 1> x{};
+        bool skip = false;
+        x[0] = 1.0;
+        for (int32_t k = 2; k <= N; ++k) {
+            const float v = col(k, i);
+            skip = skip || missing(v);
+            x[static_cast<std::size_t>(k - 1)] = v;
+        }
+        const float yv = col(1, i);
+        if (skip || missing(yv) || (rows.range && (yv < rows.lo || yv > rows.hi))) continue;
+        const double y = yv;
+        x[N] = y;
+        for (std::size_t r = 0; r < N; ++r) {
+            for (std::size_t c = 0; c <= N; ++c) a[r][c] += x[r] * x[c];
+        }
+        m += 1.0;
+        s1 += y;
+        s2 += y * y;
+    }
+    for (std::size_t r = 0; r < N; ++r) {
+        std::copy_n(a[r].begin(), N, ns.xx[r].begin());
+        ns.xy[r] = a[r][N];
+    }
+    ns.m = m;
+    ns.s1 = s1;
+    ns.s2 = s2;
 }
 
 // Writes the line on LUOUT and, when it is open, on the report.
@@ -175,8 +251,11 @@ void set_coefficient_table(int32_t r, int32_t n, std::span<const float> coef) {
 
 }  // namespace
 
-float RegressionRows::value(int32_t k, int32_t i) const {
-    return VARLST.VALUE(offset.at(static_cast<std::size_t>(k - 1)) + i, first_slot + k - 1);
+std::span<const float> RegressionRows::column(int32_t k) const {
+    const std::span<const float> all = VARLST.VALUE.column(first_slot + k - 1);
+    const auto from = static_cast<std::size_t>(std::clamp<int32_t>(offset.at(static_cast<std::size_t>(k - 1)), 0, NTSV));
+    const auto count = std::min(static_cast<std::size_t>(std::max(rows, 0)), all.size() - from);
+    return all.subspan(from, count);
 }
 
 int MXINVR(NormalMatrix& a, int32_t n, int32_t ld) {
@@ -238,26 +317,23 @@ int MXINVR(NormalMatrix& a, int32_t n, int32_t ld) {
 
 void MREGSL(int32_t n, const RegressionRows& rows, RegressionSums& sums, std::span<float> coef,
             int& status) {
+    NormalSums ns;
+    switch (n) {
+        case 2: accumulate<2>(rows, ns); break;
+        case 3: accumulate<3>(rows, ns); break;
+        case 4: accumulate<4>(rows, ns); break;
+        case 5: accumulate<5>(rows, ns); break;
+        default: break;  // no rows: a zero matrix, refused as singular
+    }
+    const double m = ns.m, s1 = ns.s1, s2 = ns.s2;
+    const std::array<double, kMaxUnknowns>& rhs = ns.xy;
     NormalMatrix a;
-    std::array<double, kMaxUnknowns> rhs{};
-    std::array<double, kMaxUnknowns> x{};
-    double m = 0.0, s1 = 0.0, s2 = 0.0;
-    const auto un = static_cast<std::size_t>(n);
-    for (int32_t i = 1; i <= rows.rows; ++i) {
-        if (row_missing(rows, 1, n, i)) continue;
-        const double y = rows.value(1, i);
-        if (rows.range && (y < rows.lo || y > rows.hi)) continue;
-        x[0] = 1.0;
-        for (int32_t k = 2; k <= n; ++k) x[static_cast<std::size_t>(k - 1)] = rows.value(k, i);
-        for (std::size_t r = 0; r < un; ++r) {
-            for (std::size_t c = 0; c < un; ++c) {
-                a(static_cast<int32_t>(r) + 1, static_cast<int32_t>(c) + 1) += x[r] * x[c];
-            }
-            rhs[r] += x[r] * y;
+    for (int32_t r = 1; r <= n; ++r) {
+        for (int32_t c = r; c <= n; ++c) {
+            const double v = ns.xx[static_cast<std::size_t>(r - 1)][static_cast<std::size_t>(c - 1)];
+            a(r, c) = v;
+            a(c, r) = v;
         }
-        m += 1.0;
-        s1 += y;
-        s2 += y * y;
     }
     if (MXINVR(a, n, kMatrixDim) != 0) {
         status = -1;
@@ -282,23 +358,25 @@ void MREGER(int32_t n, const RegressionRows& rows, std::span<const float> coef, 
     int32_t count = 0, nneg = 0, npos = 0;
     double abs_sum = 0.0, neg = 0.0, pos = 0.0, volume = 0.0;
     std::array<int32_t, 6> classes{};
-    for (int32_t i = 1; i <= rows.rows; ++i) {
-        if (row_missing(rows, 1, n, i)) continue;
-        const float e = estimate(rows, coef, n, i);
-        const float o = rows.value(1, i);
+    const Columns col(rows, 1, n);
+    const MissingList missing;
+    for (std::size_t i = 0; i < col.of[0].size(); ++i) {
+        if (row_missing(col, missing, 1, n, i)) continue;
+        const float e = estimate(col, coef, n, i);
+        const float o = col(1, i);
         if ((rows.range && (e < rows.lo || e > rows.hi)) || o == 0.0F) continue;
-        const double d = static_cast<double>(e) - o;
+        // d / o once: |d| / o and (o - e) / o follow from it exactly.
+        const double q = (static_cast<double>(e) - o) / o;
         ++count;
-        if (e >= o) {
-            pos += d / o;
-            ++npos;
-        } else {
-            neg += d / o;
-            ++nneg;
-        }
-        const double relative = std::fabs(d) / o;
+        // Without a branch: the sign of the error is as good as random.
+        const bool over = e >= o;
+        pos += over ? q : 0.0;
+        neg += over ? 0.0 : q;
+        npos += over ? 1 : 0;
+        nneg += over ? 0 : 1;
+        const double relative = std::copysign(std::fabs(q), static_cast<double>(o));
         abs_sum += relative;
-        volume += -d / o;
+        volume -= q;
         const double percent = 100.0 * relative;
         for (std::size_t c = 0; c < 5; ++c) classes[c] += percent <= 5.0 * static_cast<double>(c + 1) ? 1 : 0;
         classes[5] += percent > 25.0 ? 1 : 0;
@@ -420,10 +498,29 @@ void AMREG(int& status) {
     const int32_t p = coefficients - NTS;
     std::array<float, kMaxUnknowns> coef{};
     for (int32_t k = 1; k <= n; ++k) coef.at(static_cast<std::size_t>(k - 1)) = VARLST.PDY(k, p);
-    for (int32_t i = 1; i <= rows.rows; ++i) {
-        if (row_missing(rows, 2, n, i)) continue;
-        const float e = estimate(rows, coef, n, i);
-        if (rows.range && (e < rows.lo || e > rows.hi)) continue;
-        store_value(r, grid_offset + i, e);
+    const Columns col(rows, 2, n);
+    const MissingList missing;
+    const std::span<float> values = slot_values(r, grid).subspan(static_cast<std::size_t>(grid_offset));
+    const std::span<int32_t> flags = slot_flags(r, grid).subspan(static_cast<std::size_t>(grid_offset));
+    const std::size_t count = common_count(rows.rows, {values.size(), col.of[1].size()});
+    // Column by column, so that the loops vectorise: the estimate in the
+    // order B1 + B2 x1 + B3 x2 ..., and whether any independent is missing.
+    static std::array<float, NTSV> est;
+    static std::array<uint8_t, NTSV> skip;
+    std::fill_n(est.begin(), count, coef[0]);
+    std::fill_n(skip.begin(), count, uint8_t{0});
+    for (int32_t k = 2; k <= n; ++k) {
+        const std::span<const float> x = col.of[static_cast<std::size_t>(k - 1)];
+        const float b = coef[static_cast<std::size_t>(k - 1)];
+        for (std::size_t i = 0; i < count; ++i) {
+            est[i] += b * x[i];
+            skip[i] |= missing(x[i]) ? 1 : 0;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const float e = est[i];
+        if (skip[i] != 0 || (rows.range && (e < rows.lo || e > rows.hi))) continue;
+        values[i] = e;
+        flags[i] = kFlagValid;
     }
 }

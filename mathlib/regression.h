@@ -53,8 +53,8 @@ struct RegressionRows {
     bool range = false;
     float lo = 0.0F;
     float hi = 0.0F;
-    // Value of series k (1 = the first) at row i.
-    float value(int32_t k, int32_t i) const;
+    // Series k (1 = the first) from its row 1 on: rows values.
+    std::span<const float> column(int32_t k) const;
 };
 
 // "MREG"(dependent, independent 1 [.. 4] [, lo, hi]). status 0 or -1.
