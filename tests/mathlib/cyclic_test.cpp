@@ -36,14 +36,11 @@ protected:
     void SetUp() override {
         MathCall::SetUp();
         ASSERT_TRUE(dir_.ok());
-        saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
         DBFTAB = OpenKrdFiles{};
     }
     void TearDown() override {
         close_all_krd_files();
         DBFTAB = OpenKrdFiles{};
-        std::filesystem::current_path(saved_);
         MathCall::TearDown();
     }
 
@@ -130,8 +127,7 @@ protected:
         return values;
     }
 
-    TempDir dir_{"cyc"};
-    std::filesystem::path saved_;
+    TempWorkDir dir_{"cyc"};
 };
 
 // The example: 48 hourly values 1 .. 48 over two days.

@@ -31,15 +31,12 @@ protected:
     void SetUp() override {
         MathCall::SetUp();
         ASSERT_TRUE(dir_.ok());
-        saved_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
         unit_close(kReportUnit);
         MREGRP = RegressionReport{};
     }
     void TearDown() override {
         unit_close(kReportUnit);
         MREGRP = RegressionReport{};
-        std::filesystem::current_path(saved_);
         MathCall::TearDown();
     }
 
@@ -71,8 +68,7 @@ protected:
     }
 
 private:
-    TempDir dir_{"mreg"};
-    std::filesystem::path saved_;
+    TempWorkDir dir_{"mreg"};
 };
 
 // The report block the example gives for Y = 10, 10, 10, 13, 16 on
