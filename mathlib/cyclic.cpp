@@ -324,7 +324,7 @@ void CYCTAB(std::string_view epart, std::span<const float> values, std::span<con
     }
     // Positions count from the window's start: a series that begins
     // elsewhere would fill the wrong bins.
-    if (!starts_at_window(*kind, start_day, first_day, first_minutes)) {
+    if (n > 0 && !starts_at_window(*kind, start_day, first_day, first_minutes)) {
         bad_start(first_day, " MUST begin at the time window start", status);
         return;
     }
