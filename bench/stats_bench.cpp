@@ -22,6 +22,7 @@
 #include "interpreter/varlst.h"
 #include "mathlib/correlation.h"
 #include "mathlib/cyclic.h"
+#include "mathlib/duration.h"
 #include "mathlib/fndisp.h"
 #include "mathlib/regression.h"
 #include "support/dates.h"
@@ -203,6 +204,33 @@ void BM_AMREG_floor(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kN);
 }
 BENCHMARK(BM_AMREG_floor);
+
+// Second floor of AMREG: the library's grid over the window (RGGRID, which
+// AMREG builds its result on) and then the plain loop.
+void BM_AMREG_grid_floor(benchmark::State& state) {
+    data();
+    const std::array<float, kSeries> b{0.5F, 1.0F, 1.5F, 2.0F, 2.5F};
+    for (auto _ : state) {
+        FNPARM.OUTNAM = "EST";
+        int status = 0;
+        RGGRID("1HOUR", 0, status);
+        const int32_t r = FNPARM.IOUT;
+        for (int32_t i = 1; i <= kN; ++i) {
+            float e = b[0];
+            bool missing = false;
+            for (int k = 1; k < kSeries; ++k) {
+                const float v = VARLST.VALUE(i, k);
+                missing = missing || v == RMISS;
+                e += b[static_cast<std::size_t>(k)] * v;
+            }
+            VARLST.VALUE(i, r) = missing ? RMISS : e;
+        }
+        unit_close(60);
+        unit_open_memory(60);
+    }
+    state.SetItemsProcessed(state.iterations() * kN);
+}
+BENCHMARK(BM_AMREG_grid_floor);
 
 // Binning by hour of the day, statistics per bin and the table.
 void BM_CYCTAB(benchmark::State& state) {

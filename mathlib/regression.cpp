@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 
 #include "mathlib/duration.h"
@@ -110,13 +111,20 @@ bool align_rows(int32_t first, int32_t n, float tmax, RegressionRows& rows, int&
 }
 
 // The missing-value list of the store, read once per call: ISMISS's test
-// without a call per value.
+// without a call per value. Unused entries hold a NaN, which equals nothing,
+// so that the usual lists of one or two values need no loop.
 class MissingList {
 public:
     MissingList() : n_(static_cast<std::size_t>(std::clamp<int32_t>(MISSLS.NMISS, 0, kMaxMissing))) {
+        v_.fill(std::numeric_limits<float>::quiet_NaN());
         for (std::size_t i = 0; i < n_; ++i) v_[i] = MISSLS.XMISS(static_cast<int>(i) + 1);
     }
+    // At most two missing values: they (or NaNs) are the first two entries.
+    bool short_list() const { return n_ <= 2; }
+    float first() const { return v_[0]; }
+    float second() const { return v_[1]; }
     bool operator()(float x) const {
+        if (n_ <= 2) return (x == v_[0]) | (x == v_[1]);
         bool hit = false;
         for (std::size_t i = 0; i < n_; ++i) hit = hit || x == v_[i];
         return hit;
@@ -136,21 +144,37 @@ struct Columns {
     float operator()(int32_t k, std::size_t row) const { return of[static_cast<std::size_t>(k - 1)][row]; }
 };
 
-// True when the value of any of series from .. to at the row (0-based) is a
-// missing one.
-bool row_missing(const Columns& col, const MissingList& missing, int32_t from, int32_t to, std::size_t row) {
-    for (int32_t k = from; k <= to; ++k) {
-        if (missing(col(k, row))) return true;
+// The estimates of rows 1 .. count: the constant plus each coefficient times
+// its independent (series 2 .. n), in single precision in that order, and
+// whether any independent of the row is missing. Column by column, so that
+// the loops vectorise. The spans are static work areas of NTSV entries.
+struct Estimates {
+    std::span<const float> value;
+    std::span<const uint8_t> skip;
+};
+Estimates estimate_rows(const Columns& col, const MissingList& missing, std::span<const float> coef,
+                        int32_t n, std::size_t count) {
+    static std::array<float, NTSV> est;
+    static std::array<uint8_t, NTSV> skip;
+    count = std::min<std::size_t>(count, NTSV);
+    std::fill_n(est.begin(), count, coef[0]);
+    std::fill_n(skip.begin(), count, uint8_t{0});
+    // The missing values in locals: the byte stores of skip may alias
+    // anything, which would reload them every element.
+    const bool short_list = missing.short_list();
+    const float m1 = missing.first();
+    const float m2 = missing.second();
+    for (int32_t k = 2; k <= n; ++k) {
+        const std::span<const float> x = col.of[static_cast<std::size_t>(k - 1)].first(count);
+        const float b = coef[static_cast<std::size_t>(k - 1)];
+        for (std::size_t i = 0; i < count; ++i) est[i] += b * x[i];
+        if (short_list) {
+            for (std::size_t i = 0; i < count; ++i) skip[i] |= static_cast<uint8_t>((x[i] == m1) | (x[i] == m2));
+        } else {
+            for (std::size_t i = 0; i < count; ++i) skip[i] |= missing(x[i]) ? 1 : 0;
+        }
     }
-    return false;
-}
-
-// The estimate of the row (0-based): the constant plus each coefficient times
-// its independent (series 2 .. n), in single precision.
-float estimate(const Columns& col, std::span<const float> coef, int32_t n, std::size_t row) {
-    float e = coef[0];
-    for (int32_t k = 2; k <= n; ++k) e += coef[static_cast<std::size_t>(k - 1)] * col(k, row);
-    return e;
+    return {std::span<const float>(est).first(count), std::span<const uint8_t>(skip).first(count)};
 }
 
 // Sums of the normal equations over the rows a fit uses.
@@ -360,11 +384,14 @@ void MREGER(int32_t n, const RegressionRows& rows, std::span<const float> coef, 
     std::array<int32_t, 6> classes{};
     const Columns col(rows, 1, n);
     const MissingList missing;
-    for (std::size_t i = 0; i < col.of[0].size(); ++i) {
-        if (row_missing(col, missing, 1, n, i)) continue;
-        const float e = estimate(col, coef, n, i);
-        const float o = col(1, i);
-        if ((rows.range && (e < rows.lo || e > rows.hi)) || o == 0.0F) continue;
+    const std::span<const float> observed = col.of[0];
+    const Estimates est = estimate_rows(col, missing, coef, n, observed.size());
+    for (std::size_t i = 0; i < est.value.size(); ++i) {
+        const float e = est.value[i];
+        const float o = observed[i];
+        if (est.skip[i] != 0 || missing(o) || (rows.range && (e < rows.lo || e > rows.hi)) || o == 0.0F) {
+            continue;
+        }
         // d / o once: |d| / o and (o - e) / o follow from it exactly.
         const double q = (static_cast<double>(e) - o) / o;
         ++count;
@@ -503,23 +530,10 @@ void AMREG(int& status) {
     const std::span<float> values = slot_values(r, grid).subspan(static_cast<std::size_t>(grid_offset));
     const std::span<int32_t> flags = slot_flags(r, grid).subspan(static_cast<std::size_t>(grid_offset));
     const std::size_t count = common_count(rows.rows, {values.size(), col.of[1].size()});
-    // Column by column, so that the loops vectorise: the estimate in the
-    // order B1 + B2 x1 + B3 x2 ..., and whether any independent is missing.
-    static std::array<float, NTSV> est;
-    static std::array<uint8_t, NTSV> skip;
-    std::fill_n(est.begin(), count, coef[0]);
-    std::fill_n(skip.begin(), count, uint8_t{0});
-    for (int32_t k = 2; k <= n; ++k) {
-        const std::span<const float> x = col.of[static_cast<std::size_t>(k - 1)];
-        const float b = coef[static_cast<std::size_t>(k - 1)];
-        for (std::size_t i = 0; i < count; ++i) {
-            est[i] += b * x[i];
-            skip[i] |= missing(x[i]) ? 1 : 0;
-        }
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        const float e = est[i];
-        if (skip[i] != 0 || (rows.range && (e < rows.lo || e > rows.hi))) continue;
+    const Estimates est = estimate_rows(col, missing, coef, n, count);
+    for (std::size_t i = 0; i < est.value.size(); ++i) {
+        const float e = est.value[i];
+        if (est.skip[i] != 0 || (rows.range && (e < rows.lo || e > rows.hi))) continue;
         values[i] = e;
         flags[i] = kFlagValid;
     }
