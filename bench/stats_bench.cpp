@@ -232,7 +232,8 @@ void BM_AMREG_grid_floor(benchmark::State& state) {
 }
 BENCHMARK(BM_AMREG_grid_floor);
 
-// Binning by hour of the day, statistics per bin and the table.
+// Binning by hour of the day, statistics per bin (every bin gets them: any
+// number of rejected values is allowed) and the table.
 void BM_CYCTAB(benchmark::State& state) {
     Data& d = data();
     static std::array<float, kMaxCycles> work;
@@ -240,7 +241,7 @@ void BM_CYCTAB(benchmark::State& state) {
     const std::string table = "/dev/null";
     for (auto _ : state) {
         int status = 0;
-        CYCTAB("1HOUR", d.x, d.fx, kN, TWINDO.TWSDAY, TWINDO.TWEDAY, TWINDO.TWSDAY, 60, 0, work,
+        CYCTAB("1HOUR", d.x, d.fx, kN, TWINDO.TWSDAY, TWINDO.TWEDAY, TWINDO.TWSDAY, 60, kN, work,
                kN / 24, "/A/B/FLOW//1HOUR/BENCH/", table, 70, status);
         unit_close(70);
         unit_close(60);
