@@ -183,22 +183,28 @@ void BM_AMREG(benchmark::State& state) {
 }
 BENCHMARK(BM_AMREG);
 
-// Floor: the estimate of every row from the four independents.
+// The plain loop of the AMREG floors: the estimate of every row from the
+// four independents S1 .. S4, -901.0 where one is missing.
+void plain_estimates(std::span<float> out) {
+    const std::array<float, kSeries> b{0.5F, 1.0F, 1.5F, 2.0F, 2.5F};
+    for (int32_t i = 1; i <= kN; ++i) {
+        float e = b[0];
+        bool missing = false;
+        for (int k = 1; k < kSeries; ++k) {
+            const float v = VARLST.VALUE(i, k);
+            missing = missing || v == RMISS;
+            e += b[static_cast<std::size_t>(k)] * v;
+        }
+        out[static_cast<std::size_t>(i - 1)] = missing ? RMISS : e;
+    }
+}
+
+// Floor: the plain loop alone.
 void BM_AMREG_floor(benchmark::State& state) {
     data();
     std::vector<float> out(kN);
-    const std::array<float, kSeries> b{0.5F, 1.0F, 1.5F, 2.0F, 2.5F};
     for (auto _ : state) {
-        for (int32_t i = 1; i <= kN; ++i) {
-            float e = b[0];
-            bool missing = false;
-            for (int k = 1; k < kSeries; ++k) {
-                const float v = VARLST.VALUE(i, k);
-                missing = missing || v == RMISS;
-                e += b[static_cast<std::size_t>(k)] * v;
-            }
-            out[static_cast<std::size_t>(i - 1)] = missing ? RMISS : e;
-        }
+        plain_estimates(out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kN);
@@ -206,25 +212,14 @@ void BM_AMREG_floor(benchmark::State& state) {
 BENCHMARK(BM_AMREG_floor);
 
 // Second floor of AMREG: the library's grid over the window (RGGRID, which
-// AMREG builds its result on) and then the plain loop.
+// AMREG builds its result on) and then the plain loop into it.
 void BM_AMREG_grid_floor(benchmark::State& state) {
     data();
-    const std::array<float, kSeries> b{0.5F, 1.0F, 1.5F, 2.0F, 2.5F};
     for (auto _ : state) {
         FNPARM.OUTNAM = "EST";
         int status = 0;
         RGGRID("1HOUR", 0, status);
-        const int32_t r = FNPARM.IOUT;
-        for (int32_t i = 1; i <= kN; ++i) {
-            float e = b[0];
-            bool missing = false;
-            for (int k = 1; k < kSeries; ++k) {
-                const float v = VARLST.VALUE(i, k);
-                missing = missing || v == RMISS;
-                e += b[static_cast<std::size_t>(k)] * v;
-            }
-            VARLST.VALUE(i, r) = missing ? RMISS : e;
-        }
+        plain_estimates(VARLST.VALUE.column(FNPARM.IOUT));
         unit_close(60);
         unit_open_memory(60);
     }
@@ -243,6 +238,7 @@ void BM_CYCTAB(benchmark::State& state) {
         int status = 0;
         CYCTAB("1HOUR", d.x, d.fx, kN, TWINDO.TWSDAY, TWINDO.TWEDAY, TWINDO.TWSDAY, 60, kN, work,
                kN / 24, "/A/B/FLOW//1HOUR/BENCH/", table, 70, status);
+        if (status != 0) state.SkipWithError("CYCTAB failed");
         unit_close(70);
         unit_close(60);
         unit_open_memory(60);
