@@ -10,11 +10,14 @@
 #include "interpreter/fnparm.h"
 #include "interpreter/varlst.h"
 #include "mathlib/conic.h"
+#include "mathlib/correlation.h"
+#include "mathlib/cyclic.h"
 #include "mathlib/estimate.h"
 #include "mathlib/generate.h"
 #include "mathlib/mergeshift.h"
 #include "mathlib/paired.h"
 #include "mathlib/rating.h"
+#include "mathlib/regression.h"
 #include "mathlib/regrid.h"
 #include "mathlib/routing.h"
 #include "mathlib/screen.h"
@@ -46,7 +49,7 @@ constexpr std::array<Entry, 77> kTable{{
     {"ACOS", [](int& s) { UNADRV(kUnaryAcos, s); }},
     {"CONIC", CONIC},
     {"COUNT", COUNT},
-    {"CORR", nullptr},
+    {"CORR", CORR},
     {"DDT", nullptr},
     {"DECPAR", nullptr},
     {"DIFF", nullptr},
@@ -72,8 +75,8 @@ constexpr std::array<Entry, 77> kTable{{
     {"MIN", [](int& s) { SUMDRV("MIN", s, 3); }},
     {"LAST", [](int& s) { SUMDRV("LAST", s, 4); }},
     {"MRG", MRG},
-    {"AMREG", nullptr},
-    {"MREG", nullptr},
+    {"AMREG", AMREG},
+    {"MREG", MREG},
     {"MRGP", MRGP},
     {"COMBP", COMBP},
     {"MUSK", MUSK},
@@ -93,11 +96,11 @@ constexpr std::array<Entry, 77> kTable{{
     {"SCREEN", SCREEN},
     {"SCRN2", SCRN2},
     {"SELECT", SELECT},
-    {"SDEV", nullptr},
+    {"SDEV", [](int& s) { MOMDRV(kMomentStdDev, s); }},
     {"SHIFT", SHIFT},
     {"SIN", [](int& s) { UNADRV(kUnarySin, s); }},
     {"ASIN", [](int& s) { UNADRV(kUnaryAsin, s); }},
-    {"SKEW", nullptr},
+    {"SKEW", [](int& s) { MOMDRV(kMomentSkew, s); }},
     {"SPKENP", nullptr},
     {"SQRT", [](int& s) { UNADRV(kUnarySqrt, s); }},
     {"SS", nullptr},
@@ -112,7 +115,7 @@ constexpr std::array<Entry, 77> kTable{{
     {"TSHIFT", TSHIFT},
     {"TTSR", TTSDRV},
     {"TTSI", TTSDRV},
-    {"TSCYCL", nullptr},
+    {"TSCYCL", TSCYCL},
     {"TSNAP", TSNAP},
     {"1/X", [](int& s) { UNADRV(kUnaryRecip, s); }},
 }};
