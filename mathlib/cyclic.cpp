@@ -20,7 +20,6 @@ namespace {
 constexpr std::array<int32_t, 4> kCycleTypes{kParamRegular, kExpectAny, kExpectAny, kExpectAny};
 
 // Date texts of the table: 01JAN1990.
-constexpr int32_t kDateStyle = 104;
 using DateText = FixedText<9>;
 
 // Lines of the table are read back in this width.
@@ -61,7 +60,7 @@ constexpr std::array<float, 7> kPercentiles{0.05F, 0.10F, 0.25F, 0.50F, 0.75F, 0
 DateText date_text(int32_t day) {
     DateText t;
     int count = 0;
-    DAYTXT(day, kDateStyle, t.span(), count);
+    DAYTXT(day, kUpperDateStyle, t.span(), count);
     return t;
 }
 

@@ -13,6 +13,7 @@
 #include "mathlib/duration.h"
 #include "mathlib/fndisp.h"
 #include "mathlib/typeinterp.h"
+#include "support/dates.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
 #include "support/layout.h"
@@ -28,7 +29,6 @@ constexpr std::array<int32_t, 5> kSnapTypes{kExpectSeries, kExpectAny, kExpectAn
 
 constexpr std::string_view kQualityLetters = "NEQM";
 constexpr int64_t kMinutesPerHour = 60;
-constexpr int64_t kMinutesPerDay = 1440;
 
 // --- MRG -------------------------------------------------------------------
 
@@ -66,9 +66,9 @@ void shift_times(int32_t s, int32_t r, double minutes, int32_t n) {
                    " month is being used ");
     }
     for (int32_t k = 1; k <= n; ++k) {
-        const float at_minutes = VARLST.VTIME(k, s) * 1440.0F;
+        const float at_minutes = VARLST.VTIME(k, s) * static_cast<float>(kMinutesPerDay);
         const auto shifted = static_cast<float>(static_cast<double>(at_minutes) + minutes + 0.1);
-        VARLST.VTIME(k, r) = shifted / 1440.0F;
+        VARLST.VTIME(k, r) = shifted / static_cast<float>(kMinutesPerDay);
         VARLST.VALUE(k, r) = VARLST.VALUE(k, s);
         VARLST.VFLAG(k, r) = VARLST.VFLAG(k, s);
     }
@@ -231,8 +231,8 @@ void TSNAP(int& status) {
     copy_units_types(s, r);
     VARLST.NVHEAD(r) = VARLST.NVHEAD(s);
 
-    const float before = static_cast<float>(backward) / 1440.0F;
-    const float after = static_cast<float>(forward) / 1440.0F;
+    const float before = static_cast<float>(backward) / static_cast<float>(kMinutesPerDay);
+    const float after = static_cast<float>(forward) / static_cast<float>(kMinutesPerDay);
     const int32_t n = VARLST.NDATA(s);
     const auto too_early = [&](float d) { return d > 0.0F && d > before; };  // d = g - t
     const auto too_late = [&](float d) { return d < 0.0F && -d > after; };

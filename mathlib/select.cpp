@@ -34,7 +34,6 @@ constexpr std::array<std::string_view, 7> kDays{"SUNDAY  ", "MONDAY  ", "TUESDAY
                                                 "THURSDAY", "FRIDAY  ", "SATURDAY"};
 
 constexpr int32_t kLastDay = -1;  // bound standing for each month's last day
-constexpr int32_t kMinutesPerDay = 1440;
 
 // The position (1-based) of the last name the word abbreviates, 0 for none.
 template <std::size_t N>

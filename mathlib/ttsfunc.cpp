@@ -168,7 +168,7 @@ int32_t Walk::run() {
     while (c <= m && g(c) < t(1)) ++c;
     if (c > m) return 0;
 
-    e_ = (m == 1 || interval_ >= kMonthMinutes) ? static_cast<float>(interval_) / 1440.0F
+    e_ = (m == 1 || interval_ >= kMonthMinutes) ? static_cast<float>(interval_) / static_cast<float>(kMinutesPerDay)
                                                 : g(2) - g(1);
     have_d_ = n >= 2 && t(2) != t(1);
     d_ = n >= 2 ? t(2) - t(1) : 0.0F;
@@ -310,7 +310,7 @@ int32_t month_minutes(float time) {
     int32_t month = 0;
     int32_t mday = 0;
     if (day == NODATE || DAYYMD(day, year, month, mday) != 0) return kMonthMinutes;
-    return (YMDDAY(year, month + 1, 1) - YMDDAY(year, month, 1)) * 1440;
+    return (YMDDAY(year, month + 1, 1) - YMDDAY(year, month, 1)) * kMinutesPerDay;
 }
 
 }  // namespace
