@@ -9,7 +9,11 @@
 
 #include "interpreter/fnparm.h"
 #include "interpreter/varlst.h"
+#include "mathlib/accum.h"
+#include "mathlib/cumfix.h"
 #include "mathlib/generate.h"
+#include "mathlib/lagsmooth.h"
+#include "mathlib/movavg.h"
 #include "mathlib/unary.h"
 #include "support/abort.h"
 #include "support/fixtext.h"
@@ -28,29 +32,29 @@ struct Entry {
 // The dispatch table in order of comparison. Names whose function is not yet
 // part of the program answer as an unknown name.
 constexpr std::array<Entry, 77> kTable{{
-    {"ACC", nullptr},
-    {"ACC2", nullptr},
+    {"ACC", ACC},
+    {"ACC2", ACC2},
     {"ABS", [](int& s) { UNADRV(kUnaryAbs, s); }},
-    {"CMA", nullptr},
+    {"CMA", CMA},
     {"COS", [](int& s) { UNADRV(kUnaryCos, s); }},
     {"ACOS", [](int& s) { UNADRV(kUnaryAcos, s); }},
     {"CONIC", nullptr},
     {"COUNT", COUNT},
     {"CORR", nullptr},
-    {"DDT", nullptr},
-    {"DECPAR", nullptr},
-    {"DIFF", nullptr},
+    {"DDT", DDT},
+    {"DECPAR", DECPAR},
+    {"DIFF", DIFF},
     {"EDPD", nullptr},
     {"MTHPD", nullptr},
-    {"DTSHIFT", nullptr},
-    {"DIFF1", nullptr},
+    {"DTSHIFT", DTSHIFT},
+    {"DIFF1", DIFF1},
     {"ESTLIN", nullptr},
     {"ESTLIN2", nullptr},
     {"ESTPPT", nullptr},
-    {"FIXCUMP", nullptr},
-    {"FIXNCDC", nullptr},
-    {"FMA ", nullptr},
-    {"FMAW", nullptr},
+    {"FIXCUMP", FIXCUMP},
+    {"FIXNCDC", FIXNCDC},
+    {"FMA ", FMA},
+    {"FMAW", FMAW},
     {"GENTSR", GENTSR},
     {"GENTSIR", GENTSIR},
     {"INT", [](int& s) { UNADRV(kUnaryTrunc, s); }},
@@ -68,13 +72,13 @@ constexpr std::array<Entry, 77> kTable{{
     {"COMBP", nullptr},
     {"MUSK", nullptr},
     {"NINT", [](int& s) { UNADRV(kUnaryNint, s); }},
-    {"OLY", nullptr},
+    {"OLY", OLY},
     {"PERCON", nullptr},
     {"POLY", nullptr},
     {"POLY2", nullptr},
     {"PULS", nullptr},
-    {"QAC", nullptr},
-    {"RND", nullptr},
+    {"QAC", QAC},
+    {"RND", RND},
     {"RTABLE", nullptr},
     {"RTABLR", nullptr},
     {"RTABL2", nullptr},
@@ -88,11 +92,11 @@ constexpr std::array<Entry, 77> kTable{{
     {"SIN", [](int& s) { UNADRV(kUnarySin, s); }},
     {"ASIN", [](int& s) { UNADRV(kUnaryAsin, s); }},
     {"SKEW", nullptr},
-    {"SPKENP", nullptr},
+    {"SPKENP", SPKENP},
     {"SQRT", [](int& s) { UNADRV(kUnarySqrt, s); }},
-    {"SS", nullptr},
-    {"SSB", nullptr},
-    {"SSW", nullptr},
+    {"SS", [](int& s) { LAGDRV(s, kLagCentred); }},
+    {"SSB", [](int& s) { LAGDRV(s, kLagBoth); }},
+    {"SSW", [](int& s) { LAGDRV(s, kLagTrailing); }},
     {"TAN", [](int& s) { UNADRV(kUnaryTan, s); }},
     {"ATAN", [](int& s) { UNADRV(kUnaryAtan, s); }},
     {"TS1", nullptr},
@@ -111,7 +115,7 @@ constexpr int kEntryCma1 = 78;
 constexpr int kEntryAva = 79;
 
 // The functions of the two names FNDSP2 recognises.
-constexpr Routine kCma1Routine = nullptr;
+constexpr Routine kCma1Routine = CMA1;
 constexpr Routine kAvaRoutine = nullptr;
 
 // The longest name the dispatcher accepts.
