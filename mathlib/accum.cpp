@@ -41,9 +41,10 @@ constexpr int kPairedHeaderWords = 68;
 constexpr int32_t kDiff1LongestPeriod = 900;
 
 // "ACC" and "ACC2": the running total from start, held within lower .. upper
-// after every valid value. The total is kept in double precision and each
-// element rounded to single once.
-void accumulate(int32_t s, int32_t r, double start, double lower, double upper) {
+// after every valid value (bounded). The total is kept in double precision
+// and each element rounded to single once.
+template <bool bounded>
+void accumulate(int32_t s, int32_t r, double start, double lower = 0.0, double upper = 0.0) {
     const int32_t n = VARLST.NDATA(s);
     const auto v = slot_values(s, n);
     const auto f = slot_flags(s, n);
@@ -51,14 +52,16 @@ void accumulate(int32_t s, int32_t r, double start, double lower, double upper) 
     const auto rv = slot_values(r, n);
     const auto rf = slot_flags(r, n);
     double total = start;
-    for (std::size_t i = 0; i < common_count(n, {v.size(), mask.size(), rv.size()}); ++i) {
+    const std::size_t count = common_count(n, {v.size(), mask.size(), rv.size()});
+    for (std::size_t i = 0; i < count; ++i) {
         if (mask[i] == kMaskCompute) {
             if (flag_missing(f[i])) {
                 rv[i] = RMISS;
                 rf[i] = kFlagMissing;
                 continue;
             }
-            total = std::min(upper, std::max(lower, total + v[i]));
+            total += v[i];
+            if constexpr (bounded) total = std::min(upper, std::max(lower, total));
         }
         rv[i] = krd_to_single(total);
         rf[i] = kFlagValid;
@@ -103,6 +106,16 @@ void difference(bool per_day, int& status) {
     finish_series(s, r);
 }
 
+// The first n elements of an input's column, or a copy of them when the
+// result is that input: a result written element by element must not change
+// what later elements read.
+template <class T>
+std::span<const T> input_before_call(std::span<T> column, bool is_result, std::vector<T>& copy) {
+    if (!is_result) return column;
+    copy.assign(column.begin(), column.end());
+    return copy;
+}
+
 // Gap rules of "DIFF1".
 enum class GapRule { kNone, kTotal, kSpread };
 
@@ -130,8 +143,8 @@ void diff1_walk(std::span<const float> v, std::span<const int32_t> f, int32_t r,
         rv[k - 1] = value;
         rf[k - 1] = kFlagValid;
     };
-    for (std::size_t k = start; k <= common_count(static_cast<int32_t>(n), {rv.size(), mask.size()});
-         ++k, phase = (period > 0 && phase == period) ? 1 : phase + 1) {
+    const std::size_t count = common_count(static_cast<int32_t>(n), {rv.size(), mask.size()});
+    for (std::size_t k = start; k <= count; ++k, phase = (period > 0 && phase == period) ? 1 : phase + 1) {
         if (mask[k - 1] != kMaskCompute) continue;
         const bool first_of_period = period > 0 && phase == 1;
         if (f[k - 1] == kFlagMissing) {
@@ -209,13 +222,13 @@ bool rounded(float v, int32_t nsig, int32_t p, float& out) {
 void ACC(int& status) {
     const int32_t r = start_series(kOneSeries, {}, status);
     if (r == 0) return;
-    accumulate(FNPARM.IPARM(1), r, 0.0, -HUGE_VAL, HUGE_VAL);
+    accumulate<false>(FNPARM.IPARM(1), r, 0.0);
 }
 
 void ACC2(int& status) {
     const int32_t r = start_series(kAcc2Types, {}, status);
     if (r == 0) return;
-    accumulate(FNPARM.IPARM(1), r, FNPARM.PVAL(2), FNPARM.PVAL(3), FNPARM.PVAL(4));
+    accumulate<true>(FNPARM.IPARM(1), r, FNPARM.PVAL(2), FNPARM.PVAL(3), FNPARM.PVAL(4));
 }
 
 void DDT(int& status) { difference(true, status); }
@@ -243,11 +256,6 @@ void DIFF1(int& status) {
     if (status != 0) return;
     const int32_t s = FNPARM.IPARM(1);
     const int32_t n = VARLST.NDATA(s);
-    // Copies of the input: the result may be the input itself.
-    const auto sv = slot_values(s, n);
-    const auto sf = slot_flags(s, n);
-    const std::vector<float> v(sv.begin(), sv.end());
-    const std::vector<int32_t> f(sf.begin(), sf.end());
     std::size_t start = 2;
     int32_t phase = 2;
     if (!plain) {
@@ -278,6 +286,10 @@ void DIFF1(int& status) {
     STHDPV(1, status);
     if (status != 0) return;
     const int32_t r = FNPARM.IOUT;
+    std::vector<float> value_copy;
+    std::vector<int32_t> flag_copy;
+    const auto v = input_before_call(slot_values(s, n), r == s, value_copy);
+    const auto f = input_before_call(slot_flags(s, n), r == s, flag_copy);
     copy_units_types(s, r);
     if (type_of(s) == "INST-CUM") set_type(r, "PER-CUM ");
     // Element 1 is missing when the walk starts after it.
@@ -321,15 +333,12 @@ void QAC(int& status) {
     const int32_t xs = FNPARM.IPARM(1);
     const int32_t ys = FNPARM.IPARM(2);
     const int32_t n = VARLST.NDATA(xs);
-    // Copies of the inputs: the result may be one of them.
-    const auto xv = slot_values(xs, n);
-    const auto yv = slot_values(ys, n);
-    const auto xf = slot_flags(xs, n);
-    const auto yf = slot_flags(ys, n);
-    const std::vector<float> x(xv.begin(), xv.end());
-    const std::vector<float> y(yv.begin(), yv.end());
-    const std::vector<int32_t> fx(xf.begin(), xf.end());
-    const std::vector<int32_t> fy(yf.begin(), yf.end());
+    std::vector<float> x_copy, y_copy;
+    std::vector<int32_t> fx_copy, fy_copy;
+    const auto x = input_before_call(slot_values(xs, n), r == xs, x_copy);
+    const auto y = input_before_call(slot_values(ys, n), r == ys, y_copy);
+    const auto fx = input_before_call(slot_flags(xs, n), r == xs, fx_copy);
+    const auto fy = input_before_call(slot_flags(ys, n), r == ys, fy_copy);
     const auto mask = mask_first(n);
     if (n >= 1) store_missing(r, 1);
     for (std::size_t i = 1; i < common_count(n, {x.size(), y.size(), mask.size()}); ++i) {

@@ -48,12 +48,12 @@ bool restart_time(float time) {
     int32_t day = 0;
     int32_t minutes = 0;
     DAYSTM(TWINDO.IBASDY, time, day, minutes);
+    if (minutes < kRestartFirstMinute || minutes > kRestartLastMinute) return false;
     int32_t year = 0;
     int32_t month = 0;
     int32_t day_of_month = 0;
     if (day == NODATE || DAYYMD(day, year, month, day_of_month) != 0) return false;
-    return month == kRestartMonth && day_of_month == 1 && minutes >= kRestartFirstMinute &&
-           minutes <= kRestartLastMinute;
+    return month == kRestartMonth && day_of_month == 1;
 }
 
 }  // namespace
