@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 
@@ -80,6 +81,86 @@ void trailing(int& status, Mean mean) {
 struct ValidFlag {
     std::span<const int32_t> flags;
     bool operator()(std::size_t i) const { return !flag_missing(flags[i]); }
+};
+
+// The trailing window of "FMAW", elements j-N+1 .. j at positions p = 1 ..
+// N, as running sums over its values with a flag below 2: the count and the
+// sums of p**k and of p**k x v, k = 0, 1, 2. Moving the window by one
+// element removes the oldest (p = 1), lowers every position by one (the sums
+// of p**2 and p follow from the lower ones) and adds the newest at p = N.
+// The position sums are whole numbers, exact in double. The value sums carry
+// rounding from step to step, growing with the cube of the steps against a
+// sum that grows with the cube of N: they are taken afresh every 8 N steps,
+// and when a value far larger than the window's others leaves it.
+class WeightedWindow {
+public:
+    WeightedWindow(std::span<const float> v, std::span<const int32_t> f, std::size_t width)
+        : v_(v), f_(f), width_(width), refresh_(8 * std::max<std::size_t>(8, width)) {}
+
+    // Moves the window to end at element j (0-based, j >= N - 1).
+    void end_at(std::size_t j) {
+        if (steps_ == 0 || j != end_ + 1) {
+            resum(j);
+            return;
+        }
+        end_ = j;
+        ++steps_;
+        const std::size_t oldest = j - width_;
+        if (counted(oldest)) add(oldest, 1.0, -1.0);
+        s2_ += s0_ - 2.0 * s1_;
+        s1_ -= s0_;
+        p2_ += p0_ - 2.0 * p1_;
+        p1_ -= p0_;
+        if (counted(j)) add(j, static_cast<double>(width_), 1.0);
+        // Written so that sums gone not-a-number are also taken afresh.
+        if (steps_ >= refresh_ || !(static_cast<double>(steps_) * largest_ <= kMargin * magnitude_)) {
+            resum(j);
+        }
+    }
+
+    int32_t valid() const { return static_cast<int32_t>(p0_); }
+    // The mean weighted by (p / N)**2 (the N**2 cancels).
+    double mean() const { return s2_ / p2_; }
+
+private:
+    // Steps times the largest magnitude against the window's magnitudes above
+    // which the rounding carried may reach a single-precision result.
+    static constexpr double kMargin = 0x1p20;
+
+    bool counted(std::size_t e) const { return f_[e] < kFlagQuestionable; }
+
+    void add(std::size_t e, double p, double sign) {
+        const double x = v_[e];
+        s0_ += sign * x;
+        s1_ += sign * p * x;
+        s2_ += sign * p * p * x;
+        p0_ += sign;
+        p1_ += sign * p;
+        p2_ += sign * p * p;
+        magnitude_ += sign * std::fabs(x);
+        if (sign > 0) largest_ = std::max(largest_, std::fabs(x));
+    }
+
+    void resum(std::size_t j) {
+        s0_ = s1_ = s2_ = p0_ = p1_ = p2_ = magnitude_ = largest_ = 0.0;
+        end_ = j;
+        steps_ = 1;
+        const std::size_t first = j + 1 - width_;
+        for (std::size_t e = first; e <= j; ++e) {
+            if (counted(e)) add(e, static_cast<double>(e - first + 1), 1.0);
+        }
+    }
+
+    std::span<const float> v_;
+    std::span<const int32_t> f_;
+    std::size_t width_;
+    std::size_t refresh_;
+    std::size_t end_ = 0;
+    std::size_t steps_ = 0;
+    double s0_ = 0.0, s1_ = 0.0, s2_ = 0.0;  // sums of p**k x v
+    double p0_ = 0.0, p1_ = 0.0, p2_ = 0.0;  // sums of p**k
+    double magnitude_ = 0.0;                 // sum of |v|
+    double largest_ = 0.0;                   // largest |v| added since the last resum
 };
 
 void warn_no_slope() {
@@ -226,22 +307,13 @@ void FMA(int& status) {
 }
 
 void FMAW(int& status) {
-    trailing(status, [](std::span<const float> v, std::span<const int32_t> f, std::size_t j,
-                        std::size_t window, float& value) {
-        double weighted = 0.0;
-        double weights = 0.0;
-        int32_t valid = 0;
-        const std::size_t first = j + 1 - window;
-        const double n = static_cast<double>(window);
-        for (std::size_t e = first; e <= j; ++e) {
-            if (f[e] >= kFlagQuestionable) continue;
-            const double p = static_cast<double>(e - first + 1) / n;
-            weighted += p * p * v[e];
-            weights += p * p;
-            ++valid;
-        }
-        if (valid < 2) return false;
-        value = krd_to_single(weighted / weights);
+    std::optional<WeightedWindow> sums;
+    trailing(status, [&sums](std::span<const float> v, std::span<const int32_t> f, std::size_t j,
+                             std::size_t window, float& value) {
+        if (!sums) sums.emplace(v, f, window);
+        sums->end_at(j);
+        if (sums->valid() < 2) return false;
+        value = krd_to_single(sums->mean());
         return true;
     });
 }

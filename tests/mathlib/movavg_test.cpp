@@ -140,8 +140,12 @@ TEST_F(MovingAverage, FarLargerValueLeavesTheWindow) {
         std::vector<float> v(40, 0.1F);
         v[0] = big;
         series("Q", v);
-        ASSERT_EQ(call("FMA", {"Q", "3"}), 0);
-        for (int j = 4; j <= 40; ++j) EXPECT_EQ(VARLST.VALUE(j, slot_of("OUT")), 0.1F) << big << " " << j;
+        for (const std::string_view name : {"FMA", "FMAW"}) {
+            ASSERT_EQ(call(name, {"Q", "3"}), 0);
+            for (int j = 4; j <= 40; ++j) {
+                EXPECT_FLOAT_EQ(VARLST.VALUE(j, slot_of("OUT")), 0.1F) << name << big << " " << j;
+            }
+        }
         ASSERT_EQ(call("CMA", {"Q", "3", "LEVEL4"}), 0);
         for (int j = 3; j <= 40; ++j) EXPECT_EQ(VARLST.VALUE(j, slot_of("OUT")), 0.1F) << big << " " << j;
     }
@@ -269,7 +273,7 @@ TEST_F(MovingAverage, TrailingOracle) {
     }
     series("Q", in.values, in.flags);
     for (const bool weighted : {false, true}) {
-        for (const int window : {1, 2, 3, 25, 721}) {
+        for (const int window : {1, 2, 3, 25, 97, 599, 721}) {
             ASSERT_EQ(call(weighted ? "FMAW" : "FMA", {"Q", std::to_string(window)}), 0);
             const int32_t r = slot_of("OUT");
             expect_oracle(values_of(r), flags_of(r), trailing_oracle(in, window, weighted),
