@@ -22,26 +22,10 @@ class LagSmooth : public MathCall {};
 std::vector<Expected> oly_oracle(const VariedSeries& in, int level, int window) {
     const int n = static_cast<int>(in.values.size());
     const int h = window / 2;
-    const bool strict = level == 1 || level == 2;
     const bool full = level == 1 || level == 3;
-    std::vector<Expected> out(static_cast<std::size_t>(n));
-    for (int j = full ? h : 0; j <= (full ? n - 1 - h : n - 1); ++j) {
-        if (strict && in.flags[static_cast<std::size_t>(j)] != 0) continue;
-        const int reach = std::min({h, j, n - 1 - j});
-        double sum = 0.0;
-        int used = 0;
-        bool refused = false;
-        for (int e = j - reach; e <= j + reach; ++e) {
-            if (in.flags[static_cast<std::size_t>(e)] != 0) {
-                refused = strict;
-                continue;
-            }
-            sum += in.values[static_cast<std::size_t>(e)];
-            ++used;
-        }
-        if (!refused && used > 0) out[static_cast<std::size_t>(j)] = sum / used;
-    }
-    return out;
+    return centred_means(
+        in.values, [&](int i) { return in.flags[static_cast<std::size_t>(i)] != 0; }, 0, n - 1, h,
+        full ? h : 0, full ? n - 1 - h : n - 1, level == 1 || level == 2);
 }
 
 TEST_F(LagSmooth, OlyOracleAllLevels) {

@@ -19,7 +19,7 @@ namespace {
 
 class MovingAverage : public MathCall {};
 
-// The centred means of "CMA" computed directly: level 1 .. 4, N odd, 0-based.
+// The centred means of "CMA" computed directly: level 1 .. 4, N odd.
 std::vector<Expected> centred_oracle(const VariedSeries& in, int level, int window) {
     const int n = static_cast<int>(in.values.size());
     const auto missing = [&](int i) { return in.flags[static_cast<std::size_t>(i)] == 3; };
@@ -28,34 +28,9 @@ std::vector<Expected> centred_oracle(const VariedSeries& in, int level, int wind
     int b = n - 1;
     while (b >= 0 && missing(b)) --b;
     const int h = window / 2;
-    const bool strict = level == 1 || level == 2;
     const bool full = level == 1 || level == 3;
-    std::vector<Expected> out(static_cast<std::size_t>(n));
-    for (int j = full ? c + h : c; j <= (full ? b - h : b); ++j) {
-        if (strict && missing(j)) continue;
-        int lo = j - h;
-        int hi = j + h;
-        if (j - h < c) {
-            lo = c;
-            hi = 2 * j - c;
-        } else if (j + h > b) {
-            lo = 2 * j - b;
-            hi = b;
-        }
-        double sum = 0.0;
-        int used = 0;
-        bool refused = false;
-        for (int e = lo; e <= hi; ++e) {
-            if (e >= n || missing(e)) {
-                refused = strict;
-                continue;
-            }
-            sum += in.values[static_cast<std::size_t>(e)];
-            ++used;
-        }
-        if (!refused && used > 0) out[static_cast<std::size_t>(j)] = sum / used;
-    }
-    return out;
+    return centred_means(in.values, missing, c, b, h, full ? c + h : c, full ? b - h : b,
+                         level == 1 || level == 2);
 }
 
 TEST_F(MovingAverage, CmaOracleAllLevels) {

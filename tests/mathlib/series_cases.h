@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,4 +57,42 @@ inline void expect_oracle(const std::vector<float>& values, const std::vector<in
             << what << " element " << i + 1;
         EXPECT_EQ(flags[i], 0) << what << " element " << i + 1;
     }
+}
+
+// Centred means computed directly, for the elements j = first .. last
+// (0-based) whose centre is not refused: the window j-h .. j+h shrunk
+// symmetrically about j to stay within c .. b (near c first; positions past
+// the series count as missing). strict: a missing value in the window (or a
+// missing centre) makes the element missing; else missing values are left
+// out and an empty window is missing.
+inline std::vector<Expected> centred_means(const std::vector<float>& values,
+                                           const std::function<bool(int)>& missing, int c,
+                                           int b, int h, int first, int last, bool strict) {
+    const int n = static_cast<int>(values.size());
+    std::vector<Expected> out(values.size());
+    for (int j = first; j <= last; ++j) {
+        if (strict && missing(j)) continue;
+        int lo = j - h;
+        int hi = j + h;
+        if (j - h < c) {
+            lo = c;
+            hi = 2 * j - c;
+        } else if (j + h > b) {
+            lo = 2 * j - b;
+            hi = b;
+        }
+        double sum = 0.0;
+        int used = 0;
+        bool refused = false;
+        for (int e = lo; e <= hi; ++e) {
+            if (e >= n || missing(e)) {
+                refused = refused || strict;
+                continue;
+            }
+            sum += values[static_cast<std::size_t>(e)];
+            ++used;
+        }
+        if (!refused && used > 0) out[static_cast<std::size_t>(j)] = sum / used;
+    }
+    return out;
 }
