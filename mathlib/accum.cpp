@@ -341,7 +341,8 @@ void QAC(int& status) {
     const auto fy = input_before_call(slot_flags(ys, n), r == ys, fy_copy);
     const auto mask = mask_first(n);
     if (n >= 1) store_missing(r, 1);
-    for (std::size_t i = 1; i < common_count(n, {x.size(), y.size(), mask.size()}); ++i) {
+    const std::size_t count = common_count(n, {x.size(), y.size(), mask.size()});
+    for (std::size_t i = 1; i < count; ++i) {
         const auto k = static_cast<int32_t>(i) + 1;
         const bool unusable = mask[i] == kMaskFalse || mask[i - 1] == kMaskFalse ||
                               fx[i] == kFlagMissing || fx[i - 1] == kFlagMissing ||
