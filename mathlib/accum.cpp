@@ -376,6 +376,10 @@ void RND(int& status) {
     }
     int32_t p = 0;
     if (!whole_parameter(3, " ERROR IN THIRD PARAMETER ", p, status, 0.0F)) return;
+    // Beyond any single-precision exponent every place gives the same result;
+    // held there so that the exponent difference cannot overflow.
+    constexpr int32_t kFarthestPlace = 1000;
+    p = std::clamp(p, -kFarthestPlace, kFarthestPlace);
     const int32_t s = FNPARM.IPARM(1);
     const int32_t n = VARLST.NDATA(s);
     for (int32_t i = 1; i <= n; ++i) {

@@ -316,6 +316,8 @@ TEST_F(Accum, RndExamples) {
         // Rounded up to a power of ten by the 3-digit text, yet below half of
         // 10**3.
         {99.96F, "3", "3", 0.0F},     {0.0F, "3", "0", 0.0F},       {0.01234F, "2", "-3", 0.012F},
+        // Places far beyond any exponent.
+        {1234.5F, "3", "-2000000000", 1230.0F}, {1234.5F, "3", "2000000000", 0.0F},
     };
     for (const Case& c : cases) {
         CLRALL();
