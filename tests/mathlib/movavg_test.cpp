@@ -140,6 +140,10 @@ TEST_F(MovingAverage, Cma1ContinuesALine) {
     for (int i = 27; i <= 30; ++i) want.push_back(2.0F * static_cast<float>(i) + 1.0F);
     EXPECT_THAT(values_of(r), ElementsAreArray(want));
     EXPECT_THAT(flags_of(r), ElementsAreArray(std::vector<int32_t>(30, 0)));
+    // Any name of up to 7 characters that begins with CMA1 reaches it.
+    CLRVAR(r);
+    ASSERT_EQ(call("CMA12", {"Q", "5", "LEVEL3", "4", "6"}), 0);
+    EXPECT_THAT(values_of(slot_of("OUT")), ElementsAreArray(want));
 }
 
 TEST_F(MovingAverage, Cma1SlopeOracle) {
