@@ -11,11 +11,14 @@
 #include "interpreter/varlst.h"
 #include "mathlib/accum.h"
 #include "mathlib/cumfix.h"
+#include "mathlib/estimate.h"
 #include "mathlib/generate.h"
 #include "mathlib/lagsmooth.h"
 #include "mathlib/mergeshift.h"
 #include "mathlib/movavg.h"
 #include "mathlib/regrid.h"
+#include "mathlib/routing.h"
+#include "mathlib/screen.h"
 #include "mathlib/ttsfunc.h"
 #include "mathlib/unary.h"
 #include "support/abort.h"
@@ -51,9 +54,9 @@ constexpr std::array<Entry, 77> kTable{{
     {"MTHPD", nullptr},
     {"DTSHIFT", DTSHIFT},
     {"DIFF1", DIFF1},
-    {"ESTLIN", nullptr},
-    {"ESTLIN2", nullptr},
-    {"ESTPPT", nullptr},
+    {"ESTLIN", ESTLIN},
+    {"ESTLIN2", ESTLIN2},
+    {"ESTPPT", ESTPPT},
     {"FIXCUMP", FIXCUMP},
     {"FIXNCDC", FIXNCDC},
     {"FMA ", FMA},
@@ -73,22 +76,22 @@ constexpr std::array<Entry, 77> kTable{{
     {"MREG", nullptr},
     {"MRGP", nullptr},
     {"COMBP", nullptr},
-    {"MUSK", nullptr},
+    {"MUSK", MUSK},
     {"NINT", [](int& s) { UNADRV(kUnaryNint, s); }},
     {"OLY", OLY},
     {"PERCON", PERCON},
     {"POLY", nullptr},
     {"POLY2", nullptr},
-    {"PULS", nullptr},
+    {"PULS", PULS},
     {"QAC", QAC},
     {"RND", RND},
     {"RTABLE", nullptr},
     {"RTABLR", nullptr},
     {"RTABL2", nullptr},
-    {"SCRN1", nullptr},
-    {"BQUAL", nullptr},
-    {"SCREEN", nullptr},
-    {"SCRN2", nullptr},
+    {"SCRN1", SCRN1},
+    {"BQUAL", BQUAL},
+    {"SCREEN", SCREEN},
+    {"SCRN2", SCRN2},
     {"SELECT", nullptr},
     {"SDEV", nullptr},
     {"SHIFT", SHIFT},
