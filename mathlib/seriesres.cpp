@@ -47,6 +47,12 @@ void set_type(int32_t slot, std::string_view type) {
     std::fill_n(std::copy(padded.begin(), padded.end(), text), kTypeLength - padded.size(), ' ');
 }
 
+void set_units(int32_t slot, std::string_view units) {
+    std::string_view padded = units.substr(0, std::min(units.size(), kTypeLength));
+    auto text = VARLST.UNITS(slot).data();
+    std::fill_n(std::copy(padded.begin(), padded.end(), text), kTypeLength - padded.size(), ' ');
+}
+
 void default_level_option() {
     if (FNPARM.NPARM != 2) return;
     FNPARM.NPARM = 3;

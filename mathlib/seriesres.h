@@ -24,6 +24,8 @@ void finish_series(int32_t s, int32_t r);
 // The first 8 characters of a series slot's data type, and setting them.
 std::string_view type_of(int32_t slot);
 void set_type(int32_t slot, std::string_view type);
+// Sets the first 8 characters of a series slot's units.
+void set_units(int32_t slot, std::string_view units);
 
 // A smoothing called with only the series and N gets the option word
 // "LEVEL3" as parameter 3.
