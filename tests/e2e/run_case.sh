@@ -33,13 +33,17 @@ date_masks() {
   printf '%s\n' "s/$d1/DDMMMYYYY/Ig" "s/$d2/DDMMMYY/Ig" "s/$d3/MONTH D, YYYY/g"
 }
 before=$(date_masks)
+# The program runs without a controlling terminal, so nothing it shows
+# depends on the terminal of whoever runs the tests.
+detach=()
+command -v setsid >/dev/null && detach=(setsid -w)
 
 cd "$work"
 if [ -f "$case/pipe" ]; then
-  cat "$case/input" | env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
+  cat "$case/input" | "${detach[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
   rc=${PIPESTATUS[1]}
 else
-  env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" < "$case/input" > stdout.txt 2> stderr.txt
+  "${detach[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" < "$case/input" > stdout.txt 2> stderr.txt
   rc=$?
 fi
 
