@@ -20,7 +20,7 @@ constexpr int32_t kViewLineLen = 133;
 void say(std::string_view text) { unit_write(PRDCOM.IUOUT, text); }
 
 void invalid_parameter(std::string_view word) {
-    say(" INVALID PARAMETER --- " + FixedText<80>(word).str());
+    say(" INVALID PARAMETER --- " + std::string(trimmed(FixedText<80>(word).view())));
 }
 
 // A number right-aligned in width columns, asterisks when it does not fit.
