@@ -9,9 +9,12 @@
 
 #include "interpreter/fnparm.h"
 #include "interpreter/varlst.h"
+#include "mathlib/estimate.h"
 #include "mathlib/generate.h"
 #include "mathlib/mergeshift.h"
 #include "mathlib/regrid.h"
+#include "mathlib/routing.h"
+#include "mathlib/screen.h"
 #include "mathlib/ttsfunc.h"
 #include "mathlib/unary.h"
 #include "support/abort.h"
@@ -47,9 +50,9 @@ constexpr std::array<Entry, 77> kTable{{
     {"MTHPD", nullptr},
     {"DTSHIFT", nullptr},
     {"DIFF1", nullptr},
-    {"ESTLIN", nullptr},
-    {"ESTLIN2", nullptr},
-    {"ESTPPT", nullptr},
+    {"ESTLIN", ESTLIN},
+    {"ESTLIN2", ESTLIN2},
+    {"ESTPPT", ESTPPT},
     {"FIXCUMP", nullptr},
     {"FIXNCDC", nullptr},
     {"FMA ", nullptr},
@@ -69,22 +72,22 @@ constexpr std::array<Entry, 77> kTable{{
     {"MREG", nullptr},
     {"MRGP", nullptr},
     {"COMBP", nullptr},
-    {"MUSK", nullptr},
+    {"MUSK", MUSK},
     {"NINT", [](int& s) { UNADRV(kUnaryNint, s); }},
     {"OLY", nullptr},
     {"PERCON", PERCON},
     {"POLY", nullptr},
     {"POLY2", nullptr},
-    {"PULS", nullptr},
+    {"PULS", PULS},
     {"QAC", nullptr},
     {"RND", nullptr},
     {"RTABLE", nullptr},
     {"RTABLR", nullptr},
     {"RTABL2", nullptr},
-    {"SCRN1", nullptr},
-    {"BQUAL", nullptr},
-    {"SCREEN", nullptr},
-    {"SCRN2", nullptr},
+    {"SCRN1", SCRN1},
+    {"BQUAL", BQUAL},
+    {"SCREEN", SCREEN},
+    {"SCRN2", SCRN2},
     {"SELECT", nullptr},
     {"SDEV", nullptr},
     {"SHIFT", SHIFT},
