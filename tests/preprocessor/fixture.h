@@ -19,6 +19,7 @@
 #include "preprocessor/pcmd.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/pread.h"
+#include "preprocessor/pview.h"
 #include "preprocessor/rawline.h"
 #include "support/syscmd.h"
 #include "support/units.h"
@@ -49,6 +50,7 @@ protected:
         PFLDTB = CommandFields{};
         PCMDST = CommandState{};
         MACCTL = MacroControl{};
+        PVIEWST = ViewerState{};
 
         PreprocessorState& s = PRDCOM;
         s.FATTCH = true;
