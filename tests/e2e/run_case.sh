@@ -4,9 +4,10 @@
 # A case folder holds:
 #   input        the command script, fed on standard input (redirected from
 #                the file, so standard input is not a terminal)
-#   pty          (instead of input) a script of replies typed at a
-#                pseudo-terminal the program runs on (see ptydrive.cpp; the
-#                driver is named by PTYDRIVE); exit 77 = skipped, no terminal
+#   pty          a script of replies typed at a pseudo-terminal the program
+#                runs on (see ptydrive.cpp; the driver is named by PTYDRIVE);
+#                with an input file as well, that file is standard input and
+#                the terminal only the keyboard; exit 77 = skipped, no terminal
 #   args         (optional) command-line words, one line; quotes group words
 #   env          (optional) NAME=value lines added to the run's environment
 #   pipe         (optional, empty) feed the script through a pipe instead
@@ -43,7 +44,9 @@ command -v setsid >/dev/null && detach=(setsid -w)
 
 cd "$work"
 if [ -f "$case/pty" ]; then
-  "${PTYDRIVE:?}" "$case/pty" env TEMP="$work" TMP="$work" TERM=dumb "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
+  feed=()
+  [ -f "$case/input" ] && feed=(sh -c 'exec "$@" < "$0"' "$case/input")
+  "${PTYDRIVE:?}" "$case/pty" "${feed[@]}" env TEMP="$work" TMP="$work" TERM=dumb "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
   rc=$?
   if [ "$rc" = 77 ]; then
     echo "skipped: $(cat stderr.txt)"
