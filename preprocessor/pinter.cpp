@@ -116,8 +116,10 @@ bool teach_target(const CommandFields& f, std::string_view line, TeachTarget& ta
     return false;
 }
 
+}  // namespace
+
 // Defines, or with the minus flag deletes, a key or register value.
-void teach() {
+void teach_command() {
     PreprocessorState& s = PRDCOM;
     const int start = PFLDTB.start;
     const int ncols = kPreadLineLen - start + 1;
@@ -173,6 +175,8 @@ void teach() {
         SSTR(target.reg, value, length, status);
     }
 }
+
+namespace {
 
 // The console read options "H" (no prompt, no line ends) and "P" (the
 // prompt after all) of KBLINE and PAUSE.
@@ -277,8 +281,6 @@ void settle_pending() {
         s.SAVLIN = s.LINE.view();
     }
 }
-
-void teach_command() { teach(); }
 
 void kbline_command() {
     PreprocessorState& s = PRDCOM;

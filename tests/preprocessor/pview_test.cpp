@@ -48,6 +48,17 @@ TEST_F(ViewerTest, HeaderFieldsAndTheirLimits) {
     EXPECT_EQ(out.substr(0, out.find(" row")), "\n" + head + "\n\n");
     EXPECT_NE(out.find(" row 100002 \n <END OF FILE>\n"), std::string::npos);
 
+    // A backward search starts a page before the last top line and steps
+    // back line by line.
+    write_file("sixty.txt", numbered(1, 60));
+    run("!DISPLAY sixty.txt 50");
+    EXPECT_EQ(PVIEWST.top, 50);
+    run("!-FIND 'row 2'");
+    EXPECT_EQ(PVIEWST.found_line, 29);
+    EXPECT_EQ(PVIEWST.top, 27);
+    run("!FIND 'row 3'");  // forward from the line after the found one
+    EXPECT_EQ(PVIEWST.found_line, 30);
+
     // A search backward from line 1 meets the top of the file.
     write_file("small.txt", numbered(1, 3));
     EXPECT_EQ(run("!-FIND small.txt nothing"), " < TOP OF FILE >\n");
