@@ -9,12 +9,19 @@
 
 #include "interpreter/fnparm.h"
 #include "interpreter/varlst.h"
+#include "mathlib/conic.h"
+#include "mathlib/correlation.h"
+#include "mathlib/cyclic.h"
 #include "mathlib/estimate.h"
 #include "mathlib/generate.h"
 #include "mathlib/mergeshift.h"
+#include "mathlib/paired.h"
+#include "mathlib/rating.h"
+#include "mathlib/regression.h"
 #include "mathlib/regrid.h"
 #include "mathlib/routing.h"
 #include "mathlib/screen.h"
+#include "mathlib/select.h"
 #include "mathlib/ttsfunc.h"
 #include "mathlib/unary.h"
 #include "support/abort.h"
@@ -40,14 +47,14 @@ constexpr std::array<Entry, 77> kTable{{
     {"CMA", nullptr},
     {"COS", [](int& s) { UNADRV(kUnaryCos, s); }},
     {"ACOS", [](int& s) { UNADRV(kUnaryAcos, s); }},
-    {"CONIC", nullptr},
+    {"CONIC", CONIC},
     {"COUNT", COUNT},
-    {"CORR", nullptr},
+    {"CORR", CORR},
     {"DDT", nullptr},
     {"DECPAR", nullptr},
     {"DIFF", nullptr},
-    {"EDPD", nullptr},
-    {"MTHPD", nullptr},
+    {"EDPD", EDPD},
+    {"MTHPD", MTHPD},
     {"DTSHIFT", nullptr},
     {"DIFF1", nullptr},
     {"ESTLIN", ESTLIN},
@@ -62,38 +69,38 @@ constexpr std::array<Entry, 77> kTable{{
     {"INT", [](int& s) { UNADRV(kUnaryTrunc, s); }},
     {"LOG10", [](int& s) { UNADRV(kUnaryLog10, s); }},
     {"LOG", [](int& s) { UNADRV(kUnaryLn, s); }},
-    {"MATE", nullptr},
+    {"MATE", MATE},
     {"MAX", [](int& s) { SUMDRV("MAX", s, 3); }},
     {"MEAN", [](int& s) { SUMDRV("MEAN", s, 4); }},
     {"MIN", [](int& s) { SUMDRV("MIN", s, 3); }},
     {"LAST", [](int& s) { SUMDRV("LAST", s, 4); }},
     {"MRG", MRG},
-    {"AMREG", nullptr},
-    {"MREG", nullptr},
-    {"MRGP", nullptr},
-    {"COMBP", nullptr},
+    {"AMREG", AMREG},
+    {"MREG", MREG},
+    {"MRGP", MRGP},
+    {"COMBP", COMBP},
     {"MUSK", MUSK},
     {"NINT", [](int& s) { UNADRV(kUnaryNint, s); }},
     {"OLY", nullptr},
     {"PERCON", PERCON},
-    {"POLY", nullptr},
-    {"POLY2", nullptr},
+    {"POLY", POLYDR},
+    {"POLY2", POLYDR},
     {"PULS", PULS},
     {"QAC", nullptr},
     {"RND", nullptr},
-    {"RTABLE", nullptr},
-    {"RTABLR", nullptr},
-    {"RTABL2", nullptr},
+    {"RTABLE", RTBDRV},
+    {"RTABLR", RTBDRV},
+    {"RTABL2", RTABL2},
     {"SCRN1", SCRN1},
     {"BQUAL", BQUAL},
     {"SCREEN", SCREEN},
     {"SCRN2", SCRN2},
-    {"SELECT", nullptr},
-    {"SDEV", nullptr},
+    {"SELECT", SELECT},
+    {"SDEV", [](int& s) { MOMDRV(kMomentStdDev, s); }},
     {"SHIFT", SHIFT},
     {"SIN", [](int& s) { UNADRV(kUnarySin, s); }},
     {"ASIN", [](int& s) { UNADRV(kUnaryAsin, s); }},
-    {"SKEW", nullptr},
+    {"SKEW", [](int& s) { MOMDRV(kMomentSkew, s); }},
     {"SPKENP", nullptr},
     {"SQRT", [](int& s) { UNADRV(kUnarySqrt, s); }},
     {"SS", nullptr},
@@ -108,7 +115,7 @@ constexpr std::array<Entry, 77> kTable{{
     {"TSHIFT", TSHIFT},
     {"TTSR", TTSDRV},
     {"TTSI", TTSDRV},
-    {"TSCYCL", nullptr},
+    {"TSCYCL", TSCYCL},
     {"TSNAP", TSNAP},
     {"1/X", [](int& s) { UNADRV(kUnaryRecip, s); }},
 }};
@@ -118,7 +125,7 @@ constexpr int kEntryAva = 79;
 
 // The functions of the two names FNDSP2 recognises.
 constexpr Routine kCma1Routine = nullptr;
-constexpr Routine kAvaRoutine = nullptr;
+constexpr Routine kAvaRoutine = AVA;
 
 // The longest name the dispatcher accepts.
 constexpr int kMaxNameLength = 7;
