@@ -9,12 +9,16 @@
 
 #include "interpreter/fnparm.h"
 #include "interpreter/varlst.h"
+#include "mathlib/accum.h"
 #include "mathlib/conic.h"
 #include "mathlib/correlation.h"
+#include "mathlib/cumfix.h"
 #include "mathlib/cyclic.h"
 #include "mathlib/estimate.h"
 #include "mathlib/generate.h"
+#include "mathlib/lagsmooth.h"
 #include "mathlib/mergeshift.h"
+#include "mathlib/movavg.h"
 #include "mathlib/paired.h"
 #include "mathlib/rating.h"
 #include "mathlib/regression.h"
@@ -41,29 +45,29 @@ struct Entry {
 // The dispatch table in order of comparison. Names whose function is not yet
 // part of the program answer as an unknown name.
 constexpr auto kTable = std::to_array<Entry>({
-    {"ACC", nullptr},
-    {"ACC2", nullptr},
+    {"ACC", ACC},
+    {"ACC2", ACC2},
     {"ABS", [](int& s) { UNADRV(kUnaryAbs, s); }},
-    {"CMA", nullptr},
+    {"CMA", CMA},
     {"COS", [](int& s) { UNADRV(kUnaryCos, s); }},
     {"ACOS", [](int& s) { UNADRV(kUnaryAcos, s); }},
     {"CONIC", CONIC},
     {"COUNT", COUNT},
     {"CORR", CORR},
-    {"DDT", nullptr},
-    {"DECPAR", nullptr},
-    {"DIFF", nullptr},
+    {"DDT", DDT},
+    {"DECPAR", DECPAR},
+    {"DIFF", DIFF},
     {"EDPD", EDPD},
     {"MTHPD", MTHPD},
-    {"DTSHIFT", nullptr},
-    {"DIFF1", nullptr},
+    {"DTSHIFT", DTSHIFT},
+    {"DIFF1", DIFF1},
     {"ESTLIN", ESTLIN},
     {"ESTLIN2", ESTLIN2},
     {"ESTPPT", ESTPPT},
-    {"FIXCUMP", nullptr},
-    {"FIXNCDC", nullptr},
-    {"FMA ", nullptr},
-    {"FMAW", nullptr},
+    {"FIXCUMP", FIXCUMP},
+    {"FIXNCDC", FIXNCDC},
+    {"FMA ", FMA},
+    {"FMAW", FMAW},
     {"GENTSR", GENTSR},
     {"GENTSIR", GENTSIR},
     {"INT", [](int& s) { UNADRV(kUnaryTrunc, s); }},
@@ -81,13 +85,13 @@ constexpr auto kTable = std::to_array<Entry>({
     {"COMBP", COMBP},
     {"MUSK", MUSK},
     {"NINT", [](int& s) { UNADRV(kUnaryNint, s); }},
-    {"OLY", nullptr},
+    {"OLY", OLY},
     {"PERCON", PERCON},
     {"POLY", POLYDR},
     {"POLY2", POLYDR},
     {"PULS", PULS},
-    {"QAC", nullptr},
-    {"RND", nullptr},
+    {"QAC", QAC},
+    {"RND", RND},
     {"RTABLE", RTBDRV},
     {"RTABLR", RTBDRV},
     {"RTABL2", RTABL2},
@@ -101,11 +105,11 @@ constexpr auto kTable = std::to_array<Entry>({
     {"SIN", [](int& s) { UNADRV(kUnarySin, s); }},
     {"ASIN", [](int& s) { UNADRV(kUnaryAsin, s); }},
     {"SKEW", [](int& s) { MOMDRV(kMomentSkew, s); }},
-    {"SPKENP", nullptr},
+    {"SPKENP", SPKENP},
     {"SQRT", [](int& s) { UNADRV(kUnarySqrt, s); }},
-    {"SS", nullptr},
-    {"SSB", nullptr},
-    {"SSW", nullptr},
+    {"SS", [](int& s) { LAGDRV(s, kLagCentred); }},
+    {"SSB", [](int& s) { LAGDRV(s, kLagBoth); }},
+    {"SSW", [](int& s) { LAGDRV(s, kLagTrailing); }},
     {"TAN", [](int& s) { UNADRV(kUnaryTan, s); }},
     {"ATAN", [](int& s) { UNADRV(kUnaryAtan, s); }},
     {"TS1", TSNDRV},
@@ -125,7 +129,7 @@ constexpr int kEntryCma1 = static_cast<int>(kTable.size()) + 1;
 constexpr int kEntryAva = kEntryCma1 + 1;
 
 // The functions of the two names FNDSP2 recognises.
-constexpr Routine kCma1Routine = nullptr;
+constexpr Routine kCma1Routine = CMA1;
 constexpr Routine kAvaRoutine = AVA;
 
 // The longest name the dispatcher accepts.
