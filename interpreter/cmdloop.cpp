@@ -9,6 +9,7 @@
 #include "interpreter/mainprog.h"
 #include "interpreter/put.h"
 #include "interpreter/show.h"
+#include "interpreter/tabulate.h"
 #include "interpreter/tabset.h"
 #include "interpreter/twindo.h"
 #include "interpreter/varlst.h"
@@ -188,7 +189,7 @@ constexpr std::array<Command, 27> kCommands{{
     {"SHOW", show_command},
     {"SP", not_available},
     {"STATUS", status_handler},
-    {"TABULATE", not_available},
+    {"TABULATE", run<TABULATE>},
     {"TABFILE", tabfile_command},
     {"TIME", run<TIME>},
     {"SETPD", run<SETPD>},
