@@ -8,6 +8,7 @@
 #include "interpreter/get.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/put.h"
+#include "interpreter/sdsp.h"
 #include "interpreter/show.h"
 #include "interpreter/tabulate.h"
 #include "interpreter/tabset.h"
@@ -185,9 +186,9 @@ constexpr std::array<Command, 27> kCommands{{
     {"HELP", not_available},
     {"LVAL", do_nothing},
     {"SCREEN", do_nothing},
-    {"SD", not_available},
+    {"SD", run<SD>},
     {"SHOW", show_command},
-    {"SP", not_available},
+    {"SP", run<SP>},
     {"STATUS", status_handler},
     {"TABULATE", run<TABULATE>},
     {"TABFILE", tabfile_command},

@@ -10,6 +10,7 @@
 
 #include "interpreter/cmdloop.h"
 #include "interpreter/dbftab.h"
+#include "interpreter/get.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/show.h"
 #include "interpreter/tabset.h"
@@ -295,8 +296,8 @@ void TABULATE(int& status) {
     int32_t unit = LUOUT;
     bool header = true;
     bool rows = true;
-    const std::string_view options = columns_of(c.CLINE.view(), c.IDOTP + 1, c.IDOTP + c.NOPT);
-    const auto has = [&](char letter) { return c.NOPT > 0 && options.find(letter) != std::string_view::npos; };
+    const std::string_view options = command_options();
+    const auto has = [&](char letter) { return options.find(letter) != std::string_view::npos; };
     if (has('F')) unit = kTabUnit;
     if (has('N')) {
         t.TABNPG = -1;
