@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "interpreter/catalog.h"
 #include "interpreter/compute.h"
 #include "interpreter/dbftab.h"
 #include "interpreter/get.h"
@@ -179,8 +180,8 @@ constexpr std::array<Command, 27> kCommands{{
     {"OPEN", run<open_krd_command>},
     {"*****", do_nothing},
     {"ALARM", do_nothing},
-    {"CATALOG", not_available},
-    {"DPATH", not_available},
+    {"CATALOG", run<CATALOG>},
+    {"DPATH", run<CATALOG>},
     {"CLEAR", not_available},
     {"DIAG", diag_command},
     {"HELP", not_available},
