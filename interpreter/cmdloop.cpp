@@ -4,6 +4,7 @@
 #include <string>
 
 #include "interpreter/catalog.h"
+#include "interpreter/clear.h"
 #include "interpreter/compute.h"
 #include "interpreter/dbftab.h"
 #include "interpreter/get.h"
@@ -92,6 +93,16 @@ Next show_command(int& /*status*/) {
     return Next::Go;
 }
 
+Next teach_command(int& /*status*/) {
+    TEACH(LUOUT);
+    return Next::Go;
+}
+
+Next clear_command(int& /*status*/) {
+    CLEAR();
+    return Next::Go;
+}
+
 Next status_handler(int& /*status*/) {
     status_command();
     return Next::Go;
@@ -172,7 +183,7 @@ struct Command {
 // Matched in this order by leading part; the first match runs.
 constexpr std::array<Command, 27> kCommands{{
     {"COMPUTE", run<COMPUTE>},
-    {"TEACH", not_available},
+    {"TEACH", teach_command},
     {"CMISSING", cmissing_command},
     {"DECIMAL", decimal_command},
     {"GET", get_command},
@@ -182,7 +193,7 @@ constexpr std::array<Command, 27> kCommands{{
     {"ALARM", do_nothing},
     {"CATALOG", run<CATALOG>},
     {"DPATH", run<CATALOG>},
-    {"CLEAR", not_available},
+    {"CLEAR", clear_command},
     {"DIAG", diag_command},
     {"HELP", not_available},
     {"LVAL", do_nothing},
