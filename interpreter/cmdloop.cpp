@@ -8,6 +8,7 @@
 #include "interpreter/compute.h"
 #include "interpreter/dbftab.h"
 #include "interpreter/get.h"
+#include "interpreter/help.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/put.h"
 #include "interpreter/sdsp.h"
@@ -47,14 +48,6 @@ constexpr int kMaxReplyWord = 10;
 enum class Next { Go, Finish };
 
 void invalid_command() { write_free(LUOUT, "INVALID COMMAND -- PLEASE RE-ENTER"); }
-
-// The commands whose handlers are not part of the program yet answer as an
-// unknown word does.
-Next not_available(int& status) {
-    invalid_command();
-    status = -1;
-    return Next::Go;
-}
 
 Next do_nothing(int& status) {
     status = 0;
@@ -100,6 +93,11 @@ Next teach_command(int& /*status*/) {
 
 Next clear_command(int& /*status*/) {
     CLEAR();
+    return Next::Go;
+}
+
+Next help_handler(int& /*status*/) {
+    help_command();
     return Next::Go;
 }
 
@@ -195,7 +193,7 @@ constexpr std::array<Command, 27> kCommands{{
     {"DPATH", run<CATALOG>},
     {"CLEAR", clear_command},
     {"DIAG", diag_command},
-    {"HELP", not_available},
+    {"HELP", help_handler},
     {"LVAL", do_nothing},
     {"SCREEN", do_nothing},
     {"SD", run<SD>},

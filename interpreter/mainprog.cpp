@@ -9,6 +9,7 @@
 
 #include "interpreter/cmdloop.h"
 #include "interpreter/dbftab.h"
+#include "interpreter/help.h"
 #include "interpreter/tabset.h"
 #include "interpreter/twindo.h"
 #include "krd/store/krdlib.h"
@@ -419,6 +420,7 @@ void MAINPG() {
     }
 
     ZSET("MUNIT", "", LUOUT);
+    load_help_index();
     BANNER(2, VERSIO.version.span(), VERSIO.date.span());
     CMDLOP();
     rewrite_select_list();
