@@ -10,6 +10,9 @@
 #include "interpreter/fnparm.h"
 #include "interpreter/varlst.h"
 #include "mathlib/generate.h"
+#include "mathlib/mergeshift.h"
+#include "mathlib/regrid.h"
+#include "mathlib/ttsfunc.h"
 #include "mathlib/unary.h"
 #include "support/abort.h"
 #include "support/fixtext.h"
@@ -61,7 +64,7 @@ constexpr std::array<Entry, 77> kTable{{
     {"MEAN", [](int& s) { SUMDRV("MEAN", s, 4); }},
     {"MIN", [](int& s) { SUMDRV("MIN", s, 3); }},
     {"LAST", [](int& s) { SUMDRV("LAST", s, 4); }},
-    {"MRG", nullptr},
+    {"MRG", MRG},
     {"AMREG", nullptr},
     {"MREG", nullptr},
     {"MRGP", nullptr},
@@ -69,7 +72,7 @@ constexpr std::array<Entry, 77> kTable{{
     {"MUSK", nullptr},
     {"NINT", [](int& s) { UNADRV(kUnaryNint, s); }},
     {"OLY", nullptr},
-    {"PERCON", nullptr},
+    {"PERCON", PERCON},
     {"POLY", nullptr},
     {"POLY2", nullptr},
     {"PULS", nullptr},
@@ -84,7 +87,7 @@ constexpr std::array<Entry, 77> kTable{{
     {"SCRN2", nullptr},
     {"SELECT", nullptr},
     {"SDEV", nullptr},
-    {"SHIFT", nullptr},
+    {"SHIFT", SHIFT},
     {"SIN", [](int& s) { UNADRV(kUnarySin, s); }},
     {"ASIN", [](int& s) { UNADRV(kUnaryAsin, s); }},
     {"SKEW", nullptr},
@@ -95,15 +98,15 @@ constexpr std::array<Entry, 77> kTable{{
     {"SSW", nullptr},
     {"TAN", [](int& s) { UNADRV(kUnaryTan, s); }},
     {"ATAN", [](int& s) { UNADRV(kUnaryAtan, s); }},
-    {"TS1", nullptr},
-    {"TS2", nullptr},
-    {"TS3", nullptr},
-    {"TS4", nullptr},
-    {"TSHIFT", nullptr},
-    {"TTSR", nullptr},
-    {"TTSI", nullptr},
+    {"TS1", TSNDRV},
+    {"TS2", TSNDRV},
+    {"TS3", TSNDRV},
+    {"TS4", TSNDRV},
+    {"TSHIFT", TSHIFT},
+    {"TTSR", TTSDRV},
+    {"TTSI", TTSDRV},
     {"TSCYCL", nullptr},
-    {"TSNAP", nullptr},
+    {"TSNAP", TSNAP},
     {"1/X", [](int& s) { UNADRV(kUnaryRecip, s); }},
 }};
 
