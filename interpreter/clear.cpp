@@ -86,11 +86,8 @@ void TEACH(int32_t unit) {
     int32_t kind = 0;
     int32_t slot = 0;
     int status = 0;
-    LOCVAR(name.view(), kind, slot, false, status);
-    if (status != 0) {
-        write_free(unit, " ERROR - VARIABLE ", name, " DOES NOT EXIST");
-        return;
-    }
+    find_variable(unit, name.view(), kind, slot, status);
+    if (status != 0) return;
     if (kind != kKindScalar) {
         write_free(unit, " ERROR - VARIABLE ", name, " Not a Scalar");
         return;

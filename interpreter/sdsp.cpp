@@ -27,9 +27,8 @@ bool find_target(int32_t& slot, int32_t& kind, int& status) {
     }
     const VarName name(CMDLIN.field(2));
     int found = 0;
-    LOCVAR(name.view(), kind, slot, false, found);
+    find_variable(LUOUT, name.view(), kind, slot, found);
     if (found != 0) {
-        write_free(LUOUT, " ERROR - VARIABLE ", name, " DOES NOT EXIST");
         status = found;
         return false;
     }

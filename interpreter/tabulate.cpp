@@ -224,9 +224,8 @@ void TABSCL(int32_t unit) {
         int32_t kind = 0;
         int32_t slot = 0;
         int status = 0;
-        LOCVAR(name.view(), kind, slot, false, status);
+        find_variable(unit, name.view(), kind, slot, status);
         if (status != 0) {
-            write_free(unit, " ERROR - VARIABLE ", name, " DOES NOT EXIST");
             c.CLINE = "";
             return;
         }
@@ -269,9 +268,8 @@ void TABULATE(int& status) {
         int32_t kind = 0;
         int32_t slot = 0;
         int found = 0;
-        LOCVAR(name.view(), kind, slot, false, found);
+        find_variable(LUOUT, name.view(), kind, slot, found);
         if (found != 0) {
-            write_free(LUOUT, " ERROR - VARIABLE ", name, " DOES NOT EXIST");
             NAPSEC(1);
             skipped = true;
             continue;
