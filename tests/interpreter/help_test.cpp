@@ -49,6 +49,12 @@ const std::vector<std::string> kFunctions{
     "SCREEN", "SCRN2", "SELECT", "SDEV", "SHIFT", "SIN", "ASIN", "SKEW", "SPKENP", "SQRT", "SS", "SSB", "SSW",
     "TAN", "ATAN", "TS1", "TS2", "TS3", "TS4", "TSHIFT", "TTSR", "TTSI", "TSCYCL", "TSNAP", "1/X", "CMA1", "AVA"};
 
+// An index line of a help file: the tag in columns 2-9, the offset in 10-19.
+std::string index_line(std::string_view tag, std::size_t offset) {
+    const std::string n = std::to_string(offset);
+    return " " + std::string(tag) + std::string(8 - tag.size(), ' ') + std::string(10 - n.size(), ' ') + n + "\n";
+}
+
 class HelpFileTest : public LuoutCapture {
 protected:
     void SetUp() override {
@@ -158,12 +164,8 @@ TEST_F(HelpFileTest, TopicsEndAtTheNextTagOrTheMarkerAndBreaksShowBlank) {
     const std::size_t a = head.size() + index_size + 7;
     const std::size_t b = body.find("only B") + head.size() + index_size;
     const std::size_t c = body.find("no line") + head.size() + index_size;
-    const auto line = [](std::string_view tag, std::size_t offset) {
-        std::string s = " " + std::string(tag) + std::string(8 - tag.size(), ' ');
-        const std::string n = std::to_string(offset);
-        return s + std::string(10 - n.size(), ' ') + n + "\n";
-    };
-    const std::string path = write("f.hlp", head + line("A", a) + line("BEE", b) + line("C", c) + "#END\n" + body);
+    const std::string path =
+        write("f.hlp", head + index_line("A", a) + index_line("BEE", b) + index_line("C", c) + "#END\n" + body);
     ASSERT_EQ(load(path), 0);
     EXPECT_EQ(count(), 3);
     EXPECT_THAT(topic("a"), ElementsAre(" first", "", " ", " last of A"));
@@ -210,8 +212,7 @@ TEST_F(HelpFileTest, AFullIndexIsCutAndTheFileIsScanned) {
         const std::string text = "#TAG " + tag + "\n";
         const std::size_t offset = start + body.size() + text.size();
         body += text + "topic " + std::to_string(i) + "\n";
-        const std::string n = std::to_string(offset);
-        index += " " + tag + std::string(8 - tag.size(), ' ') + std::string(10 - n.size(), ' ') + n + "\n";
+        index += index_line(tag, offset);
     }
     ASSERT_EQ(load(write("big.hlp", head + index + "#END\n" + body), 99), 1);
     EXPECT_EQ(count(), 98);
@@ -248,12 +249,9 @@ void write_console_help(const std::string& dir) {
     body += "#TAG SHORT\nshort text\n";
     const std::string head = "**       04  #END\n";
     const std::size_t base = head.size() + 3 * 20 + 5;
-    const auto line = [](std::string_view tag, std::size_t offset) {
-        const std::string n = std::to_string(offset);
-        return " " + std::string(tag) + std::string(8 - tag.size(), ' ') + std::string(10 - n.size(), ' ') + n + "\n";
-    };
-    std::ofstream(dir + "/sercalc.hlp", std::ios::binary)
-        << head << line("LONG", base + 10) << line("BRE", base + bre) << line("SHORT", base + shrt) << "#END\n" << body;
+    std::ofstream(dir + "/sercalc.hlp", std::ios::binary) << head << index_line("LONG", base + 10)
+                                                          << index_line("BRE", base + bre)
+                                                          << index_line("SHORT", base + shrt) << "#END\n" << body;
 }
 
 class HelpConsoleTest : public ::testing::Test {
