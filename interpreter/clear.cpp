@@ -21,14 +21,16 @@ constexpr std::size_t kMaxText = 40;    // characters the format may write
 // Whole numbers of the integer road: within 64 bits.
 constexpr double kWholeLimit = 9.2e18;
 
-// The value written with the format; false when the format cannot write it.
+// The value written with the format; false when the format cannot write it
+// (a value that is not finite never makes a key).
 bool write_value(std::string_view format, float value, std::string& text) {
+    if (!std::isfinite(value)) return false;
     std::vector<LayoutItem> item;
     if (format.find('.') != std::string_view::npos) {
         item.emplace_back(static_cast<double>(value));
     } else {
         const double whole = std::trunc(static_cast<double>(value));
-        if (!std::isfinite(whole) || std::fabs(whole) >= kWholeLimit) return false;
+        if (std::fabs(whole) >= kWholeLimit) return false;
         item.emplace_back(static_cast<int64_t>(whole));
     }
     std::vector<std::string> lines;
