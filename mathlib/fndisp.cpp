@@ -9,9 +9,16 @@
 
 #include "interpreter/fnparm.h"
 #include "interpreter/varlst.h"
+#include "mathlib/conic.h"
+#include "mathlib/estimate.h"
 #include "mathlib/generate.h"
 #include "mathlib/mergeshift.h"
+#include "mathlib/paired.h"
+#include "mathlib/rating.h"
 #include "mathlib/regrid.h"
+#include "mathlib/routing.h"
+#include "mathlib/screen.h"
+#include "mathlib/select.h"
 #include "mathlib/ttsfunc.h"
 #include "mathlib/unary.h"
 #include "support/abort.h"
@@ -37,19 +44,19 @@ constexpr std::array<Entry, 77> kTable{{
     {"CMA", nullptr},
     {"COS", [](int& s) { UNADRV(kUnaryCos, s); }},
     {"ACOS", [](int& s) { UNADRV(kUnaryAcos, s); }},
-    {"CONIC", nullptr},
+    {"CONIC", CONIC},
     {"COUNT", COUNT},
     {"CORR", nullptr},
     {"DDT", nullptr},
     {"DECPAR", nullptr},
     {"DIFF", nullptr},
-    {"EDPD", nullptr},
-    {"MTHPD", nullptr},
+    {"EDPD", EDPD},
+    {"MTHPD", MTHPD},
     {"DTSHIFT", nullptr},
     {"DIFF1", nullptr},
-    {"ESTLIN", nullptr},
-    {"ESTLIN2", nullptr},
-    {"ESTPPT", nullptr},
+    {"ESTLIN", ESTLIN},
+    {"ESTLIN2", ESTLIN2},
+    {"ESTPPT", ESTPPT},
     {"FIXCUMP", nullptr},
     {"FIXNCDC", nullptr},
     {"FMA ", nullptr},
@@ -59,7 +66,7 @@ constexpr std::array<Entry, 77> kTable{{
     {"INT", [](int& s) { UNADRV(kUnaryTrunc, s); }},
     {"LOG10", [](int& s) { UNADRV(kUnaryLog10, s); }},
     {"LOG", [](int& s) { UNADRV(kUnaryLn, s); }},
-    {"MATE", nullptr},
+    {"MATE", MATE},
     {"MAX", [](int& s) { SUMDRV("MAX", s, 3); }},
     {"MEAN", [](int& s) { SUMDRV("MEAN", s, 4); }},
     {"MIN", [](int& s) { SUMDRV("MIN", s, 3); }},
@@ -67,25 +74,25 @@ constexpr std::array<Entry, 77> kTable{{
     {"MRG", MRG},
     {"AMREG", nullptr},
     {"MREG", nullptr},
-    {"MRGP", nullptr},
-    {"COMBP", nullptr},
-    {"MUSK", nullptr},
+    {"MRGP", MRGP},
+    {"COMBP", COMBP},
+    {"MUSK", MUSK},
     {"NINT", [](int& s) { UNADRV(kUnaryNint, s); }},
     {"OLY", nullptr},
     {"PERCON", PERCON},
-    {"POLY", nullptr},
-    {"POLY2", nullptr},
-    {"PULS", nullptr},
+    {"POLY", POLYDR},
+    {"POLY2", POLYDR},
+    {"PULS", PULS},
     {"QAC", nullptr},
     {"RND", nullptr},
-    {"RTABLE", nullptr},
-    {"RTABLR", nullptr},
-    {"RTABL2", nullptr},
-    {"SCRN1", nullptr},
-    {"BQUAL", nullptr},
-    {"SCREEN", nullptr},
-    {"SCRN2", nullptr},
-    {"SELECT", nullptr},
+    {"RTABLE", RTBDRV},
+    {"RTABLR", RTBDRV},
+    {"RTABL2", RTABL2},
+    {"SCRN1", SCRN1},
+    {"BQUAL", BQUAL},
+    {"SCREEN", SCREEN},
+    {"SCRN2", SCRN2},
+    {"SELECT", SELECT},
     {"SDEV", nullptr},
     {"SHIFT", SHIFT},
     {"SIN", [](int& s) { UNADRV(kUnarySin, s); }},
@@ -115,7 +122,7 @@ constexpr int kEntryAva = 79;
 
 // The functions of the two names FNDSP2 recognises.
 constexpr Routine kCma1Routine = nullptr;
-constexpr Routine kAvaRoutine = nullptr;
+constexpr Routine kAvaRoutine = AVA;
 
 // The longest name the dispatcher accepts.
 constexpr int kMaxNameLength = 7;
