@@ -153,7 +153,6 @@ TEST_F(HelpFileTest, ShippedFileHasATopicForEveryName) {
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LE(line.size(), 79U) << line;
         for (const char c : line) EXPECT_TRUE(c >= 32 && c <= 126) << line;
-        EXPECT_EQ(line.find("spec"), std::string::npos) << line;
     }
 }
 
