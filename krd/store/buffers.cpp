@@ -269,7 +269,7 @@ void prepare_for_put(std::span<int32_t> IFLTAB, int i, int32_t record, int32_t w
             words[idx(w2)] = KENDMK;
             ++from;
         }
-        if (KRDSET.MLEVEL >= 14)
+        if (KRDSET.MLEVEL >= kLvBufferTrace)
             krd_msg("(4X,A,I7,A,I4,A,I4)", "---ZPTREC;  Zeroing Rec:", record, ", From:", from, ", To:", KRECL);
         std::fill(words.begin() + (from - 1), words.end(), 0);
         return;
@@ -299,13 +299,13 @@ void krd_buffers_reset() {
 }
 
 int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, int32_t address, bool keep) {
-    if (KRDSET.MLEVEL >= 14) entry_trace(Routine::Get, IFLTAB, n, address, keep);
+    if (KRDSET.MLEVEL >= kLvBufferTrace) entry_trace(Routine::Get, IFLTAB, n, address, keep);
     if (!keys_ok(IFLTAB)) return corrupt_key(Routine::Get, IFLTAB);
 
     const int32_t fsize = root(IFLTAB, ROOT_FSIZE);
     if (address < 1 || address > int64_t{fsize} + kReadSlack) return bad_address(Routine::Get, IFLTAB, address, n);
     if (n <= 0) {
-        if (KRDSET.MLEVEL >= 14) exit_trace(Routine::Get, IFLTAB);
+        if (KRDSET.MLEVEL >= kLvBufferTrace) exit_trace(Routine::Get, IFLTAB);
         return 0;
     }
     if (static_cast<std::size_t>(n) > array.size()) short_array(Routine::Get, n, array.size());
@@ -350,12 +350,12 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
         ++record;
         word = 1;
     }
-    if (KRDSET.MLEVEL >= 14) exit_trace(Routine::Get, IFLTAB);
+    if (KRDSET.MLEVEL >= kLvBufferTrace) exit_trace(Routine::Get, IFLTAB);
     return 0;
 }
 
 int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, int32_t address, bool keep) {
-    if (KRDSET.MLEVEL >= 14) entry_trace(Routine::Put, IFLTAB, n, address, keep);
+    if (KRDSET.MLEVEL >= kLvBufferTrace) entry_trace(Routine::Put, IFLTAB, n, address, keep);
     if (!keys_ok(IFLTAB)) return corrupt_key(Routine::Put, IFLTAB);
 
     if (ifl(IFLTAB, IFL_RDONLY) == 1) {
@@ -405,7 +405,7 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
         int i = 0;
         bool held = false;
         if (const int32_t status = buffer_for_put(IFLTAB, record, f, i, held); status != 0) return status;
-        if (KRDSET.MLEVEL >= 11)
+        if (KRDSET.MLEVEL >= kLvRecordTrace)
             krd_msg("(4X,A,I7,A,I3,A,A2)", "----ZPTREC, Record:", record, "  JBUFF:", i + 1, "  LATEND:",
                     krd_tf(latend));
         if (!held) prepare_for_put(IFLTAB, i, record, w1, w2, latend, f);
@@ -442,17 +442,17 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
         TXTPCK(KRDSET.run_time.view(), 1, KTIMEC, ifl_words(IFLTAB, ifl_root_word(ROOT_LWTIME), KTIMEW), 1);
         ifl(IFLTAB, IFL_WRITTEN) = 1;
     }
-    if (KRDSET.MLEVEL >= 14) exit_trace(Routine::Put, IFLTAB);
+    if (KRDSET.MLEVEL >= kLvBufferTrace) exit_trace(Routine::Put, IFLTAB);
     return 0;
 }
 
 int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN) {
-    const bool trace = KRDSET.MLEVEL >= 10;
+    const bool trace = KRDSET.MLEVEL >= kLvOpenTrace;
     if (trace) {
         krd_msg("(4X,A,I5,A,I4)", "-----KRD---ZBDUMP:  Dump Buffers for unit:", ifl(IFLTAB, IFL_UNIT), ",  Handle:",
                 ifl(IFLTAB, IFL_HANDLE));
         krd_msg("(9X,A,I4,A,I6)", "Min Buffer:", JMIN, ",  Max Record:", ifl(IFLTAB, IFL_MXREC));
-        if (KRDSET.MLEVEL >= 12) buffer_table(true);
+        if (KRDSET.MLEVEL >= kLvLookupTrace) buffer_table(true);
     }
     if (JMIN < 0 || JMIN > kKrdBuffers) {
         krd_free("ZBDUMP:  Illegal Arguments", JMIN);
@@ -507,7 +507,7 @@ int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN) {
 }
 
 int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep) {
-    if (KRDSET.MLEVEL >= 15)
+    if (KRDSET.MLEVEL >= kLvSettingsTrace)
         krd_msg("(11X,A,I5)", "----KRD---Debug:  Enter ZRDPRM;  Unit:", ifl(IFLTAB, IFL_HANDLE));
     const FileRef f = file_of(IFLTAB);
     const int i = find_held(1, f);

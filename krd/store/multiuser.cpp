@@ -38,7 +38,7 @@ void trace(std::span<int32_t> IFLTAB, bool enter, bool LOCK, bool FLUSH) {
 }
 
 void dump_buffers(std::span<int32_t> IFLTAB, bool releasing_exclusive = false) {
-    if (KRDSET.MLEVEL >= 10)
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
         krd_free(releasing_exclusive ? "---KRD:  ZMULTU: Dump Buffs" : "---KRD:  ZMULTU:  Dump Buffs");
     ZBDUMP(IFLTAB, 1);
 }
@@ -52,11 +52,11 @@ void flush_file(std::span<int32_t> IFLTAB) {
         ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
     }
     if (status != 0) {
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(A)", " ---KRD - Error:  Unable to flush KRD file to disk.");
             krd_msg("(A,I5,A,I5)", "  Unit:", ifl(IFLTAB, IFL_UNIT), "  Code:", status);
         }
-    } else if (KRDSET.MLEVEL >= 11) {
+    } else if (KRDSET.MLEVEL >= kLvRecordTrace) {
         krd_free("---KRD:  File Buffers Flushed");
     }
 }
@@ -84,9 +84,9 @@ bool end_update(std::span<int32_t> IFLTAB, bool FLUSH) {
         if (FLUSH) flush_file(IFLTAB);
         const int32_t status = lock_words(IFLTAB, kLockRelease, kLockUpdate);
         klock = 1;
-        if (KRDSET.MLEVEL >= 10) krd_free("---KRD:  File Unlocked");
+        if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File Unlocked");
         if (status != 0) {
-            if (KRDSET.MLEVEL < 3) return false;
+            if (KRDSET.MLEVEL < kLvWriteLog) return false;
             krd_msg("(A)", " ---KRD - Caution:  Unable to unlock KRD file for multiple user access.");
             krd_msg("(A,I5,A,I5)", "  Unit:", ifl(IFLTAB, IFL_UNIT), "  Code:", status);
         }
@@ -132,14 +132,14 @@ bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
         }
         if (kmult == 3) {
             kmult = 2;
-            if (KRDSET.MLEVEL >= 1)
+            if (KRDSET.MLEVEL >= kLvError)
                 krd_msg("(A,I6)", " -----KRD--- File set to multi-user access, unit:", ifl(IFLTAB, IFL_UNIT));
         }
         // The waiting signal, which makes a single-user holder let go.
         if (lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) ifl(IFLTAB, IFL_LOCK2) = 1;
         bool granted = false;
         for (int i = 0; i < kMaxWaits && !granted; ++i) {
-            if (i % 3 == 1 && KRDSET.MLEVEL >= 2) krd_msg("(A)", " -----KRD--- Waiting for file access...");
+            if (i % 3 == 1 && KRDSET.MLEVEL >= kLvWarning) krd_msg("(A)", " -----KRD--- Waiting for file access...");
             granted = lock_words(IFLTAB, kLockWait, kLockUpdate) == 0;
         }
         if (!granted) {
@@ -150,9 +150,9 @@ bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
     }
 
     klock = 2;
-    if (KRDSET.MLEVEL >= 10) krd_free("---KRD:  File Locked");
+    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File Locked");
     if (FLUSH) {
-        if (KRDSET.MLEVEL >= 10) krd_free("---KRD:  ZMULTU:  Read Perm");
+        if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  ZMULTU:  Read Perm");
         ZRDPRM(IFLTAB, false);
     }
     return true;
@@ -162,7 +162,7 @@ bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
 
 void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
     if (ifl(IFLTAB, IFL_MEMORY) == 1) return;
-    if (KRDSET.MLEVEL >= 10) trace(IFLTAB, true, LOCK, FLUSH);
+    if (KRDSET.MLEVEL >= kLvOpenTrace) trace(IFLTAB, true, LOCK, FLUSH);
 
     if (ifl(IFLTAB, IFL_KMULT) < 2) {
         // No system locks: only the lock state and the buffers.
@@ -173,26 +173,26 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
         } else if (klock != 2) {
             klock = 2;
             if (FLUSH) {
-                if (KRDSET.MLEVEL >= 10) krd_free("---KRD:  ZMULTU:  Read Perm");
+                if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  ZMULTU:  Read Perm");
                 ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, false);
             }
         }
     } else if (!(LOCK ? begin_update(IFLTAB, FLUSH) : end_update(IFLTAB, FLUSH))) {
         return;
     }
-    if (KRDSET.MLEVEL >= 10) trace(IFLTAB, false, LOCK, FLUSH);
+    if (KRDSET.MLEVEL >= kLvOpenTrace) trace(IFLTAB, false, LOCK, FLUSH);
 }
 
 void ZCKMUL(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_MEMORY) == 1) return;
-    if (KRDSET.MLEVEL >= 10) {
+    if (KRDSET.MLEVEL >= kLvOpenTrace) {
         krd_msg("(4X,A,I5)", "----KRD--- DEBUG:  Enter ZCKMUL;  Unit:", ifl(IFLTAB, IFL_UNIT));
         krd_msg("(11X,A,I3,A,I3)", "KMULT:", ifl(IFLTAB, IFL_KMULT), ",  KLOCK:", ifl(IFLTAB, IFL_KLOCK));
     }
     if (ifl(IFLTAB, IFL_WRITTEN) != 1 || ifl(IFLTAB, IFL_KMULT) != 3) return;
     if (!held_elsewhere(IFLTAB, kLockWaiting)) return;
     ifl(IFLTAB, IFL_KMULT) = 2;
-    if (KRDSET.MLEVEL >= 1)
+    if (KRDSET.MLEVEL >= kLvError)
         krd_msg("(A,I6)", " -----KRD--- ZCKMUL, File set to multi-user access, unit:", ifl(IFLTAB, IFL_UNIT));
     if (ifl(IFLTAB, IFL_KLOCK) == 2 && !KRDUPD.inside_update) ZMULTU(IFLTAB, false, true);
 }

@@ -79,7 +79,7 @@ void version_report(std::string_view file_version) {
 }
 
 void exit_trace(int32_t status) {
-    if (KRDSET.MLEVEL >= 10) krd_msg("(2X,A,I4)", "-----KRD---Debug; Exit ZOPEN;  Status:", status);
+    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_msg("(2X,A,I4)", "-----KRD---Debug; Exit ZOPEN;  Status:", status);
 }
 
 // Turns off the settings that apply to one open only.
@@ -227,7 +227,7 @@ void ZNMEXT(std::string_view given, std::span<char> completed, int32_t& NNAME, b
 
 void ZFSIZE(std::span<int32_t> IFLTAB) {
     const FixedText<12>& name = KRDSET.size_name;
-    if (KRDSET.MLEVEL >= 12) {
+    if (KRDSET.MLEVEL >= kLvLookupTrace) {
         krd_msg("(7X,A)", "-----KRD---Debug:  Enter ZFSIZE");
         krd_msg("(11X,A,A2,2I5,2X,A)", "LSZSET, NSIZE, IHSIZE, CSIZE: ", krd_tf(KRDSET.size_given),
                 KRDSET.size_number, KRDSET.size_class, name.view());
@@ -253,7 +253,7 @@ void ZFSIZE(std::span<int32_t> IFLTAB) {
             if (has("SUPER")) size_class = 9;
         }
         if (size_class == 0) {
-            if (KRDSET.MLEVEL >= 1) {
+            if (KRDSET.MLEVEL >= kLvError) {
                 krd_blank();
                 krd_msg("(A)", " -----KRD***  ZOPEN - Error:  Illegal File Size Set");
                 krd_msg("(A,I7,A,A)", " Number of Records Set:", KRDSET.size_number, "  Size Name Set: ", name.view());
@@ -272,13 +272,13 @@ void ZFSIZE(std::span<int32_t> IFLTAB) {
     root(IFLTAB, ROOT_BINBLK) = c.bins_per_block;
     root(IFLTAB, ROOT_BINSIZE) = KBINSZ;
     root(IFLTAB, ROOT_KTABLE) = KRDSET.stable_table ? KTABLE_STABLE : KTABLE_DYNAMIC;
-    if (KRDSET.MLEVEL >= 12)
+    if (KRDSET.MLEVEL >= kLvLookupTrace)
         krd_msg("(7X,A,I5,A,I3)", "-----KRD---Debug:  Exit  ZFSIZE;  Size:", size_class, ",  Ktable:",
                 root(IFLTAB, ROOT_KTABLE));
 }
 
 void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& status) {
-    if (KRDSET.MLEVEL >= 10) {
+    if (KRDSET.MLEVEL >= kLvOpenTrace) {
         krd_blank();
         krd_msg("(2X,A)", "-----KRD---Debug:  Enter ZOPEN");
         krd_msg("(7X,A,A)", "File Name Provided: ", name_given);
@@ -307,7 +307,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
 
     status = kOpenOk;
     ifl(IFLTAB, IFL_RDONLY) = 0;
-    if (KRDSET.MLEVEL >= 10) {
+    if (KRDSET.MLEVEL >= kLvOpenTrace) {
         krd_blank();
         krd_msg("(2X,A,A1,A,A)", "-----KRD---Debug:  ZOPEN;  Exist: ", krd_tf(exists), ";  File: ", name);
     }
@@ -372,7 +372,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         }
     }
 
-    if (KRDSET.MLEVEL >= 11) {
+    if (KRDSET.MLEVEL >= kLvRecordTrace) {
         krd_msg("(6X,A,I5,A,I5,A,A2,A,I5,A)", "Open status:", status, ",  Unit:", unit, ",  New:", krd_tf(!exists),
                 ",  Record Length:", KRECC, " Bytes");
         krd_msg("(6X,A,I4,A,A2)", "Multiple User Access:", kmult, ",  Config request:", krd_tf(multi_requested));
@@ -419,7 +419,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         if (has_content) {
             ZRDPRM(IFLTAB, false);
             if (root(IFLTAB, ROOT_FSIZE) == kKrdLockedAccessSize) {
-                if (KRDSET.MLEVEL >= 1) {
+                if (KRDSET.MLEVEL >= kLvError) {
                     krd_blank();
                     krd_msg("(A)", " *****KRD***ZOPEN:  File was not closed during a Locked Access");
                     krd_msg("(A,A)", " The file size is unknown;  Name: ", name);
@@ -433,12 +433,12 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
             }
         }
         const FixedText<KVERSC> id = has_content ? root_text<KVERSC>(IFLTAB, ROOT_ID) : FixedText<KVERSC>();
-        if (KRDSET.MLEVEL >= 11)
+        if (KRDSET.MLEVEL >= kLvRecordTrace)
             krd_msg("(10X,A,A,A,A,A)", "File Identifier Read -", id.view(), "-  Current identifier -", ident4(), "-");
 
         if (id.view() == ident4()) {
             const FixedText<KVERSC> version = root_text<KVERSC>(IFLTAB, ROOT_VERS);
-            if (KRDSET.MLEVEL >= 11)
+            if (KRDSET.MLEVEL >= kLvRecordTrace)
                 krd_msg("(10X,A,A,A,A,A)", "File Version Read -", version.view(), "-  Current Version -", version4(),
                         "-");
             ifl(IFLTAB, IFL_VERSION) = version_number(version.view());
@@ -475,7 +475,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         }
         if (create_file(IFLTAB) != 0) return refuse(kOpenFailed);
         created = true;
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(4X,A,A)", "-----KRD---ZOPEN:  New File Opened,  File: ", name);
             krd_msg("(23X,A,I5,A,A)", "Unit:", unit, ";  KRD Version: ", version4());
         }
@@ -496,18 +496,18 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         if (kmult >= 1 && ifl(IFLTAB, IFL_MEMORY) != 1 &&
             HLOCKC(handle, kLockTest, krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockExclusive), kKrdLockWordBytes) !=
                 0) {
-            if (KRDSET.MLEVEL >= 1) {
+            if (KRDSET.MLEVEL >= kLvError) {
                 krd_msg("(4X,A)", "-----KRD---ZOPEN:  ERROR:  KRD file is currently exclusively locked");
                 krd_msg("(4X,A,A)", "KRD file: ", name);
             }
             return refuse(kOpenExclusive);
         }
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(4X,A,A)", "-----KRD---ZOPEN:  Existing File Opened,  File: ", name);
             krd_msg("(23X,A,I5,A,A,A,A)", "Unit:", unit, ";  KRD Versions - Software: ", version4(), ", File: ",
                     root_text<KVERSC>(IFLTAB, ROOT_VERS).view());
         }
-        if (KRDSET.MLEVEL >= 2) {
+        if (KRDSET.MLEVEL >= kLvWarning) {
             if (ifl(IFLTAB, IFL_RDONLY) == 1) krd_msg("(23X,A)", "(Read Access Only)");
             if (KRDSET.size_given || KRDSET.size_class != 0 || KRDSET.stable_table)
                 krd_msg("(4X,A)", "-----KRD--- Parameters Set for Existing File Ignored");
@@ -518,12 +518,12 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
 
     if (kmult == 4) {
         ZMULTU(IFLTAB, true, true);
-        if (KRDSET.MLEVEL >= 1) krd_msg("(23X,A)", "(Exclusive Access Only)");
+        if (KRDSET.MLEVEL >= kLvError) krd_msg("(23X,A)", "(Exclusive Access Only)");
     }
 
     ifl(IFLTAB, IFL_DPSWAP) =
         ifl(IFLTAB, IFL_SWAP) != 0 && ifl(IFLTAB, IFL_VERSION) >= kKrdDoubleSwapVersion ? 1 : 0;
-    if (ifl(IFLTAB, IFL_DPSWAP) == 1 && KRDSET.MLEVEL >= 10) krd_free("Double precision swap set on");
+    if (ifl(IFLTAB, IFL_DPSWAP) == 1 && KRDSET.MLEVEL >= kLvOpenTrace) krd_free("Double precision swap set on");
     ifl(IFLTAB, IFL_COMPR) = 0;
     end_one_shot_settings();
     ifl(IFLTAB, IFL_NEVERW) = root(IFLTAB, ROOT_FSIZE);
@@ -534,7 +534,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
 void ZCLOSE(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK) return;
     const int32_t unit = ifl(IFLTAB, IFL_UNIT);
-    if (KRDSET.MLEVEL >= 11) krd_msg("(5X,A,I5)", "-----KRD---Debug:  Enter ZCLOSE;  Unit:", unit);
+    if (KRDSET.MLEVEL >= kLvRecordTrace) krd_msg("(5X,A,I5)", "-----KRD---Debug:  Enter ZCLOSE;  Unit:", unit);
 
     for (int i = 0; i < kKrdBuffers; ++i) {
         const auto b = static_cast<std::size_t>(i);
@@ -551,7 +551,7 @@ void ZCLOSE(std::span<int32_t> IFLTAB) {
     ZMULTU(IFLTAB, false, true);
     if (kmult >= 1) ZRDPRM(IFLTAB, false);
 
-    if (KRDSET.MLEVEL >= 1) {
+    if (KRDSET.MLEVEL >= kLvError) {
         int32_t pointer = 0;
         FixedText<IFL_FNAME_C> name;
         std::array<char, 1> none{' '};
@@ -575,5 +575,5 @@ void ZCLOSE(std::span<int32_t> IFLTAB) {
     }
     auto cleared = ifl_words(IFLTAB, 1, IFL_CLEAR_LAST);
     std::fill(cleared.begin(), cleared.end(), 0);
-    if (KRDSET.MLEVEL >= 11) krd_msg("(5X,A)", "-----KRD---Debug:  Exit  ZCLOSE");
+    if (KRDSET.MLEVEL >= kLvRecordTrace) krd_msg("(5X,A)", "-----KRD---Debug:  Exit  ZCLOSE");
 }
