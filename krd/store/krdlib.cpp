@@ -248,6 +248,18 @@ void ZERLOG(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine, s
     }
 }
 
+void krd_damaged_report(std::string_view record, int32_t npath_given, std::string_view path_read,
+                        int32_t npath_read) {
+    krd_blank();
+    krd_msg("(A)", " -----KRD***  Error:  KRD Data Base File is Damaged ***");
+    krd_msg("(A)", " A file pointer points to an invalid data area.");
+    krd_msg("(A,A)", " Record: ", cut_to(record, npath_given));
+    krd_msg("(A)", " Squeeze the file with MENDUT to recover file");
+    krd_msg("(A,I4,A,I8)", " Pathname Length supplied:", npath_given, "  Read from file:", npath_read);
+    krd_msg("(A,A)", " Pathname read: ", cut_to(path_read, npath_read));
+    krd_blank();
+}
+
 void ZFLERR(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine, std::string_view record,
             int32_t npath_given, std::string_view path_read, int32_t npath_read) {
     switch (code) {
@@ -268,14 +280,7 @@ void ZFLERR(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine, s
         return;
     }
     case kErrDamaged:
-        krd_blank();
-        krd_msg("(A)", " -----KRD***  Error:  KRD Data Base File is Damaged ***");
-        krd_msg("(A)", " A file pointer points to an invalid data area.");
-        krd_msg("(A,A)", " Record: ", cut_to(record, npath_given));
-        krd_msg("(A)", " Squeeze the file with MENDUT to recover file");
-        krd_msg("(A,I4,A,I8)", " Pathname Length supplied:", npath_given, "  Read from file:", npath_read);
-        krd_msg("(A,A)", " Pathname read: ", cut_to(path_read, npath_read));
-        krd_blank();
+        krd_damaged_report(record, npath_given, path_read, npath_read);
         ZERLOG(IFLTAB, code, routine, "Damaged File");
         return;
     case kErrKtable:

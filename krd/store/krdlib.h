@@ -168,6 +168,10 @@ void ZFLERR(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine,
             std::string_view record, int32_t npath_given, std::string_view path_read,
             int32_t npath_read);
 
+// The damaged-file report of ZFLERR (code 11) alone, without the error.
+void krd_damaged_report(std::string_view record, int32_t npath_given, std::string_view path_read,
+                        int32_t npath_read);
+
 // Message helpers: write to MUNIT.
 template <class... T>
 void krd_msg(std::string_view layout, const T&... items) {

@@ -394,6 +394,7 @@ void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int
         if (ifl(IFLTAB, IFL_INFADR) > root(IFLTAB, ROOT_FSIZE) && !KRDUPD.inside_update) ZRDPRM(IFLTAB, false);
     };
 
+    krd_see_other_updates(IFLTAB);
     bool cached_found = false;
     if (use_cache(IFLTAB, work, NPATH, cached_found)) {
         if (cached_found) {

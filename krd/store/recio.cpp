@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "krd/store/buffers.h"
 #include "krd/store/intervals.h"
@@ -19,6 +20,10 @@ using PathText = FixedText<400>;
 
 // Words of the INFO buffer a damaged-record report shows.
 constexpr int32_t kInfoDumpWords = 30;
+
+// The parts an INFO block locates: address word and length word (+ NPW).
+constexpr std::array<std::pair<int, int>, 4> kInfoParts{{
+    {INF_IHADR, INF_NIHEAD}, {INF_CHADR, INF_NCHEAD}, {INF_UHADR, INF_NUHEAD}, {INF_DATADR, INF_NDATA}}};
 
 // The text up to its last non-blank character.
 
@@ -295,18 +300,39 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
         return;
     }
 
-    // The INFO block must lie inside the file and belong to the pathname.
+    // The INFO block must lie inside the file and belong to the pathname,
+    // and the parts it locates must lie inside the file. The file size
+    // compared with may be stale: another process may have moved the record
+    // to the end of the file. Only a block or part still beyond the file
+    // after the root is read again is damage.
     const std::string_view used = krd_lookup_path();
     const int32_t npw = krd_words(npath);
     const int32_t address = ifl(IFLTAB, IFL_INFADR);
     std::fill(KRDWRK.info.begin(), KRDWRK.info.end(), 0);
-    bool sound = address >= 1 && int64_t{address} + npw + KINFFX <= root(IFLTAB, ROOT_FSIZE) &&
-                 ZGTREC(IFLTAB, KRDWRK.info, npw + KINFFX, address, false) == 0;
+    bool reread = KRDUPD.inside_update;
+    const auto inside_file = [&](int64_t first, int64_t count) {
+        const auto fits = [&] {
+            const int64_t end = root(IFLTAB, ROOT_FSIZE);
+            return count == 0 ? first >= 0 && first <= end : first >= 1 && first + count - 1 < end;
+        };
+        if (count < 0) return false;
+        if (fits()) return true;
+        if (!reread) {
+            reread = true;
+            if (ZRDPRM(IFLTAB, false) != 0) return false;
+        }
+        return fits();
+    };
+    bool sound = inside_file(address, npw + KINFFX) && ZGTREC(IFLTAB, KRDWRK.info, npw + KINFFX, address, false) == 0;
     const int32_t npath_read = krd_info_word(INF_NPATH);
     FixedText<kBinPathMax> text_read;
     if (sound) {
         WRDTXT(std::span<const int32_t>(KRDWRK.info).subspan(INF_PATH - 1), text_read.span(), npw);
         sound = npath_read == npath && krd_head(text_read.view(), npath) == krd_head(used, npath);
+    }
+    for (const auto& [at, length] : kInfoParts) {
+        if (!sound) break;
+        sound = inside_file(krd_info_word(npw + at), krd_info_word(npw + length));
     }
     if (!sound) {
         if (KRDSET.abort_on_error) ZWDUMP(KRDSET.MUNIT, KRDWRK.info, 1, kInfoDumpWords);

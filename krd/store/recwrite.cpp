@@ -257,6 +257,18 @@ void ZNWBIN(std::span<int32_t> IFLTAB) {
         krd_msg("(5X,A)", "-----KRD---Debug:  Enter ZNWBIN");
         krd_msg("(11X,A,I4)", "Bins Remaining:", root(IFLTAB, ROOT_BINLEFT));
     }
+    // The next bin must lie in the file and a new block must still be
+    // addressable; anything else is a damaged root, and the file is written
+    // no more.
+    const int64_t next_bin = root(IFLTAB, ROOT_NEXTBIN);
+    const int64_t block_end = int64_t{root(IFLTAB, ROOT_FSIZE)} + KRECL + int64_t{root(IFLTAB, ROOT_BINBLK)} * KBINSZ;
+    if (next_bin < root(IFLTAB, ROOT_BIN1) || next_bin + KBINSZ > root(IFLTAB, ROOT_FSIZE) ||
+        root(IFLTAB, ROOT_BINBLK) < 1 || block_end > std::numeric_limits<int32_t>::max()) {
+        ifl(IFLTAB, IFL_RDONLY) = 1;
+        ZFLERR(IFLTAB, kErrDamaged, "ZNWBIN", krd_lookup_path(), KRDWRK.npath, " ", root(IFLTAB, ROOT_NEXTBIN));
+        ifl(IFLTAB, IFL_STATUS) = kErrDamaged;
+        return;
+    }
     ++root(IFLTAB, ROOT_BINUSED);
     const int32_t per_block = root(IFLTAB, ROOT_BINBLK);
     int32_t& size = root(IFLTAB, ROOT_FSIZE);

@@ -172,14 +172,55 @@ int32_t create_file(std::span<int32_t> IFLTAB) {
     return ZBDUMP(IFLTAB, 1);
 }
 
-// A root section that can be trusted: every later division and address
-// computation depends on these words.
-bool root_is_sound(std::span<int32_t> IFLTAB) {
-    const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
-    const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
-    return (ktable == KTABLE_DYNAMIC || ktable == KTABLE_STABLE) && max_hash >= 1 && max_hash <= kKrdMaxHash &&
-           root(IFLTAB, ROOT_BINSIZE) == KBINSZ && root(IFLTAB, ROOT_BINBLK) >= 1 &&
-           root(IFLTAB, ROOT_FSIZE) >= root(IFLTAB, ROOT_BIN1);
+// Opens the named file for the open. An existing file is opened for
+// reading and writing, or for reading only when writing is refused
+// (read_only true). A missing name gets a new empty file under a temporary
+// name beside it (temp_name), which the creation fills and then publishes.
+// An existing empty file is rebuilt the same way: the first process to lock
+// it removes the name, the others then open what that process made. False
+// when nothing could be opened.
+bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_name, bool& read_only) {
+    constexpr int kAttempts = 20;
+    temp_name.clear();
+    read_only = false;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        int32_t error = 0;
+        HOPEN(name, kOpenReadWrite, handle, error);
+        if (error == 0) {
+            int64_t size = 0;
+            HSIZE(handle, size);
+            if (size != 0) return true;
+            const bool locked = HLOCKC(handle, kLockWait, 0, 1) == 0;
+            HSIZE(handle, size);
+            if (!locked || size != 0) return true;
+            const bool still_named = HNAMES(handle, name);
+            if (still_named) HUNLINK(name);
+            int32_t closed = 0;
+            HCLOSE(handle, closed);
+            continue;
+        }
+        if (file_present(name)) {
+            HOPEN(name, kOpenRead, handle, error);
+            read_only = error == 0;
+            return error == 0;
+        }
+        HTEMP(name, handle, temp_name, error);
+        return error == 0;
+    }
+    handle = -1;
+    return false;
+}
+
+// Gives a completely built new file its name. 0 done; 1 another process
+// made a file of that name first (the new file is dropped); -1 failure (the
+// new file is dropped).
+int32_t publish_new_file(std::span<int32_t> IFLTAB, std::string& temp_name, const std::string& name) {
+    int32_t flushed = 0;
+    ZFLSHD(ifl(IFLTAB, IFL_HANDLE), flushed);
+    const int32_t linked = HLINKNEW(temp_name, name);
+    HUNLINK(temp_name);
+    temp_name.clear();
+    return linked;
 }
 
 // Fresh table words for the file (also after a change of byte order), and
@@ -338,7 +379,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
 
     int32_t handle = -1;
     ifl(IFLTAB, IFL_MEMORY) = 0;
-    bool creation_lock = false;
+    std::string temp_name;  // a new file's name until it is complete
     int64_t size = 0;
     const int32_t memory_number = KRDSET.memory_files ? memory_file_number(name) : -1;
     if (memory_number >= 0) {
@@ -349,23 +390,16 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         status = kOpenInMemory;
     } else {
         if (name.size() >= 2 && name.back() == '"') name = name.substr(1, name.size() - 2);
-        int32_t error = 0;
-        HOPEN(name, kOpenReadWrite | kOpenCreate, handle, error);
-        if (error != 0) {
-            HOPEN(name, kOpenRead, handle, error);
-            if (error == 0) {
-                kmult = 1;
-                ifl(IFLTAB, IFL_RDONLY) = 1;
-            }
-        } else {
-            // Two processes creating one file at the same moment: the second
-            // waits here until the first has written it, then finds it made.
-            creation_lock = HLOCKC(handle, kLockWait, 0, 1) == 0;
+        bool read_only = false;
+        const bool opened = open_disk_file(name, handle, temp_name, read_only);
+        if (opened && read_only) {
+            kmult = 1;
+            ifl(IFLTAB, IFL_RDONLY) = 1;
         }
-        status = error == 0 ? kOpenOk : kOpenFailed;
+        status = opened ? kOpenOk : kOpenFailed;
         if (status == kOpenOk) {
             int32_t local = 0;
-            LOCDRV(name, local);
+            LOCDRV(temp_name.empty() ? name : temp_name, local);
             ifl(IFLTAB, IFL_REMOTE) = local == 1 ? 0 : 1;
             if (KRDSET.handle_as_unit) unit = handle;
             HSIZE(handle, size);
@@ -385,6 +419,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     const auto refuse = [&](int32_t code) {
         int32_t closed = 0;
         HCLOSE(handle, closed);
+        if (!temp_name.empty()) HUNLINK(temp_name);
         BKDATW.IBSWAP = 0;
         ifl(IFLTAB, IFL_SWAP) = 0;
         ifl(IFLTAB, IFL_OPEN) = 0;
@@ -412,7 +447,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
 
     // A file with any content is an existing file, whatever the name
     // inquiry said: only an empty file is ever (re)built.
-    const bool has_content = size != 0;
+    bool has_content = !temp_name.empty() ? false : size != 0;
     bool created = false;
     for (int pass = 0;; ++pass) {
         prepare_table(IFLTAB, name);
@@ -474,6 +509,24 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
             return refuse(kOpenReadOnlyNew);
         }
         if (create_file(IFLTAB) != 0) return refuse(kOpenFailed);
+        const int32_t published = publish_new_file(IFLTAB, temp_name, name);
+        if (published < 0) return refuse(kOpenFailed);
+        if (published == 1) {
+            // Another process made the file first: this process opens it.
+            int32_t closed = 0;
+            HCLOSE(handle, closed);
+            bool read_only = false;
+            if (!open_disk_file(name, handle, temp_name, read_only) || !temp_name.empty()) return refuse(kOpenFailed);
+            if (read_only) {
+                kmult = 1;
+                ifl(IFLTAB, IFL_RDONLY) = 1;
+            }
+            ifl(IFLTAB, IFL_HANDLE) = handle;
+            if (KRDSET.handle_as_unit) ifl(IFLTAB, IFL_UNIT) = handle;
+            has_content = true;
+            pass = -1;
+            continue;
+        }
         created = true;
         if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(4X,A,A)", "-----KRD---ZOPEN:  New File Opened,  File: ", name);
@@ -487,7 +540,8 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
             file_report("Invalid file size", name);
             return refuse(kOpenReadOnlyNew);
         }
-        if (!root_is_sound(IFLTAB)) {
+        if (!krd_root_fits_file(IFLTAB)) {
+            krd_damaged_report("(root section)", 14, " ", root(IFLTAB, ROOT_FSIZE));
             file_report("Existing file is not a KRD File", name);
             return refuse(kOpenNotKrd);
         }
@@ -527,7 +581,9 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     ifl(IFLTAB, IFL_COMPR) = 0;
     end_one_shot_settings();
     ifl(IFLTAB, IFL_NEVERW) = root(IFLTAB, ROOT_FSIZE);
-    if (creation_lock) HLOCKC(handle, kLockRelease, 0, 1);
+    ifl(IFLTAB, IFL_SOUND) = 1;
+    ifl(IFLTAB, IFL_SEEN) = root(IFLTAB, ROOT_UPDATES);
+    ifl(IFLTAB, IFL_CHANGED) = 0;
     exit_trace(status);
 }
 
