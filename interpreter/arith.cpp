@@ -17,7 +17,6 @@ namespace {
 constexpr float kArithTimeTol = 1.0e-4F;   // two series times match (arithmetic)
 constexpr float kIfTimeTol = 1.0e-5F;      // two series times match (IF clause)
 constexpr float kTinyDivisor = 1.0e-15F;
-constexpr int32_t kFlagMissing = 3;
 
 void say(std::string_view text) { write_free(LUOUT, text); }
 
@@ -288,7 +287,7 @@ void ARKERN(std::span<const int32_t> mask, int n, std::span<float> outvalue,
         bool is_missing = false;
         float r = 0.0F;
         if (op == kOpNone) {
-            if (fa[ia] >= kFlagMissing) {
+            if (flag_missing(fa[ia])) {
                 is_missing = true;
             } else if (ka == 0 && ISMISS(x)) {
                 // A repeated single value that is missing by value keeps that value.
@@ -301,11 +300,11 @@ void ARKERN(std::span<const int32_t> mask, int n, std::span<float> outvalue,
         } else {
             const float y = b[ib] * fsb;
             const bool flagged = op == kOpMul ? (fa[ia] != 0 || fb[ib] != 0)
-                                              : (fa[ia] >= kFlagMissing || fb[ib] >= kFlagMissing);
+                                              : (flag_missing(fa[ia]) || flag_missing(fb[ib]));
             is_missing = flagged || !combine(op, x, y, r);
         }
         outvalue[i] = is_missing ? missing : r;
-        outflag[i] = is_missing ? kFlagMissing : 0;
+        outflag[i] = is_missing ? kFlagMissing : kFlagValid;
     }
 }
 

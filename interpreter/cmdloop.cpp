@@ -42,6 +42,9 @@ constexpr int kMaxReplyWord = 10;
 
 enum class Next { Go, Finish };
 
+// A failed command in batch input started recovery during this run.
+bool g_batch_recovered = false;
+
 void invalid_command() { write_free(LUOUT, "INVALID COMMAND -- PLEASE RE-ENTER"); }
 
 // The commands whose handlers are not part of the program yet answer as an
@@ -246,6 +249,8 @@ void reset_table_defaults(TOKTAB& table) { TOKINI(0, "", 0, 0, table); }
 
 }  // namespace
 
+bool batch_recovery_started() { return g_batch_recovered; }
+
 void split_command_line() {
     CommandLine& c = CMDLIN;
     c.NFIELD = -kMaxFields;
@@ -408,6 +413,7 @@ void CMDLOP() {
             }
         }
         if ((status < 0 || c.NFIELD < 1) && recovery_wanted()) {
+            if (IOUNIT.IBATCH == 1) g_batch_recovered = true;
             int32_t result = 0;
             RECOVR(result);
             if (result < 0) return;

@@ -61,6 +61,10 @@ extern FixedText<6> DIAGST;
 // of input at a reply prompt, or a recovery that ends the run.
 void CMDLOP();
 
+// True once a failed command in batch input (a file or a pipe) has started
+// recovery in this run: the run then ends with exit status 2.
+bool batch_recovery_started();
+
 // PBLINE = line (blank-padded or cut); PBSTAT = kPendLine.
 void LNPUSH(std::string_view line);
 // line = PBLINE (cut to the line's size); PBSTAT = kPendNone.

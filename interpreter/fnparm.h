@@ -10,7 +10,7 @@
 #include "support/fixtext.h"
 
 constexpr int kMaxParams = 10;        // parameters of a math call
-constexpr int kMaskSize = 36000;      // elements of the IF mask (= NTSV)
+constexpr int kMaskSize = NTSV;       // elements of the IF mask
 
 // ITYPE codes of a parameter.
 enum ParamType : int32_t {

@@ -11,6 +11,7 @@
 #include "interpreter/dbftab.h"
 #include "interpreter/tabset.h"
 #include "interpreter/twindo.h"
+#include "interpreter/varlst.h"
 #include "krd/store/krdlib.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/rawline.h"
@@ -38,13 +39,6 @@ struct VersionTexts {
 };
 VersionTexts VERSIO;
 
-// Fixed model limits shown in the banner.
-constexpr int kSeriesSlots = 20;
-constexpr int kSeriesValues = 36000;
-constexpr int kPairedSlots = 5;
-constexpr int kPairedCurves = 30;
-constexpr int kPairedValues = 10000;
-constexpr int kScalarSlots = 15;
 
 // The value of an environment variable, empty when it is not set (or does
 // not fit).
@@ -166,6 +160,9 @@ void rewrite_select_list() {
     unit_close(kSelectUnit);
 }
 
+// Exit status of a batch run in which a failure started recovery.
+constexpr int kExitRecovered = 2;
+
 // Closes the program's files and ends the run.
 [[noreturn]] void shut_down(int exit_status) {
     // The KRD files first: their close reports go to the output unit.
@@ -252,7 +249,7 @@ void BANNER(int mode, std::span<char> version, std::span<char> date) {
         unit_write(LUOUT, "");
         write_free(LUOUT, " MODEL DIMENSION SETTINGS ");
         write_fmt(LUOUT, "(1X,'NTS=',I2,3X,'NTSV=',I7,3X,'NPF=',I2,2X,'NPFC=',I2,3X,'NPFV=',I5,3X,'NSCA=',I2)",
-                  kSeriesSlots, kSeriesValues, kPairedSlots, kPairedCurves, kPairedValues, kScalarSlots);
+                  NTS, NTSV, NPF, NPFC, NPFV, NSCA);
     }
 }
 
@@ -423,5 +420,7 @@ void MAINPG() {
     BANNER(2, VERSIO.version.span(), VERSIO.date.span());
     CMDLOP();
     rewrite_select_list();
-    shut_down(0);
+    // A batch run that skipped lines after a failure must not look clean to
+    // whoever scheduled it.
+    shut_down(batch_recovery_started() ? kExitRecovered : 0);
 }

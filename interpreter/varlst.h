@@ -35,6 +35,19 @@ constexpr int NPSLOT = NTS + NPF;  // slots that carry a pathname and a header
 constexpr int kFirstPairedSlot = NTS + 1;        // 21
 constexpr int kFirstScalarSlot = NPSLOT + 1;     // 26
 
+// Codes of VFLAG, one per series value. A missing value holds RMISS. Most
+// functions count any flag above kFlagQuestionable as missing
+// (flag_missing); some test for exactly kFlagMissing.
+enum ValueFlag : int32_t {
+    kFlagValid = 0,
+    kFlagEstimated = 1,     // filled in by an estimation
+    kFlagQuestionable = 2,  // doubted by a screening
+    kFlagMissing = 3,
+};
+
+// True for a flag that counts as missing (3 or above).
+constexpr bool flag_missing(int32_t flag) { return flag > kFlagQuestionable; }
+
 // Variable kinds.
 enum VarKind : int32_t {
     kKindRegular = 1,
@@ -89,7 +102,7 @@ struct VariableStore {
     Array2<int32_t, NVHDW, NPSLOT> VHEAD;           // header words
     Array2<float, NTSV, NTS> VTIME;                 // days relative to IBASDY
     Array2<float, NTSV, NTS> VALUE;                 // RMISS when missing
-    Array2<int32_t, NTSV, NTS> VFLAG;               // 0 valid .. 3 missing
+    Array2<int32_t, NTSV, NTS> VFLAG;               // ValueFlag
     Array2<int32_t, NTSV, NTS> VQUAL;               // 32-bit quality words
     Array1<int32_t, NTS> QPRES;                     // nonzero: quality words present
     Array2<float, NPFV, NPF> PDX;                   // ordinates

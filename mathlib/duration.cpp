@@ -128,8 +128,7 @@ void grid_layout(int32_t interval, int32_t offset, int32_t& first_day, int32_t& 
     }
     const int64_t n = INTCNT(interval, 0, sd, sm, ed, em) + 1;
     if (n > kMaxResultValues) {
-        write_free(LUOUT, "*** ERROR : NUMBER OF DEPENDENT OBS > MAX");
-        status = -1;
+        fn_fail(status, "*** ERROR : NUMBER OF DEPENDENT OBS > MAX");
         return;
     }
     first_day = sd;
@@ -173,5 +172,5 @@ void RGGRID(std::string_view text, int32_t offset, int& status) {
     int32_t count = 0;
     grid_layout(interval, offset, day, minutes, count, status);
     if (status != 0) return;
-    fill_grid(interval, day, minutes, count, RMISS, 3, kKindRegular);
+    fill_grid(interval, day, minutes, count, RMISS, kFlagMissing, kKindRegular);
 }

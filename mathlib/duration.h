@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <string_view>
 
+#include "interpreter/varlst.h"
+
 // Largest accepted duration in minutes (366 days).
 constexpr int64_t kMaxDurationMinutes = 527040;
 
 // Most values a result series holds.
-constexpr int32_t kMaxResultValues = 36000;
+constexpr int32_t kMaxResultValues = NTSV;
 
 // Minutes of the duration text (blanks are dropped first; the first 10
 // non-blank characters count): a whole number, then a unit, optionally ended

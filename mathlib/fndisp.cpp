@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <stdexcept>
+#include <cstdio>
 
 #include "interpreter/fnparm.h"
 #include "interpreter/varlst.h"
 #include "mathlib/generate.h"
 #include "mathlib/unary.h"
+#include "support/abort.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
 #include "support/layout.h"
@@ -160,7 +161,9 @@ void call(Routine run, int& status) {
 // the entries it announces is a programming error.
 int32_t entry(std::span<const int32_t> list, int32_t k) {
     if (k < 1 || static_cast<std::size_t>(k) > list.size()) {
-        throw std::out_of_range("parameter description too short");
+        std::fprintf(stderr, "FNPCHK: parameter description too short for entry %d\n",
+                     static_cast<int>(k));
+        ABORT();
     }
     return list[static_cast<std::size_t>(k) - 1];
 }
@@ -174,6 +177,14 @@ void report_pair(std::string_view message, int32_t a, int32_t b, int& status) {
 bool accepted(int32_t expected, int32_t actual) {
     return expected == kExpectAny || actual == expected ||
            (expected == kExpectSeries && (actual == kParamRegular || actual == kParamIrregular));
+}
+
+// The slot is that of one of the call's variable parameters.
+bool is_parameter_slot(int32_t slot) {
+    for (int32_t k = 1; k <= std::clamp(FNPARM.NPARM, 0, kMaxParams); ++k) {
+        if (FNPARM.IPARM(k) == slot) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -254,6 +265,11 @@ void FNPCHK(int32_t nexp, std::span<const int32_t> etype, int32_t nsame,
 void define_result(int32_t kind, int& status) {
     FNPARM.IOUTK = kind;
     LOCVAR(FNPARM.OUTNAM.view(), FNPARM.IOUTK, FNPARM.IOUT, true, status);
+    if (status != 0) return;
+    const int32_t r = FNPARM.IOUT;
+    if (r < 1 || r > NTS || is_parameter_slot(r)) return;
+    std::ranges::fill(VARLST.VQUAL.column(r), 0);
+    VARLST.QPRES(r) = 0;
 }
 
 void STHDPV(int32_t k, int& status) {
@@ -268,6 +284,8 @@ void STHDPV(int32_t k, int& status) {
     VARLST.VKIND(r) = VARLST.VKIND(s);
     const auto n = static_cast<std::size_t>(std::clamp(VARLST.NDATA(s), 0, NTSV));
     std::ranges::copy(VARLST.VTIME.column(s).first(n), VARLST.VTIME.column(r).begin());
+    if (is_parameter_slot(r)) return;
+    std::ranges::fill(VARLST.VFLAG.column(r).subspan(n), kFlagMissing);
 }
 
 void OUTCHK(int32_t iout, int32_t iin, int32_t unit, int& status) {

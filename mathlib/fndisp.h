@@ -5,12 +5,16 @@
 //
 // Every math function takes only its status (0 success, -1 failure after its
 // own message on LUOUT) and reads the call from FNPARM and the variables from
-// VARLST. Parameters count from 1 (FNPARM.PARNAM(1) is the first).
+// VARLST. Parameters count from 1 (FNPARM.PARNAM(1) is the first). The
+// helpers every function shares (spans, the masked loop, failing, whole-number
+// parameters) are in mathlib/fnkit.h, included here.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "mathlib/fnkit.h"
 
 // Expected-type codes of FNPCHK besides the parameter types 1 .. 5 (5 also
 // means "any").
@@ -50,8 +54,10 @@ void FNPCHK(int32_t nexp, std::span<const int32_t> etype, int32_t nsame,
 
 // Defines (or re-defines) the result OUTNAM with the kind of series parameter
 // k, sets IOUT and IOUTK, and copies the parameter's NVHEAD, NDATA, header
-// words, VKIND and times into it. Values, flags, quality words, units, types
-// and pathname are the caller's. status is LOCVAR's (nothing copied on -1).
+// words, VKIND and times into it. As define_result, it starts the result
+// without quality words; a result other than the parameter also gets flag 3
+// past the new count. Values, flags up to the count, units, types and
+// pathname are the caller's. status is LOCVAR's (nothing copied on -1).
 void STHDPV(int32_t k, int& status);
 
 // When the result slot equals the input slot, writes "Input and output arrays
@@ -60,7 +66,10 @@ void STHDPV(int32_t k, int& status);
 void OUTCHK(int32_t iout, int32_t iin, int32_t unit, int& status);
 
 // Defines (or re-defines) the result OUTNAM with the kind through LOCVAR:
-// sets IOUTK to the kind and IOUT to the slot. status is LOCVAR's.
+// sets IOUTK to the kind and IOUT to the slot. A series result that is none
+// of the call's parameters loses its quality words and QPRES, so that nothing
+// of an earlier variable of the name is stored with the new one. status is
+// LOCVAR's.
 void define_result(int32_t kind, int& status);
 
 // Copies the first 8 characters of UNITS and TYPES of one series slot to

@@ -23,12 +23,6 @@ constexpr std::array<int32_t, 4> kGeneratorTypes{kExpectAny, kExpectAny, kParamN
                                                  kExpectAny};
 
 constexpr std::string_view kQualityLetters = "NEQM";
-constexpr int32_t kFlagMissing = 3;
-
-void report(std::string_view message, int& status) {
-    write_free(LUOUT, message);
-    status = -1;
-}
 
 // Defines the result as a series of the kind and checks the four parameters.
 void start_generator(int32_t kind, int& status) {
@@ -42,13 +36,13 @@ void value_and_flag(float& value, int32_t& flag, int& status) {
     value = FNPARM.PVAL(3);
     const std::size_t pos = kQualityLetters.find(FNPARM.PARNAM(4).at(1));
     if (pos == std::string_view::npos) {
-        report("*** ERROR : QUALITY FLAG NOT VALID", status);
+        fn_fail(status, "*** ERROR : QUALITY FLAG NOT VALID");
         return;
     }
     flag = static_cast<int32_t>(pos);
     if (flag == kFlagMissing) {
         write_free(LUOUT, "*** WARNING : QUALITY FLAG RESET TO NONE");
-        flag = 0;
+        flag = kFlagValid;
     } else if (ISMISS(value)) {
         write_free(LUOUT, "*** WARNING : QUALITY FLAGS SET TO MISSING");
         flag = kFlagMissing;
@@ -127,7 +121,7 @@ void GENTSR(int& status) {
     CD2MIN(LUOUT, FNPARM.PARNAM(2).view(), offset, status);
     if (status != 0) return;
     if (offset > interval) {
-        report("*** OFFSET > INTERVAL ***", status);
+        fn_fail(status, "*** OFFSET > INTERVAL ***");
         return;
     }
     generate_grid(interval, offset, kKindRegular, status);
@@ -151,7 +145,7 @@ void GENTSIR(int& status) {
     if (status != 0) return;
     std::vector<float> times;
     if (!counted_times(mode, interval, times)) {
-        report("*** ERROR : NUMBER OF DEPENDENT OBS > MAX", status);
+        fn_fail(status, "*** ERROR : NUMBER OF DEPENDENT OBS > MAX");
         return;
     }
     const int32_t r = FNPARM.IOUT;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <initializer_list>
 
 #include "interpreter/fnparm.h"
 #include "interpreter/twindo.h"
@@ -19,21 +18,7 @@ namespace {
 constexpr std::array<int32_t, 1> kOneSeries{kExpectSeries};
 constexpr std::array<int32_t, 2> kSeriesAndWord{kExpectSeries, kExpectAny};
 
-constexpr int32_t kFlagMissing = 3;
 constexpr int kPairedHeaderWords = 68;
-
-// The elements 1 .. n of a column, n limited to the column.
-template <class Span>
-std::span<const typename Span::element_type> first(Span column, int32_t n) {
-    const auto count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), 0,
-                                               column.size());
-    return std::span<const typename Span::element_type>(column).first(count);
-}
-
-// The first n elements, limited to those that every array holds.
-std::size_t common_count(int32_t n, std::initializer_list<std::size_t> sizes) {
-    return std::min(static_cast<std::size_t>(std::max<int32_t>(n, 0)), std::min(sizes));
-}
 
 // Checks the parameters of a summary and defines its scalar result.
 void start_summary(std::span<const int32_t> etype, int& status) {
@@ -78,27 +63,16 @@ void unary_series(int32_t code, int& status) {
     const int32_t s = FNPARM.IPARM(1);
     const int32_t r = FNPARM.IOUT;
     copy_units_types(s, r);
-    for (int32_t i = 1; i <= VARLST.NDATA(s); ++i) {
-        if (FNPARM.IFMASK(i) != 0) continue;
-        if (VARLST.VFLAG(i, s) == kFlagMissing) {
-            VARLST.VALUE(i, r) = RMISS;
-            VARLST.VFLAG(i, r) = kFlagMissing;
-            continue;
-        }
-        bool domain_error = false;
+    for_unmasked(VARLST.NDATA(s), [&](int32_t i) {
+        bool domain_error = VARLST.VFLAG(i, s) == kFlagMissing;
         float x = VARLST.VALUE(i, s);
-        UNAEVL(code, x, domain_error);
-        VARLST.VALUE(i, r) = domain_error ? RMISS : x;
-        VARLST.VFLAG(i, r) = domain_error ? kFlagMissing : 0;
-    }
+        if (!domain_error) UNAEVL(code, x, domain_error);
+        if (domain_error) store_missing(r, i);
+        else store_value(r, i, x);
+    });
     VARLST.NDATA(r) = VARLST.NDATA(s);
     VARLST.VKIND(r) = VARLST.VKIND(s);
     VARLST.NVHEAD(r) = VARLST.NVHEAD(s);
-}
-
-// A leading part (possibly empty) of the word.
-bool leading_part(std::string_view text, std::string_view word) {
-    return text.size() <= word.size() && word.substr(0, text.size()) == text;
 }
 
 }  // namespace
@@ -148,8 +122,7 @@ void UNADRV(int32_t code, int& status) {
 
 void PDRSLT(int32_t k, int& status) {
     if (k < 1 || k > FNPARM.NPARM || FNPARM.ITYPE(k) != kParamPaired) {
-        write_free(LUOUT, " ERROR FUNCTION PARAMETER IS NOT PAIRED DATA");
-        status = -1;
+        fn_fail(status, " ERROR FUNCTION PARAMETER IS NOT PAIRED DATA");
         return;
     }
     define_result(kKindPaired, status);
@@ -181,7 +154,7 @@ void SUMSTA(std::span<const float> values, int32_t n, std::span<const int32_t> f
     last = RMISS;
     const std::size_t count = common_count(n, {values.size(), flags.size(), mask.size()});
     for (std::size_t i = 0; i < count; ++i) {
-        if (flags[i] >= kFlagMissing || mask[i] != 0) continue;
+        if (flag_missing(flags[i]) || mask[i] != kMaskCompute) continue;
         const float v = values[i];
         maximum = std::max(maximum, v);
         minimum = std::min(minimum, v);
@@ -204,8 +177,8 @@ void SUMDRV(std::string_view name, int& status, int length) {
     const int32_t s = FNPARM.IPARM(1);
     const int32_t n = VARLST.NDATA(s);
     float maximum = 0.0F, minimum = 0.0F, mean = 0.0F, last = 0.0F;
-    SUMSTA(first(VARLST.VALUE.column(s), n), n, first(VARLST.VFLAG.column(s), n),
-           first(FNPARM.IFMASK.all(), n), maximum, minimum, mean, last, status);
+    SUMSTA(slot_values(s, n), n, slot_flags(s, n), mask_first(n), maximum, minimum, mean, last,
+           status);
     unit_write(LUOUT, "");
     write_fmt(LUOUT, "(1X,'MAX= ',F11.3,'  MIN= ',F11.3,'  MEAN= ',F11.3,'  LAST VALUE=',F11.3)",
               maximum, minimum, mean, last);
@@ -224,7 +197,7 @@ void CNTVAL(int32_t n, std::span<const int32_t> flags, std::span<const int32_t> 
     missing = 0;
     const std::size_t count = common_count(n, {flags.size(), mask.size()});
     for (std::size_t i = 0; i < count; ++i) {
-        if (flags[i] > 2 || mask[i] != 0) ++missing;
+        if (flag_missing(flags[i]) || mask[i] != kMaskCompute) ++missing;
         else ++valid;
     }
 }
@@ -236,7 +209,7 @@ void COUNT(int& status) {
     const int32_t n = VARLST.NDATA(s);
     int32_t valid = 0;
     int32_t missing = 0;
-    CNTVAL(n, first(VARLST.VFLAG.column(s), n), first(FNPARM.IFMASK.all(), n), valid, missing);
+    CNTVAL(n, slot_flags(s, n), mask_first(n), valid, missing);
     unit_write(LUOUT, "");
     write_fmt(LUOUT, "(2X,'NUMBER VALID= ',I7,'  NUMBER MISSING= ',I7)", valid, missing);
     const std::string_view word = FNPARM.PARNAM(2).trimmed();

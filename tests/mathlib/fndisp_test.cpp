@@ -109,10 +109,10 @@ TEST_F(Dispatch, NamesWithoutFunctionAnswerNotValid) {
     };
     const Case cases[] = {
         {"TS5", "  ERROR - FUNCTION  TS5     NOT VALID"},
-        {"ACC", "  ERROR - FUNCTION  ACC     NOT VALID"},
+        {"NOFUNC", "  ERROR - FUNCTION  NOFUNC  NOT VALID"},
         {"AVAX", "  ERROR - FUNCTION  AVAX    NOT VALID"},
-        {"CMA1X", "  ERROR - FUNCTION  CMA1X   NOT VALID"},
-        {"TSHIFT", "  ERROR - FUNCTION  TSHIFT  NOT VALID"},
+        {"CMAX", "  ERROR - FUNCTION  CMAX    NOT VALID"},
+        {"XYZ", "  ERROR - FUNCTION  XYZ     NOT VALID"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(call(c.name, {"1"}), -1) << c.name;

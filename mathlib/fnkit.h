@@ -1,0 +1,113 @@
+// The kit every math function is built from; fndisp.h includes it, so a
+// function's source needs only "mathlib/fndisp.h".
+//
+//   flags       ValueFlag codes kFlagValid .. kFlagMissing and flag_missing()
+//               (varlst.h); NTSV bounds every series, kMaskSize = NTSV.
+//   spans       slot_values/slot_flags/slot_times/slot_quality(slot, n) and
+//               mask_first(n): the first n elements of a series slot or of
+//               IFMASK (n clamped to 0 .. NTSV); first_n(span, n) for any
+//               other array.
+//   count       common_count(n, {a.size(), b.size(), ...}): n limited to what
+//               every array holds.
+//   loop        for_unmasked(n, [&](int32_t i) { ... }): i = 1 .. n where
+//               IFMASK(i) is 0; store_value(r, i, v) writes a value with flag
+//               0 and store_missing(r, i) RMISS with flag 3.
+//   failing     fn_fail(status, items...): one free-form message line on
+//               LUOUT (as write_free), status -1. Several lines: call it with
+//               the last line after write_free of the others, or use
+//               fn_fail_lines(status, {"line 1", "line 2"}).
+//   integers    whole_parameter(k, message, n, status): the count, position,
+//               lag, step, curve number or tolerance that PVAL(k) stands
+//               for, int(PVAL(k) + 0.0001) (bias 0 for functions that truncate
+//               plainly); a value that is not finite or does not fit writes
+//               the function's message and fails. Never cast PVAL to an
+//               integer directly. whole_number(x, bias, n) is the bare test.
+//   words       leading_part(text, word): text abbreviates the option word.
+//   results     STHDPV(k) / define_result(kind) (fndisp.h) start a result
+//               with no quality words, QPRES 0 and, for STHDPV, flag 3 past
+//               the new count; a result that is also a parameter keeps its
+//               words, since the function reads them.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "interpreter/fnparm.h"
+#include "interpreter/twindo.h"
+#include "interpreter/varlst.h"
+#include "support/iounit.h"
+#include "support/layout.h"
+
+// The first n elements of an array, n limited to 0 .. its size.
+template <class T, std::size_t N>
+std::span<T> first_n(std::span<T, N> all, int32_t n) {
+    const auto count = std::min(static_cast<std::size_t>(std::max<int32_t>(n, 0)), all.size());
+    return std::span<T>(all).first(count);
+}
+
+// The first n values, flags, times and quality words of series slot 1 .. NTS.
+std::span<float> slot_values(int32_t slot, int32_t n);
+std::span<int32_t> slot_flags(int32_t slot, int32_t n);
+std::span<float> slot_times(int32_t slot, int32_t n);
+std::span<int32_t> slot_quality(int32_t slot, int32_t n);
+// The first n entries of the IF mask.
+std::span<int32_t> mask_first(int32_t n);
+
+// The first n elements, limited to those that every array holds.
+std::size_t common_count(int32_t n, std::initializer_list<std::size_t> sizes);
+
+// Calls body(i) for each element i = 1 .. n (n limited to kMaskSize) that
+// the IF mask leaves to the computation.
+template <class Body>
+void for_unmasked(int32_t n, Body&& body) {
+    const int32_t last = std::clamp<int32_t>(n, 0, kMaskSize);
+    for (int32_t i = 1; i <= last; ++i) {
+        if (FNPARM.IFMASK(i) == kMaskCompute) body(i);
+    }
+}
+
+// Element i of series slot r: a computed value with flag 0, or RMISS with
+// flag 3.
+inline void store_value(int32_t r, int32_t i, float value) {
+    VARLST.VALUE(i, r) = value;
+    VARLST.VFLAG(i, r) = kFlagValid;
+}
+inline void store_missing(int32_t r, int32_t i) {
+    VARLST.VALUE(i, r) = RMISS;
+    VARLST.VFLAG(i, r) = kFlagMissing;
+}
+
+// Writes one free-form message line of the items on LUOUT and fails the call
+// (status -1).
+template <class... T>
+void fn_fail(int& status, const T&... items) {
+    write_free(LUOUT, items...);
+    status = -1;
+}
+
+// Writes each text as a free-form line on LUOUT and fails the call.
+void fn_fail_lines(int& status, std::initializer_list<std::string_view> lines);
+
+// What a real that stands for a whole number gets added before truncation.
+constexpr float kWholeBias = 0.0001F;
+
+// The whole part of x + bias (single precision, truncated toward zero) into
+// n; false (n unchanged) when x is not finite or the result does not fit an
+// int32_t.
+bool whole_number(float x, float bias, int32_t& n);
+
+// Parameter k's PVAL as a whole number (whole_number with the bias). When it
+// is refused: message written on LUOUT as one free-form line, status -1,
+// false. status is left as it is on success.
+bool whole_parameter(int32_t k, std::string_view message, int32_t& n, int& status,
+                     float bias = kWholeBias);
+
+// A leading part (possibly empty) of the word: how option words are
+// abbreviated.
+constexpr bool leading_part(std::string_view text, std::string_view word) {
+    return text.size() <= word.size() && word.substr(0, text.size()) == text;
+}
