@@ -1,8 +1,6 @@
 // The table of open KRD files and the "OPEN" command.
 #include "interpreter/dbftab.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -23,22 +21,6 @@ constexpr int kFirstCatalogUnit = 90;  // slot k keeps its catalog on unit 90 + 
 std::size_t index_of(int k) {
     if (k < 1 || k > MAXF) ABORT();
     return static_cast<std::size_t>(k - 1);
-}
-
-FileIdentity identity_of(std::string_view name) {
-    FileIdentity id;
-    const std::string path(name.substr(0, std::min(name.size(), name.find_last_not_of(' ') + 1)));
-    if (path.empty() || path.find('\0') != std::string::npos) return id;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return id;
-    id.device = static_cast<uint64_t>(st.st_dev);
-    id.inode = static_cast<uint64_t>(st.st_ino);
-    id.known = true;
-    return id;
-}
-
-bool same_file(const FileIdentity& a, const FileIdentity& b) {
-    return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
 bool slot_open(int k) { return ifl(DBFTAB.ifltab(k), IFL_OPEN) == IFL_OPEN_MARK; }
@@ -87,7 +69,7 @@ void close_slot(int k) {
 void open_slot(int k, int32_t& status) {
     const std::size_t i = index_of(k);
     ZOPEN(DBFTAB.ifltab(k), DBFTAB.DBFSYS[i].trimmed(), status);
-    if (status == 0) DBFTAB.DBFID[i] = identity_of(DBFTAB.DBFSYS[i].view());
+    if (status == 0) DBFTAB.DBFID[i] = file_identity(DBFTAB.DBFSYS[i].view());
 }
 
 }  // namespace
@@ -121,7 +103,7 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
     // A file already in the table only becomes current: found by its name, or
     // as the same file on disk under another name (two tables on one file
     // would deadlock the file's own update lock).
-    const FileIdentity id = exists ? identity_of(system_name.view()) : FileIdentity{};
+    const FileIdentity id = exists ? file_identity(system_name.view()) : FileIdentity{};
     for (int k = 1; k <= DBFTAB.NFILES; ++k) {
         const std::size_t i = index_of(k);
         if (!(DBFTAB.DBFNAM[i] == table_name) && !same_file(DBFTAB.DBFID[i], id)) continue;
@@ -169,7 +151,7 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
     if (open_status == 0) {
         DBFTAB.DBFNAM[i] = table_name;
         DBFTAB.DBFSYS[i] = system_name;
-        DBFTAB.DBFID[i] = identity_of(system_name.view());
+        DBFTAB.DBFID[i] = file_identity(system_name.view());
         DBFTAB.CATUNT[i] = kFirstCatalogUnit + k;
         return;
     }

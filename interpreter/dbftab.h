@@ -11,17 +11,11 @@
 
 #include "krd/store/ifltab.h"
 #include "support/fixtext.h"
+#include "support/platform.h"
 
 constexpr int MAXF = 5;              // the table's capacity
 constexpr int kDbfNameLen = 83;      // file names of the table
 constexpr int kDbfSystemNameLen = 256;
-
-// Identity of a file on disk, so that one file named two ways is one slot.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    bool known = false;
-};
 
 // DBFTAB. Slot k (1-based) is held at index k - 1; logical words hold -1 for
 // true and 0 for false.
@@ -37,7 +31,7 @@ struct OpenKrdFiles {
     std::array<int32_t, MAXF> DBFW2{};                 // the slot's catalog file is open on CATUNT
     // The completed name in the case the user typed, handed to the system.
     std::array<FixedText<kDbfSystemNameLen>, MAXF> DBFSYS;
-    // Device and inode of the slot's file.
+    // The slot's file on disk, so that one file named two ways is one slot.
     std::array<FileIdentity, MAXF> DBFID{};
 
     // The library file table of slot k (1..MAXF).

@@ -1,11 +1,7 @@
 #include "preprocessor/fkeys.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <string>
 
 #include "preprocessor/prdcom.h"
@@ -105,46 +101,20 @@ int write_key(int unit, const FunctionKeys& t, int k) {
     return status != 0 ? status : unit_write(unit, t.FKTXT.at(i).view());
 }
 
-// The file's name as the system sees it: a link is followed, so that the
-// file it points to is the one replaced.
-std::string key_file_path() {
-    std::string name(PRDCOM.NMFUN.trimmed());
-    char* real = ::realpath(name.c_str(), nullptr);
-    if (real != nullptr) {
-        name = real;
-        std::free(real);  // NOLINT: realpath's buffer comes from malloc
-    }
-    return name;
-}
-
 // Writes the whole table to the key file. The new contents go to a temporary
 // file beside it, which then replaces the file in one step: a failed write
 // leaves the old file, and the user's keys, as they were.
 bool rewrite_file(const FunctionKeys& t) {
     const PreprocessorState& s = PRDCOM;
-    const std::string path = key_file_path();
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        ::chmod(temp.c_str(), st.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(temp.c_str(), 0666 & ~mask);
-    }
-    bool ok = unit_open(s.IUFUN, temp, UnitStatus::Old) == 0;
+    FileReplacement file(s.NMFUN.view());
+    bool ok = file.ready() && unit_open(s.IUFUN, file.temp_name(), UnitStatus::Old) == 0;
     if (ok) {
         ok = unit_write(s.IUFUN, std::string(1, s.PSPCH.at(4))) == 0;
         for (int k = 1; ok && k <= t.NFKEY; ++k) ok = write_key(s.IUFUN, t, k) == 0;
         ok = unit_flush(s.IUFUN) == 0 && ok;
         ok = unit_close(s.IUFUN) == 0 && ok;
     }
-    if (ok) ok = FRENAM(temp, path) == 0;
-    if (!ok) FUNLNK(temp);
-    return ok;
+    return ok && file.commit();
 }
 
 // Adds the table's last key to the end of the key file.

@@ -247,15 +247,7 @@ int open_descriptor(const std::string& path, int flags) {
 // A new unnamed file in the temporary directory, gone from the directory at
 // once so that it never outlives the process, however the run ends.
 int open_scratch() {
-    std::string dir;
-    for (const char* var : {"TMP", "TMPDIR"}) {
-        const char* v = std::getenv(var);
-        if (v != nullptr && *v != '\0') {
-            dir = v;
-            break;
-        }
-    }
-    if (dir.empty()) dir = "/tmp";
+    std::string dir = temp_directory();
     if (dir.back() != '/') dir += '/';
     std::string path = dir + "sercalcXXXXXX";
     const int fd = ::mkostemp(path.data(), O_CLOEXEC);
@@ -504,13 +496,6 @@ std::string unit_name(int unit) {
 bool unit_is_terminal(int unit) {
     Unit* u = find_unit(unit);
     return u != nullptr && u->kind != Kind::Memory && ::isatty(u->fd) != 0;
-}
-
-bool file_exists(std::string_view name) {
-    const std::string path(trimmed(name));
-    if (path.empty() || path.find('\0') != std::string::npos) return false;
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 void PUTTXT(int unit, std::string_view text, int n) {

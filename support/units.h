@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/platform.h"  // file_exists, formerly declared here
+
 constexpr int kConsoleIn = 5;
 constexpr int kConsoleOut = 6;
 constexpr int kEndOfFile = -1;
@@ -91,8 +93,6 @@ bool unit_is_open(int unit);
 std::string unit_name(int unit);
 // True when the unit reads from or writes to a terminal.
 bool unit_is_terminal(int unit);
-// True when a file (not a directory) of that name exists.
-bool file_exists(std::string_view name);
 
 // Writes text(1 .. n) to the unit without ending the line: n = 0 writes
 // nothing, n negative or beyond the text writes the whole text. Unit 6 goes

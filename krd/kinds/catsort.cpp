@@ -1,6 +1,5 @@
 #include "krd/kinds/catsort.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -115,15 +114,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The directory of the sort's temporary files.
-std::string temp_directory() {
-    for (const char* name : {"TMP", "TMPDIR"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return value;
-    }
-    return "/tmp";
-}
-
 // A new temporary subset file, already unlinked so that it goes away on every
 // path (it lives as long as its stream).
 File new_subset_file() {
@@ -145,25 +135,11 @@ File new_subset_file() {
 // removed unless committed.
 class ReplacementFile {
 public:
-    explicit ReplacementFile(const std::string& catalog) : target_(catalog) {
-        name_ = catalog + "XXXXXX";
-        const int fd = ::mkstemp(name_.data());
-        if (fd < 0) {
-            name_.clear();
-            fail("Cannot open catalog for writing.");
-        }
-        struct stat st {};
-        if (::stat(catalog.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-        file_.reset(::fdopen(fd, "w"));
-        if (!file_) {
-            ::close(fd);
-            fail("Cannot open catalog for writing.");
-        }
+    explicit ReplacementFile(const std::string& catalog) : replacement_(catalog) {
+        if (replacement_.ready()) file_.reset(std::fopen(replacement_.temp_name().c_str(), "w"));
+        if (!file_) fail("Cannot open catalog for writing.");
     }
-    ~ReplacementFile() {
-        file_.reset();
-        if (!name_.empty()) ::unlink(name_.c_str());
-    }
+    ~ReplacementFile() { file_.reset(); }
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
@@ -172,15 +148,13 @@ public:
     // Writes everything out and puts the new file in the old one's place.
     void commit() {
         std::FILE* f = file_.get();
-        const bool written = std::fflush(f) == 0 && std::ferror(f) == 0 && ::fsync(::fileno(f)) == 0;
+        const bool written = std::fflush(f) == 0 && std::ferror(f) == 0;
         const bool closed = std::fclose(file_.release()) == 0;
-        if (!written || !closed || FRENAM(name_, target_) != 0) fail("Cannot open catalog for writing.");
-        name_.clear();
+        if (!written || !closed || !replacement_.commit()) fail("Cannot open catalog for writing.");
     }
 
 private:
-    std::string target_;
-    std::string name_;
+    FileReplacement replacement_;
     File file_;
 };
 

@@ -1,7 +1,5 @@
 #include "krd/store/zopen.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <string>
@@ -18,6 +16,7 @@
 #include "support/fixtext.h"
 #include "support/numtext.h"
 #include "support/packed.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -27,13 +26,6 @@ constexpr int32_t kUnitLimit = 200;         // the unit counter stops here
 constexpr int32_t kMemoryDigits = 5;        // an in-memory name ends in 5 digits
 constexpr int32_t kNotClosedSmall = 100;    // below this many words the size is unknown
 constexpr int32_t kNotClosedSize = 9999999;
-
-// True when a file of that name exists; a failed inquiry counts as "no".
-bool file_present(const std::string& name) {
-    if (name.find('\0') != std::string::npos) return false;
-    struct stat st {};
-    return ::stat(name.c_str(), &st) == 0;
-}
 
 std::string_view version4() { return KRDSET.version.view().substr(0, KVERSC); }
 std::string_view ident4() { return KRDSET.file_id.view().substr(0, KVERSC); }
@@ -261,7 +253,7 @@ void ZNMEXT(std::string_view given, std::span<char> completed, int32_t& NNAME, b
     NNAME = NBLAST(work);
     if (NNAME < 1 || static_cast<std::size_t>(NNAME) > completed.size()) return;
     work.resize(static_cast<std::size_t>(NNAME));
-    exists = file_present(work);
+    exists = file_exists(work);
     std::copy(work.begin(), work.end(), completed.begin());
     std::fill(completed.begin() + NNAME, completed.end(), ' ');
 }

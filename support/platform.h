@@ -1,0 +1,53 @@
+// The program's seam to the file system for what the units, the catalog sort,
+// the function-key file and the KRD file table share: where temporary files
+// go, whether a file exists, which file on disk a name reaches, and
+// replacing a file whole so that a failed write never leaves it half written.
+// Names are trimmed of trailing blanks; a name holding a NUL reaches no file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The directory for temporary files: TMP, else TMPDIR, else /tmp; never
+// empty, without a trailing '/' unless it is "/".
+std::string temp_directory();
+
+// True when a file (not a directory) of that name exists.
+bool file_exists(std::string_view name);
+
+// The file on disk a name reaches: two names of one file (a relative and an
+// absolute path, a link) give equal identities.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool known = false;  // false: no such file
+};
+FileIdentity file_identity(std::string_view name);
+// Both known and the same file.
+bool same_file(const FileIdentity& a, const FileIdentity& b);
+
+// Replaces a file whole. The new contents are written to temp_name(), a new
+// file beside the target (a link is followed, so the file it points to is
+// the one replaced) carrying the target's permission bits (a new target: 0666
+// less the umask); commit() writes it to disk and renames it over the target
+// in one step. Until then, and whenever something fails, the target stays as
+// it was; the temporary file is removed unless committed.
+class FileReplacement {
+public:
+    explicit FileReplacement(std::string_view target);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // False when no temporary file could be made.
+    bool ready() const { return !temp_.empty(); }
+    const std::string& temp_name() const { return temp_; }
+    // Puts the written file in the target's place; false when it could not
+    // (the target unchanged).
+    bool commit();
+
+private:
+    std::string target_;
+    std::string temp_;
+};

@@ -1,0 +1,162 @@
+// The file-system seam: the temporary directory, existence and identity of
+// files, and replacing a file whole.
+#include "support/platform.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace {
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+int entries(const std::string& dir) {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+}
+
+// Sets an environment variable for one scope and restores it.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value != nullptr) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~EnvVar() {
+        if (had_) ::setenv(name_, old_.c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    EnvVar(const EnvVar&) = delete;
+    EnvVar& operator=(const EnvVar&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(TempDirectory, TmpThenTmpdirThenSlashTmp) {
+    {
+        EnvVar a("TMP", "/var/x/");
+        EnvVar b("TMPDIR", "/var/y");
+        EXPECT_EQ(temp_directory(), "/var/x");
+    }
+    {
+        EnvVar a("TMP", "");
+        EnvVar b("TMPDIR", "/var/y");
+        EXPECT_EQ(temp_directory(), "/var/y");
+    }
+    {
+        EnvVar a("TMP", nullptr);
+        EnvVar b("TMPDIR", nullptr);
+        EXPECT_EQ(temp_directory(), "/tmp");
+    }
+    EnvVar a("TMP", "/");
+    EXPECT_EQ(temp_directory(), "/");
+}
+
+TEST(FileExists, FilesOnlyWithTrailingBlanksIgnored) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    write(dir.file("a.krd"), "x");
+    EXPECT_TRUE(file_exists(dir.file("a.krd")));
+    EXPECT_TRUE(file_exists(dir.file("a.krd") + "   "));
+    EXPECT_FALSE(file_exists(dir.file("b.krd")));
+    EXPECT_FALSE(file_exists(dir.path()));
+    EXPECT_FALSE(file_exists(""));
+    EXPECT_FALSE(file_exists(std::string(dir.file("a.krd")) + std::string(1, '\0') + "x"));
+}
+
+TEST(FileIdentity, TwoNamesOfOneFileAreOneFile) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    write(dir.file("a.krd"), "x");
+    write(dir.file("b.krd"), "y");
+    ASSERT_EQ(::symlink(dir.file("a.krd").c_str(), dir.file("link.krd").c_str()), 0);
+    const FileIdentity a = file_identity(dir.file("a.krd"));
+    EXPECT_TRUE(a.known);
+    EXPECT_TRUE(same_file(a, file_identity(dir.path() + "/./a.krd  ")));
+    EXPECT_TRUE(same_file(a, file_identity(dir.file("link.krd"))));
+    EXPECT_FALSE(same_file(a, file_identity(dir.file("b.krd"))));
+    EXPECT_FALSE(file_identity(dir.file("none.krd")).known);
+    EXPECT_FALSE(same_file(FileIdentity{}, FileIdentity{}));
+}
+
+TEST(FileReplacement, CommitReplacesWholeAndKeepsTheMode) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string target = dir.file("keys");
+    write(target, "old contents that are longer\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    {
+        FileReplacement r(target);
+        ASSERT_TRUE(r.ready());
+        write(r.temp_name(), "new\n");
+        EXPECT_EQ(contents(target), "old contents that are longer\n");
+        EXPECT_TRUE(r.commit());
+    }
+    EXPECT_EQ(contents(target), "new\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640U);
+    EXPECT_EQ(entries(dir.path()), 1);
+}
+
+TEST(FileReplacement, WithoutCommitTheTargetStaysAndNothingIsLeft) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string target = dir.file("keys");
+    write(target, "old\n");
+    {
+        FileReplacement r(target);
+        ASSERT_TRUE(r.ready());
+        write(r.temp_name(), "half");
+    }
+    EXPECT_EQ(contents(target), "old\n");
+    EXPECT_EQ(entries(dir.path()), 1);
+}
+
+TEST(FileReplacement, LinkIsFollowedAndNewTargetCreated) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    write(dir.file("real"), "old\n");
+    ASSERT_EQ(::symlink("real", dir.file("link").c_str()), 0);
+    {
+        FileReplacement r(dir.file("link"));
+        write(r.temp_name(), "new\n");
+        EXPECT_TRUE(r.commit());
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link")));
+    EXPECT_EQ(contents(dir.file("real")), "new\n");
+    {
+        FileReplacement r(dir.file("fresh"));
+        write(r.temp_name(), "first\n");
+        EXPECT_TRUE(r.commit());
+    }
+    EXPECT_EQ(contents(dir.file("fresh")), "first\n");
+    FileReplacement nowhere(dir.file("no/such/dir/file"));
+    EXPECT_FALSE(nowhere.ready());
+    EXPECT_FALSE(nowhere.commit());
+}
+
+}  // namespace
