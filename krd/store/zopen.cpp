@@ -191,7 +191,7 @@ bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_
             HCLOSE(handle, closed);
             continue;
         }
-        if (file_present(name)) {
+        if (file_identity(name).known) {
             HOPEN(name, kOpenRead, handle, error);
             read_only = error == 0;
             return error == 0;
