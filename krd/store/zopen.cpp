@@ -231,6 +231,7 @@ void prepare_table(std::span<int32_t> IFLTAB, std::string_view name) {
     ifl(IFLTAB, IFL_NEVERW) = 0;
     root(IFLTAB, ROOT_FSIZE) = 0;
     ifl(IFLTAB, IFL_NPATH) = 0;
+    ifl(IFLTAB, IFL_SOUND) = 0;  // root reads are checked once the open has accepted the file
     ZBDUMP(IFLTAB, 1);
 }
 
