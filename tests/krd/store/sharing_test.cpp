@@ -226,6 +226,38 @@ TEST_F(Sharing, CreationInterruptedAtEveryWriteLeavesAUsableName) {
         EXPECT_EQ(entry.path().filename().string().find("failed"), std::string::npos) << entry.path();
 }
 
+// Four processes create the same new file at the same moment, each writing
+// a record of its own: they end sharing one file that holds all four.
+TEST_F(Sharing, ProcessesCreatingOneFileTogetherShareIt) {
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> pids;
+    for (int w = 0; w < 4; ++w) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            char c = 0;
+            if (::read(go[0], &c, 1) != 0) ::_exit(3);  // all start when the pipe closes
+            Table t{};
+            Parts p = reciotest::parts(0, 0, 0, 16, 100 * w);
+            if (open_own(t, "together") != 0 || put(t, path_of(w), p) != 0) ::_exit(1);
+            ZCLOSE(t);
+            ::_exit(0);
+        }
+        pids.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t pid : pids) {
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    }
+    Table& t = open("together");
+    for (int w = 0; w < 4; ++w) EXPECT_EQ(data_of(t, path_of(w)), reciotest::run(16, 100 * w)) << w;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
 // A crash at any write of an update loses no update that had completed:
 // every other record reads back as it was; the interrupted record is old,
 // new, or (overwritten in place across records) a mix of both, which is
