@@ -1,16 +1,421 @@
 #include "preprocessor/pcmd.h"
 
+#include <algorithm>
+#include <string>
+
+#include "preprocessor/fkeys.h"
+#include "preprocessor/macbuf.h"
+#include "preprocessor/macctl.h"
 #include "preprocessor/prdcom.h"
+#include "preprocessor/rawline.h"
+#include "support/clock.h"
+#include "support/layout.h"
+#include "support/numtext.h"
+#include "support/process.h"
+#include "support/tokenizer.h"
 #include "support/units.h"
 
+CommandFields PFLDTB;
+CommandState PCMDST;
 int32_t LSTCMD = 0;
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+
+// Handlers of the simple commands.
+void nothing() {}
+void echo_command();
+void keyboard_command();
+void function_command();
+void log_command();
+void list_commands();
+void status_command();
+void page_command();
+void wait_command();
+void print_command();
+void input_command();
+void time_command();
+
+// PCMDTB: the command names in search order (the row number is the
+// command's index), each with its handler. The two lower-case names are never
+// matched by a typed word (it is upper-cased). Rows whose handler is
+// pcmd_invalid are commands not available yet: they still count when a word
+// is matched, so abbreviations keep their meaning.
+struct CommandEntry {
+    std::string_view name;
+    void (*handler)();
+};
+constexpr std::array<CommandEntry, kPcmdEntries> PCMDTB{{
+    {"RUN", run_command},            // 1
+    {"LEARN", learn_command},        // 2
+    {"ECHO", echo_command},          // 3
+    {"menu", nothing},               // 4
+    {"KEYBOARD", keyboard_command},  // 5
+    {"hardcopy", nothing},           // 6
+    {"FUNCTION", function_command},  // 7
+    {"JCL", pcmd_invalid},           // 8
+    {"VEDO", pcmd_invalid},          // 9
+    {"LOG", log_command},            // 10
+    {"TEACH", pcmd_invalid},         // 11
+    {"?", list_commands},            // 12
+    {"CHAIN", pcmd_invalid},         // 13
+    {"STATUS", status_command},      // 14
+    {"PAGE", page_command},          // 15
+    {"WAIT", wait_command},          // 16
+    {"PAUSE", pcmd_invalid},         // 17
+    {"/", nothing},                  // 18
+    {"*", nothing},                  // 19
+    {"MACRO", run_command},          // 20
+    {"EDIT", pcmd_invalid},          // 21
+    {"SCREEN", pcmd_invalid},        // 22
+    {"KBLINE", pcmd_invalid},        // 23
+    {"PRINT", print_command},        // 24
+    {"DISPLAY", pcmd_invalid},       // 25
+    {"LIST", pcmd_invalid},          // 26
+    {"FIND", pcmd_invalid},          // 27
+    {"IJOB", nothing},               // 28
+    {"INPUT", input_command},        // 29
+    {"TIME", time_command},          // 30
+    {"SET", pcmd_invalid},           // 31
+    {"GET", pcmd_invalid},           // 32
+    {"IF", if_command},              // 33
+    {"ELSEIF", elseif_command},      // 34
+    {"ELSEDO", elsedo_command},      // 35
+    {"ENDIF", endif_command},        // 36
+}};
+
+// The preprocessor's own character-class table, in its default classes.
+TOKTAB& field_classes() {
+    static TOKTAB table{};
+    if (table[0] != kTokTabReady) TOKINI(0, "", 0, 0, table);
+    return table;
+}
+
+void say(std::string_view text) { unit_write(PRDCOM.IUOUT, text); }
+
+// A count as two digits with a leading zero (more digits when it needs
+// them).
+std::string two_digits(int32_t n) {
+    std::string text = std::to_string(n);
+    if (text.size() < 2) text.insert(0, 2 - text.size(), '0');
+    return text;
+}
+
+// Matches the command word against the table: the index of the command to
+// run, 0 when none is (after the messages).
+int match_command(std::string_view word, int n) {
+    int matches = 0;
+    if (n <= static_cast<int>(PCMDST.word.size())) {
+        for (int i = 1; i <= kPcmdEntries; ++i) {
+            FixedText<8> name(PCMDTB.at(static_cast<std::size_t>(i - 1)).name);
+            if (name.view().substr(0, static_cast<std::size_t>(n)) == word.substr(0, static_cast<std::size_t>(n))) {
+                ++matches;
+                LSTCMD = i;
+            }
+        }
+    }
+    if (matches > 1 && word.substr(0, static_cast<std::size_t>(n)) != "ELSE") {
+        say(" ABBREVIATED COMMAND DOES NOT IDENTIFY A UNIQUE COMMAND");
+        pcmd_invalid();
+        return 0;
+    }
+    if (matches == 0) {
+        pcmd_invalid();
+        return 0;
+    }
+    return LSTCMD;
+}
+
+void echo_command() { PRDCOM.FECHO = !PRDCOM.FMINUS; }
+
+// Lines come from the keyboard or input file again; the pending macro lines
+// wait in the buffer.
+void keyboard_command() {
+    PreprocessorState& s = PRDCOM;
+    s.FMACRO = false;
+    if (s.FMENU) {
+        PUTTXT(s.IUKEYB, std::string{kEsc, '!', '8'}, 3);
+        s.FMENU = false;
+    }
+}
+
+void function_command() {
+    PreprocessorState& s = PRDCOM;
+    if (s.FMINUS) {
+        s.FFUNC = false;
+    } else if (!PCMDST.equal) {
+        s.FFUNC = true;
+    }
+    const FunctionKeys& t = FKTAB;
+    if (!PCMDST.equal || t.NFKEY == 0) return;
+    say(" THE FUNCTION CHARACTER IS " + std::string(1, s.PSPCH.at(4)));
+    for (int k = 1; k <= t.NFKEY; ++k) {
+        const auto i = static_cast<std::size_t>(k - 1);
+        const auto len = static_cast<std::size_t>(std::clamp(t.FKLEN.at(i), 0, kKeyTextLen));
+        s.PWORK = std::string(t.FKTXT.at(i).view().substr(0, len)) + "<===";
+        const char c = t.FKCHR.at(static_cast<std::size_t>(k));
+        const auto code = static_cast<unsigned char>(c);
+        const std::string key = code < 32 ? "CONTROL-" + std::string(1, static_cast<char>(code + 64))
+                                          : std::string(1, c);
+        say(" FUNCTION: " + key + "  ===>" + std::string(s.PWORK.view().substr(0, len + 4)));
+    }
+}
+
+// Logging on or off; the log file is opened (at its start) when it is not
+// open yet.
+void log_command() {
+    PreprocessorState& s = PRDCOM;
+    if (s.IULOG == -1) return;
+    if (!unit_is_open(s.IULOG)) unit_open(s.IULOG, s.NMLOG.view(), UnitStatus::Unknown);
+    s.FLOG = !s.FMINUS;
+}
+
+// "?": the command names, 8 to a line.
+void list_commands() {
+    if (PFLDTB.count > 1) return;
+    say(" VALID PRE-READ COMMANDS");
+    std::string line;
+    for (std::size_t i = 0; i < PCMDTB.size(); ++i) {
+        line += " " + FixedText<8>(PCMDTB[i].name).str();
+        if (i % 8 == 7 || i + 1 == PCMDTB.size()) {
+            say(line);
+            line.clear();
+        }
+    }
+}
+
+void status_command() {
+    const PreprocessorState& s = PRDCOM;
+    const auto on_off = [](bool flag) { return flag ? "ON " : "OFF"; };
+    const auto flag_line = [&](std::string_view name, bool flag) {
+        write_fmt(s.IUOUT, "(1X,A,A)", name, on_off(flag));
+    };
+    say(" FLAG STATUS");
+    say("");
+    write_fmt(s.IUOUT, "(1X,A,A,5X,A,1X,I2,5X,A,1X,I2)", "MACRO      ", on_off(s.FMACRO), "buffer lines filled",
+              kMacroLines - MACBUF.MACPTR, "available", MACBUF.MACPTR);
+    flag_line("MENU       ", s.FMENU);
+    flag_line("ECHO       ", s.FECHO);
+    flag_line("FUNCTION   ", s.FFUNC);
+    flag_line("LEARN      ", s.FLEARN);
+    flag_line("LOG        ", s.FLOG);
+    flag_line("AUTOSCREEN ", s.FAUTOS);
+    say("");
+    say(" THE COMMAND CHARACTER IS  " + std::string(1, s.PSPCH.at(1)));
+    say(" THE FUNCTION CHARACTER IS " + std::string(1, s.PSPCH.at(4)));
+}
+
+void page_command() {
+    if (PFLDTB.count < 2) {
+        PCLEAR();
+        return;
+    }
+    const std::string_view word = pcmd_word(2);
+    if (word.starts_with('G')) {
+        PSCRCL();
+    } else if (word.starts_with('P')) {
+        PUTTXT(PRDCOM.IUOUT, "\f", 1);
+    }
+}
+
+// True when an "x" or "X" was typed since the last poll. A key is taken only
+// when one waits: an "x" left from an earlier wait must not count again.
+bool x_typed() {
+    if (!KEYHIT()) return false;
+    int32_t key = 0;
+    int32_t key2 = 0;
+    PGETKY("N", "N", " ", "N", key, key2);
+    return key == 'x' || key == 'X';
+}
+
+void wait_command() {
+    if (PFLDTB.count < 2) {
+        pcmd_invalid();
+        return;
+    }
+    const std::string_view word = pcmd_word(2);
+    int status = 0;
+    int32_t n = TXTTOI(word, 1, static_cast<int>(word.size()), status);
+    if (status != 0) return;
+    if (!POPTIN(PCMDST.options.view(), 'X')) {
+        if (n > 0) NAPSEC(static_cast<float>(n));
+        return;
+    }
+    n = std::max(n, 1);
+    for (int32_t i = 0; i <= n; ++i) {
+        if (i > 0) NAPSEC(1.0f);
+        if (x_typed()) {
+            PRDCOM.FMACRO = false;
+            MACBUF.MACPTR = kMacroLines;
+            return;
+        }
+    }
+}
+
+// A PRINT.C row or column: a count, "+" count (2000 + count) or "-" count
+// (1000 + count); false when it does not read or the count is above 999.
+bool cursor_value(std::string_view word, int32_t& value) {
+    FixedText<8> text(word);
+    int32_t base = 0;
+    if (text.at(1) == '+') {
+        base = 2000;
+    } else if (text.at(1) == '-') {
+        text.at(1) = '0';
+        base = 1000;
+    }
+    int status = 0;
+    const int32_t count = TXTTOI(text.view(), 1, 6, status);
+    if (status != 0 || count < 0 || count > 999) return false;
+    value = base + count;
+    return true;
+}
+
+void print_command() {
+    const PreprocessorState& s = PRDCOM;
+    const CommandFields& f = PFLDTB;
+    if (!POPTIN(PCMDST.options.view(), 'C')) {
+        const int from = f.first[0] + f.length[0];
+        const std::string_view rest = columns_of(s.LINE.view(), from, NBLAST(s.LINE.view()));
+        say(rest.empty() ? std::string() : " " + std::string(rest));
+        return;
+    }
+    int32_t row = 0;
+    int32_t col = 0;
+    if (f.count != 4 || !cursor_value(pcmd_word(2), row) || !cursor_value(pcmd_word(3), col)) {
+        pcmd_invalid();
+        return;
+    }
+    PCURSR(row, col);
+    const std::string_view text = pcmd_word(4);
+    if (!text.empty()) PUTTXT(s.IUOUT, text, static_cast<int>(text.size()));
+}
+
+void input_command() {
+    if (PFLDTB.count < 3) return;
+    std::string option(pcmd_word(2).substr(0, 6));
+    TOUPPR(option);
+    say(" INPUT option " + option + " not recognized.");
+}
+
+void time_command() {
+    FixedText<9> date;
+    FixedText<8> time;
+    NOWDAT(date.span());
+    PTIMST(time.span());
+    say(" **** Current date/time: " + date.str() + ",  " + time.str() + " ****");
+}
+
+}  // namespace
+
+std::string_view CommandFields::word(std::string_view line, int k) const {
+    if (k < 1 || k > count) return {};
+    const auto i = static_cast<std::size_t>(k - 1);
+    return columns_of(line, first.at(i), first.at(i) + length.at(i) - 1);
+}
+
+void pcmd_split(std::string_view line, int start, int ncols, CommandFields& fields) {
+    fields = CommandFields{};
+    fields.start = start;
+    fields.count = -kPcmdMaxWords;
+    LINTOK(line, start, ncols, fields.count, fields.first, fields.length, fields.dclass, fields.dcode,
+           field_classes());
+    const int run_end = std::min(start + ncols - 1, static_cast<int>(line.size()));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(fields.count); ++i) {
+        const int first = fields.first.at(i);
+        const int last = first + fields.length.at(i) - 1;
+        fields.last.at(i) = last;
+        // A quoted word: opened by a quote just before it and closed by the
+        // same quote just after it (or by the end of the run).
+        const char open = first >= 2 ? line[static_cast<std::size_t>(first - 2)] : ' ';
+        const bool closed = last >= run_end || line[static_cast<std::size_t>(last)] == open;
+        if ((open == '"' || open == '\'') && first - 1 >= start && closed) fields.dclass.at(i) = kTokQuote;
+    }
+}
+
+std::string_view pcmd_word(int k) { return PFLDTB.word(PRDCOM.LINE.view(), k); }
+
+void pcmd_invalid() { say(" Invalid PREAD command"); }
 
 void PCMD() {
     PreprocessorState& s = PRDCOM;
+    CommandFields& f = PFLDTB;
     s.FCMDSN = false;
     if (s.LINE.at(1) != s.PSPCH.at(1)) return;
     s.FCMDSN = true;
-    unit_write(s.IUOUT, " Invalid PREAD command");
+    const int p = FWNOT(s.LINE.view().substr(1), " ");
+    if (p == 0) {
+        pcmd_invalid();
+        return;
+    }
+    int col = p + 1;
+    if (s.LINE.at(static_cast<std::size_t>(col)) == '*') return;
+    PCMDST.equal = s.LINE.at(static_cast<std::size_t>(col)) == '=';
+    if (PCMDST.equal) ++col;
+    if (col > kPreadLineLen) return;  // "=" in the last column: no word
+    pcmd_split(s.LINE.view(), col, kPreadLineLen - col + 1, f);
+    if (f.count == 0 || f.length[0] == 0) return;
+
+    s.FMINUS = s.LINE.at(static_cast<std::size_t>(f.first[0])) == '-';
+    if (s.FMINUS) {
+        ++f.first[0];
+        --f.length[0];
+    }
+    int removed = 0;
+    PWDOPT(s.LINE.span(), f.first[0], f.length[0], PCMDST.options, removed);
+    f.length[0] -= removed;
+    f.last[0] = f.first[0] + f.length[0] - 1;
+    const int n = f.length[0];
+    std::string word(pcmd_word(1));
+    TOUPPR(word);
+    PCMDST.word = word;
+
+    const int command = match_command(word, n);
+    if (command > 0) PCMDTB.at(static_cast<std::size_t>(command - 1)).handler();
+}
+
+bool POPTIN(std::string_view options, char letter) { return options.find(letter) != std::string_view::npos; }
+
+void PWDOPT(std::span<char> line, int first, int length, FixedText<8>& options, int& count) {
+    options = "";
+    count = 0;
+    const std::string_view word = columns_of(std::string_view(line.data(), line.size()), first, first + length - 1);
+    const std::size_t dot = word.find('.');
+    if (dot == std::string_view::npos) return;
+    options = word.substr(dot + 1);
+    count = static_cast<int>(word.size() - dot);
+    const auto from = static_cast<std::size_t>(first - 1) + dot;
+    std::fill_n(line.begin() + static_cast<std::ptrdiff_t>(from), count, ' ');
+}
+
+void PTIMST(std::span<char> text) { NOWHMS(text); }
+
+void PCURSR(int32_t row, int32_t col) {
+    const RawLineState& r = RAWST;
+    int32_t qrow = row / 1000;
+    int32_t crow = row % 1000;
+    int32_t qcol = col / 1000;
+    int32_t ccol = col % 1000;
+    // One relative coordinate alone: the position is absolute, at 1 there.
+    if ((qrow == 0) != (qcol == 0)) {
+        if (qrow != 0) crow = 1;
+        if (qcol != 0) ccol = 1;
+        qrow = 0;
+        qcol = 0;
+    }
+    if (!r.FFULL) {
+        PUTTXT(r.IUTERM, std::string_view("\r\0\n\0", 4), 4);
+        return;
+    }
+    const std::string csi{kEsc, '['};
+    if (qrow == 0) {
+        PUTTXT(r.IUTERM, csi + two_digits(crow) + ";" + two_digits(ccol) + "H", -1);
+        return;
+    }
+    if (crow > 0) PUTTXT(r.IUTERM, csi + two_digits(crow) + (qrow == 1 ? "A" : "B"), -1);
+    if (ccol > 0) PUTTXT(r.IUTERM, csi + two_digits(ccol) + (qcol == 1 ? "D" : "C"), -1);
 }
 
 void PSCRN1() { unit_write(kConsoleOut, " PREAD Screens object not loaded!"); }
+void PSCRN2() { PSCRN1(); }
+void PSCRN3() { PSCRN1(); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "preprocessor/macctl.h"
 #include "support/attach.h"
 #include "support/layout.h"
 #include "support/units.h"
@@ -191,6 +192,7 @@ void PSTATS(std::array<bool, 6>& flags, char& cmdch, char& funch) {
 
 void PRDEND() {
     const PreprocessorState& s = PRDCOM;
+    close_learned_macro();
     if (s.IUSCR > 0) unit_close(s.IUSCR, true);
     for (const int32_t unit : {s.IUFUN, s.IUMAC, s.IUMEN, s.IULOG, s.IUSCN}) {
         if (unit > 0) unit_close(unit);

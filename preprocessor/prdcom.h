@@ -92,7 +92,7 @@ void PINQR(std::string_view keyword, std::span<char> text, int32_t& value);
 // characters.
 void PSTATS(std::array<bool, 6>& flags, char& cmdch, char& funch);
 // Closes the preprocessor's units at the end of the run (the scratch unit
-// with its file deleted).
+// with its file deleted); a macro still being learned gets its "ENDMACRO".
 void PRDEND();
 // name = the file connected to unit (blank-filled); status 0.
 void PUNNAM(int unit, std::span<char> name, int& status);

@@ -9,11 +9,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "preprocessor/fkeys.h"
 #include "preprocessor/macbuf.h"
+#include "preprocessor/macctl.h"
 #include "preprocessor/pcmd.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/pread.h"
@@ -43,6 +45,9 @@ protected:
         FKTAB = FunctionKeys{};
         MACBUF = MacroBuffer{};
         LSTCMD = 0;
+        PFLDTB = CommandFields{};
+        PCMDST = CommandState{};
+        MACCTL = MacroControl{};
 
         PreprocessorState& s = PRDCOM;
         s.FATTCH = true;
@@ -96,6 +101,17 @@ protected:
         std::string rec;
         if (unit_read_line(unit_, rec) != 0) return std::nullopt;
         return rec;
+    }
+
+    // Every line up to the end of the input (at most 20).
+    std::vector<std::string> all_lines() {
+        std::vector<std::string> got;
+        for (int i = 0; i < 20; ++i) {
+            auto rec = next();
+            if (!rec) break;
+            got.push_back(*rec);
+        }
+        return got;
     }
 
     // Everything written to the preprocessor's output unit so far.

@@ -10,19 +10,7 @@
 
 namespace {
 
-class PreadTest : public PreprocessorTest {
-protected:
-    // Every line up to the end of the input (at most 20).
-    std::vector<std::string> all_lines() {
-        std::vector<std::string> got;
-        for (int i = 0; i < 20; ++i) {
-            auto rec = next();
-            if (!rec) break;
-            got.push_back(*rec);
-        }
-        return got;
-    }
-};
+using PreadTest = PreprocessorTest;
 
 TEST_F(PreadTest, HandsOverOneRecordPerLineUntilTheEndOfTheInput) {
     input("GET A\n\n   X = 1   \r\nlast\n");
@@ -85,22 +73,22 @@ TEST_F(PreadTest, EchoAndLogFollowTheirSwitches) {
     PSET("ECHO", "ON", 0);
     PRDCOM.FLOG = true;
     ASSERT_EQ(unit_open(kLog, path("log"), UnitStatus::Unknown), 0);
-    // The PRINT command is not echoed; the command processor refuses it.
+    // The PRINT command is not echoed; it prints.
     EXPECT_EQ(*next(), "PUT B ");
-    EXPECT_EQ(output(), " Invalid PREAD command\n PUT B \n");
+    EXPECT_EQ(output(), "  hello\n PUT B \n");
     unit_flush(kLog);
     EXPECT_EQ(read_file("log"), " !PRINT hello \n PUT B \n");
 
     // With BECH echo and log show the prompt.
     PSET("BECH", "ON", 0);
     EXPECT_EQ(*next(), "SHOW ");
-    EXPECT_EQ(output(), " Invalid PREAD command\n PUT B \n I>SHOW \n");
+    EXPECT_EQ(output(), "  hello\n PUT B \n I>SHOW \n");
     unit_flush(kLog);
     EXPECT_EQ(read_file("log"), " !PRINT hello \n PUT B \n I>SHOW \n");
 }
 
 TEST_F(PreadTest, CommandLinesNeverReachTheCaller) {
-    input("!RUN X\n!\n  !LATE\n");
+    input("!NOSUCH X\n!\n  !LATE\n");
     EXPECT_EQ(*next(), "  !LATE ");
     EXPECT_EQ(output(), " Invalid PREAD command\n Invalid PREAD command\n");
 }
@@ -162,7 +150,8 @@ TEST_F(PreadTest, GivenLineAndExpandOnlyRequests) {
     // A given command line is consumed: nothing new to read.
     text1 = "!ECHO";
     PREAD(unit, text1.span(), text2.span(), request);
-    EXPECT_EQ(output(), " Invalid PREAD command\n");
+    EXPECT_TRUE(PRDCOM.FECHO);
+    EXPECT_EQ(output(), "");
 }
 
 TEST_F(PreadTest, NegativeUnitOnlyReloadsTheKeys) {
@@ -218,14 +207,14 @@ TEST_F(PreadTest, MacroFileHeadSetsCommandCharacterAndBootstrap) {
     // a key.
     write_file("macros", "CC   #\nBOOTSTRAP\nGET BOOT\nMACRO X\n");
     write_file("keys", "^\n#\nNOT A KEY\nk\nKEY\n");
-    input("#STATUS\nGET INPUT\n");
+    input("#PRINT typed\nGET INPUT\n");
     EXPECT_EQ(*next(), "GET BOOT ");
     EXPECT_EQ(PRDCOM.PSPCH.at(1), '#');
     EXPECT_EQ(FKTAB.NFKEY, 1);
     EXPECT_EQ(*next(), "GET INPUT ");
     EXPECT_EQ(output(),
               " THE # CHARACTER MAY NOT BE A DEFINED FUNCTION KEY\n"
-              " Invalid PREAD command\n");
+              "  typed\n");
 }
 
 TEST_F(PreadTest, BootstrapNeedsTheWordAlone) {

@@ -1,0 +1,261 @@
+// MRG, TSHIFT and TSNAP.
+#include "mathlib/mergeshift.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "interpreter/fnparm.h"
+#include "interpreter/twindo.h"
+#include "interpreter/varlst.h"
+#include "mathlib/duration.h"
+#include "mathlib/fndisp.h"
+#include "mathlib/typeinterp.h"
+#include "support/fixtext.h"
+#include "support/iounit.h"
+#include "support/layout.h"
+#include "support/numtext.h"
+
+namespace {
+
+
+constexpr std::array<int32_t, 3> kMergeTypes{kExpectSeries, kExpectSeries, kExpectAny};
+constexpr std::array<int32_t, 2> kShiftTypes{kExpectSeries, kExpectAny};
+constexpr std::array<int32_t, 5> kSnapTypes{kExpectSeries, kExpectAny, kExpectAny, kExpectAny,
+                                            kExpectAny};
+
+constexpr std::string_view kQualityLetters = "NEQM";
+constexpr int64_t kMinutesPerHour = 60;
+constexpr int64_t kMinutesPerDay = 1440;
+
+// --- MRG -------------------------------------------------------------------
+
+void merge_dependent(int& status) {
+    write_fmt(LUOUT, "(A,A8,A)", " *** ERROR *** ", FNPARM.OUTNAM.view(),
+              " CANNOT BE DEPENDENT VARIABLE");
+    status = -1;
+}
+
+// --- TSHIFT ----------------------------------------------------------------
+
+// The shift word: the parameter's text, or a number of minutes written into
+// a 10-character word (moved by 0.001 toward its sign, truncated). A number
+// that no 32-bit integer holds gives a word of asterisks, which no reading
+// accepts.
+FixedText<10> shift_word() {
+    FixedText<10> word = FNPARM.PARNAM(2).view();
+    if (FNPARM.ITYPE(2) != kParamNumber) return word;
+    const double v = FNPARM.PVAL(2);
+    const double moved = std::trunc(v + (v < 0.0 ? -0.001 : 0.001));
+    word = "";
+    if (std::isfinite(moved) && moved >= INT32_MIN && moved <= INT32_MAX) {
+        ITOTXT(static_cast<int32_t>(moved), word.span(), 1, 10);
+    } else {
+        word = "**********";
+    }
+    return word;
+}
+
+// Copies series s to the result r with every time moved by minutes (plus the
+// 0.1 minute every shifted time carries).
+void shift_times(int32_t s, int32_t r, double minutes, int32_t n) {
+    if (n >= 2 && VARLST.VTIME(2, s) - VARLST.VTIME(1, s) > 27.0F) {
+        write_free(LUOUT, " WARNING - Time series interval equal or greater than a",
+                   " month is being used ");
+    }
+    for (int32_t k = 1; k <= n; ++k) {
+        const float at_minutes = VARLST.VTIME(k, s) * 1440.0F;
+        const auto shifted = static_cast<float>(static_cast<double>(at_minutes) + minutes + 0.1);
+        VARLST.VTIME(k, r) = shifted / 1440.0F;
+        VARLST.VALUE(k, r) = VARLST.VALUE(k, s);
+        VARLST.VFLAG(k, r) = VARLST.VFLAG(k, s);
+    }
+}
+
+// Moves the values of series s by positions into r (the series may be r:
+// values and flags are read from a copy).
+void shift_positions(int32_t s, int32_t r, int64_t positions, int32_t n) {
+    const auto count = static_cast<std::size_t>(n);
+    const std::vector<float> values(VARLST.VALUE.column(s).begin(),
+                                    VARLST.VALUE.column(s).begin() + static_cast<std::ptrdiff_t>(count));
+    const std::vector<int32_t> flags(VARLST.VFLAG.column(s).begin(),
+                                     VARLST.VFLAG.column(s).begin() + static_cast<std::ptrdiff_t>(count));
+    for (int32_t k = 1; k <= n; ++k) {
+        const int64_t from = int64_t{k} - positions;
+        if (from >= 1 && from <= n) {
+            VARLST.VALUE(k, r) = values[static_cast<std::size_t>(from) - 1];
+            VARLST.VFLAG(k, r) = flags[static_cast<std::size_t>(from) - 1];
+        } else {
+            VARLST.VALUE(k, r) = RMISS;
+            VARLST.VFLAG(k, r) = kFlagMissing;
+        }
+    }
+}
+
+// --- TSNAP -----------------------------------------------------------------
+
+// Minutes of the duration word of parameter k, "0H" when it was not given.
+int32_t snap_minutes(int32_t k, int& status) {
+    int32_t minutes = 0;
+    const std::string_view text = k <= FNPARM.NPARM ? FNPARM.PARNAM(k).view() : "0H";
+    CD2MIN(LUOUT, text, minutes, status);
+    return minutes;
+}
+
+}  // namespace
+
+void MRG(int& status) {
+    FNPCHK(3, kMergeTypes, 0, {}, 0, {}, status);
+    if (status != 0) return;
+    const int32_t s1 = FNPARM.IPARM(1);
+    const int32_t s2 = FNPARM.IPARM(2);
+    if (FNPARM.IOUT == s1 || FNPARM.IOUT == s2) {
+        merge_dependent(status);
+        return;
+    }
+    STHDPV(1, status);
+    if (status != 0) return;
+    const int32_t r = FNPARM.IOUT;
+    copy_units_types(s1, r);
+    const std::size_t letter = kQualityLetters.find(FNPARM.PARNAM(3).at(1));
+    if (letter == std::string_view::npos) {
+        fn_fail(status, "*** ERROR : INVALID FLAG SPECIFIED");
+        return;
+    }
+    const auto threshold = static_cast<int32_t>(letter);
+    const int32_t n1 = VARLST.NDATA(s1);
+    const int32_t n2 = VARLST.NDATA(s2);
+    int32_t i = 1;
+    int32_t j = 1;
+    int32_t k = 0;
+    const auto append = [&](int32_t s, int32_t e) {
+        ++k;
+        VARLST.VTIME(k, r) = VARLST.VTIME(e, s);
+        VARLST.VALUE(k, r) = VARLST.VALUE(e, s);
+        VARLST.VFLAG(k, r) = VARLST.VFLAG(e, s);
+    };
+    while (i <= n1 || j <= n2) {
+        if (k >= NTSV) {
+            write_fmt(LUOUT, "(A,A8)", " *** ERROR : EXCEEDED MAX POINTS IN ",
+                      FNPARM.OUTNAM.view());
+            write_free(LUOUT);
+            status = -1;
+            return;
+        }
+        if (i > n1) {
+            append(s2, j++);
+            continue;
+        }
+        if (j > n2) {
+            append(s1, i++);
+            continue;
+        }
+        const double t1 = VARLST.VTIME(i, s1);
+        const double t2 = VARLST.VTIME(j, s2);
+        if (t2 < t1 - kHalfMinuteDays) {
+            append(s2, j++);
+        } else if (t2 - kHalfMinuteDays > t1) {
+            append(s1, i++);
+        } else {
+            const bool take_second =
+                VARLST.VFLAG(i, s1) >= threshold && VARLST.VFLAG(j, s2) < threshold;
+            if (take_second) {
+                append(s2, j);
+            } else {
+                append(s1, i);
+            }
+            ++i;
+            ++j;
+        }
+    }
+    VARLST.NDATA(r) = k;
+}
+
+void TSHIFT(int& status) {
+    const FixedText<10> word = shift_word();
+    FNPCHK(2, kShiftTypes, 0, {}, 0, {}, status);
+    if (status != 0) return;
+    const int32_t s = FNPARM.IPARM(1);
+    STHDPV(1, status);
+    if (status != 0) return;
+    const int32_t r = FNPARM.IOUT;
+    copy_units_types(s, r);
+    VARLST.NDATA(r) = VARLST.NDATA(s);
+    VARLST.VKIND(r) = VARLST.VKIND(s);
+    VARLST.NVHEAD(r) = VARLST.NVHEAD(s);
+
+    const int last = NBLAST(word.view());
+    int read_status = -1;
+    const int32_t number = last >= 2 ? TXTTOI(word.view(), 1, last - 1, read_status) : 0;
+    if (read_status != 0) {
+        fn_fail(status, "ERROR IN TIME SHIFT");
+        return;
+    }
+    double minutes = 0.0;
+    switch (word.at(static_cast<std::size_t>(last))) {
+        case 'M': minutes = static_cast<double>(number); break;
+        case 'H': minutes = static_cast<double>(int64_t{number} * kMinutesPerHour); break;
+        case 'D': minutes = static_cast<double>(int64_t{number} * kMinutesPerDay); break;
+        case 'P': shift_positions(s, r, number, VARLST.NDATA(s)); return;
+        default: {
+            const int32_t whole = TXTTOI(word.view(), 1, last, read_status);
+            if (read_status != 0) {
+                fn_fail(status, "TIME UNITS NOT RECOGNIZED");
+                return;
+            }
+            minutes = static_cast<double>(whole) + 0.001;
+        }
+    }
+    shift_times(s, r, minutes, VARLST.NDATA(s));
+}
+
+void TSNAP(int& status) {
+    const int32_t nparm = FNPARM.NPARM;
+    FNPCHK(nparm >= 2 && nparm <= 5 ? nparm : 2, kSnapTypes, 0, {}, 0, {}, status);
+    if (status != 0) return;
+    const int32_t s = FNPARM.IPARM(1);
+    // The grid is laid over the result before the series is read.
+    OUTCHK(FNPARM.IOUT, s, LUOUT, status);
+    if (status != 0) return;
+    const int32_t offset = snap_minutes(3, status);
+    if (status != 0) return;
+    const int32_t backward = snap_minutes(4, status);
+    if (status != 0) return;
+    const int32_t forward = snap_minutes(5, status);
+    if (status != 0) return;
+    RGGRID(FNPARM.PARNAM(2).view(), offset, status);
+    if (status != 0) return;
+    const int32_t r = FNPARM.IOUT;
+    copy_units_types(s, r);
+    VARLST.NVHEAD(r) = VARLST.NVHEAD(s);
+
+    const float before = static_cast<float>(backward) / 1440.0F;
+    const float after = static_cast<float>(forward) / 1440.0F;
+    const int32_t n = VARLST.NDATA(s);
+    const auto too_early = [&](float d) { return d > 0.0F && d > before; };  // d = g - t
+    const auto too_late = [&](float d) { return d < 0.0F && -d > after; };
+    int32_t h = 1;
+    for (int32_t c = 1; c <= VARLST.NDATA(r) && h <= n; ++c) {
+        const float g = VARLST.VTIME(c, r);
+        // Values too far before this grid time are too far before every
+        // later one too: the start index passes them for good.
+        while (h <= n && too_early(g - VARLST.VTIME(h, s))) ++h;
+        if (h > n) break;
+        if (too_late(g - VARLST.VTIME(h, s))) continue;
+        int32_t best = h;
+        float nearest = std::fabs(g - VARLST.VTIME(h, s));
+        for (int32_t j = h + 1; j <= n; ++j) {
+            const float d = g - VARLST.VTIME(j, s);
+            if (too_early(d) || too_late(d)) break;
+            if (std::fabs(d) < nearest) {
+                nearest = std::fabs(d);
+                best = j;
+            }
+        }
+        VARLST.VALUE(c, r) = VARLST.VALUE(best, s);
+        VARLST.VFLAG(c, r) = VARLST.VFLAG(best, s);
+        h = best;
+    }
+}

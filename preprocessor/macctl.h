@@ -1,0 +1,28 @@
+// Macro control: the preprocessor commands that run, list and record macros
+// and that choose between the lines of a macro (IF blocks).
+#pragma once
+
+#include "support/fixtext.h"
+
+// State of the conditional commands and the name shared with the macro
+// editor.
+struct MacroControl {
+    // True when no IF block is being decided or a branch of the current one
+    // has been taken. One flag, not a stack: an inner block is only reached
+    // inside a branch being taken, and its ENDIF leaves the flag true again.
+    bool IFDONE = true;
+    FixedText<8> MACNAM;
+};
+extern MacroControl MACCTL;
+
+// Command handlers (rows of the command table).
+void run_command();     // RUN and MACRO: run, stop, load or list macros
+void learn_command();   // LEARN: start or end recording a macro
+void if_command();      // IF
+void elseif_command();  // ELSEIF
+void elsedo_command();  // ELSEDO (also "ELSE")
+void endif_command();   // ENDIF
+
+// Ends a macro that LEARN opened and -LEARN never closed with its
+// "ENDMACRO" (at the end of the run).
+void close_learned_macro();

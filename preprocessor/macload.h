@@ -1,0 +1,42 @@
+// The macro file and macro loading: a macro's lines, its arguments put in
+// place of its formal names, go into the macro buffer ahead of the lines
+// still pending.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "preprocessor/pcmd.h"
+
+// Outcome of PMLOAD.
+enum class MacroLoad {
+    Loaded,
+    NotConnected,  // no macro file: framed error written, FMACRO off
+    NotFound,      // message written after which the buffer is unchanged
+    Overflow,      // message written, every pending line dropped, FMACRO off
+};
+
+// Longest macro name.
+constexpr int kMacroNameLen = 8;
+
+// Loads the macro named name (matched in upper case; a name longer than 8
+// characters never matches) from the macro file into MACBUF, its arguments
+// taken from the invoking command line PRDCOM.LINE and its words in PFLDTB.
+MacroLoad PMLOAD(std::string_view name);
+
+// Puts the actual arguments (words 3.. of the invoking line) in place of the
+// formal names (words 3.. of the header) in one macro line; the result is cut
+// at column 132.
+void PMARGS(std::span<char> line, std::string_view header, const CommandFields& hfields,
+            std::string_view invoking, const CommandFields& ifields);
+
+// Macro-file lines: "MACRO " and "ENDMACRO " in any case (a line's end counts
+// as blanks).
+bool is_macro_header(std::string_view rec);
+bool is_macro_end(std::string_view rec);
+// True when rec is a header line naming the macro name (compared in upper
+// case; names longer than 8 characters never match).
+bool names_macro(std::string_view rec, std::string_view name);
+
+// The framed " *** Error:  PREAD Macro File Not Connected ***".
+void macro_file_not_connected();

@@ -1,0 +1,131 @@
+#include "preprocessor/macctl.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "preprocessor/fixture.h"
+
+namespace {
+
+const std::string kInvalid = " Invalid PREAD command\n";
+
+class MacroControlTest : public PreprocessorTest {
+protected:
+    // Runs the lines as a macro (followed by the input "TYPED"): the lines
+    // the program receives and what the preprocessor wrote.
+    std::vector<std::string> run_macro(const std::vector<std::string>& lines) {
+        MACBUF = MacroBuffer{};
+        MACCTL = MacroControl{};
+        const auto n = static_cast<int32_t>(lines.size());
+        MACBUF.MACPTR = kMacroLines - n;
+        for (int32_t i = 0; i < n; ++i) MACBUF.line(MACBUF.MACPTR + 1 + i) = lines[static_cast<std::size_t>(i)];
+        PRDCOM.FMACRO = true;
+        unit_close(kInput);
+        PRDCOM.first_read = true;
+        unit_ = kInput;
+        input("TYPED\n");
+        return all_lines();
+    }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(MacroControlTest, IfBlocksChooseTheirLines) {
+    struct Case {
+        std::string_view name;
+        Lines macro;
+        Lines want;
+    };
+    const auto simple = [](std::string_view test) {
+        return Lines{std::string(test), "ONE", "!ELSE", "TWO", "!ENDIF", "AFTER"};
+    };
+    const std::array<Case, 12> cases{{
+        {"true", simple("!IF X .EQ. X THEN"), {"ONE ", "AFTER ", "TYPED "}},
+        {"false", simple("!IF X .EQ. Y THEN"), {"TWO ", "AFTER ", "TYPED "}},
+        {"case matters", simple("!IF x .EQ. X THEN"), {"TWO ", "AFTER ", "TYPED "}},
+        {"keywords in any case", simple("!if A .eq. A then"), {"ONE ", "AFTER ", "TYPED "}},
+        {"not equal", simple("!IF A .NE. B THEN"), {"ONE ", "AFTER ", "TYPED "}},
+        {"four words run neither branch", simple("!IF A .EQ. A"), {"AFTER ", "TYPED "}},
+        {"unknown operator", simple("!IF A .GT. A THEN"), {"AFTER ", "TYPED "}},
+        {"empty words", simple("!IF \"\" .EQ. '' THEN"), {"ONE ", "AFTER ", "TYPED "}},
+        {"empty is not blank", simple("!IF \"\" .EQ. ' ' THEN"), {"TWO ", "AFTER ", "TYPED "}},
+        {"trailing blanks do not count", simple("!IF 'a  ' .EQ. a THEN"), {"ONE ", "AFTER ", "TYPED "}},
+        // A nested block in a skipped branch is passed over whole.
+        {"nested",
+         {"!IF A .EQ. B THEN", "!IF C .EQ. C THEN", "IN1", "!ELSE", "IN2", "!ENDIF", "!ELSEIF A .EQ. A THEN",
+          "OUT2", "!ENDIF", "AFTER"},
+         {"OUT2 ", "AFTER ", "TYPED "}},
+        // ELSEIF after a taken branch skips to the ENDIF, its own condition
+        // notwithstanding.
+        {"elseif after a taken branch",
+         {"!IF A .EQ. A THEN", "ONE", "!ELSEIF B .EQ. B THEN", "TWO", "!ELSE", "THREE", "!ENDIF", "AFTER"},
+         {"ONE ", "AFTER ", "TYPED "}},
+    }};
+    for (const Case& c : cases) {
+        EXPECT_EQ(run_macro(c.macro), c.want) << c.name;
+        EXPECT_TRUE(MACCTL.IFDONE) << c.name;
+    }
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(MacroControlTest, SkipRunningOffTheEndDropsThePendingLines) {
+    EXPECT_EQ(run_macro({"!IF A .EQ. B THEN", "ONE", "MORE"}), (Lines{"TYPED "}));
+    EXPECT_EQ(output(), "\n Macro line ELSEIF, ELSE, or ENDIF not found\n\n" + kInvalid);
+    EXPECT_TRUE(MACCTL.IFDONE);
+    EXPECT_EQ(MACBUF.MACPTR, kMacroLines);
+}
+
+TEST_F(MacroControlTest, ConditionsTypedWithoutAMacro) {
+    const auto run = [&](std::string_view line) {
+        const std::size_t before = output().size();
+        PRDCOM.LINE = line;
+        PCMD();
+        return output().substr(before);
+    };
+    EXPECT_EQ(run("!IF A .EQ. A THEN"), "");
+    EXPECT_TRUE(MACCTL.IFDONE);
+    EXPECT_EQ(run("!IF A .EQ. B THEN"), "\n Macro line ELSEIF, ELSE, or ENDIF not found\n\n" + kInvalid);
+    EXPECT_EQ(run("!ELSE"), "\n Macro line ENDIF not found\n\n" + kInvalid);
+    EXPECT_EQ(run("!ENDIF"), "");
+}
+
+TEST_F(MacroControlTest, RunAndStopMacros) {
+    write_file("macros", "MACRO DEMO\nD1\nD2\nENDMACRO\n");
+    ASSERT_EQ(unit_open(kMacros, path("macros"), UnitStatus::Old), 0);
+    // -RUN loads without running; RUN alone resumes.
+    input("!-RUN DEMO\nTYPED\n!RUN\nLAST\n");
+    EXPECT_EQ(*next(), "TYPED ");
+    EXPECT_EQ(MACBUF.MACPTR, 598);
+    EXPECT_EQ(*next(), "D1 ");
+    EXPECT_EQ(*next(), "D2 ");
+    EXPECT_EQ(*next(), "LAST ");
+
+    // A macro that is not found leaves an interrupted macro interrupted.
+    MACBUF.MACPTR = 599;
+    MACBUF.line(600) = "WAITING";
+    PRDCOM.FMACRO = false;
+    PRDCOM.LINE = "!RUN NOSUCH";
+    PCMD();
+    EXPECT_FALSE(PRDCOM.FMACRO);
+    EXPECT_EQ(MACBUF.MACPTR, 599);
+}
+
+TEST_F(MacroControlTest, LearnThatCannotReplaceTheFileLearnsNothing) {
+    write_file("macros", "MACRO OLD\nX\nENDMACRO\n");
+    ASSERT_EQ(unit_open(kMacros, path("macros"), UnitStatus::Old), 0);
+    PRDCOM.FMACOP = true;
+    // The macro file's name now names a directory: it cannot be replaced.
+    std::filesystem::create_directory(path("sub"));
+    PRDCOM.NMMAC = path("sub");
+    PRDCOM.LINE = "!LEARN old";
+    PCMD();
+    EXPECT_FALSE(PRDCOM.FLEARN);
+    EXPECT_EQ(output(), "\n *** Error:  PREAD Macro File Not Connected ***\n\n");
+    EXPECT_EQ(read_file("macros"), "MACRO OLD\nX\nENDMACRO\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3);  // macros, out, sub
+}
+
+}  // namespace
