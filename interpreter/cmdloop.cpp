@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <string>
 
+#include "interpreter/catalog.h"
+#include "interpreter/clear.h"
 #include "interpreter/compute.h"
 #include "interpreter/dbftab.h"
 #include "interpreter/diagset.h"
 #include "interpreter/get.h"
+#include "interpreter/help.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/put.h"
+#include "interpreter/sdsp.h"
 #include "interpreter/show.h"
+#include "interpreter/tabulate.h"
 #include "interpreter/tabset.h"
 #include "interpreter/twindo.h"
 #include "interpreter/varlst.h"
@@ -45,14 +50,6 @@ bool g_batch_recovered = false;
 
 void invalid_command() { write_free(LUOUT, "INVALID COMMAND -- PLEASE RE-ENTER"); }
 
-// The commands whose handlers are not part of the program yet answer as an
-// unknown word does.
-Next not_available(int& status) {
-    invalid_command();
-    status = -1;
-    return Next::Go;
-}
-
 Next do_nothing(int& status) {
     status = 0;
     return Next::Go;
@@ -78,6 +75,21 @@ Next show_command(int& /*status*/) {
     return Next::Go;
 }
 
+Next teach_command(int& /*status*/) {
+    TEACH(LUOUT);
+    return Next::Go;
+}
+
+Next clear_command(int& /*status*/) {
+    CLEAR();
+    return Next::Go;
+}
+
+Next help_handler(int& /*status*/) {
+    help_command();
+    return Next::Go;
+}
+
 Next status_handler(int& /*status*/) {
     status_command();
     return Next::Go;
@@ -98,7 +110,7 @@ struct Command {
 // Matched in this order by leading part; the first match runs.
 constexpr auto kCommands = std::to_array<Command>({
     {"COMPUTE", run<COMPUTE>},
-    {"TEACH", not_available},
+    {"TEACH", teach_command},
     {"CMISSING", run<cmissing_command>},
     {"DECIMAL", run<decimal_command>},
     {"GET", get_command},
@@ -106,18 +118,18 @@ constexpr auto kCommands = std::to_array<Command>({
     {"OPEN", run<open_krd_command>},
     {"*****", do_nothing},
     {"ALARM", do_nothing},
-    {"CATALOG", not_available},
-    {"DPATH", not_available},
-    {"CLEAR", not_available},
+    {"CATALOG", run<CATALOG>},
+    {"DPATH", run<CATALOG>},
+    {"CLEAR", clear_command},
     {"DIAG", run<diag_command>},
-    {"HELP", not_available},
+    {"HELP", help_handler},
     {"LVAL", do_nothing},
     {"SCREEN", do_nothing},
-    {"SD", not_available},
+    {"SD", run<SD>},
     {"SHOW", show_command},
-    {"SP", not_available},
+    {"SP", run<SP>},
     {"STATUS", status_handler},
-    {"TABULATE", not_available},
+    {"TABULATE", run<TABULATE>},
     {"TABFILE", run<tabfile_command>},
     {"TIME", run<TIME>},
     {"SETPD", run<SETPD>},
