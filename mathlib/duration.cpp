@@ -151,6 +151,15 @@ void fill_grid(int32_t interval, int32_t first_day, int32_t first_minutes, int32
     VARLST.VKIND(r) = kind;
 }
 
+void lay_result_grid(int32_t interval, int32_t offset, int& status) {
+    int32_t day = 0;
+    int32_t minutes = 0;
+    int32_t count = 0;
+    grid_layout(interval, offset, day, minutes, count, status);
+    if (status != 0) return;
+    fill_grid(interval, day, minutes, count, RMISS, kFlagMissing, kKindRegular);
+}
+
 void define_series_result(int32_t kind, int& status) {
     define_result(kind, status);
     if (status != 0 || VARLST.VKIND(FNPARM.IOUT) > kKindIrregular) {
@@ -167,10 +176,5 @@ void RGGRID(std::string_view text, int32_t offset, int& status) {
     int32_t interval = 0;
     interval_minutes(LUOUT, text, interval, status);
     if (status != 0) return;
-    int32_t day = 0;
-    int32_t minutes = 0;
-    int32_t count = 0;
-    grid_layout(interval, offset, day, minutes, count, status);
-    if (status != 0) return;
-    fill_grid(interval, day, minutes, count, RMISS, kFlagMissing, kKindRegular);
+    lay_result_grid(interval, offset, status);
 }

@@ -50,6 +50,11 @@ void grid_layout(int32_t interval, int32_t offset, int32_t& first_day, int32_t& 
 void fill_grid(int32_t interval, int32_t first_day, int32_t first_minutes, int32_t count,
                float value, int32_t flag, int32_t kind);
 
+// Lays the grid of the interval and offset (minutes) over the result slot
+// FNPARM.IOUT as a regular series, every value RMISS with flag 3: grid_layout
+// then fill_grid. status as grid_layout's.
+void lay_result_grid(int32_t interval, int32_t offset, int& status);
+
 // Defines the result OUTNAM as a series of the kind (1 regular, 2 irregular),
 // setting IOUT and IOUTK; status -1 when LOCVAR fails or the slot holds a
 // variable that is no time series.

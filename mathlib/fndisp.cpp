@@ -9,12 +9,23 @@
 
 #include "interpreter/fnparm.h"
 #include "interpreter/varlst.h"
+#include "mathlib/accum.h"
+#include "mathlib/conic.h"
+#include "mathlib/correlation.h"
+#include "mathlib/cumfix.h"
+#include "mathlib/cyclic.h"
 #include "mathlib/estimate.h"
 #include "mathlib/generate.h"
+#include "mathlib/lagsmooth.h"
 #include "mathlib/mergeshift.h"
+#include "mathlib/movavg.h"
+#include "mathlib/paired.h"
+#include "mathlib/rating.h"
+#include "mathlib/regression.h"
 #include "mathlib/regrid.h"
 #include "mathlib/routing.h"
 #include "mathlib/screen.h"
+#include "mathlib/select.h"
 #include "mathlib/ttsfunc.h"
 #include "mathlib/unary.h"
 #include "support/abort.h"
@@ -34,71 +45,71 @@ struct Entry {
 // The dispatch table in order of comparison. Names whose function is not yet
 // part of the program answer as an unknown name.
 constexpr std::array<Entry, 77> kTable{{
-    {"ACC", nullptr},
-    {"ACC2", nullptr},
+    {"ACC", ACC},
+    {"ACC2", ACC2},
     {"ABS", [](int& s) { UNADRV(kUnaryAbs, s); }},
-    {"CMA", nullptr},
+    {"CMA", CMA},
     {"COS", [](int& s) { UNADRV(kUnaryCos, s); }},
     {"ACOS", [](int& s) { UNADRV(kUnaryAcos, s); }},
-    {"CONIC", nullptr},
+    {"CONIC", CONIC},
     {"COUNT", COUNT},
-    {"CORR", nullptr},
-    {"DDT", nullptr},
-    {"DECPAR", nullptr},
-    {"DIFF", nullptr},
-    {"EDPD", nullptr},
-    {"MTHPD", nullptr},
-    {"DTSHIFT", nullptr},
-    {"DIFF1", nullptr},
+    {"CORR", CORR},
+    {"DDT", DDT},
+    {"DECPAR", DECPAR},
+    {"DIFF", DIFF},
+    {"EDPD", EDPD},
+    {"MTHPD", MTHPD},
+    {"DTSHIFT", DTSHIFT},
+    {"DIFF1", DIFF1},
     {"ESTLIN", ESTLIN},
     {"ESTLIN2", ESTLIN2},
     {"ESTPPT", ESTPPT},
-    {"FIXCUMP", nullptr},
-    {"FIXNCDC", nullptr},
-    {"FMA ", nullptr},
-    {"FMAW", nullptr},
+    {"FIXCUMP", FIXCUMP},
+    {"FIXNCDC", FIXNCDC},
+    {"FMA ", FMA},
+    {"FMAW", FMAW},
     {"GENTSR", GENTSR},
     {"GENTSIR", GENTSIR},
     {"INT", [](int& s) { UNADRV(kUnaryTrunc, s); }},
     {"LOG10", [](int& s) { UNADRV(kUnaryLog10, s); }},
     {"LOG", [](int& s) { UNADRV(kUnaryLn, s); }},
-    {"MATE", nullptr},
+    {"MATE", MATE},
     {"MAX", [](int& s) { SUMDRV("MAX", s, 3); }},
     {"MEAN", [](int& s) { SUMDRV("MEAN", s, 4); }},
     {"MIN", [](int& s) { SUMDRV("MIN", s, 3); }},
     {"LAST", [](int& s) { SUMDRV("LAST", s, 4); }},
     {"MRG", MRG},
-    {"AMREG", nullptr},
-    {"MREG", nullptr},
-    {"MRGP", nullptr},
-    {"COMBP", nullptr},
+    {"AMREG", AMREG},
+    {"MREG", MREG},
+    {"MRGP", MRGP},
+    {"COMBP", COMBP},
     {"MUSK", MUSK},
     {"NINT", [](int& s) { UNADRV(kUnaryNint, s); }},
-    {"OLY", nullptr},
+    {"OLY", OLY},
     {"PERCON", PERCON},
-    {"POLY", nullptr},
-    {"POLY2", nullptr},
+    {"POLY", POLYDR},
+    {"POLY2", POLYDR},
     {"PULS", PULS},
-    {"QAC", nullptr},
-    {"RND", nullptr},
-    {"RTABLE", nullptr},
-    {"RTABLR", nullptr},
-    {"RTABL2", nullptr},
+    {"QAC", QAC},
+    {"RND", RND},
+    {"RTABLE", RTBDRV},
+    {"RTABLR", RTBDRV},
+    {"RTABL2", RTABL2},
     {"SCRN1", SCRN1},
     {"BQUAL", BQUAL},
     {"SCREEN", SCREEN},
     {"SCRN2", SCRN2},
-    {"SELECT", nullptr},
-    {"SDEV", nullptr},
+    {"SELECT", SELECT},
+    {"SDEV", [](int& s) { MOMDRV(kMomentStdDev, s); }},
     {"SHIFT", SHIFT},
     {"SIN", [](int& s) { UNADRV(kUnarySin, s); }},
     {"ASIN", [](int& s) { UNADRV(kUnaryAsin, s); }},
-    {"SKEW", nullptr},
-    {"SPKENP", nullptr},
+    {"SKEW", [](int& s) { MOMDRV(kMomentSkew, s); }},
+    {"SPKENP", SPKENP},
     {"SQRT", [](int& s) { UNADRV(kUnarySqrt, s); }},
-    {"SS", nullptr},
-    {"SSB", nullptr},
-    {"SSW", nullptr},
+    {"SS", [](int& s) { LAGDRV(s, kLagCentred); }},
+    {"SSB", [](int& s) { LAGDRV(s, kLagBoth); }},
+    {"SSW", [](int& s) { LAGDRV(s, kLagTrailing); }},
     {"TAN", [](int& s) { UNADRV(kUnaryTan, s); }},
     {"ATAN", [](int& s) { UNADRV(kUnaryAtan, s); }},
     {"TS1", TSNDRV},
@@ -108,7 +119,7 @@ constexpr std::array<Entry, 77> kTable{{
     {"TSHIFT", TSHIFT},
     {"TTSR", TTSDRV},
     {"TTSI", TTSDRV},
-    {"TSCYCL", nullptr},
+    {"TSCYCL", TSCYCL},
     {"TSNAP", TSNAP},
     {"1/X", [](int& s) { UNADRV(kUnaryRecip, s); }},
 }};
@@ -117,8 +128,8 @@ constexpr int kEntryCma1 = 78;
 constexpr int kEntryAva = 79;
 
 // The functions of the two names FNDSP2 recognises.
-constexpr Routine kCma1Routine = nullptr;
-constexpr Routine kAvaRoutine = nullptr;
+constexpr Routine kCma1Routine = CMA1;
+constexpr Routine kAvaRoutine = AVA;
 
 // The longest name the dispatcher accepts.
 constexpr int kMaxNameLength = 7;

@@ -12,6 +12,7 @@
 #include "interpreter/varlst.h"
 #include "mathlib/duration.h"
 #include "mathlib/fndisp.h"
+#include "mathlib/seriesres.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
 #include "support/layout.h"
@@ -38,18 +39,6 @@ void refuse_input_result(int32_t k, int& status) {
     if (FNPARM.IOUT != 0) OUTCHK(FNPARM.IOUT, FNPARM.IPARM(k), LUOUT, status);
 }
 
-std::string_view type_of(int32_t slot) { return VARLST.TYPES(slot).view().substr(0, kTypeLength); }
-
-void set_type(int32_t slot, std::string_view type) {
-    FixedText<kTypeLength> text = type;
-    std::copy_n(text.data(), kTypeLength, VARLST.TYPES(slot).data());
-}
-
-void set_units(int32_t slot, std::string_view units) {
-    FixedText<kTypeLength> text = units;
-    std::copy_n(text.data(), kTypeLength, VARLST.UNITS(slot).data());
-}
-
 TypedSeries input_of(int32_t s) {
     return TypedSeries{VARLST.NDATA(s),          VARLST.VALUE.column(s),
                        VARLST.VTIME.column(s),   VARLST.VFLAG.column(s),
@@ -74,12 +63,7 @@ void lay_grid(int& status) {
         fn_fail(status, "*** OFFSET > INTERVAL ***");
         return;
     }
-    int32_t day = 0;
-    int32_t minutes = 0;
-    int32_t count = 0;
-    grid_layout(interval, offset, day, minutes, count, status);
-    if (status != 0) return;
-    fill_grid(interval, day, minutes, count, RMISS, kFlagMissing, kKindRegular);
+    lay_result_grid(interval, offset, status);
 }
 
 // The result's times are those of series slot s2, every value missing.
@@ -127,6 +111,18 @@ void as_averages(const TypedSeries& in, const NewTimes& out, int32_t r, int& sta
     } else {
         cannot_average(in.type);
     }
+}
+
+// The start of SHIFT and PERCON: two series, a result that is neither, laid
+// on series 1's frame with series 2's kind.
+void start_on_second_times(int& status) {
+    FNPCHK(2, kTwoSeries, 0, {}, 0, {}, status);
+    if (status != 0) return;
+    refuse_input_result(1, status);
+    if (status != 0) return;
+    refuse_input_result(2, status);
+    if (status != 0) return;
+    start_result(1, VARLST.VKIND(FNPARM.IPARM(2)), status);
 }
 
 }  // namespace
@@ -236,13 +232,7 @@ void TSMXMN(std::string_view option, std::string_view missing_rule, const TypedS
 }
 
 void SHIFT(int& status) {
-    FNPCHK(2, kTwoSeries, 0, {}, 0, {}, status);
-    if (status != 0) return;
-    refuse_input_result(1, status);
-    if (status != 0) return;
-    refuse_input_result(2, status);
-    if (status != 0) return;
-    start_result(1, VARLST.VKIND(FNPARM.IPARM(2)), status);
+    start_on_second_times(status);
     if (status != 0) return;
     const int32_t s1 = FNPARM.IPARM(1);
     const int32_t s2 = FNPARM.IPARM(2);
@@ -276,13 +266,7 @@ void SHIFT(int& status) {
 }
 
 void PERCON(int& status) {
-    FNPCHK(2, kTwoSeries, 0, {}, 0, {}, status);
-    if (status != 0) return;
-    refuse_input_result(1, status);
-    if (status != 0) return;
-    refuse_input_result(2, status);
-    if (status != 0) return;
-    start_result(1, VARLST.VKIND(FNPARM.IPARM(2)), status);
+    start_on_second_times(status);
     if (status != 0) return;
     const int32_t s1 = FNPARM.IPARM(1);
     const int32_t s2 = FNPARM.IPARM(2);

@@ -14,6 +14,7 @@
 #include "mathlib/duration.h"
 #include "mathlib/fndisp.h"
 #include "mathlib/regrid.h"
+#include "mathlib/seriesres.h"
 #include "support/dates.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
@@ -295,10 +296,6 @@ bool begins(std::string_view text, std::string_view head) {
     return text.substr(0, head.size()) == head;
 }
 
-void set_text8(FixedText<16>& text, std::string_view value) {
-    const FixedText<kTypeLength> padded = value;
-    std::copy_n(padded.data(), kTypeLength, text.data());
-}
 
 // Minutes of the calendar month holding the store time (24:00 belongs to the
 // day that ends).
@@ -427,12 +424,8 @@ void TTSDRV(int& status) {
             status = -1;
             return;
         }
-        int32_t day = 0;
-        int32_t minutes = 0;
-        int32_t count = 0;
-        grid_layout(interval, offset, day, minutes, count, status);
+        lay_result_grid(interval, offset, status);
         if (status != 0) return;
-        fill_grid(interval, day, minutes, count, RMISS, kFlagMissing, kKindRegular);
     } else {
         // The frame of series 2: its count, times and kind; no value yet.
         for (int32_t c = 1; c <= VARLST.NDATA(r); ++c) {
@@ -469,13 +462,13 @@ void TTSDRV(int& status) {
     switch (funct_code(funct)) {
         case kTtsMax:
         case kTtsMin:
-        case kTtsEndValue: set_text8(VARLST.TYPES(r), series_type); break;
+        case kTtsEndValue: set_type(r, series_type); break;
         case kTtsIntegral:
-        case kTtsAccumulate: set_text8(VARLST.TYPES(r), "PER-CUM"); break;
-        case kTtsAverage: set_text8(VARLST.TYPES(r), "PER-AVER"); break;
+        case kTtsAccumulate: set_type(r, "PER-CUM"); break;
+        case kTtsAverage: set_type(r, "PER-AVER"); break;
         case kTtsCount:
-            set_text8(VARLST.TYPES(r), "PER-CUM");
-            set_text8(VARLST.UNITS(r), "UNITS");
+            set_type(r, "PER-CUM");
+            set_units(r, "UNITS");
             break;
         default: break;
     }

@@ -56,22 +56,6 @@ void list_macros() {
     }
 }
 
-// Replaces the macro file whole with lines and reopens the macro unit on
-// it; false when the file could not be replaced (it is then unchanged).
-bool rewrite_macro_file(const std::vector<std::string>& lines) {
-    const PreprocessorState& s = PRDCOM;
-    FileReplacement file(s.NMMAC.view());
-    unit_close(s.IUMAC);
-    bool ok = file.ready() && unit_open(s.IUMAC, file.temp_name(), UnitStatus::Old) == 0;
-    if (ok) {
-        for (std::size_t i = 0; ok && i < lines.size(); ++i) ok = unit_write(s.IUMAC, lines[i]) == 0;
-        ok = unit_flush(s.IUMAC) == 0 && ok;
-        ok = unit_close(s.IUMAC) == 0 && ok;
-    }
-    ok = ok && file.commit();
-    return unit_open(s.IUMAC, s.NMMAC.view(), UnitStatus::Old) == 0 && ok;
-}
-
 // Removes the block of the macro name from the macro file, every other line
 // kept whole. False when the file had to change and could not.
 bool remove_macro(std::string_view name) {
@@ -154,6 +138,20 @@ void test_condition() {
 }
 
 }  // namespace
+
+bool rewrite_macro_file(const std::vector<std::string>& lines) {
+    const PreprocessorState& s = PRDCOM;
+    FileReplacement file(s.NMMAC.view());
+    unit_close(s.IUMAC);
+    bool ok = file.ready() && unit_open(s.IUMAC, file.temp_name(), UnitStatus::Old) == 0;
+    if (ok) {
+        for (std::size_t i = 0; ok && i < lines.size(); ++i) ok = unit_write(s.IUMAC, lines[i]) == 0;
+        ok = unit_flush(s.IUMAC) == 0 && ok;
+        ok = unit_close(s.IUMAC) == 0 && ok;
+    }
+    ok = ok && file.commit();
+    return unit_open(s.IUMAC, s.NMMAC.view(), UnitStatus::Old) == 0 && ok;
+}
 
 void run_command() {
     PreprocessorState& s = PRDCOM;

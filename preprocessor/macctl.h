@@ -2,6 +2,9 @@
 // and that choose between the lines of a macro (IF blocks).
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "support/fixtext.h"
 
 // State of the conditional commands and the name shared with the macro
@@ -26,3 +29,8 @@ void endif_command();   // ENDIF
 // Ends a macro that LEARN opened and -LEARN never closed with its
 // "ENDMACRO" (at the end of the run).
 void close_learned_macro();
+
+// Replaces the macro file whole with lines (each written as given) and
+// reopens the macro unit on it; false when the file could not be replaced
+// (it is then unchanged).
+bool rewrite_macro_file(const std::vector<std::string>& lines);

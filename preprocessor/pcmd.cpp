@@ -6,6 +6,7 @@
 #include "preprocessor/fkeys.h"
 #include "preprocessor/macbuf.h"
 #include "preprocessor/macctl.h"
+#include "preprocessor/pinter.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/rawline.h"
 #include "support/clock.h"
@@ -39,9 +40,7 @@ void time_command();
 
 // PCMDTB: the command names in search order (the row number is the
 // command's index), each with its handler. The two lower-case names are never
-// matched by a typed word (it is upper-cased). Rows whose handler is
-// pcmd_invalid are commands not available yet: they still count when a word
-// is matched, so abbreviations keep their meaning.
+// matched by a typed word (it is upper-cased).
 struct CommandEntry {
     std::string_view name;
     void (*handler)();
@@ -54,31 +53,31 @@ constexpr std::array<CommandEntry, kPcmdEntries> PCMDTB{{
     {"KEYBOARD", keyboard_command},  // 5
     {"hardcopy", nothing},           // 6
     {"FUNCTION", function_command},  // 7
-    {"JCL", pcmd_invalid},           // 8
-    {"VEDO", pcmd_invalid},          // 9
+    {"JCL", jcl_command},           // 8
+    {"VEDO", vedo_command},          // 9
     {"LOG", log_command},            // 10
-    {"TEACH", pcmd_invalid},         // 11
+    {"TEACH", teach_command},         // 11
     {"?", list_commands},            // 12
-    {"CHAIN", pcmd_invalid},         // 13
+    {"CHAIN", chain_command},         // 13
     {"STATUS", status_command},      // 14
     {"PAGE", page_command},          // 15
     {"WAIT", wait_command},          // 16
-    {"PAUSE", pcmd_invalid},         // 17
+    {"PAUSE", pause_command},         // 17
     {"/", nothing},                  // 18
     {"*", nothing},                  // 19
     {"MACRO", run_command},          // 20
-    {"EDIT", pcmd_invalid},          // 21
-    {"SCREEN", pcmd_invalid},        // 22
-    {"KBLINE", pcmd_invalid},        // 23
+    {"EDIT", edit_command},          // 21
+    {"SCREEN", screen_command},        // 22
+    {"KBLINE", kbline_command},        // 23
     {"PRINT", print_command},        // 24
-    {"DISPLAY", pcmd_invalid},       // 25
-    {"LIST", pcmd_invalid},          // 26
-    {"FIND", pcmd_invalid},          // 27
+    {"DISPLAY", display_command},       // 25
+    {"LIST", display_command},          // 26
+    {"FIND", find_command},          // 27
     {"IJOB", nothing},               // 28
     {"INPUT", input_command},        // 29
     {"TIME", time_command},          // 30
-    {"SET", pcmd_invalid},           // 31
-    {"GET", pcmd_invalid},           // 32
+    {"SET", set_command},           // 31
+    {"GET", get_command},           // 32
     {"IF", if_command},              // 33
     {"ELSEIF", elseif_command},      // 34
     {"ELSEDO", elsedo_command},      // 35
@@ -337,10 +336,10 @@ std::string_view pcmd_word(int k) { return PFLDTB.word(PRDCOM.LINE.view(), k); }
 
 void pcmd_invalid() { say(" Invalid PREAD command"); }
 
-void PCMD() {
+// Runs the command on LINE when it begins with the command character.
+static void run_line() {
     PreprocessorState& s = PRDCOM;
     CommandFields& f = PFLDTB;
-    s.FCMDSN = false;
     if (s.LINE.at(1) != s.PSPCH.at(1)) return;
     s.FCMDSN = true;
     const int p = FWNOT(s.LINE.view().substr(1), " ");
@@ -372,6 +371,18 @@ void PCMD() {
 
     const int command = match_command(word, n);
     if (command > 0) PCMDTB.at(static_cast<std::size_t>(command - 1)).handler();
+}
+
+void pcmd_again() { PCMDST.again = true; }
+
+void PCMD() {
+    PRDCOM.FCMDSN = false;
+    PCMDST.raw_line_run = false;
+    do {
+        settle_pending();
+        PCMDST.again = false;
+        run_line();
+    } while (PCMDST.again);
 }
 
 bool POPTIN(std::string_view options, char letter) { return options.find(letter) != std::string_view::npos; }

@@ -17,16 +17,27 @@ enum PreadCommand : int32_t {
     kCmdEcho = 3,
     kCmdKeyboard = 5,
     kCmdFunction = 7,
+    kCmdJcl = 8,
+    kCmdVedo = 9,
     kCmdLog = 10,
     kCmdTeach = 11,
+    kCmdChain = 13,
     kCmdStatus = 14,
     kCmdPage = 15,
     kCmdWait = 16,
+    kCmdPause = 17,
     kCmdMacro = 20,
     kCmdEdit = 21,
+    kCmdScreen = 22,
+    kCmdKbline = 23,
     kCmdPrint = 24,
+    kCmdDisplay = 25,
+    kCmdList = 26,
+    kCmdFind = 27,
     kCmdInput = 29,
     kCmdTime = 30,
+    kCmdSet = 31,
+    kCmdGet = 32,
     kCmdIf = 33,
     kCmdElseIf = 34,
     kCmdElseDo = 35,
@@ -58,15 +69,21 @@ struct CommandState {
     FixedText<8> options;
     FixedText<8> word;
     bool equal = false;
+    bool again = false;         // a handler rewrote LINE: process it again at once
+    bool raw_line_run = false;  // KBLINE.S already ran the raw line in this call
 };
 extern CommandState PCMDST;
 
 // Index of the last matched preprocessor command (0 none yet).
 extern int32_t LSTCMD;
 
-// Runs the command on PRDCOM.LINE when it begins with the command character
-// (setting FCMDSN); other lines are left to the program.
+// Settles a pending PAUSE or KBLINE reply, then runs the command on
+// PRDCOM.LINE when it begins with the command character (setting FCMDSN);
+// other lines are left to the program. A line a handler rewrote (pcmd_again)
+// is processed again in the same call.
 void PCMD();
+// Asks PCMD to process PRDCOM.LINE again once the current handler returns.
+void pcmd_again();
 
 // Splits line(start .. start+ncols-1) into at most 20 words by the
 // preprocessor's field rules: blanks separate words, , = / > ( ) are

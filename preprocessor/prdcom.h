@@ -57,6 +57,7 @@ struct PreprocessorState {
     bool FSCRI = false;
     bool FPAUSP = false;  // a pause reply is pending
     bool FTCHP = false;   // a keyboard-line request is pending
+    FixedText<4> TCHTGT;  // its teach target: a key character or "#" and a register name
     bool FBOOT = false;   // the macro file has a bootstrap section
 
     // Counters and first-use state.

@@ -34,3 +34,26 @@ public:
 private:
     std::string path_;
 };
+
+// A fresh temporary directory that is the working directory while the object
+// lives: at its end the old working directory comes back and the directory
+// is removed.
+class TempWorkDir {
+public:
+    explicit TempWorkDir(std::string_view prefix) : dir_(prefix), saved_(std::filesystem::current_path()) {
+        if (dir_.ok()) std::filesystem::current_path(dir_.path());
+    }
+    ~TempWorkDir() {
+        std::error_code ec;
+        std::filesystem::current_path(saved_, ec);
+    }
+    TempWorkDir(const TempWorkDir&) = delete;
+    TempWorkDir& operator=(const TempWorkDir&) = delete;
+
+    bool ok() const { return dir_.ok(); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+private:
+    TempDir dir_;
+    std::filesystem::path saved_;
+};

@@ -4,6 +4,10 @@
 # A case folder holds:
 #   input        the command script, fed on standard input (redirected from
 #                the file, so standard input is not a terminal)
+#   pty          a script of replies typed at a pseudo-terminal the program
+#                runs on (see ptydrive.cpp; the driver is named by PTYDRIVE);
+#                with an input file as well, that file is standard input and
+#                the terminal only the keyboard; exit 77 = skipped, no terminal
 #   args         (optional) command-line words, one line; quotes group words
 #   env          (optional) NAME=value lines added to the run's environment
 #   pipe         (optional, empty) feed the script through a pipe instead
@@ -33,13 +37,26 @@ date_masks() {
   printf '%s\n' "s/$d1/DDMMMYYYY/Ig" "s/$d2/DDMMMYY/Ig" "s/$d3/MONTH D, YYYY/g"
 }
 before=$(date_masks)
+# The program runs without a controlling terminal, so nothing it shows
+# depends on the terminal of whoever runs the tests.
+detach=()
+command -v setsid >/dev/null && detach=(setsid -w)
 
 cd "$work"
-if [ -f "$case/pipe" ]; then
-  cat "$case/input" | env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
+if [ -f "$case/pty" ]; then
+  feed=()
+  [ -f "$case/input" ] && feed=(sh -c 'exec "$@" < "$0"' "$case/input")
+  "${PTYDRIVE:?}" "$case/pty" "${feed[@]}" env TEMP="$work" TMP="$work" TERM=dumb "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
+  rc=$?
+  if [ "$rc" = 77 ]; then
+    echo "skipped: $(cat stderr.txt)"
+    exit 77
+  fi
+elif [ -f "$case/pipe" ]; then
+  cat "$case/input" | "${detach[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
   rc=${PIPESTATUS[1]}
 else
-  env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" < "$case/input" > stdout.txt 2> stderr.txt
+  "${detach[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" < "$case/input" > stdout.txt 2> stderr.txt
   rc=$?
 fi
 

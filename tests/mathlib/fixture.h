@@ -20,6 +20,14 @@
 #include "support/dates.h"
 #include "support/numtext.h"
 
+// A store time (days from the base day's midnight) of hours past it.
+inline float hours(double h) { return static_cast<float>(h / 24.0); }
+inline std::vector<float> in_hours(std::initializer_list<double> hs) {
+    std::vector<float> v;
+    for (const double h : hs) v.push_back(hours(h));
+    return v;
+}
+
 class MathCall : public LuoutCapture, protected StoreHelpers {
 protected:
     // 10 March 2020, the window's start day and the base day.

@@ -18,8 +18,6 @@ namespace {
 
 constexpr float kM = RMISS;
 
-float hours(double h) { return static_cast<float>(h / 24.0); }
-
 class MergeShift : public MathCall {
 protected:
     // Minutes of each time of a slot from the base day's midnight, unrounded.

@@ -20,14 +20,6 @@ namespace {
 
 constexpr float kM = RMISS;
 
-float hours(double h) { return static_cast<float>(h / 24.0); }
-
-std::vector<float> in_hours(std::initializer_list<double> hs) {
-    std::vector<float> v;
-    for (const double h : hs) v.push_back(hours(h));
-    return v;
-}
-
 auto near(std::vector<float> want) { return Pointwise(FloatNear(1e-4F), want); }
 
 class Regrid : public MathCall {

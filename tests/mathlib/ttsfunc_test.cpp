@@ -22,8 +22,6 @@ namespace {
 
 constexpr float kM = RMISS;
 
-float hours(double h) { return static_cast<float>(h / 24.0); }
-
 auto near(std::vector<float> want) { return Pointwise(FloatNear(1e-3F), want); }
 
 class Tts : public MathCall {

@@ -23,8 +23,6 @@ constexpr float kM = RMISS;
 // Values equal up to single-precision rounding of the times.
 auto near(std::vector<float> want) { return Pointwise(FloatNear(1e-4F), want); }
 
-float hours(double h) { return static_cast<float>(h / 24.0); }
-
 // One call of a routine over plain vectors.
 struct Interp {
     std::vector<float> values, times;
@@ -47,12 +45,6 @@ struct Interp {
         return *this;
     }
 };
-
-std::vector<float> in_hours(std::initializer_list<double> hs) {
-    std::vector<float> v;
-    for (const double h : hs) v.push_back(hours(h));
-    return v;
-}
 
 class TypeInterp : public MathCall {};
 

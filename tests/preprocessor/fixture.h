@@ -19,7 +19,9 @@
 #include "preprocessor/pcmd.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/pread.h"
+#include "preprocessor/pview.h"
 #include "preprocessor/rawline.h"
+#include "support/syscmd.h"
 #include "support/units.h"
 #include "temp_dir.h"
 
@@ -48,6 +50,7 @@ protected:
         PFLDTB = CommandFields{};
         PCMDST = CommandState{};
         MACCTL = MacroControl{};
+        PVIEWST = ViewerState{};
 
         PreprocessorState& s = PRDCOM;
         s.FATTCH = true;
@@ -62,9 +65,13 @@ protected:
         s.IUOUT = kOut;
         ASSERT_EQ(unit_open(kOut, path("out"), UnitStatus::Unknown), 0);
         unit_ = kInput;
+        system_texts().clear();
+        system_status() = 0;
+        saved_runner_ = set_system_runner(record_system_text);
     }
 
     void TearDown() override {
+        set_system_runner(saved_runner_);
         for (int u : {kScratch, kKeys, kMacros, kLog, kInput, kOut}) unit_close(u);
         for (const auto& [var, value] : saved_env_) {
             if (value) {
@@ -120,7 +127,23 @@ protected:
         return read_file("out");
     }
 
+    // System commands are recorded, not run: their texts in order, and the
+    // exit status every one of them gives.
+    static std::vector<std::string>& system_texts() {
+        static std::vector<std::string> texts;
+        return texts;
+    }
+    static int32_t& system_status() {
+        static int32_t status = 0;
+        return status;
+    }
+    static int32_t record_system_text(std::string_view text) {
+        system_texts().emplace_back(text);
+        return system_status();
+    }
+
     std::string dir_;
     int32_t unit_ = kInput;
+    SystemRunner saved_runner_ = nullptr;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };

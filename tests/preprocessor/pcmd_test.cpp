@@ -39,10 +39,10 @@ TEST_F(PcmdTest, CommandWordsSelectTheirRow) {
         {"!ELS", kCmdElseDo, kAmbiguous},
         {"!R", kCmdRun, ""},
         {"!M", kCmdMacro, ""},
-        {"!D", 25, kInvalid},  // DISPLAY: its handler comes later
+        {"!D", kCmdDisplay, "  FILE DOES NOT EXIST: \n"},  // no file named yet
         {"!W", kCmdWait, kInvalid},  // WAIT without a count
-        {"!J", 8, kInvalid},
-        {"!G", 32, kInvalid},
+        {"!J", kCmdJcl, ""},  // the shell's messages go to the console
+        {"!G", kCmdGet, kInvalid},
         {"!P", kCmdPrint, kAmbiguous},
         {"!PA", 17, kAmbiguous},
         {"!T", kCmdTime, kAmbiguous},  // TEACH counts although it is not built yet

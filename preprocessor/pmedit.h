@@ -1,0 +1,7 @@
+// The macro editor: edits one macro of the macro file line by line and
+// writes it back in its old place (a new macro at the end of the file).
+#pragma once
+
+// Edits the macro named in MACCTL.MACNAM. Replies come through the raw line
+// source with the editor's own prompts; the macro buffer is left alone.
+void PMEDIT();
