@@ -1,6 +1,9 @@
 // Directory throughput: 100,000 distinct pathnames of 40 to 60 characters
 // written into a new class-8 file, then each looked up once. Reports records
-// per second for each phase. Last, a complete sorted catalog of that file.
+// per second for each phase. The lookups run twice: shared, where every
+// lookup first asks whether another process has changed the file, and
+// exclusive, where no other process can (the floor of that check). Last, a
+// complete sorted catalog of that file.
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -41,12 +44,13 @@ std::vector<int32_t>& table() {
     return t;
 }
 
-void open_file(bool create) {
+void open_file(bool create, bool exclusive = false) {
     const std::string name = (work_dir() / "bench.krd").string();
     if (create) {
         std::filesystem::remove(name);
         ZSET("HSIZ", "", 8);
     }
+    if (exclusive) ZSET("EXCL", "", 0);
     ZSET("MLVL", "", 1);
     std::fill(table().begin(), table().end(), 0);
     int32_t status = 0;
@@ -57,10 +61,10 @@ void open_file(bool create) {
 // Runs one phase over every record on a freshly opened file; `record`
 // returns false for a record that went wrong.
 template <class F>
-void run_phase(benchmark::State& state, bool create, F record) {
+void run_phase(benchmark::State& state, bool create, F record, bool exclusive = false) {
     for (auto _ : state) {
         state.PauseTiming();
-        open_file(create);
+        open_file(create, exclusive);
         state.ResumeTiming();
         std::span<int32_t> t = table();
         int failed = 0;
@@ -95,15 +99,16 @@ void BM_WriteNewRecords(benchmark::State& state) {
     });
 }
 
-void BM_LookUpEachRecord(benchmark::State& state) {
-    run_phase(state, false, [](std::span<int32_t> t, FixedText<64>& path, int32_t npath) {
-        int32_t nuhead = 0;
-        int32_t ndata = 0;
-        bool found = false;
-        ZCHECK(t, path.span(), npath, nuhead, ndata, found);
-        return found && ndata == kDataWords;
-    });
+bool look_up(std::span<int32_t> t, FixedText<64>& path, int32_t npath) {
+    int32_t nuhead = 0;
+    int32_t ndata = 0;
+    bool found = false;
+    ZCHECK(t, path.span(), npath, nuhead, ndata, found);
+    return found && ndata == kDataWords;
 }
+
+void BM_LookUpEachRecord(benchmark::State& state) { run_phase(state, false, look_up); }
+void BM_LookUpEachRecordExclusive(benchmark::State& state) { run_phase(state, false, look_up, true); }
 
 // A complete catalog of the 100,000-record file, sorted.
 void BM_SortedCatalog(benchmark::State& state) {
@@ -131,6 +136,7 @@ void BM_SortedCatalog(benchmark::State& state) {
 
 BENCHMARK(BM_WriteNewRecords)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LookUpEachRecord)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LookUpEachRecordExclusive)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortedCatalog)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return run_benchmarks(argc, argv, work_dir()); }

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <string>
 
+#include "interpreter/catalog.h"
+#include "interpreter/clear.h"
 #include "interpreter/compute.h"
 #include "interpreter/dbftab.h"
 #include "interpreter/get.h"
+#include "interpreter/help.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/put.h"
+#include "interpreter/sdsp.h"
 #include "interpreter/show.h"
+#include "interpreter/tabulate.h"
 #include "interpreter/tabset.h"
 #include "interpreter/twindo.h"
 #include "interpreter/varlst.h"
@@ -47,14 +52,6 @@ bool g_batch_recovered = false;
 
 void invalid_command() { write_free(LUOUT, "INVALID COMMAND -- PLEASE RE-ENTER"); }
 
-// The commands whose handlers are not part of the program yet answer as an
-// unknown word does.
-Next not_available(int& status) {
-    invalid_command();
-    status = -1;
-    return Next::Go;
-}
-
 Next do_nothing(int& status) {
     status = 0;
     return Next::Go;
@@ -89,6 +86,21 @@ Next show_command(int& /*status*/) {
     PSET("PROM", "SHOW>", 5);
     SHOW(LUOUT);
     PSET("PROM", "I>", 2);
+    return Next::Go;
+}
+
+Next teach_command(int& /*status*/) {
+    TEACH(LUOUT);
+    return Next::Go;
+}
+
+Next clear_command(int& /*status*/) {
+    CLEAR();
+    return Next::Go;
+}
+
+Next help_handler(int& /*status*/) {
+    help_command();
     return Next::Go;
 }
 
@@ -172,7 +184,7 @@ struct Command {
 // Matched in this order by leading part; the first match runs.
 constexpr std::array<Command, 27> kCommands{{
     {"COMPUTE", run<COMPUTE>},
-    {"TEACH", not_available},
+    {"TEACH", teach_command},
     {"CMISSING", cmissing_command},
     {"DECIMAL", decimal_command},
     {"GET", get_command},
@@ -180,18 +192,18 @@ constexpr std::array<Command, 27> kCommands{{
     {"OPEN", run<open_krd_command>},
     {"*****", do_nothing},
     {"ALARM", do_nothing},
-    {"CATALOG", not_available},
-    {"DPATH", not_available},
-    {"CLEAR", not_available},
+    {"CATALOG", run<CATALOG>},
+    {"DPATH", run<CATALOG>},
+    {"CLEAR", clear_command},
     {"DIAG", diag_command},
-    {"HELP", not_available},
+    {"HELP", help_handler},
     {"LVAL", do_nothing},
     {"SCREEN", do_nothing},
-    {"SD", not_available},
+    {"SD", run<SD>},
     {"SHOW", show_command},
-    {"SP", not_available},
+    {"SP", run<SP>},
     {"STATUS", status_handler},
-    {"TABULATE", not_available},
+    {"TABULATE", run<TABULATE>},
     {"TABFILE", tabfile_command},
     {"TIME", run<TIME>},
     {"SETPD", run<SETPD>},

@@ -198,14 +198,19 @@ bool take_resolved_parts(int32_t s) {
         v.VPART(k, s) = PSPART.PSPART[static_cast<std::size_t>(k - 1)].view();
         v.LENPRT(k, s) = NBLAST(v.VPART(k, s).view());
     }
+    form_variable_path(s);
+    int status = 0;
+    ZPVALD(v.VPATH(s).span(), v.LENPTH(s), status);
+    return status >= 0;
+}
+
+void form_variable_path(int32_t s) {
+    VariableStore& v = VARLST;
     int32_t length = 0;
     ZPFRMN(v.VPART(1, s).view(), v.LENPRT(1, s), v.VPART(2, s).view(), v.LENPRT(2, s), v.VPART(3, s).view(),
            v.LENPRT(3, s), v.VPART(4, s).view(), v.LENPRT(4, s), v.VPART(5, s).view(), v.LENPRT(5, s),
            v.VPART(6, s).view(), v.LENPRT(6, s), v.VPATH(s).span(), length);
     v.LENPTH(s) = length;
-    int status = 0;
-    ZPVALD(v.VPATH(s).span(), length, status);
-    return status >= 0;
 }
 
 bool series_path(std::string_view routine, std::string_view A, int32_t la, std::string_view B, int32_t lb,

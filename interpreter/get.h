@@ -27,6 +27,10 @@ std::string_view part_text(int32_t slot, int k);
 // not valid.
 bool take_resolved_parts(int32_t slot);
 
+// Forms the pathname VPATH and LENPTH of the variable in slot from its parts
+// cut to their lengths.
+void form_variable_path(int32_t slot);
+
 // The series pathname /A/B/C//E/F/ with E the name of the interval in
 // minutes. An unknown interval writes the routine's "Unrecognizable Time
 // Interval" lines and gives false.

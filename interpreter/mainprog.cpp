@@ -9,6 +9,7 @@
 
 #include "interpreter/cmdloop.h"
 #include "interpreter/dbftab.h"
+#include "interpreter/help.h"
 #include "interpreter/tabset.h"
 #include "interpreter/twindo.h"
 #include "interpreter/varlst.h"
@@ -98,17 +99,14 @@ std::string program_directory() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The console lines of a file the run cannot go on without.
+}  // namespace
+
 void report_open_failure(std::string_view what, std::string_view name, int32_t system_status) {
     unit_write(kConsoleOut, "");
     write_fmt(kConsoleOut, "(A,A)", what, name);
     write_fmt(kConsoleOut, "(' Status:',I6)", system_status);
 }
 
-// Opens unit on name for writing from the start: a new file is created, an
-// existing one emptied (a device such as /dev/null is written as it is). 0,
-// or the system's error number; a file that can only be read counts as a
-// failure.
 int32_t open_for_writing(int unit, std::string_view name) {
     if (unit_open(unit, name, UnitStatus::Unknown) != 0) return ERRNUM() != 0 ? ERRNUM() : kUnitError;
     std::error_code ec;
@@ -119,6 +117,8 @@ int32_t open_for_writing(int unit, std::string_view name) {
     }
     return 0;
 }
+
+namespace {
 
 bool on_text(std::string_view text) { return text.starts_with("ON") || text.starts_with("on"); }
 
@@ -417,6 +417,7 @@ void MAINPG() {
     }
 
     ZSET("MUNIT", "", LUOUT);
+    load_help_index();
     BANNER(2, VERSIO.version.span(), VERSIO.date.span());
     CMDLOP();
     rewrite_select_list();

@@ -83,3 +83,13 @@ void XHOME(std::span<char> name, int& length);
 // current directory. name = the first that exists, else the last candidate;
 // true when one exists.
 bool find_help_file(std::span<char> name);
+
+// The console lines of a file that cannot be opened: a blank line, what
+// followed by the name, and " Status:" with the system status.
+void report_open_failure(std::string_view what, std::string_view name, int32_t system_status);
+
+// Opens unit on name for writing from the start: a new file is created, an
+// existing one emptied (a device such as /dev/null is written as it is). 0,
+// or the system's error number; a file that can only be read counts as a
+// failure.
+int32_t open_for_writing(int unit, std::string_view name);

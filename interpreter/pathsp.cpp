@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "interpreter/catalog.h"
 #include "interpreter/cmdloop.h"
 #include "interpreter/dbftab.h"
 #include "interpreter/mainprog.h"
@@ -140,27 +141,12 @@ void assign_parts(std::string_view spec) {
 
 // The pathname of the current file's first catalog entry numbered n or more,
 // into PSPATH (length 0 when there is none). false when the catalog cannot be
-// opened.
+// opened or made.
 bool catalog_entry(int32_t n) {
     OpenKrdFiles& t = DBFTAB;
     PathParse& p = PSPART;
     const auto i = static_cast<std::size_t>(t.ICURF - 1);
-    if (t.DBFW2[i] == 0) {
-        bool open = false;
-        bool complete = false;
-        int32_t count = 0;
-        ZOPCAT(t.DBFSYS[i].trimmed(), t.DBFNM2[i].span(), t.CATUNT[i], open, complete, true, count);
-        t.DBFW2[i] = open ? -1 : 0;
-        t.DBFW1[i] = open && complete ? -1 : 0;
-        if (!open) return false;
-        unit_rewind(t.CATUNT[i]);
-    }
-    if (t.DBFW1[i] == 0) {
-        int32_t count = 0;
-        ZCATSH(t.current(), t.CATUNT[i], 0, "", 0, 0, false, true, count);
-        t.DBFW1[i] = -1;
-        unit_rewind(t.CATUNT[i]);
-    }
+    if (CATOPN(false, true) != CatalogReady::Ready) return false;
     int32_t ref = 0;
     int32_t wanted = n;
     p.PSPATH = "";

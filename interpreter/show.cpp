@@ -96,13 +96,7 @@ FixedText<8> header_item(int32_t s, int word) {
 
 // The units, types, labels and header-item lines of a paired variable.
 void paired_description(int32_t unit, int32_t s) {
-    const VariableStore& v = VARLST;
-    const int32_t k = s - NTS;
-    const std::string_view units = v.UNITS(s).view();
-    const std::string_view types = v.TYPES(s).view();
-    write_free(unit, " UNITS = ", units.substr(0, 8), "   ", units.substr(8, 8));
-    write_free(unit, " TYPES = ", types.substr(0, 8), "   ", types.substr(8, 8));
-    for (int32_t c = 1; c <= std::min(v.NCURVE(k), NPFC); ++c) write_free(unit, " LABEL = ", v.LABELS(c, k));
+    describe_paired(unit, s);
     write_free(unit, " SHIFT = ", header_item(s, 23), "   OFFSET = ", header_item(s, 19),
                "   DATUM = ", header_item(s, 27));
 }
@@ -162,6 +156,16 @@ std::string resolved_pathname() {
 }
 
 }  // namespace
+
+void describe_paired(int32_t unit, int32_t s) {
+    const VariableStore& v = VARLST;
+    const int32_t k = s - NTS;
+    const std::string_view units = v.UNITS(s).view();
+    const std::string_view types = v.TYPES(s).view();
+    write_free(unit, " UNITS = ", units.substr(0, 8), "   ", units.substr(8, 8));
+    write_free(unit, " TYPES = ", types.substr(0, 8), "   ", types.substr(8, 8));
+    for (int32_t c = 1; c <= std::min(v.NCURVE(k), NPFC); ++c) write_free(unit, " LABEL = ", v.LABELS(c, k));
+}
 
 void SHOW(int32_t unit) {
     CommandLine& c = CMDLIN;

@@ -14,6 +14,10 @@
 // the end.
 void SHOW(int32_t unit);
 
+// The units, types and curve-label lines of the paired variable in slot s
+// (21 .. 25) on unit.
+void describe_paired(int32_t unit, int32_t s);
+
 // "STATUS" (no name, or "ALL"): the time window, the default pathname, the
 // names of all variables and the open KRD files, on LUOUT.
 void STATUS();

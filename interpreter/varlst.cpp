@@ -100,6 +100,12 @@ void LOCVAR(std::string_view name, int32_t& kind, int32_t& slot, bool define, in
     status = -1;
 }
 
+void find_variable(int32_t unit, std::string_view name, int32_t& kind, int32_t& slot, int& status) {
+    const VarName padded(name);
+    LOCVAR(padded.view(), kind, slot, false, status);
+    if (status != 0) write_free(unit, " ERROR - VARIABLE ", padded, " DOES NOT EXIST");
+}
+
 void CLRVAR(int32_t slot) {
     if (slot < 1 || slot > NSLOT) return;
     VARLST.VNAME(slot) = "";

@@ -173,6 +173,11 @@ extern VariableStore VARLST;
 // Messages go to LUOUT.
 void LOCVAR(std::string_view name, int32_t& kind, int32_t& slot, bool define, int& status);
 
+// LOCVAR look-up of name (its first 8 characters) that reports a name not in
+// the store on unit: " ERROR - VARIABLE ", the 8-character name and " DOES
+// NOT EXIST". status as LOCVAR's.
+void find_variable(int32_t unit, std::string_view name, int32_t& kind, int32_t& slot, int& status);
+
 // Clears one slot (1 .. 40; others are ignored): the name blank, header,
 // pathname, units and types empty; a series' values RMISS with flag 3 and no
 // quality; a table's points RMISS with no curves; a scalar 0. Times, VKIND,

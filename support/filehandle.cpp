@@ -1,6 +1,7 @@
 #include "support/filehandle.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/faultseam.h"
 #include "support/fixtext.h"
 #include "support/units.h"
 
@@ -187,6 +189,54 @@ void HOPEN(std::string_view name, int32_t mode, int32_t& handle, int32_t& error)
     registry().held.erase(handle);
 }
 
+void HTEMP(std::string_view name, int32_t& handle, std::string& temp_name, int32_t& error) {
+    handle = -1;
+    error = 1;
+    temp_name.clear();
+    std::string path;
+    if (!system_name(name, path)) return;
+    std::string pattern = path + ".XXXXXX";
+    int fd;
+    do {
+        fd = mkostemp(pattern.data(), O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    // mkostemp makes the file private; a file to be shared gets the usual mode.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    handle = fd;
+    error = 0;
+    temp_name = pattern;
+    registry().held.erase(handle);
+}
+
+int32_t HLINKNEW(std::string_view from, std::string_view to) {
+    std::string a;
+    std::string b;
+    if (!system_name(from, a) || !system_name(to, b)) return -1;
+    if (link(a.c_str(), b.c_str()) == 0) return 0;
+    if (errno == EEXIST) return 1;
+    // File systems without hard links: a rename that never replaces.
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    return errno == EEXIST ? 1 : -1;
+}
+
+int32_t HUNLINK(std::string_view name) {
+    std::string path;
+    if (!system_name(name, path)) return -1;
+    return unlink(path.c_str()) == 0 ? 0 : -1;
+}
+
+bool HNAMES(int32_t handle, std::string_view name) {
+    std::string path;
+    if (!system_name(name, path)) return false;
+    struct stat named {};
+    struct stat open_file {};
+    return stat(path.c_str(), &named) == 0 && fstat(handle, &open_file) == 0 && named.st_dev == open_file.st_dev &&
+           named.st_ino == open_file.st_ino;
+}
+
 void HCLOSE(int32_t handle, int32_t& status) {
     registry().held.erase(handle);
     // Linux releases the descriptor even when close reports EINTR.
@@ -202,6 +252,8 @@ void HREAD(int32_t handle, std::span<std::byte> buffer, int32_t n, int32_t& stat
 void HWRITE(int32_t handle, std::span<const std::byte> buffer, int32_t n, int32_t& status,
             int32_t& count) {
     status = 0;
+    count = 0;
+    if (write_fault_now()) return;
     count = transfer(buffer, n, [handle](const std::byte* p, std::size_t k) { return write(handle, p, k); });
 }
 

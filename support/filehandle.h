@@ -57,6 +57,23 @@ bool system_name(std::string_view name, std::string& out);
 // handle = -1 when the open fails, else error = 0.
 void HOPEN(std::string_view name, int32_t mode, int32_t& handle, int32_t& error);
 
+// Creates a new empty file beside `name` (trailing blanks dropped), named
+// name + "." + six random characters in the same directory, and opens it for
+// reading and writing. error = 1 and handle = -1 when none can be made.
+void HTEMP(std::string_view name, int32_t& handle, std::string& temp_name, int32_t& error);
+
+// Gives the file `from` the further name `to` without ever replacing a file
+// of that name: 0 done, 1 a file of that name exists (nothing changed), -1
+// any other failure.
+int32_t HLINKNEW(std::string_view from, std::string_view to);
+
+// Removes the name: 0, or -1.
+int32_t HUNLINK(std::string_view name);
+
+// True when the name (trailing blanks dropped) names the file open under
+// the handle.
+bool HNAMES(int32_t handle, std::string_view name);
+
 // Closes the handle and forgets every lock it held. status -1 when the
 // system refuses, else 0.
 void HCLOSE(int32_t handle, int32_t& status);

@@ -45,7 +45,9 @@ char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 
 class Parser {
 public:
-    explicit Parser(std::string_view s) : s_(s) {}
+    // checking: a fault is noted (failed()) instead of stopping the program.
+    explicit Parser(std::string_view s, bool checking = false) : s_(s), checking_(checking) {}
+    bool failed() const { return failed_; }
 
     Layout parse() {
         Layout lay;
@@ -63,8 +65,12 @@ public:
     }
 
 private:
-    [[noreturn]] void fail(std::string_view why) const {
-        layout_fault(s_, std::string(why) + " at column " + std::to_string(p_ + 1));
+    // A checking parse notes the fault and goes to the end of the text, from
+    // where every step ends at once.
+    void fail(std::string_view why) {
+        if (!checking_) layout_fault(s_, std::string(why) + " at column " + std::to_string(p_ + 1));
+        failed_ = true;
+        p_ = s_.size();
     }
     char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
     void skip_blanks() {
@@ -94,6 +100,7 @@ private:
         }
         for (;;) {
             nodes.push_back(parse_item());
+            if (failed_) return nodes;
             skip_blanks();
             const char c = peek();
             if (c == ',') {
@@ -111,7 +118,10 @@ private:
         const char q = s_[p_++];
         std::string t;
         for (;;) {
-            if (p_ >= s_.size()) fail("unterminated text");
+            if (p_ >= s_.size()) {
+                fail("unterminated text");
+                return t;
+            }
             const char c = s_[p_++];
             if (c != q) {
                 t += c;
@@ -198,6 +208,8 @@ private:
 
     std::string_view s_;
     std::size_t p_ = 0;
+    bool checking_ = false;
+    bool failed_ = false;
 };
 
 // Parsed layouts by their text. The program uses a few dozen distinct layouts;
@@ -619,6 +631,57 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// Walks a layout over items as writing would, noting instead of stopping
+// when an item goes to a field that cannot take it.
+class Checker {
+public:
+    explicit Checker(std::span<const LayoutItem> items) : items_(items) {}
+    bool more() const { return next_ < items_.size(); }
+    std::size_t used() const { return next_; }
+    bool data(const Node& n) {
+        const LayoutItem& item = items_[next_++];
+        const bool text = std::holds_alternative<std::string_view>(item);
+        const bool number = n.op == Op::F || n.op == Op::E || n.op == Op::G ||
+                            (n.op == Op::I && std::holds_alternative<int64_t>(item));
+        ok_ = text ? n.op == Op::A || n.op == Op::G : number;
+        return ok_;
+    }
+    void text(const Node&) {}
+    void move(const Node&) {}
+    bool newline() { return true; }
+    bool ok() const { return ok_; }
+
+private:
+    std::span<const LayoutItem> items_;
+    std::size_t next_ = 0;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+bool fmt_lines_checked(std::string_view layout, std::span<const LayoutItem> items, std::vector<std::string>& lines) {
+    lines.clear();
+    Parser parser(layout, true);
+    const Layout lay = parser.parse();
+    if (parser.failed()) return false;
+    Checker checker(items);
+    std::span<const Node> from(lay.top);
+    for (;;) {
+        const std::size_t before = checker.used();
+        if (!walk(from, checker)) {
+            if (!checker.ok()) return false;
+            break;
+        }
+        if (!checker.more()) break;
+        if (checker.used() == before) return false;
+        from = std::span<const Node>(lay.top).subspan(lay.reversion);
+    }
+    lines = fmt_lines(layout, items);
+    return true;
+}
 
 std::vector<std::string> fmt_lines(std::string_view layout, std::span<const LayoutItem> items) {
     const Layout& lay = cached_layout(layout);

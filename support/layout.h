@@ -57,6 +57,11 @@ using LayoutItem = std::variant<int64_t, double, std::string_view>;
 // Formats items with a layout; one string per line produced (no line ends).
 std::vector<std::string> fmt_lines(std::string_view layout, std::span<const LayoutItem> items);
 
+// fmt_lines for a layout from outside the program (one a user typed): false,
+// with no lines, when the layout is malformed or an item goes to a field that
+// cannot take it; never stops the program.
+bool fmt_lines_checked(std::string_view layout, std::span<const LayoutItem> items, std::vector<std::string>& lines);
+
 // Free-form line: one blank, then the items one after another without
 // separators: a text unchanged, an integer as I12, a real as G15.7. A line
 // with no items is empty.

@@ -79,12 +79,12 @@ void ZSELCA(std::string_view path, int32_t NPATH, std::string_view tag, std::str
             int32_t& data_type, int32_t version, int32_t& count, int32_t input_ref, bool selective,
             bool& selected, bool track_widths, bool& error) {
     const std::string_view text = krd_head(path, NPATH);
-    if (KRDSET.MLEVEL >= 12) {
+    if (KRDSET.MLEVEL >= kLvLookupTrace) {
         krd_msg("(7X,A,I5)", "-----KRD---Debug:  Enter ZSELCA,  NPATH:", NPATH);
         krd_msg("(T13,A,A)", "Path: ", text);
     }
     auto exit_trace = [] {
-        if (KRDSET.MLEVEL >= 12) krd_msg("(7X,A)", "-----KRD---Debug:  Exit ZSELCA");
+        if (KRDSET.MLEVEL >= kLvLookupTrace) krd_msg("(7X,A)", "-----KRD---Debug:  Exit ZSELCA");
     };
     error = false;
     selected = false;
@@ -158,7 +158,7 @@ void ZSELCA(std::string_view path, int32_t NPATH, std::string_view tag, std::str
 }
 
 void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track_widths, bool& error) {
-    if (KRDSET.MLEVEL >= 11)
+    if (KRDSET.MLEVEL >= kLvRecordTrace)
         krd_msg("(5X,A,I5)", "-----KRD---Debug:  Enter ZCATFI;  Unit:", ifl(IFLTAB, IFL_UNIT));
     error = false;
     KRDSET.catalog_via_scratch = false;
@@ -174,7 +174,7 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
             scan_progress(100, live);
             unit_write(KRDSET.MUNIT, "");
         }
-        if (KRDSET.MLEVEL >= 11) krd_msg("(5X,A)", "-----KRD---Debug:  Exit  ZCATFI");
+        if (KRDSET.MLEVEL >= kLvRecordTrace) krd_msg("(5X,A)", "-----KRD---Debug:  Exit  ZCATFI");
     };
 
     const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
@@ -216,7 +216,7 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
                 if (KRDSET.catalog_status && live % 10 == 0)
                     scan_progress(static_cast<int32_t>(int64_t{100} * (live - 1) / total), live);
                 if (KRDSET.catalog_interrupt != 0) {
-                    if (KRDSET.MLEVEL >= 4) krd_msg("(A)", " ----- KRD --- ZCATFI:  Catalog interrupted.");
+                    if (KRDSET.MLEVEL >= kLvReadLog) krd_msg("(A)", " ----- KRD --- ZCATFI:  Catalog interrupted.");
                     finish();
                     return;
                 }

@@ -61,7 +61,7 @@ void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INU
     FixedText<392> work(instructions);
     const int32_t n = NBLAST(work.view());
     TOUPPR(work);
-    if (KRDSET.MLEVEL >= 11) {
+    if (KRDSET.MLEVEL >= kLvRecordTrace) {
         krd_msg("(5X,A)", "-----KRD---Debug:  Enter ZCAT");
         krd_msg("(T11,A,I4,A,I4,A,I4)", "ICUNIT:", ICUNIT, ",  ICDUNT:", ICDUNT, ",  INUNIT:", INUNIT);
         krd_msg("(T11,A,A4,A,A4,A,A4)", "LABREV:", krd_tf(LABREV), ",  LDOSRT:", krd_tf(LDOSRT), ",  LCDCAT:",
@@ -78,7 +78,7 @@ void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INU
             catalog_lock_token(kTokenShared);
         }
         KRDSET.catalog_map = false;
-        if (KRDSET.MLEVEL >= 11) krd_msg("(5X,A)", "-----KRD---Debug:  Exit ZCAT");
+        if (KRDSET.MLEVEL >= kLvRecordTrace) krd_msg("(5X,A)", "-----KRD---Debug:  Exit ZCAT");
     };
 
     ZRDPRM(IFLTAB, false);
@@ -173,7 +173,7 @@ void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INU
         return;
     }
     if (KRDSET.catalog_interrupt != 0) {
-        if (KRDSET.MLEVEL >= 4) krd_msg("(A)", " ----- KRD --- ZCAT:  Catalog interrupted.");
+        if (KRDSET.MLEVEL >= kLvReadLog) krd_msg("(A)", " ----- KRD --- ZCAT:  Catalog interrupted.");
         finish();
         return;
     }
@@ -206,7 +206,7 @@ void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INU
         return;
     }
     KRDSET.catalog_current = -4;
-    if (KRDSET.catalog_interrupt != 0 && KRDSET.MLEVEL >= 4)
+    if (KRDSET.catalog_interrupt != 0 && KRDSET.MLEVEL >= kLvReadLog)
         krd_msg("(A)", " ----- KRD --- ZCAT:  Catalog interrupted.");
     finish();
 }

@@ -174,7 +174,7 @@ void ZOPCAT(std::string_view krd_name, std::span<char> catalog, int32_t unit, bo
     BLKFIL(catalog);
     std::copy_n(name.begin(), std::min(name.size(), catalog.size()), catalog.begin());
     if (name.empty()) {
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_blank();
             krd_msg("(A)", " **** ZOPCAT - ERROR:  Unable to Access the Catalog File ****");
             krd_msg("(A,A)", " Catalog File: ", trimmed(krd_name));
@@ -184,7 +184,7 @@ void ZOPCAT(std::string_view krd_name, std::span<char> catalog, int32_t unit, bo
 
     if (file_exists(name)) {
         if (unit_open(unit, name, UnitStatus::Old) != 0) {
-            if (KRDSET.MLEVEL >= 1) {
+            if (KRDSET.MLEVEL >= kLvError) {
                 krd_blank();
                 krd_msg("(A)", " **** ZOPCAT - ERROR:  Unable to Access the Catalog File ****");
                 krd_msg("(A,A)", " Catalog File: ", name);
@@ -194,15 +194,15 @@ void ZOPCAT(std::string_view krd_name, std::span<char> catalog, int32_t unit, bo
         open = true;
         if (!check_header(unit, count, pathnames)) return;
     } else {
-        if (KRDSET.MLEVEL >= 2) krd_msg("(A,A)", " Catalog File Does Not Exist: ", name);
+        if (KRDSET.MLEVEL >= kLvWarning) krd_msg("(A,A)", " Catalog File Does Not Exist: ", name);
         if (!create) return;
         if (unit_open(unit, name, UnitStatus::Unknown) != 0) {
             const int error = errno;
-            if (KRDSET.MLEVEL >= 1) krd_msg("(A,A,I8)", " --Unable to Create Catalog File: ", name, error);
+            if (KRDSET.MLEVEL >= kLvError) krd_msg("(A,A,I8)", " --Unable to Create Catalog File: ", name, error);
             open = false;
             return;
         }
-        if (KRDSET.MLEVEL >= 2) krd_msg("(A,A)", " Created Catalog File: ", name);
+        if (KRDSET.MLEVEL >= kLvWarning) krd_msg("(A,A)", " Created Catalog File: ", name);
         open = true;
     }
 
@@ -210,7 +210,7 @@ void ZOPCAT(std::string_view krd_name, std::span<char> catalog, int32_t unit, bo
     // read tests it again.
     if (catalog_lock_open(name)) catalog_lock_token(kTokenShared);
     unit_rewind(unit);
-    if (KRDSET.MLEVEL >= 3) krd_msg("(A,A)", " Catalog File: ", name);
+    if (KRDSET.MLEVEL >= kLvWriteLog) krd_msg("(A,A)", " Catalog File: ", name);
 }
 
 void ZRDPAT(int32_t unit, int32_t& ref, int32_t& wanted, std::span<char> tag, std::span<char> path,

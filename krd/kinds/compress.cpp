@@ -631,7 +631,7 @@ void ZGETCI(std::span<int32_t> IFLTAB, std::string_view A, std::string_view B, s
             std::string_view D, std::string_view E, std::string_view F, int32_t& method, float& base,
             bool& base_given, bool& two_byte, int32_t& precision) {
     method = 0;
-    if (KRDSET.MLEVEL >= 10) krd_msg("(4X,A)", "----KRD--- Entering ZGETCI");
+    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_msg("(4X,A)", "----KRD--- Entering ZGETCI");
     const bool literal = precision == -99;
     int32_t position = 0;
     CompressionCache cache{IFLTAB, ifl_words(IFLTAB, IFL_COMPR, KCOMPL), ifl(IFLTAB, 81), ifl(IFLTAB, 82)};
@@ -707,6 +707,6 @@ void ZGETCI(std::span<int32_t> IFLTAB, std::string_view A, std::string_view B, s
     }
     if (cache.offset != 0) cache.words[0] = 0;
     BKDATW.IBSWAP = saved_swap;
-    if (KRDSET.MLEVEL >= 10)
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
         krd_msg("(4X,A,I4,A,I4)", "----KRD--- Exiting ZGETCI;  JCOMP:", method, ",   Position:", position);
 }

@@ -99,7 +99,7 @@ bool ItsRead::read(const std::string& path, bool& found) {
     if (ifl(IFLTAB, IFL_STATUS) != 0) {
         status = ifl(IFLTAB, IFL_STATUS);
         nvals = 0;
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_blank();
             krd_msg("(A)", " *****KRD*** ZRITS:  ERROR  - UNABLE TO  RETRIEVE DATA");
             krd_msg("(A,I8)", " Status: ", status);
@@ -123,7 +123,7 @@ bool ItsRead::check_block(const std::string& path) {
     ZINQIR(IFLTAB, "TYPE", text.span(), type);
     krd_record_inquiry(IFLTAB, "QUAL", text.span(), qual);
     if (type != kItsSingle && type != kItsDouble) {
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_blank();
             krd_msg("(A)", " *****KRD*** ZRITS:  ERROR  - The Data is not Irregular-Interval Time Series");
             krd_msg("(A,A)", " Pathname: ", path);
@@ -141,7 +141,7 @@ bool ItsRead::check_block(const std::string& path) {
     // Entries x entry size must lie within the words actually read.
     const int64_t need = int64_t{n_} * S_;
     if (need > std::min(ndata_, kItsAreaWords)) {
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_blank();
             krd_msg("(A)", " ***** Error:  ZRITS:  Buffer size not large enough");
             krd_msg("(A)", " to read the record specified");
@@ -158,7 +158,7 @@ bool ItsRead::check_block(const std::string& path) {
 
 void ItsRead::room_exceeded(const std::string& path) {
     status = kItsRoomExceeded;
-    if (KRDSET.MLEVEL < 3 || !warn_) return;
+    if (KRDSET.MLEVEL < kLvWriteLog || !warn_) return;
     krd_msg("(A)", " ***** WARNING - ZRITS;  Number of Data Found Exceeds Dimension Limit;");
     krd_msg("(25X,A)", "Reading Terminated *****");
     krd_msg("(A,I6)", " Dimension Limit: ", KVALS);
@@ -197,7 +197,7 @@ void ItsRead::read_pattern() {
 
 void ItsRead::read_whole(const std::string& path) {
     if (!check_block(path)) return;
-    if (KRDSET.MLEVEL >= 4) {
+    if (KRDSET.MLEVEL >= kLvReadLog) {
         if (KRDSET.short_log) {
             krd_msg("(A,A)", " --ZREAD:  ", path);
         } else {
@@ -240,7 +240,7 @@ void ItsRead::read_window(const std::string& path, int32_t JULS, int32_t ISTIME,
 
     for (;;) {
         int32_t direction = kind;
-        if (KRDSET.MLEVEL >= 9) {
+        if (KRDSET.MLEVEL >= kLvBlockTrace) {
             krd_msg("(4X,A,2I8)", "At 200, JULE, JUL: ", JULE, bs);
             if (INFLAG != 0)
                 krd_msg("(4X,A,A2,A,A2,A,A2)", "LPREV:", krd_tf(lprev), "  LNEXT:", krd_tf(lnext), "  LCASE:",
@@ -271,7 +271,7 @@ void ItsRead::read_window(const std::string& path, int32_t JULS, int32_t ISTIME,
                 return offset + TSBUF.words[static_cast<std::size_t>((k - 1) * S_)];
             };
             if (lprev && (n_ == 0 || entry_time(1) >= wstart)) {
-                if (KRDSET.MLEVEL >= 9 && n_ > 0) {
+                if (KRDSET.MLEVEL >= kLvBlockTrace && n_ > 0) {
                     krd_msg("(4X,A)", "LPREV TRUE, JDATE, ILBUFF(1), IBDATE, JTIME, ICTIME:");
                     krd_msg("(14X,5I8)", bs, TSBUF.words[0], IBDATE, ISTIME, entry_time(1) >= wstart ? 1 : -1);
                 }
@@ -327,7 +327,7 @@ void ZRITSX(std::span<int32_t> IFLTAB, std::string_view path, int32_t JULS, int3
     ItsRead reader(IFLTAB, doubles, times, values, dvalues, KVALS, flags, flags_wanted, uhead, KUHEAD, warn);
     int32_t pseudo = 0;
     const std::string work = krd_its_resolve(path, pseudo);
-    if (KRDSET.MLEVEL >= 9) {
+    if (KRDSET.MLEVEL >= kLvBlockTrace) {
         krd_msg("(9X,A)", "----- ENTERING ZRITSX-----");
         for (const bool start : {true, false}) {
             const int32_t d = start ? JULS : JULE;
@@ -367,7 +367,7 @@ void ZRITSX(std::span<int32_t> IFLTAB, std::string_view path, int32_t JULS, int3
     } else {
         reader.status = kItsBadPath;
     }
-    if (reader.status == kItsBadPath && KRDSET.MLEVEL >= 1) {
+    if (reader.status == kItsBadPath && KRDSET.MLEVEL >= kLvError) {
         krd_msg("(A)", " -----KRD*** ZRITS;  ERROR:  Unable to Recognize Pathname as Irregular Time-Series");
         krd_msg("(A,A)", " Pathname: ", work);
     }
@@ -382,7 +382,7 @@ void ZRITSX(std::span<int32_t> IFLTAB, std::string_view path, int32_t JULS, int3
         if (nvals == 0 && status == 0) status = kItsNone;
         if (flags_wanted) flags_found = reader.block_flags;
         if (!reader.any_found) {
-            if (KRDSET.MLEVEL >= 2) {
+            if (KRDSET.MLEVEL >= kLvWarning) {
                 krd_msg("(A,I5)", " -----KRD*** ZRITS:  Caution - Missing Block of Data; Unit:", unit);
                 krd_msg("(A,A)", " Pathname: ", reader.last_path);
             }
@@ -417,7 +417,7 @@ void ZRITSX(std::span<int32_t> IFLTAB, std::string_view path, int32_t JULS, int3
             }
         }
     }
-    if (KRDSET.MLEVEL >= 9) {
+    if (KRDSET.MLEVEL >= kLvBlockTrace) {
         krd_msg("(4X,A,I7,A,I4)", "----- Exiting ZRITS;  Number of Data:", nvals, ",  Status:", status);
         if (nvals > 0 && nvals < KVALS) {
             for (const std::size_t k : {std::size_t{0}, static_cast<std::size_t>(nvals - 1)}) {

@@ -333,7 +333,7 @@ void ItsStore::too_large() {
 }
 
 void ItsStore::failed() {
-    if (KRDSET.MLEVEL < 1) return;
+    if (KRDSET.MLEVEL < kLvError) return;
     krd_blank();
     krd_msg("(A)", " *****KRD*** ZSITS:  ERROR  - UNABLE TO  STORE DATA");
     krd_msg("(A,I8)", " Status: ", status_);
@@ -391,7 +391,7 @@ bool ItsStore::read_block(const std::string& bpath, bool& found, int32_t& ndata)
         return false;
     }
     if (!found) return true;
-    if (KRDSET.MLEVEL >= 9)
+    if (KRDSET.MLEVEL >= kLvBlockTrace)
         krd_msg("(A,2I8)", " RECORD READ; NPAIRS, IBSIZE = ", ITSSTO.read_head[1], ITSSTO.read_head[0]);
     if (ndata > kItsAreaWords) {
         krd_blank();
@@ -418,7 +418,7 @@ bool ItsStore::write_block(const std::string& bpath, int32_t n, int32_t S, bool 
     const int32_t C = std::max(capacity(n, initial, growth, S), 1);
     if (clear_room || C != stored_capacity)
         std::fill(area.begin() + int64_t{n} * S, area.begin() + int64_t{C} * S, 0);
-    if (KRDSET.MLEVEL >= 9) krd_msg("(4X,A,I5,A,I5)", "NUMBER OF PAIRS THIS RECORD = ", n, " BLOCK SIZE =", C);
+    if (KRDSET.MLEVEL >= kLvBlockTrace) krd_msg("(4X,A,I5,A,I5)", "NUMBER OF PAIRS THIS RECORD = ", n, " BLOCK SIZE =", C);
     auto& h = ITSSTO.head;
     h[0] = C;
     h[1] = n;
@@ -592,19 +592,19 @@ bool ItsStore::old_block(const std::string& bpath, int32_t i, int32_t j, int64_t
         return false;
     }
 
-    if (flags_given_ && !bflags && KRDSET.MLEVEL >= 3) {
+    if (flags_given_ && !bflags && KRDSET.MLEVEL >= kLvWriteLog) {
         krd_msg("(A)", " -----KRD---ZSITS: Caution:  Writing flags to an existing data set that does not have flags.");
         krd_msg("(A,A)", " Pathname: ", path_msg);
     } else if (!flags_given_ && bflags) {
         if (KRDSET.quality_protect) {
-            if (KRDSET.MLEVEL >= 2) {
+            if (KRDSET.MLEVEL >= kLvWarning) {
                 krd_msg("(A)", " -----KRD---ZSRTSX:  Write Protection for Existing Record (no data written)");
                 krd_msg("(A)", " Cannot write data without flags to an existing data set that has flags.");
                 krd_msg("(A,A)", " Pathname: ", path_msg);
             }
             return true;
         }
-        if (KRDSET.MLEVEL >= 3) {
+        if (KRDSET.MLEVEL >= kLvWriteLog) {
             krd_msg("(A)", " -----KRD---ZSITS: Caution:  Writing data without flags to an existing data set that has flags.");
             krd_msg("(A,A)", " Pathname: ", path_msg);
         }
@@ -680,7 +680,7 @@ void ZSITSX(std::span<int32_t> IFLTAB, std::string_view path, std::span<const in
             (flags_given && flags.size() < need))
             entry_out_of_range("value count", N, std::min(times.size(), doubles ? dvalues.size() : values.size()));
     }
-    if (KRDSET.MLEVEL >= 9) {
+    if (KRDSET.MLEVEL >= kLvBlockTrace) {
         krd_msg("(9X,A)", "----- ENTERING ZSITS-----");
         if (N > 0) {
             for (const int32_t e : {int32_t{1}, N}) {
@@ -746,7 +746,7 @@ void ZSITSX(std::span<int32_t> IFLTAB, std::string_view path, std::span<const in
     }
 
     if (N < 1 && status == 0) status = kItsNoValues;
-    if (KRDSET.MLEVEL >= 9) krd_msg("(4X,A,I5,A,I4)", "----- Exiting ZSITS; Values Written:", N, ",  Status:", status);
+    if (KRDSET.MLEVEL >= kLvBlockTrace) krd_msg("(4X,A,I5,A,I4)", "----- Exiting ZSITS; Values Written:", N, ",  Status:", status);
     KRDSET.zone = -1;
     KRDSET.zone_text = " ";
 }

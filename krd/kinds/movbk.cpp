@@ -111,7 +111,7 @@ void ZMOVBK(std::span<const float> values, std::span<const double> dvalues, bool
             bool block_double, std::span<const int32_t> flags, bool flags_given, bool block_flags,
             int32_t& NSTART, int32_t NVALS, int32_t JULS, int32_t ISTIME, int32_t interval,
             std::span<int32_t> block, int32_t N, int32_t JULSD, int32_t& status, int32_t mode) {
-    const bool trace = KRDSET.MLEVEL >= 9;
+    const bool trace = KRDSET.MLEVEL >= kLvBlockTrace;
     if (trace) {
         krd_msg("(T10,A)", "----- ENTERING ZMOVBK ");
         trace_span(false, NSTART, NVALS, JULS, ISTIME, N, JULSD);
@@ -183,7 +183,7 @@ void ZMOVBK(std::span<const float> values, std::span<const double> dvalues, bool
 void ZUPRTS(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t interval, int32_t JULSD,
             int32_t& NSTART, int32_t N, int32_t NVALS, std::span<const float> values,
             std::span<const int32_t> flags, bool flags_given, int32_t IPLAN, int32_t& status) {
-    const bool trace = KRDSET.MLEVEL >= 9;
+    const bool trace = KRDSET.MLEVEL >= kLvBlockTrace;
     const bool tol = KRDSET.tolerance_on;
     if (trace) {
         krd_msg("(T8,A,I5)", "----KRD---Debug:  Enter ZUPRTS;  Unit:", ifl(IFLTAB, IFL_UNIT));
@@ -263,5 +263,5 @@ void ZUPRTS(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t int
         if (ZPTREC(IFLTAB, piece, nwords, address, false) != 0) return;
     }
     NSTART = static_cast<int32_t>(NSTART + NSTORE);
-    if (KRDSET.MLEVEL >= 12) krd_msg("(T8,A)", "----KRD---Debug:  Exit  ZUPRTS");
+    if (KRDSET.MLEVEL >= kLvLookupTrace) krd_msg("(T8,A)", "----KRD---Debug:  Exit  ZUPRTS");
 }

@@ -85,7 +85,7 @@ void path_line(std::string_view path) { krd_msg("(A,A)", " Pathname: ", path); }
 
 // The report of a count below one.
 void count_below_one(std::string_view text, int32_t number, std::string_view path) {
-    if (KRDSET.MLEVEL < 1) return;
+    if (KRDSET.MLEVEL < kLvError) return;
     krd_blank();
     krd_msg("(A)", text);
     krd_msg("(A,I6)", " Number Supplied:", number);
@@ -94,7 +94,7 @@ void count_below_one(std::string_view text, int32_t number, std::string_view pat
 }
 
 void write_failed(std::string_view path) {
-    if (KRDSET.MLEVEL < 1) return;
+    if (KRDSET.MLEVEL < kLvError) return;
     krd_blank();
     krd_msg("(A)", " *** ERROR:  zspd;  Error writting record");
     path_line(path);
@@ -146,11 +146,11 @@ void create_record(std::span<int32_t> IFLTAB, std::string_view path, int32_t NOR
                    std::span<const std::string_view> labels, bool label_flag, std::span<int32_t> uhead,
                    int32_t NUHEAD, int64_t n, int32_t& status) {
     const int64_t ndata = doubles ? 2 * n : n;
-    if (KRDSET.MLEVEL >= 7)
+    if (KRDSET.MLEVEL >= kLvSeriesTrace)
         krd_msg("(A,I7,A,I7,A,I7)", "    Number values to store:", n, " Size to store:", ndata, " Size Limit:",
                 kPairedWorkWords);
     if (ndata > kPairedWorkWords) {
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_blank();
             krd_msg("(A)", " *** ERROR:  zspd;  Exceeded size limit for number of data ***");
             path_line(path);
@@ -272,7 +272,7 @@ void ZSPD(std::span<int32_t> IFLTAB, std::string_view path, int32_t NORD, int32_
           int32_t IPLAN, int32_t& status) {
     status = 0;
     const std::string_view p = path.substr(0, static_cast<std::size_t>(NBLAST(path)));
-    if (KRDSET.MLEVEL >= 7) {
+    if (KRDSET.MLEVEL >= kLvSeriesTrace) {
         krd_msg("(4X,A)", "----- Enter zspd  -----");
         krd_msg("(10X,A,I6,A,I4,A,I4)", "NORD:", NORD, ",  NCURVE:", NCURVE, ",  IHORIZ:", IHORIZ);
         krd_msg("(10X,A,A,A,I3,A,I5)", "LABEL: ", krd_tf(label_flag), ",  IPLAN:", IPLAN, ",  NUHEAD:", NUHEAD);
@@ -297,7 +297,7 @@ void ZSPD(std::span<int32_t> IFLTAB, std::string_view path, int32_t NORD, int32_
         count_below_one(" *** ERROR:  ZSPD;  The Number of Curves is Less than One ***", NCURVE, p);
         status = kPairedBadCurves;
     } else if (NCURVE > kPairedMaxCurves) {
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_blank();
             krd_msg("(A)", " *** ERROR:  zspd;  The Number of Curves is Greater than 100 ***");
             krd_msg("(A,I6,A)", " Number Supplied:", NCURVE, "(Up to 100 curves may be stored in one record)");
@@ -351,7 +351,7 @@ void ZSPD(std::span<int32_t> IFLTAB, std::string_view path, int32_t NORD, int32_
                    found);
         }
     }
-    if (KRDSET.MLEVEL >= 7) {
+    if (KRDSET.MLEVEL >= kLvSeriesTrace) {
         krd_msg("(4X,A,A,I7,A,I4)", "----- Exit zspd, Number of data values ", "stored:", n, ",  Status:", status);
         krd_blank();
     }
@@ -385,7 +385,7 @@ void ZRPD(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NORD, int32
           std::span<const std::span<char>> labels, int32_t KLABEL, bool& label_flag, std::span<int32_t> uhead,
           int32_t KUHEAD, int32_t& NUHEAD, int32_t& status) {
     const std::string_view p = path.substr(0, static_cast<std::size_t>(NBLAST(path)));
-    if (KRDSET.MLEVEL >= 7) {
+    if (KRDSET.MLEVEL >= kLvSeriesTrace) {
         krd_msg("(4X,A)", "----- Enter ZRPD  -----");
         krd_msg("(10X,A,A)", "Pathname: ", p);
         krd_msg("(10X,A,I7,A,I5,A,I6)", "KVALS:", KVALS, ",  KLABEL:", KLABEL, ",  KUHEAD:", KUHEAD);
@@ -396,7 +396,7 @@ void ZRPD(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NORD, int32
     status = 0;
     bool found = false;
     const auto exit_trace = [&] {
-        if (KRDSET.MLEVEL < 7) return;
+        if (KRDSET.MLEVEL < kLvSeriesTrace) return;
         krd_msg("(9X,A,I7)", "----- Exit ZRPD, Number of data values retrieved:", NVALS);
         krd_msg("(19X,A,A2,A,A2,A,I4)", "Found:", krd_tf(found), ",  Labels:", krd_tf(label_flag), ",  Status:",
                 status);
@@ -420,7 +420,7 @@ void ZRPD(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NORD, int32
         return;
     }
     if (type != kPairedSingle && type != kPairedDouble) {
-        if (KRDSET.MLEVEL >= 2) {
+        if (KRDSET.MLEVEL >= kLvWarning) {
             krd_msg("(A)", " ----KRD---ZRPD;  ERROR:  Record specified was not stored as Paired Data");
             krd_msg("(A,A)", " Record: ", p);
             krd_msg("(A,I5)", " Type:", type);
@@ -525,7 +525,7 @@ void ZRPD(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NORD, int32
             if (NBLAST(text.view()) > 0) label_flag = true;
         }
         const int32_t delivered = c - 1;
-        if (delivered >= 1 && delivered < NCURVE && KRDSET.MLEVEL >= 2) {
+        if (delivered >= 1 && delivered < NCURVE && KRDSET.MLEVEL >= kLvWarning) {
             krd_msg("(A)", " -----KRD---ZRPD;  CAUTION:  More Lables Stored than Buffer Size for Retrieving");
             krd_msg("(A,I6,A,I6)", " Number Stored:", NCURVE, ",  Space Available:", KLABEL);
         }

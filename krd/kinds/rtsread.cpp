@@ -71,7 +71,7 @@ void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t int
             std::span<float> values, std::span<double> dvalues, std::span<int32_t> flags, bool flags_stored,
             bool flags_wanted, int32_t& JCOMP, bool found, int32_t& status) {
     status = 0;
-    const bool trace = KRDSET.MLEVEL >= 9;
+    const bool trace = KRDSET.MLEVEL >= kLvBlockTrace;
     if (trace) {
         krd_msg("(T8,A,I5)", "----KRD---Debug:  Enter ZRRTSB;  Unit:", ifl(IFLTAB, IFL_UNIT));
         krd_msg("(T10,A,I8,A,I8,A,I8,A,I8)", "NSTART:", NSTART, "  NVALS:", NVALS, "  JULS:", JULS, "  ISTIME:", ISTIME);
@@ -103,7 +103,7 @@ void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t int
     const auto error_word = [&] { return ifl(IFLTAB, IFL_STATUS); };
     const auto done = [&] {
         NSTART = static_cast<int32_t>(NSTART + NREAD);
-        if (KRDSET.MLEVEL >= 12) krd_msg("(T8,A)", "----KRD---Debug:  Exit  ZRRTSB");
+        if (KRDSET.MLEVEL >= kLvLookupTrace) krd_msg("(T8,A)", "----KRD---Debug:  Exit  ZRRTSB");
     };
 
     if (!found) {
@@ -253,7 +253,7 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
     stored_double = false;
     coords_present = false;
     KRDSET.quality = 0;
-    const bool mlev7 = KRDSET.MLEVEL >= 7;
+    const bool mlev7 = KRDSET.MLEVEL >= kLvSeriesTrace;
     const std::string_view shown(path.data(), static_cast<std::size_t>(NBLAST({path.data(), path.size()})));
 
     const auto finish = [&] {
@@ -339,7 +339,7 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
         int st = -1;
         if (dlen >= 5) TXTDAY(parts.text(3), dday, st);
         if (st != 0) return error(kReadPath, "ILLEGAL PATHNAME OR PATHAME LENGTH", fmt("(A,I5)", " Length: ", NBLAST(shown)));
-        if (wanted < per_block && KRDSET.MLEVEL >= 5) {
+        if (wanted < per_block && KRDSET.MLEVEL >= kLvQuietWarning) {
             krd_msg("(A)", " -----KRD--- ZRRTS:  Warning - More data available than requested");
             krd_msg("(A,A)", " Pathname: ", shown);
             krd_msg("(A,I5,A,I5)", " Number requested:", wanted, "  Number Available:", per_block);
@@ -390,7 +390,7 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
             return error(ifl(IFLTAB, IFL_STATUS), "UNABLE TO  RETRIEVE DATA",
                          fmt("(A,I8)", " Status: ", ifl(IFLTAB, IFL_STATUS)));
         const bool found = ist == 0;
-        if (KRDSET.MLEVEL >= 8) krd_msg("(T10,A,A2,A,A)", "After ZRDINF, Record found:", krd_tf(found), "  Pathname: ", bpath);
+        if (KRDSET.MLEVEL >= kLvSeriesDetail) krd_msg("(T10,A,A2,A,A)", "After ZRDINF, Record found:", krd_tf(found), "  Pathname: ", bpath);
         int32_t NLDATA = 0, NDATA = 0;
         bool flags_stored = false, block_double = false;
         int32_t nih = 0;
@@ -403,7 +403,7 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
                              fmt("(A,I5)", " Data Type:", dtype), true);
             block_double = dtype != kRtsSingle;
             stored_double = block_double;
-            if (entry_status != -1 && KRDSET.MLEVEL >= 4) {
+            if (entry_status != -1 && KRDSET.MLEVEL >= kLvReadLog) {
                 if (KRDSET.short_log) krd_msg("(A,A)", " --ZREAD:  ", bpath);
                 else
                     krd_msg("(A,I5,A,I5,A,2X,A)", " -----KRD--- ZREAD Unit", ifl(IFLTAB, IFL_UNIT), "; Vers.",
@@ -421,7 +421,7 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
             if (ifl(IFLTAB, IFL_STATUS) != 0)
                 return error(ifl(IFLTAB, IFL_STATUS), "UNABLE TO  RETRIEVE DATA",
                              fmt("(A,I8)", " Status: ", ifl(IFLTAB, IFL_STATUS)));
-            if (KRDSET.MLEVEL >= 8)
+            if (KRDSET.MLEVEL >= kLvSeriesDetail)
                 krd_msg("(T10,A,I5,A,I4,A,I4,A,I4,A,A2)", "Number of actual data:", NLDATA, "  Header length:", nih,
                         "Compression:", info(INF_SERIES), "  Quality:", info(INF_QUAL), "  Double:", krd_tf(block_double));
         } else {
@@ -461,7 +461,7 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
             }
             if (flags_stored && flags_wanted) flags_read = true;
         } else {
-            if (status == 0 && KRDSET.MLEVEL >= 2) {
+            if (status == 0 && KRDSET.MLEVEL >= kLvWarning) {
                 krd_msg("(A,I5)", " -----KRD*** ZRRTS:  CAUTION - Data block not found in file.  Unit:",
                         ifl(IFLTAB, IFL_UNIT));
                 krd_msg("(A,A)", " Pathname: ", bpath);

@@ -32,7 +32,7 @@ std::size_t at(int64_t k) { return static_cast<std::size_t>(k - 1); }
 void pathname_line(std::string_view path) { krd_msg("(A,A)", " Pathname: ", trimmed(path)); }
 
 // A notice of the store: its line, then the pathname, at the given level.
-void notice(int level, std::string_view text, std::string_view path) {
+void notice(int32_t level, std::string_view text, std::string_view path) {
     if (KRDSET.MLEVEL < level) return;
     krd_msg("(A)", text);
     pathname_line(path);
@@ -142,7 +142,7 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
     ZPFORM(parts.text(0), parts.text(1), parts.text(2), date.trimmed(), ename.trimmed(), parts.text(5), bpath.span(),
            npath);
     const int64_t N = INTCNT(interval, 0, JULSD, 0, next, 0);
-    const bool mlev8 = KRDSET.MLEVEL >= 8;
+    const bool mlev8 = KRDSET.MLEVEL >= kLvSeriesDetail;
 
     // Values covering the whole block with plain replacement need not see it.
     const bool bypass = JULS < JULSD && JULE > next && IPLAN == kRtsReplace && !KRDSET.quality_protect &&
@@ -194,7 +194,7 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
     // Compression method of this block.
     int32_t W = JCOMP != 0 ? JCOMP : (stored_method != 0 ? stored_method : file_method);
     if (W != 0 && N > static_cast<int64_t>(kTsbufWords)) {
-        notice(2, " -----KRD---ZSRTSX:  Unable to compress data with this time interval;", bshown);
+        notice(kLvWarning, " -----KRD---ZSRTSX:  Unable to compress data with this time interval;", bshown);
         W = 0;
     }
     // Doubles and flags are never compressed; neither is a block that stays
@@ -245,7 +245,7 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
                            static_cast<int32_t>(kTsbufWords), CHEAD, nchead, ust);
                 }
                 if (ust != 0 || nv != N) {
-                    if (KRDSET.MLEVEL >= 1) {
+                    if (KRDSET.MLEVEL >= kLvError) {
                         krd_blank();
                         krd_msg("(A)", " *** ERROR:  ZSRTSX;  Illegal Data compression scheme");
                         krd_msg("(A,I6,A)", " Setting:", W, ";  Min Allowed: 0,  Max: 5");
@@ -296,7 +296,7 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
     int32_t nchead = 0, nrb = 0;
     if (W > 0) {
         if (W > kCompMaxMethod) {
-            if (KRDSET.MLEVEL >= 1) {
+            if (KRDSET.MLEVEL >= kLvError) {
                 krd_blank();
                 krd_msg("(A)", " *** ERROR:  ZSRTSX;  Illegal Data compression scheme");
                 krd_msg("(A,I6,A)", " Setting:", W, ";  Min Allowed: 0,  Max: 5");
@@ -304,7 +304,7 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
             return kStoreScheme;
         }
         if ((W & kCompDelta) != 0 && (precision < -6 || precision > 6)) {
-            if (KRDSET.MLEVEL >= 1) {
+            if (KRDSET.MLEVEL >= kLvError) {
                 krd_blank();
                 krd_msg("(A)", " *** ERROR:  ZSRTSX;  Illegal Data Compression Precision Value");
                 krd_msg("(A,I6,A)", " Value:", precision, ";  Min Allowed: -6,  Max: 6");
@@ -319,7 +319,7 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
             ZCMPRS(std::span<const float>(REALS).first(static_cast<std::size_t>(N)), static_cast<int32_t>(N), method, b,
                    base_given, dsize, precision, TSBUF.second(), nrb, static_cast<int32_t>(kTsbufWords), CHEAD, nchead,
                    kRtsCompHeadWords, cst);
-            if (KRDSET.MLEVEL >= 9)
+            if (KRDSET.MLEVEL >= kLvBlockTrace)
                 krd_msg("(T5,A,I6,A,I6,A,I6)", "Compression;  NRB:", nrb, "  NCHEAD:", nchead, ", STATUS:", cst);
         };
         compress(W);
@@ -328,7 +328,7 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
             compress(W);
         }
         if (cst != 0 || nrb < 1 || nchead + nrb >= N) {
-            if (KRDSET.MLEVEL >= 2) {
+            if (KRDSET.MLEVEL >= kLvWarning) {
                 krd_msg("(A,I6)", " -----KRD---ZSRTSX;  WARNING:  Unable to Compress Data.  Status:", cst != 0 ? cst : -1);
                 pathname_line(bshown);
             }
@@ -350,7 +350,7 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
     const int32_t ndata_new = W > 0 ? nrb : static_cast<int32_t>(words);
 
     if (IPLAN == kRtsDropMissing && !found && W == 0 && !flg && all_missing(blk, N, dbl, flg)) {
-        notice(3, " -----KRD---ZSRTS: All values set to missing", bshown);
+        notice(kLvWriteLog, " -----KRD---ZSRTS: All values set to missing", bshown);
         reset_writer_settings();
         KRDUPD.inside_update = false;
         go_on = NSTART <= NVALS && ENDBLK >= next;
@@ -362,7 +362,7 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
         ZNWRIT(IFLTAB, bshown, npath, kRtsHeadWords, nchead, nuh, ndata_new);
     } else {
         const auto refuse = [&] {
-            notice(2, " -----KRD---ZSRTSX:  Write Protection for Existing Record (no data written)", bshown);
+            notice(kLvWarning, " -----KRD---ZSRTSX:  Write Protection for Existing Record (no data written)", bshown);
             reset_writer_settings();
             KRDUPD.inside_update = false;
             // Values left to the in-place update are skipped all the same.
@@ -376,11 +376,11 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
         if (protect) return refuse();
         if (stored_flags && !flags_given) {
             if (KRDSET.quality_protect) return refuse();
-            notice(3, " -----KRD---ZSRTS: Caution:  Writing data without flags to an existing data set that has flags.",
+            notice(kLvWriteLog, " -----KRD---ZSRTS: Caution:  Writing data without flags to an existing data set that has flags.",
                    bshown);
         }
         if (flags_given && !stored_flags)
-            notice(3, " -----KRD---ZSRTS: Caution:  Writing flags to an existing data set that does not have flags.",
+            notice(kLvWriteLog, " -----KRD---ZSRTS: Caution:  Writing flags to an existing data set that does not have flags.",
                    bshown);
         // The stored user header is kept: read it before the record may move.
         if (NUHEAD < 0 && nuh > 0) {
@@ -414,7 +414,7 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
     if (error_word() != 0) return fail(error_word());
 
     if (IPLAN == kRtsDropMissing && found && W == 0 && !flg && all_missing(blk, N, dbl, flg)) {
-        notice(3, " -----KRD---ZSRTS: All values set to missing", bshown);
+        notice(kLvWriteLog, " -----KRD---ZSRTS: All values set to missing", bshown);
         bool deleted = false;
         ZDELET(IFLTAB, bshown, npath, deleted);
         // The delete ends the update it ran in; the store's goes on.
@@ -422,7 +422,7 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
         if (error_word() != 0) return fail(error_word());
     } else {
         KRDUPD.inside_update = false;
-        if (KRDSET.MLEVEL >= 3) {
+        if (KRDSET.MLEVEL >= kLvWriteLog) {
             if (KRDSET.short_log) krd_msg("(A,A)", " --ZWRITE: ", bshown);
             else
                 krd_msg("(A,I5,A,I5,A,2X,A)", " -----KRD---ZWRITE Unit", ifl(IFLTAB, IFL_UNIT), "; Vers.",
@@ -479,7 +479,7 @@ int32_t krd_rts_base_day(int32_t day, int32_t interval) {
 }
 
 void krd_rts_error(std::string_view title, std::span<const std::string> detail, std::string_view path, bool path_first) {
-    if (KRDSET.MLEVEL < 1) return;
+    if (KRDSET.MLEVEL < kLvError) return;
     krd_blank();
     krd_msg("(A)", title);
     if (path_first) pathname_line(path);
@@ -521,7 +521,7 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
             uhead, NUHEAD, coords, ncoords, descr, ndescr, IPLAN, JCOMP, KRDSET.write_protect};
     KRDSET.write_protect = false;
     KRDSET.quality = 0;
-    const bool mlev7 = KRDSET.MLEVEL >= 7;
+    const bool mlev7 = KRDSET.MLEVEL >= kLvSeriesTrace;
 
     // Every return: the update ends and the one-call settings are reset.
     const auto finish = [&](bool open) {
@@ -556,7 +556,7 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
     }
     if (ifl(IFLTAB, IFL_RDONLY) == 1) {
         status = kStoreReadOnly;
-        notice(1, " -----KRD---ZSRTSX:  ERROR;  File has Read Access Only", s.path);
+        notice(kLvError, " -----KRD---ZSRTSX:  ERROR;  File has Read Access Only", s.path);
         finish(true);
         return;
     }

@@ -246,7 +246,7 @@ void TagSearch::full_scan() {
 
 void ZTAGPA(std::span<int32_t> IFLTAB, int32_t unit, std::span<const std::string_view> tags, int32_t NTAGS,
             std::span<const std::span<char>> paths, std::span<int32_t> lengths, int32_t& nfound) {
-    if (KRDSET.MLEVEL >= 11) {
+    if (KRDSET.MLEVEL >= kLvRecordTrace) {
         krd_msg("(5X,A,I5)", "-----KRD---Debug:  Enter ZTAGPA;  Unit:", ifl(IFLTAB, IFL_UNIT));
         krd_msg("(10X,A,I4,A,A,A)", "NTAGS:", NTAGS, "   First Tag: -", tags.empty() ? std::string_view(" ") : tags[0],
                 "-");
@@ -254,7 +254,7 @@ void ZTAGPA(std::span<int32_t> IFLTAB, int32_t unit, std::span<const std::string
     nfound = 0;
     const auto finish = [&] {
         KRDBUF.save[0] = false;
-        if (KRDSET.MLEVEL >= 11) krd_msg("(5X,A,I4)", "-----KRD---Debug:  Exit  ZTAGPA;  Numb Found:", nfound);
+        if (KRDSET.MLEVEL >= kLvRecordTrace) krd_msg("(5X,A,I4)", "-----KRD---Debug:  Exit  ZTAGPA;  Numb Found:", nfound);
     };
     if (ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK) {
         ZFLERR(IFLTAB, kErrTable, "ZTAGPA", " ", 0, " ", 0);
@@ -266,7 +266,7 @@ void ZTAGPA(std::span<int32_t> IFLTAB, int32_t unit, std::span<const std::string
         const int error = unit_write(unit, " ");
         unit_rewind(unit);
         if (error != 0) {
-            if (KRDSET.MLEVEL >= 1) {
+            if (KRDSET.MLEVEL >= kLvError) {
                 krd_blank();
                 krd_msg("(A,I5,A,I5)", " -----KRD--- ZTAGPA:  Error during Write, Unit:", unit, " Error:", error);
                 krd_blank();

@@ -5,8 +5,11 @@
 #include <string_view>
 
 #include "krd/store/krdlib.h"
+#include "krd/store/layout.h"
+#include "krd/store/multiuser.h"
 #include "krd/store/physio.h"
 #include "support/abort.h"
+#include "support/filehandle.h"
 #include "support/packed.h"
 
 KrdBufferBlock KRDBUF;
@@ -269,7 +272,7 @@ void prepare_for_put(std::span<int32_t> IFLTAB, int i, int32_t record, int32_t w
             words[idx(w2)] = KENDMK;
             ++from;
         }
-        if (KRDSET.MLEVEL >= 14)
+        if (KRDSET.MLEVEL >= kLvBufferTrace)
             krd_msg("(4X,A,I7,A,I4,A,I4)", "---ZPTREC;  Zeroing Rec:", record, ", From:", from, ", To:", KRECL);
         std::fill(words.begin() + (from - 1), words.end(), 0);
         return;
@@ -299,13 +302,17 @@ void krd_buffers_reset() {
 }
 
 int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, int32_t address, bool keep) {
-    if (KRDSET.MLEVEL >= 14) entry_trace(Routine::Get, IFLTAB, n, address, keep);
+    if (KRDSET.MLEVEL >= kLvBufferTrace) entry_trace(Routine::Get, IFLTAB, n, address, keep);
     if (!keys_ok(IFLTAB)) return corrupt_key(Routine::Get, IFLTAB);
 
+    // An address past the known end may have been made by another process:
+    // it is bad only when the root read again still ends before it.
+    const auto beyond = [&] { return address > int64_t{root(IFLTAB, ROOT_FSIZE)} + kReadSlack; };
+    if (address > 1 && beyond() && !KRDUPD.inside_update && ifl(IFLTAB, IFL_SOUND) == 1) ZRDPRM(IFLTAB, false);
     const int32_t fsize = root(IFLTAB, ROOT_FSIZE);
-    if (address < 1 || address > int64_t{fsize} + kReadSlack) return bad_address(Routine::Get, IFLTAB, address, n);
+    if (address < 1 || beyond()) return bad_address(Routine::Get, IFLTAB, address, n);
     if (n <= 0) {
-        if (KRDSET.MLEVEL >= 14) exit_trace(Routine::Get, IFLTAB);
+        if (KRDSET.MLEVEL >= kLvBufferTrace) exit_trace(Routine::Get, IFLTAB);
         return 0;
     }
     if (static_cast<std::size_t>(n) > array.size()) short_array(Routine::Get, n, array.size());
@@ -350,12 +357,12 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
         ++record;
         word = 1;
     }
-    if (KRDSET.MLEVEL >= 14) exit_trace(Routine::Get, IFLTAB);
+    if (KRDSET.MLEVEL >= kLvBufferTrace) exit_trace(Routine::Get, IFLTAB);
     return 0;
 }
 
 int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, int32_t address, bool keep) {
-    if (KRDSET.MLEVEL >= 14) entry_trace(Routine::Put, IFLTAB, n, address, keep);
+    if (KRDSET.MLEVEL >= kLvBufferTrace) entry_trace(Routine::Put, IFLTAB, n, address, keep);
     if (!keys_ok(IFLTAB)) return corrupt_key(Routine::Put, IFLTAB);
 
     if (ifl(IFLTAB, IFL_RDONLY) == 1) {
@@ -405,7 +412,7 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
         int i = 0;
         bool held = false;
         if (const int32_t status = buffer_for_put(IFLTAB, record, f, i, held); status != 0) return status;
-        if (KRDSET.MLEVEL >= 11)
+        if (KRDSET.MLEVEL >= kLvRecordTrace)
             krd_msg("(4X,A,I7,A,I3,A,A2)", "----ZPTREC, Record:", record, "  JBUFF:", i + 1, "  LATEND:",
                     krd_tf(latend));
         if (!held) prepare_for_put(IFLTAB, i, record, w1, w2, latend, f);
@@ -436,23 +443,24 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
         }
     }
     KRDBUF.JBUFF = last + 1;
+    ifl(IFLTAB, IFL_CHANGED) = 1;
 
     if (ifl(IFLTAB, IFL_WRITTEN) == 0) {
         TXTPCK(KRDSET.run_date.view(), 1, KDATEC, ifl_words(IFLTAB, ifl_root_word(ROOT_LWDATE), KDATEW), 1);
         TXTPCK(KRDSET.run_time.view(), 1, KTIMEC, ifl_words(IFLTAB, ifl_root_word(ROOT_LWTIME), KTIMEW), 1);
         ifl(IFLTAB, IFL_WRITTEN) = 1;
     }
-    if (KRDSET.MLEVEL >= 14) exit_trace(Routine::Put, IFLTAB);
+    if (KRDSET.MLEVEL >= kLvBufferTrace) exit_trace(Routine::Put, IFLTAB);
     return 0;
 }
 
 int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN) {
-    const bool trace = KRDSET.MLEVEL >= 10;
+    const bool trace = KRDSET.MLEVEL >= kLvOpenTrace;
     if (trace) {
         krd_msg("(4X,A,I5,A,I4)", "-----KRD---ZBDUMP:  Dump Buffers for unit:", ifl(IFLTAB, IFL_UNIT), ",  Handle:",
                 ifl(IFLTAB, IFL_HANDLE));
         krd_msg("(9X,A,I4,A,I6)", "Min Buffer:", JMIN, ",  Max Record:", ifl(IFLTAB, IFL_MXREC));
-        if (KRDSET.MLEVEL >= 12) buffer_table(true);
+        if (KRDSET.MLEVEL >= kLvLookupTrace) buffer_table(true);
     }
     if (JMIN < 0 || JMIN > kKrdBuffers) {
         krd_free("ZBDUMP:  Illegal Arguments", JMIN);
@@ -507,10 +515,67 @@ int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN) {
 }
 
 int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep) {
-    if (KRDSET.MLEVEL >= 15)
+    if (KRDSET.MLEVEL >= kLvSettingsTrace)
         krd_msg("(11X,A,I5)", "----KRD---Debug:  Enter ZRDPRM;  Unit:", ifl(IFLTAB, IFL_HANDLE));
     const FileRef f = file_of(IFLTAB);
     const int i = find_held(1, f);
     if (i >= 0 && KRDBUF.write[idx(i)] == 0) empty_buffer(i);
-    return ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, keep);
+    if (const int32_t status = ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, keep); status != 0)
+        return status;
+    return krd_root_reread(IFLTAB);
+}
+
+void krd_forget_file_buffers(std::span<int32_t> IFLTAB) {
+    const FileRef f = file_of(IFLTAB);
+    for (int i = 0; i < kKrdBuffers; ++i)
+        if (belongs(i, f) && KRDBUF.write[idx(i)] == 0 && !KRDBUF.lock[idx(i)]) empty_buffer(i);
+}
+
+int64_t krd_words_on_disk(std::span<int32_t> IFLTAB) {
+    int64_t bytes = -1;
+    if (ifl(IFLTAB, IFL_MEMORY) != 0) bytes = krd_memory_size(ifl(IFLTAB, IFL_HANDLE));
+    else HSIZE(ifl(IFLTAB, IFL_HANDLE), bytes);
+    if (bytes < 0) return -1;
+    return (bytes + KRECB - 1) / KRECB * KRECL;
+}
+
+bool krd_root_fits_file(std::span<int32_t> IFLTAB) {
+    const int64_t on_disk = krd_words_on_disk(IFLTAB);
+    const int64_t fsize = root(IFLTAB, ROOT_FSIZE);
+    const int64_t bin1 = root(IFLTAB, ROOT_BIN1);
+    const int64_t next = root(IFLTAB, ROOT_NEXTBIN);
+    const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
+    const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
+    if (ktable != KTABLE_DYNAMIC && ktable != KTABLE_STABLE) return false;
+    if (max_hash < 1 || max_hash > kKrdMaxHash || root(IFLTAB, ROOT_BINSIZE) != KBINSZ) return false;
+    if (root(IFLTAB, ROOT_BINBLK) < 1 || root(IFLTAB, ROOT_BINBLK) > kKrdMaxHash) return false;
+    // The bins begin after the root, the hash table and the lock record.
+    if (bin1 != krd_record_start(krd_lock_record(ktable, max_hash) + 1)) return false;
+    if (fsize < bin1 + KBINSZ || next < bin1 || next + KBINSZ > fsize) return false;
+    // Only the records of one interrupted update may be missing from the end.
+    if (on_disk >= 0 && fsize > on_disk + int64_t{kKrdBuffers} * KRECL) return false;
+    const int64_t comp = root(IFLTAB, ROOT_COMPADR);
+    const int64_t comp_len = root(IFLTAB, ROOT_COMPLEN);
+    if (comp_len < 0 || (comp_len > 0 && (comp < bin1 || comp + comp_len > fsize))) return false;
+    const int64_t tags = root(IFLTAB, ROOT_TAGIDX);
+    return tags == 0 || (tags >= bin1 && tags < fsize);
+}
+
+int32_t krd_root_reread(std::span<int32_t> IFLTAB) {
+    if (ifl(IFLTAB, IFL_SOUND) != 1) return 0;
+    if (!krd_root_fits_file(IFLTAB)) {
+        // Nothing more is written to the file: its directory cannot be trusted.
+        ifl(IFLTAB, IFL_RDONLY) = 1;
+        ZFLERR(IFLTAB, kErrDamaged, "ZRDPRM", "(root section)", 14, " ", root(IFLTAB, ROOT_FSIZE));
+        ifl(IFLTAB, IFL_STATUS) = kErrDamaged;
+        return kErrDamaged;
+    }
+    // Another process may have extended the file: what lies before its end
+    // is on disk and must be read, never zeroed, before a partial write.
+    const int32_t fsize = root(IFLTAB, ROOT_FSIZE);
+    int32_t& neverw = ifl(IFLTAB, IFL_NEVERW);
+    neverw = std::max(neverw, fsize);
+    int32_t& mxrec = ifl(IFLTAB, IFL_MXREC);
+    mxrec = std::max(mxrec, krd_record_of(fsize - 1));
+    return 0;
 }

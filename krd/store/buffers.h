@@ -66,3 +66,26 @@ int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN);
 // Forgets a clean buffered copy of the file's record 1 and reads the 69 root
 // words into IFLTAB words 39-107.
 int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep);
+
+// Forgets every record of the file that the buffers hold without unwritten
+// changes, so that later reads fetch them from the file again. The one place
+// where a file's buffered copies are dropped because the file may have
+// changed underneath them.
+void krd_forget_file_buffers(std::span<int32_t> IFLTAB);
+
+// Words the file holds on disk (whole records, 127 words each); -1 when the
+// system cannot tell.
+int64_t krd_words_on_disk(std::span<int32_t> IFLTAB);
+
+// True when the root copy in IFLTAB describes a file of the real file's
+// size: the directory kind and parameters are possible, the bins, the next
+// bin, the compression record and the tag index lie inside the file size,
+// and the file size exceeds the words on disk by no more than the records of
+// one interrupted update.
+bool krd_root_fits_file(std::span<int32_t> IFLTAB);
+
+// After the root copy was read again from an accepted file: checks it
+// against the file (a root that does not fit is the damaged-file report,
+// error 11, and the file becomes read-only) and takes over the end of the
+// file that other processes may have moved. 0, or the error code.
+int32_t krd_root_reread(std::span<int32_t> IFLTAB);

@@ -59,7 +59,7 @@ Step examine(std::span<int32_t> IFLTAB, int32_t address, bool repair, int32_t& c
     ZGTREC(IFLTAB, KRDWRK.info, 3, address, false);
     const int32_t status = krd_info_word(INF_STATUS);
     const int32_t npath = krd_info_word(INF_NPATH);
-    if (KRDSET.MLEVEL >= 10) {
+    if (KRDSET.MLEVEL >= kLvOpenTrace) {
         krd_msg("(4X,A,I13)", "Found a INFO Flag at address", address);
         krd_msg("(4X,A,I5,A,I5)", "Status:", status, ";  Pathname Length:", npath);
     }
@@ -105,7 +105,7 @@ Step examine(std::span<int32_t> IFLTAB, int32_t address, bool repair, int32_t& c
                     // the file's words exchanged.
                     if (!file_exchanged) ZDPXCH(values, n);
                     ZPTREC(IFLTAB, values, n, A, false);
-                    if (KRDSET.MLEVEL >= 3) krd_msg("(A,A)", " -----KRD--- ZCKPDD;  Updated Endian for Record: ", shown);
+                    if (KRDSET.MLEVEL >= kLvWriteLog) krd_msg("(A,A)", " -----KRD--- ZCKPDD;  Updated Endian for Record: ", shown);
                 }
             }
         }
@@ -114,7 +114,7 @@ Step examine(std::span<int32_t> IFLTAB, int32_t address, bool repair, int32_t& c
 
         if (ifl(IFLTAB, IFL_STATUS) != 0) {
             ISTAT = ifl(IFLTAB, IFL_STATUS);
-            if (KRDSET.MLEVEL >= 1) {
+            if (KRDSET.MLEVEL >= kLvError) {
                 krd_msg("(A,A,I5)", " -----KRD---ZWRITE:  ERROR;  Unable to store data,", "  status:", ISTAT);
                 krd_msg("(A,A)", " Pathname: ", shown);
             }
@@ -158,7 +158,7 @@ bool mark_converted(std::span<int32_t> IFLTAB) {
     text.at(3) = 'O';
     text.at(4) = 'A';
     TXTPCK(text.view(), 1, 4, version, 1);
-    if (KRDSET.MLEVEL >= 14) krd_msg("(A)", " -ZNWRIT:  Update root");
+    if (KRDSET.MLEVEL >= kLvBufferTrace) krd_msg("(A)", " -ZNWRIT:  Update root");
     if (krd_write_root(IFLTAB, true) == 0) return true;
     version[0] = before;
     return false;
@@ -167,7 +167,7 @@ bool mark_converted(std::span<int32_t> IFLTAB) {
 }  // namespace
 
 void ZCKPDD(std::span<int32_t> IFLTAB, int32_t instruction, int32_t& count, int32_t& ISTAT) {
-    if (KRDSET.MLEVEL >= 10)
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
         krd_msg("(5X,A,I5,A,I5)", "-----KRD---Debug:  Enter ZCKPDD;  Unit:", ifl(IFLTAB, IFL_UNIT), "  Instruction:",
                 instruction);
     ISTAT = kPddNothing;
@@ -197,6 +197,6 @@ void ZCKPDD(std::span<int32_t> IFLTAB, int32_t instruction, int32_t& count, int3
     ZMULTU(IFLTAB, false, true);
     // Writing the buffers out at the end of the update can still fail.
     if (ifl(IFLTAB, IFL_STATUS) != 0 && ISTAT >= kPddNothing && ISTAT <= kPddWrongFound) ISTAT = ifl(IFLTAB, IFL_STATUS);
-    if (KRDSET.MLEVEL >= 10)
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
         krd_msg("(5X,A,I3,A,I6)", "-----KRD---Debug:  Exit ZCKPDD, Status:", ISTAT, "  Number repaired:", count);
 }

@@ -42,7 +42,7 @@ int32_t guess_type(std::string_view path) {
 void ZDTYPE(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NDATA, bool& found, std::span<char> code,
             int32_t& type) {
     const std::string_view given = path.substr(0, static_cast<std::size_t>(NBLAST(path)));
-    if (KRDSET.MLEVEL >= 11) {
+    if (KRDSET.MLEVEL >= kLvRecordTrace) {
         krd_msg("(5X,A)", "-----KRD---Debug: Enter ZDTYPE");
         krd_msg("(9X,A,I5,A,A)", "UNIT =", ifl(IFLTAB, IFL_UNIT), "  PATH: ", given);
     }
@@ -74,6 +74,6 @@ void ZDTYPE(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NDATA, bo
     const std::string_view name = krd_type_code(type);
     std::fill(code.begin(), code.end(), ' ');
     std::copy_n(name.begin(), std::min(name.size(), code.size()), code.begin());
-    if (KRDSET.MLEVEL >= 11)
+    if (KRDSET.MLEVEL >= kLvRecordTrace)
         krd_msg("(5X,A,A,A,I4,2X,A)", "-----KRD--Debug: EXIT ZDTYPE;  Found: ", krd_tf(found), ";  Type:", type, name);
 }

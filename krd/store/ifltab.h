@@ -67,6 +67,7 @@ constexpr int IFL_NEVERW = 32;    // first word address not yet written
 constexpr int IFL_WRITTEN = 33;   // 1 after the first write since the open
 constexpr int IFL_RDONLY = 34;    // 1: writes are refused
 constexpr int IFL_STATUS = 35;    // code of the last error trapped (340: path too long)
+constexpr int IFL_CHANGED = 37;   // 1: words stored since this process last counted an update
 constexpr int IFL_KEEPLK = 38;    // 1: opened in locked-access mode
 constexpr int IFL_ROOT = 39;      // root section copy, words 39-107 (root word n at 38 + n)
 constexpr int IFL_KEY2 = 108;     // NKEY, second copy
@@ -83,6 +84,8 @@ constexpr int IFL_PATH = 118;     // last lookup: pathname, 392 characters (word
 constexpr int IFL_PATH_W = 98;
 constexpr int IFL_RDBUF = 216;    // piece-reading state of ZRDBUF (words 216-260)
 constexpr int IFL_RDBUF_W = 45;
+constexpr int IFL_SEEN = 261;     // the file's update count when the buffers were last current
+constexpr int IFL_SOUND = 262;    // 1 once the open accepted the file: root re-reads are checked
 constexpr int IFL_COMPR = 307;    // compression table, 75 words (307-381)
 constexpr int IFL_KEY3 = 382;     // NKEY, third copy
 constexpr int IFL_LIST = 383;     // pathname listing state (words 383-385)
@@ -125,6 +128,7 @@ constexpr int ROOT_IRGROW = 45;   // growth of an irregular block, values
 constexpr int ROOT_IRINIT = 46;   // initial irregular block sizes, words 46-50
 constexpr int ROOT_PARTLEN = 53;  // longest part lengths, words 53-54
 constexpr int ROOT_COLL = 55;     // collection flag
+constexpr int ROOT_UPDATES = 56;  // update count: raised by every update that changed the file
 
 constexpr int ifl_root_word(int n) { return IFL_ROOT - 1 + n; }
 

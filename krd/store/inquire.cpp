@@ -137,7 +137,7 @@ void answer(std::span<int32_t> IFLTAB, std::string_view keyword, std::string_vie
     } else {
         a.number = -1;
         a.set(" ");
-        if (KRDSET.MLEVEL >= 4) krd_msg("(A,A)", " ----ZINQIR - Unrecognized Inquire: ", keyword);
+        if (KRDSET.MLEVEL >= kLvReadLog) krd_msg("(A,A)", " ----ZINQIR - Unrecognized Inquire: ", keyword);
     }
 }
 
@@ -146,7 +146,7 @@ void answer(std::span<int32_t> IFLTAB, std::string_view keyword, std::string_vie
 void ZINQIR(std::span<int32_t> IFLTAB, std::string_view keyword, std::span<char> text, int32_t& number) {
     krd_init_once();
     const FixedText<4> key(keyword.substr(0, std::min<std::size_t>(4, keyword.size())));
-    if (KRDSET.MLEVEL >= 15)
+    if (KRDSET.MLEVEL >= kLvSettingsTrace)
         krd_msg("(9X,A,A,A)", "-----KRD---Debug:  Enter ZINQIR;  Flag: -", key.view(), "-");
 
     // Texts packed in the table and the root copy are in the file's order.
@@ -164,7 +164,7 @@ void ZINQIR(std::span<int32_t> IFLTAB, std::string_view keyword, std::span<char>
         }
     }
 
-    if (KRDSET.MLEVEL >= 15) {
+    if (KRDSET.MLEVEL >= kLvSettingsTrace) {
         const std::string_view shown(text.data(), text.size());
         const auto last = static_cast<std::size_t>(std::max(1, NBLAST(shown)));
         krd_msg("(9X,A)", "-----KRD---Debug:  Exit ZINQIR");

@@ -107,14 +107,14 @@ void ZINIT() {
 
     NOWTXT(KRDSET.run_date.span(), KRDSET.run_time.span());
 
-    if (KRDSET.MLEVEL >= 1 && KRDSET.MUNIT == kConsoleOut) {
+    if (KRDSET.MLEVEL >= kLvError && KRDSET.MUNIT == kConsoleOut) {
         if (unit_write(kConsoleOut, " ") != 0) {
             // The console cannot be written: messages go to a scratch file of
             // the library's own, discarded at the end of the run.
             if (unit_open(kKrdFallbackUnit, "", UnitStatus::Scratch) == 0) KRDSET.MUNIT = kKrdFallbackUnit;
         }
     }
-    if (KRDSET.MLEVEL >= 10) krd_msg("(4X,A)", "-----KRD---ZINIT:  Exit");
+    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_msg("(4X,A)", "-----KRD---ZINIT:  Exit");
 }
 
 void krd_init_once() {
@@ -131,7 +131,7 @@ void ZSET(std::string_view keyword, std::string_view text, int32_t number) {
     FixedText<4> cval = first4(text);
     const std::string_view flag = cflag.view();
 
-    if (KRDSET.MLEVEL >= 15)
+    if (KRDSET.MLEVEL >= kLvSettingsTrace)
         krd_msg("(A,A,A,I9,A,A)", " -----KRD---Debug:  Enter ZSET;  Flag: ", flag, ",  Numb:", number,
                 ",  String: ", text);
 
@@ -221,7 +221,7 @@ void ZSET(std::string_view keyword, std::string_view text, int32_t number) {
         ok = false;
     }
 
-    if (!ok && KRDSET.MLEVEL >= 2)
+    if (!ok && KRDSET.MLEVEL >= kLvWarning)
         krd_msg("(4X,A,A,A,A,A,I8)", "-----KRD *** ZSET ERROR: Illegal Flag; Flag: ", flag, "  String: ", text,
                 "  Integer:", number);
 }
@@ -248,6 +248,18 @@ void ZERLOG(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine, s
     }
 }
 
+void krd_damaged_report(std::string_view record, int32_t npath_given, std::string_view path_read,
+                        int32_t npath_read) {
+    krd_blank();
+    krd_msg("(A)", " -----KRD***  Error:  KRD Data Base File is Damaged ***");
+    krd_msg("(A)", " A file pointer points to an invalid data area.");
+    krd_msg("(A,A)", " Record: ", cut_to(record, npath_given));
+    krd_msg("(A)", " Squeeze the file with MENDUT to recover file");
+    krd_msg("(A,I4,A,I8)", " Pathname Length supplied:", npath_given, "  Read from file:", npath_read);
+    krd_msg("(A,A)", " Pathname read: ", cut_to(path_read, npath_read));
+    krd_blank();
+}
+
 void ZFLERR(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine, std::string_view record,
             int32_t npath_given, std::string_view path_read, int32_t npath_read) {
     switch (code) {
@@ -268,14 +280,7 @@ void ZFLERR(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine, s
         return;
     }
     case kErrDamaged:
-        krd_blank();
-        krd_msg("(A)", " -----KRD***  Error:  KRD Data Base File is Damaged ***");
-        krd_msg("(A)", " A file pointer points to an invalid data area.");
-        krd_msg("(A,A)", " Record: ", cut_to(record, npath_given));
-        krd_msg("(A)", " Squeeze the file with MENDUT to recover file");
-        krd_msg("(A,I4,A,I8)", " Pathname Length supplied:", npath_given, "  Read from file:", npath_read);
-        krd_msg("(A,A)", " Pathname read: ", cut_to(path_read, npath_read));
-        krd_blank();
+        krd_damaged_report(record, npath_given, path_read, npath_read);
         ZERLOG(IFLTAB, code, routine, "Damaged File");
         return;
     case kErrKtable:

@@ -18,6 +18,25 @@
 #include "support/fixtext.h"
 #include "support/layout.h"
 
+// Message levels: a message is written when MLEVEL is at or above its level.
+enum KrdLevel : int32_t {
+    kLvAlways = 0,          // reports that any non-negative level shows
+    kLvError = 1,           // errors, open and close notices
+    kLvWarning = 2,         // warnings, record not found
+    kLvWriteLog = 3,        // record-write log lines, cautions
+    kLvReadLog = 4,         // record-read log lines (the default level)
+    kLvQuietWarning = 5,    // warnings of quiet reads (plan 2), short blocks
+    kLvQuietNotice = 6,     // read logs of quiet reads, option notices
+    kLvSeriesTrace = 7,     // series and paired-data traces
+    kLvSeriesDetail = 8,    // series block details
+    kLvBlockTrace = 9,      // block-by-block traces, cleaned pathname characters
+    kLvOpenTrace = 10,      // open, lock, dump and physical-transfer traces
+    kLvRecordTrace = 11,    // close, record-interface and directory traces
+    kLvLookupTrace = 12,    // lookup and hashing traces
+    kLvBufferTrace = 14,    // buffered-transfer traces
+    kLvSettingsTrace = 15,  // settings, inquiries and root re-reads
+};
+
 // Library error codes.
 enum KrdError : int32_t {
     kErrTable = 5,          // unusable IFLTAB; becomes kErrNotOpen or kErrVersion
@@ -148,6 +167,10 @@ void ZERLOG(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine,
 void ZFLERR(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine,
             std::string_view record, int32_t npath_given, std::string_view path_read,
             int32_t npath_read);
+
+// The damaged-file report of ZFLERR (code 11) alone, without the error.
+void krd_damaged_report(std::string_view record, int32_t npath_given, std::string_view path_read,
+                        int32_t npath_read);
 
 // Message helpers: write to MUNIT.
 template <class... T>

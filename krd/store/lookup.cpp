@@ -71,7 +71,7 @@ bool cached_same_path(std::span<int32_t> IFLTAB, std::string_view path, int32_t 
 }
 
 void too_long_report(std::string_view path, int32_t npath) {
-    if (KRDSET.MLEVEL < 1) return;
+    if (KRDSET.MLEVEL < kLvError) return;
     krd_blank();
     krd_msg("(A,A)", " -----KRD---ERROR:  Length of pathname is too long", " for this file.");
     krd_msg("(A,I5,A,A)", " Length: ", npath, ",  Pathname: ", krd_head(path, npath));
@@ -148,7 +148,7 @@ void entry_trace(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath
 }
 
 void exit_trace(std::span<int32_t> IFLTAB, bool found) {
-    if (KRDSET.MLEVEL < 12) return;
+    if (KRDSET.MLEVEL < kLvLookupTrace) return;
     krd_msg("(7X,A)", "-----KRD---Debug:  Exit ZCHECK");
     krd_msg("(9X,A,I5,A,A,A,A)", "Unit:", ifl(IFLTAB, IFL_UNIT), "  Found: ", krd_tf(found), "  In table: ",
             krd_tf(KRDWRK.bin_exists));
@@ -162,10 +162,10 @@ void clean_path(std::span<char> path, int32_t npath) {
         const auto code = static_cast<unsigned char>(path[i]);
         if (code < ' ') {
             path[i] = '?';
-            if (KRDSET.MLEVEL >= 9) krd_free("Illegal Pathname Character at", static_cast<int64_t>(i + 1), code);
+            if (KRDSET.MLEVEL >= kLvBlockTrace) krd_free("Illegal Pathname Character at", static_cast<int64_t>(i + 1), code);
         } else if (code >= 'a' && code <= 'z') {
             path[i] = static_cast<char>(code - 'a' + 'A');
-            if (KRDSET.MLEVEL >= 14) krd_free("Lowercase Pathname Character at", static_cast<int64_t>(i + 1), code);
+            if (KRDSET.MLEVEL >= kLvBufferTrace) krd_free("Lowercase Pathname Character at", static_cast<int64_t>(i + 1), code);
         }
     }
 }
@@ -182,7 +182,7 @@ void hash_of(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath) {
     }
     if (root(IFLTAB, ROOT_COLL) == 0) mark_collections(IFLTAB);
     ZHASH(representative.view(), npath, max_hash, KRDWRK.hash);
-    if (KRDSET.MLEVEL >= 12) {
+    if (KRDSET.MLEVEL >= kLvLookupTrace) {
         krd_msg("(7X,A,I5)", "Collections path, collection hash code: ", KRDWRK.hash);
         krd_msg("(3X,A,A)", "Collection Representation Pathname: ", krd_head(representative.view(), npath));
     }
@@ -196,7 +196,7 @@ int32_t first_bin(std::span<int32_t> IFLTAB, std::string_view path, int32_t npat
         const int32_t table_word = kKrdHashBase + KRDWRK.hash;
         std::array<int32_t, 1> word{};
         if (ZGTREC(IFLTAB, word, 1, table_word, false) != 0) return -1;
-        if (KRDSET.MLEVEL >= 10) krd_msg("(11X,A,I8,A,I8)", "Hash Table address:", table_word, "  Bin address:", word[0]);
+        if (KRDSET.MLEVEL >= kLvOpenTrace) krd_msg("(11X,A,I8,A,I8)", "Hash Table address:", table_word, "  Bin address:", word[0]);
         if (word[0] == 0) return 0;
         if (word[0] < 0) {
             damaged_directory(IFLTAB, path, npath, word[0]);
@@ -225,7 +225,7 @@ bool use_cache(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath, 
     if (!cached_same_path(IFLTAB, path, npath)) return false;
     KRDWRK.bin_exists = ifl(IFLTAB, IFL_HASBIN) == 1;
     const bool was_found = ifl(IFLTAB, IFL_FOUND) == 1;
-    if (KRDSET.MLEVEL >= 12)
+    if (KRDSET.MLEVEL >= kLvLookupTrace)
         krd_msg("(9X,A,A,A)", "-*- Record Previously Checked: ", was_found ? "Found" : "NOT Found", "  -*-");
     if (!was_found) {
         // Another process may add the record: trusted only without other users.
@@ -304,7 +304,7 @@ void ZHASH(std::string_view path, int32_t NPATH, int32_t max_hash, int32_t& hash
     if (nbits > 0) value ^= (bits << (nb - nbits)) & mask;  // the last chunk filled out with zeros
     hash = static_cast<int32_t>(value % static_cast<uint32_t>(std::max(max_hash, 1))) + 1;
 
-    if (KRDSET.MLEVEL >= 12) {
+    if (KRDSET.MLEVEL >= kLvLookupTrace) {
         krd_msg("(7X,A)", "-----KRD---Debug:  Exit ZHASH;");
         krd_msg("(11X,A,I6,A,I6)", "Maximum Hash:", max_hash, ",  Computed Hash:", hash);
         krd_msg("(11X,A,A)", "Path: ", krd_head(path, NPATH));
@@ -331,7 +331,7 @@ void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int
     KRDWRK.converted = false;
     KRDWRK.deleted.clear();
     const std::string_view given(path.data(), path.size());
-    if (KRDSET.MLEVEL >= 12) entry_trace(IFLTAB, given, NPATH);
+    if (KRDSET.MLEVEL >= kLvLookupTrace) entry_trace(IFLTAB, given, NPATH);
     if (ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK) {
         ZFLERR(IFLTAB, kErrTable, "ZCHECK", " ", 0, " ", 0);
         return;
@@ -394,6 +394,7 @@ void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int
         if (ifl(IFLTAB, IFL_INFADR) > root(IFLTAB, ROOT_FSIZE) && !KRDUPD.inside_update) ZRDPRM(IFLTAB, false);
     };
 
+    krd_see_other_updates(IFLTAB);
     bool cached_found = false;
     if (use_cache(IFLTAB, work, NPATH, cached_found)) {
         if (cached_found) {

@@ -1,5 +1,7 @@
 #include "krd/store/multiuser.h"
 
+#include <array>
+
 #include "krd/store/buffers.h"
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
@@ -14,6 +16,19 @@ namespace {
 
 constexpr int kMaxWaits = 30;        // waits for the update lock before giving up
 constexpr float kFlushRetryPause = 5.0f;
+
+// After an update's changes are on disk: raises the file's update count
+// (root word 56) and writes that one word last, so that a process which sees
+// the new count finds every changed word on disk. This process's own buffers
+// stay current: its count of what it has seen follows.
+void count_update(std::span<int32_t> IFLTAB) {
+    if (ifl(IFLTAB, IFL_CHANGED) != 1 || ifl(IFLTAB, IFL_RDONLY) == 1) return;
+    int32_t& count = root(IFLTAB, ROOT_UPDATES);
+    count = static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
+    if (ZPTREC(IFLTAB, std::span<int32_t>(&count, 1), 1, ROOT_UPDATES, false) == 0) ZBDUMP(IFLTAB, 1);
+    ifl(IFLTAB, IFL_SEEN) = count;
+    ifl(IFLTAB, IFL_CHANGED) = 0;
+}
 
 // Lock request on lock words first..last of the file: 0 when it succeeded.
 int32_t lock_words(std::span<int32_t> IFLTAB, LockMode mode, int32_t first, int32_t last = 0) {
@@ -38,9 +53,10 @@ void trace(std::span<int32_t> IFLTAB, bool enter, bool LOCK, bool FLUSH) {
 }
 
 void dump_buffers(std::span<int32_t> IFLTAB, bool releasing_exclusive = false) {
-    if (KRDSET.MLEVEL >= 10)
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
         krd_free(releasing_exclusive ? "---KRD:  ZMULTU: Dump Buffs" : "---KRD:  ZMULTU:  Dump Buffs");
     ZBDUMP(IFLTAB, 1);
+    count_update(IFLTAB);
 }
 
 // Flushes the file to disk; one retry after a pause, then a report.
@@ -52,11 +68,11 @@ void flush_file(std::span<int32_t> IFLTAB) {
         ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
     }
     if (status != 0) {
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(A)", " ---KRD - Error:  Unable to flush KRD file to disk.");
             krd_msg("(A,I5,A,I5)", "  Unit:", ifl(IFLTAB, IFL_UNIT), "  Code:", status);
         }
-    } else if (KRDSET.MLEVEL >= 11) {
+    } else if (KRDSET.MLEVEL >= kLvRecordTrace) {
         krd_free("---KRD:  File Buffers Flushed");
     }
 }
@@ -84,9 +100,9 @@ bool end_update(std::span<int32_t> IFLTAB, bool FLUSH) {
         if (FLUSH) flush_file(IFLTAB);
         const int32_t status = lock_words(IFLTAB, kLockRelease, kLockUpdate);
         klock = 1;
-        if (KRDSET.MLEVEL >= 10) krd_free("---KRD:  File Unlocked");
+        if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File Unlocked");
         if (status != 0) {
-            if (KRDSET.MLEVEL < 3) return false;
+            if (KRDSET.MLEVEL < kLvWriteLog) return false;
             krd_msg("(A)", " ---KRD - Caution:  Unable to unlock KRD file for multiple user access.");
             krd_msg("(A,I5,A,I5)", "  Unit:", ifl(IFLTAB, IFL_UNIT), "  Code:", status);
         }
@@ -132,14 +148,14 @@ bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
         }
         if (kmult == 3) {
             kmult = 2;
-            if (KRDSET.MLEVEL >= 1)
+            if (KRDSET.MLEVEL >= kLvError)
                 krd_msg("(A,I6)", " -----KRD--- File set to multi-user access, unit:", ifl(IFLTAB, IFL_UNIT));
         }
         // The waiting signal, which makes a single-user holder let go.
         if (lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) ifl(IFLTAB, IFL_LOCK2) = 1;
         bool granted = false;
         for (int i = 0; i < kMaxWaits && !granted; ++i) {
-            if (i % 3 == 1 && KRDSET.MLEVEL >= 2) krd_msg("(A)", " -----KRD--- Waiting for file access...");
+            if (i % 3 == 1 && KRDSET.MLEVEL >= kLvWarning) krd_msg("(A)", " -----KRD--- Waiting for file access...");
             granted = lock_words(IFLTAB, kLockWait, kLockUpdate) == 0;
         }
         if (!granted) {
@@ -150,9 +166,9 @@ bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
     }
 
     klock = 2;
-    if (KRDSET.MLEVEL >= 10) krd_free("---KRD:  File Locked");
+    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File Locked");
     if (FLUSH) {
-        if (KRDSET.MLEVEL >= 10) krd_free("---KRD:  ZMULTU:  Read Perm");
+        if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  ZMULTU:  Read Perm");
         ZRDPRM(IFLTAB, false);
     }
     return true;
@@ -162,7 +178,7 @@ bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
 
 void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
     if (ifl(IFLTAB, IFL_MEMORY) == 1) return;
-    if (KRDSET.MLEVEL >= 10) trace(IFLTAB, true, LOCK, FLUSH);
+    if (KRDSET.MLEVEL >= kLvOpenTrace) trace(IFLTAB, true, LOCK, FLUSH);
 
     if (ifl(IFLTAB, IFL_KMULT) < 2) {
         // No system locks: only the lock state and the buffers.
@@ -173,26 +189,44 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
         } else if (klock != 2) {
             klock = 2;
             if (FLUSH) {
-                if (KRDSET.MLEVEL >= 10) krd_free("---KRD:  ZMULTU:  Read Perm");
-                ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, false);
+                if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  ZMULTU:  Read Perm");
+                if (ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, false) == 0) krd_root_reread(IFLTAB);
             }
         }
     } else if (!(LOCK ? begin_update(IFLTAB, FLUSH) : end_update(IFLTAB, FLUSH))) {
         return;
     }
-    if (KRDSET.MLEVEL >= 10) trace(IFLTAB, false, LOCK, FLUSH);
+    if (KRDSET.MLEVEL >= kLvOpenTrace) trace(IFLTAB, false, LOCK, FLUSH);
 }
 
 void ZCKMUL(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_MEMORY) == 1) return;
-    if (KRDSET.MLEVEL >= 10) {
+    if (KRDSET.MLEVEL >= kLvOpenTrace) {
         krd_msg("(4X,A,I5)", "----KRD--- DEBUG:  Enter ZCKMUL;  Unit:", ifl(IFLTAB, IFL_UNIT));
         krd_msg("(11X,A,I3,A,I3)", "KMULT:", ifl(IFLTAB, IFL_KMULT), ",  KLOCK:", ifl(IFLTAB, IFL_KLOCK));
     }
     if (ifl(IFLTAB, IFL_WRITTEN) != 1 || ifl(IFLTAB, IFL_KMULT) != 3) return;
     if (!held_elsewhere(IFLTAB, kLockWaiting)) return;
     ifl(IFLTAB, IFL_KMULT) = 2;
-    if (KRDSET.MLEVEL >= 1)
+    if (KRDSET.MLEVEL >= kLvError)
         krd_msg("(A,I6)", " -----KRD--- ZCKMUL, File set to multi-user access, unit:", ifl(IFLTAB, IFL_UNIT));
     if (ifl(IFLTAB, IFL_KLOCK) == 2 && !KRDUPD.inside_update) ZMULTU(IFLTAB, false, true);
+}
+
+void krd_see_other_updates(std::span<int32_t> IFLTAB) {
+    if (ifl(IFLTAB, IFL_MEMORY) == 1 || KRDUPD.inside_update) return;
+    const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
+    // An exclusive user, and a process holding the update lock, are alone
+    // in changing the file.
+    if (kmult >= 4 || (kmult >= 2 && ifl(IFLTAB, IFL_KLOCK) == 2)) return;
+    std::array<int32_t, ROOT_UPDATES> words{};
+    int32_t status = 0;
+    ZPHRD(ifl(IFLTAB, IFL_HANDLE), 1, words, ROOT_UPDATES, ifl(IFLTAB, IFL_SWAP), status);
+    if (status != 0) return;  // the next read will report what is wrong
+    const int32_t count = words[ROOT_UPDATES - 1];
+    if (count == ifl(IFLTAB, IFL_SEEN)) return;
+    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File changed by another process");
+    krd_forget_file_buffers(IFLTAB);
+    ifl(IFLTAB, IFL_NPATH) = 0;  // the last lookup's findings may be stale too
+    if (ZRDPRM(IFLTAB, false) == 0) ifl(IFLTAB, IFL_SEEN) = count;
 }

@@ -39,3 +39,12 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH);
 // written switches to multi-user access when another process waits, and
 // ends the update it holds so that the waiter can go on.
 void ZCKMUL(std::span<int32_t> IFLTAB);
+
+// At a lookup outside an update, in every mode but exclusive access: when
+// another process has completed an update of the file since this process's
+// record buffers were last current (the file's update count, root word 56,
+// differs from the one last seen), forgets the file's buffered records and
+// the last lookup and reads the root section again. Every update that
+// changes a file raises that count when it ends (ZMULTU), so overwrites in
+// place are seen too, while this process's own updates keep its buffers.
+void krd_see_other_updates(std::span<int32_t> IFLTAB);

@@ -136,7 +136,7 @@ void ZPVALD(std::span<char> path, int32_t npath, int& status) {
         if (status != -6 && slashes == kSlashes) return;
         if (status != -6) status = -3;
     }
-    if (KRDSET.MLEVEL >= 3) report_invalid(path, npath, status, bad_code, bad_pos);
+    if (KRDSET.MLEVEL >= kLvWriteLog) report_invalid(path, npath, status, bad_code, bad_pos);
 }
 
 void ZPPOSN(std::string_view path, std::span<int32_t, 6> first, std::span<int32_t, 6> last,

@@ -52,7 +52,7 @@ std::vector<std::byte>* slot_area(int32_t slot) {
 
 void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
            int32_t& status) {
-    if (KRDSET.MLEVEL >= 10)
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
         krd_msg("(2X,A,I5,A,I8)", "+++++KRD+++Debug: Physical  Read;  Unit", handle, "  Record", record);
 
     const std::size_t nwords = record_words(count, buffer.size());
@@ -69,7 +69,7 @@ void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t co
 
 void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int32_t count, int32_t swap,
            int32_t& status) {
-    if (KRDSET.MLEVEL >= 10)
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
         krd_msg("(2X,A,I5,A,I8,A,I3)", "=====KRD===Debug: Physical Write;  Unit", handle, "  Record", record,
                 ",  Swap:", swap);
 
@@ -86,7 +86,7 @@ void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int3
     status = -1;
 
     note_system_error();
-    if (KRDSET.MLEVEL >= 1) {
+    if (KRDSET.MLEVEL >= kLvError) {
         krd_blank();
         krd_msg("(A)", " ********* KRD ******** ERROR DURING WRITE");
         krd_msg("(A,I6,A,I6,A,I6)", " Unit:", handle, "  Number requested:", KRECB, "  Number written:", written);
@@ -97,7 +97,7 @@ void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int3
 }
 
 void ZMMRD(int32_t slot, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t& status) {
-    if (KRDSET.MLEVEL >= 10)
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
         krd_msg("(2X,A,I4,A,I8)", "=====KRD===Debug: Read from memory;  array", slot, "  Record", record);
 
     const std::size_t nwords = record_words(count, buffer.size());
@@ -106,7 +106,7 @@ void ZMMRD(int32_t slot, int32_t record, std::span<int32_t> buffer, int32_t coun
     const int64_t size = area != nullptr ? static_cast<int64_t>(area->size()) : 0;
     status = 0;
     if (area == nullptr || record < 1 || !ZMMCPO(*area, offset / 4, buffer, static_cast<int32_t>(nwords))) {
-        if (KRDSET.MLEVEL >= 0) {
+        if (KRDSET.MLEVEL >= kLvAlways) {
             krd_msg("(2X,A,I12)", "**** Invalid memory location, record:", record);
             krd_msg("(2X,A,I12,A,I12)", "     Offset location:", offset, ",  Memory size:", size);
         }
@@ -115,7 +115,7 @@ void ZMMRD(int32_t slot, int32_t record, std::span<int32_t> buffer, int32_t coun
 }
 
 void ZMMWR(int32_t slot, int32_t record, std::span<const int32_t> buffer, int32_t count, int32_t& status) {
-    if (KRDSET.MLEVEL >= 10)
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
         krd_msg("(2X,A,I4,A,I8)", "=====KRD===Debug: Write to memory;  array", slot, "  Record", record);
 
     status = -1;

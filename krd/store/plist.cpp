@@ -76,11 +76,11 @@ bool selected(int32_t mode, int32_t status, std::string_view path) {
 }
 
 void exit_trace() {
-    if (KRDSET.MLEVEL >= 11) krd_msg("(5X,A)", "-----KRD---Debug:  Exit  ZCKPAT");
+    if (KRDSET.MLEVEL >= kLvRecordTrace) krd_msg("(5X,A)", "-----KRD---Debug:  Exit  ZCKPAT");
 }
 
 int32_t list_error(int32_t status, int32_t value) {
-    if (KRDSET.MLEVEL >= 1) {
+    if (KRDSET.MLEVEL >= kLvError) {
         krd_msg("(A)", " -----KRD---Error:  File error detected in ZPLIST");
         if (status == kListBadEntry) krd_msg("(A,I10)", " ZPLIST Error: Pathname status out of range:", value);
         else krd_msg("(A,I10)", " ZPLIST Error: File address out of range:", value);
@@ -91,7 +91,7 @@ int32_t list_error(int32_t status, int32_t value) {
 
 // An entry's length word that does not fit its bin.
 int32_t length_error(int32_t value) {
-    if (KRDSET.MLEVEL >= 1) {
+    if (KRDSET.MLEVEL >= kLvError) {
         krd_msg("(A)", " -----KRD---Error:  File error detected in ZPLIST");
         krd_msg("(A,I10)", " ZPLIST Error: Pathname length out of range:", value);
     }
@@ -103,7 +103,7 @@ int32_t length_error(int32_t value) {
 
 void ZPLIST(std::span<int32_t> IFLTAB, std::string_view instruction, int32_t& address, std::span<char> path,
             int32_t& NPATH, int32_t& status) {
-    if (KRDSET.MLEVEL >= 11) krd_msg("(5X,A,I5)", "-----KRD---Debug:  Enter ZPLIST;  Unit:", ifl(IFLTAB, IFL_UNIT));
+    if (KRDSET.MLEVEL >= kLvRecordTrace) krd_msg("(5X,A,I5)", "-----KRD---Debug:  Enter ZPLIST;  Unit:", ifl(IFLTAB, IFL_UNIT));
     const auto end_of_walk = [&]() {
         address = root(IFLTAB, ROOT_FSIZE);
         std::fill(path.begin(), path.end(), ' ');

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "krd/store/buffers.h"
 #include "krd/store/intervals.h"
@@ -19,6 +20,10 @@ using PathText = FixedText<400>;
 
 // Words of the INFO buffer a damaged-record report shows.
 constexpr int32_t kInfoDumpWords = 30;
+
+// The parts an INFO block locates: address word and length word (+ NPW).
+constexpr std::array<std::pair<int, int>, 4> kInfoParts{{
+    {INF_IHADR, INF_NIHEAD}, {INF_CHADR, INF_NCHEAD}, {INF_UHADR, INF_NUHEAD}, {INF_DATADR, INF_NDATA}}};
 
 // The text up to its last non-blank character.
 
@@ -81,7 +86,7 @@ int32_t write_part(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t 
 }
 
 void unable_to_store(int32_t status, std::string_view path) {
-    if (KRDSET.MLEVEL < 1) return;
+    if (KRDSET.MLEVEL < kLvError) return;
     krd_msg("(A,A,I5)", " -----KRD---ZWRITE:  ERROR;  Unable to store data,", "  status:", status);
     pathname_line(path);
 }
@@ -114,14 +119,14 @@ int32_t write_record(std::span<int32_t> IFLTAB, std::string_view path, int32_t N
             unable_to_store(ifl(IFLTAB, IFL_STATUS), path);
             return ifl(IFLTAB, IFL_STATUS);
         }
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(A)", " -----KRD---ZWRITE:  ERROR;  File has Read Access Only");
             pathname_line(path);
         }
         return kWriteReadOnly;
     }
 
-    if (KRDSET.MLEVEL >= 14) krd_msg("(1X,A)", "-ZWRITX:  Check PATH");
+    if (KRDSET.MLEVEL >= kLvBufferTrace) krd_msg("(1X,A)", "-ZWRITX:  Check PATH");
     PathText work(krd_head(path, NPATH));
     int32_t npath = NPATH;
     int32_t stored_nuhead = 0;
@@ -133,7 +138,7 @@ int32_t write_record(std::span<int32_t> IFLTAB, std::string_view path, int32_t N
     }
 
     const auto exists_message = [&]() {
-        if (KRDSET.MLEVEL < 2) return;
+        if (KRDSET.MLEVEL < kLvWarning) return;
         krd_msg("(A)", " -----KRD---ZWRITE;  Record Already Exists");
         krd_msg("(A)", " IPLAN set to write for new records only (no data written)");
         pathname_line(path);
@@ -143,7 +148,7 @@ int32_t write_record(std::span<int32_t> IFLTAB, std::string_view path, int32_t N
         return kWriteExists;
     }
     if (IPLAN == kPlanOldOnly && !found) {
-        if (KRDSET.MLEVEL >= 2) {
+        if (KRDSET.MLEVEL >= kLvWarning) {
             krd_msg("(A)", " -----KRD---ZWRITE;  Record Does Not Exist");
             krd_msg("(A,A)", " IPLAN", " set to write for existing records only (no data written)");
             pathname_line(path);
@@ -184,11 +189,11 @@ int32_t write_record(std::span<int32_t> IFLTAB, std::string_view path, int32_t N
 
     const int32_t npw = krd_words(npath);
     const auto word = [npw](int k) { return krd_info_word(npw + k); };
-    if (KRDSET.MLEVEL >= 14) krd_msg("(1X,A)", "-ZWRITX:  Store header arrays");
+    if (KRDSET.MLEVEL >= kLvBufferTrace) krd_msg("(1X,A)", "-ZWRITX:  Store header arrays");
     int32_t transfer = write_part(IFLTAB, IHEAD, NIHEAD, word(INF_IHADR));
     if (transfer == 0) transfer = write_part(IFLTAB, CHEAD, NCHEAD, word(INF_CHADR));
     if (transfer == 0) transfer = write_part(IFLTAB, UHEAD, nuhead, word(INF_UHADR));
-    if (KRDSET.MLEVEL >= 14) krd_msg("(1X,A)", "-ZWRITX:  Store data");
+    if (KRDSET.MLEVEL >= kLvBufferTrace) krd_msg("(1X,A)", "-ZWRITX:  Store data");
     if (transfer == 0) transfer = write_part(IFLTAB, DATA, NDATA, word(INF_DATADR));
     if (transfer != 0) {
         const int32_t code = ifl(IFLTAB, IFL_STATUS) != 0 ? ifl(IFLTAB, IFL_STATUS)
@@ -198,7 +203,7 @@ int32_t write_record(std::span<int32_t> IFLTAB, std::string_view path, int32_t N
         return code;
     }
 
-    if (KRDSET.MLEVEL >= 3) {
+    if (KRDSET.MLEVEL >= kLvWriteLog) {
         const std::string_view shown = krd_head(path, NPATH);
         if (KRDSET.short_log) krd_msg("(A,A)", " --ZWRITE: ", shown);
         else
@@ -216,7 +221,7 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
     ISTAT = 0;
     found = false;
     const std::string_view shown = krd_head(path, std::max(NPATH, 0));
-    if (KRDSET.MLEVEL >= 12) zwritx_entry_trace(IFLTAB, shown, NIHEAD, NCHEAD, NUHEAD, NDATA, type, IPLAN);
+    if (KRDSET.MLEVEL >= kLvLookupTrace) zwritx_entry_trace(IFLTAB, shown, NIHEAD, NCHEAD, NUHEAD, NDATA, type, IPLAN);
 
     const auto reset_one_shot = [] {
         KRDSET.write_protect = false;
@@ -232,19 +237,19 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
 
     if (NPATH < 4 || NPATH > KRDLAY.max_path || path.empty() || static_cast<unsigned char>(path.front()) < '/') {
         ISTAT = kWriteBadPath;
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(A)", " -----KRD---ZWRITE:  ERROR;  Invalid Pathname");
             pathname_line(shown);
         }
     } else if (NDATA <= 0) {
         ISTAT = kWriteBadCount;
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(A,I8)", " -----KRD---ZWRITE:  ERROR;  Invalid Number of Data:", NDATA);
             pathname_line(shown);
         }
     } else if (ifl(IFLTAB, IFL_RDONLY) == 1) {
         ISTAT = kWriteReadOnly;
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(A)", " -----KRD---ZWRITE:  ERROR;  File has Read Access Only");
             pathname_line(shown);
         }
@@ -263,7 +268,7 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
         unable_to_store(ISTAT, shown);
     }
 
-    if (KRDSET.MLEVEL >= 12) {
+    if (KRDSET.MLEVEL >= kLvLookupTrace) {
         krd_msg("(7X,A)", "-----KRD---Debug: EXIT ZWRITX");
         krd_msg("(11X,A,A,A,I9)", "FOUND ", krd_tf(found), "  FILE SIZE =", root(IFLTAB, ROOT_FSIZE));
     }
@@ -275,7 +280,7 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
     NUHEAD = 0;
     NDATA = 0;
     ISTAT = -1;
-    if (KRDSET.MLEVEL >= 11) reader_entry_trace(IFLTAB, "ZRDINF", trimmed(path));
+    if (KRDSET.MLEVEL >= kLvRecordTrace) reader_entry_trace(IFLTAB, "ZRDINF", trimmed(path));
     if (ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK) {
         ZFLERR(IFLTAB, kErrTable, "ZRDINF", " ", 0, " ", 0);
         return;
@@ -286,7 +291,7 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
     bool found = false;
     ZCHECK(IFLTAB, work.span(), npath, NUHEAD, NDATA, found);
     const auto exit_trace = [&] {
-        if (KRDSET.MLEVEL >= 11) krd_msg("(5X,A,I3)", "-----KRD--Debug: EXIT ZRDINF;  Status:", ISTAT);
+        if (KRDSET.MLEVEL >= kLvRecordTrace) krd_msg("(5X,A,I3)", "-----KRD--Debug: EXIT ZRDINF;  Status:", ISTAT);
     };
     if (!found) {
         NUHEAD = 0;
@@ -295,18 +300,39 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
         return;
     }
 
-    // The INFO block must lie inside the file and belong to the pathname.
+    // The INFO block must lie inside the file and belong to the pathname,
+    // and the parts it locates must lie inside the file. The file size
+    // compared with may be stale: another process may have moved the record
+    // to the end of the file. Only a block or part still beyond the file
+    // after the root is read again is damage.
     const std::string_view used = krd_lookup_path();
     const int32_t npw = krd_words(npath);
     const int32_t address = ifl(IFLTAB, IFL_INFADR);
     std::fill(KRDWRK.info.begin(), KRDWRK.info.end(), 0);
-    bool sound = address >= 1 && int64_t{address} + npw + KINFFX <= root(IFLTAB, ROOT_FSIZE) &&
-                 ZGTREC(IFLTAB, KRDWRK.info, npw + KINFFX, address, false) == 0;
+    bool reread = KRDUPD.inside_update;
+    const auto inside_file = [&](int64_t first, int64_t count) {
+        const auto fits = [&] {
+            const int64_t end = root(IFLTAB, ROOT_FSIZE);
+            return count == 0 ? first >= 0 && first <= end : first >= 1 && first + count - 1 < end;
+        };
+        if (count < 0) return false;
+        if (fits()) return true;
+        if (!reread) {
+            reread = true;
+            if (ZRDPRM(IFLTAB, false) != 0) return false;
+        }
+        return fits();
+    };
+    bool sound = inside_file(address, npw + KINFFX) && ZGTREC(IFLTAB, KRDWRK.info, npw + KINFFX, address, false) == 0;
     const int32_t npath_read = krd_info_word(INF_NPATH);
     FixedText<kBinPathMax> text_read;
     if (sound) {
         WRDTXT(std::span<const int32_t>(KRDWRK.info).subspan(INF_PATH - 1), text_read.span(), npw);
         sound = npath_read == npath && krd_head(text_read.view(), npath) == krd_head(used, npath);
+    }
+    for (const auto& [at, length] : kInfoParts) {
+        if (!sound) break;
+        sound = inside_file(krd_info_word(npw + at), krd_info_word(npw + length));
     }
     if (!sound) {
         if (KRDSET.abort_on_error) ZWDUMP(KRDSET.MUNIT, KRDWRK.info, 1, kInfoDumpWords);
@@ -331,7 +357,7 @@ void ZRDBUF(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t>
             bool& found) {
     const std::string_view given = trimmed(path);
     const int32_t npath = static_cast<int32_t>(given.size());
-    if (KRDSET.MLEVEL >= 11) reader_entry_trace(IFLTAB, "ZRDBUF", given);
+    if (KRDSET.MLEVEL >= kLvRecordTrace) reader_entry_trace(IFLTAB, "ZRDBUF", given);
     NUHEAD = 0;
     NDATA = 0;
     end = false;
@@ -342,7 +368,7 @@ void ZRDBUF(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t>
     const auto state = [&](int w) -> int32_t& { return ifl(IFLTAB, w); };
     const auto state_path = [&] { return ifl_words(IFLTAB, IFL_RDBUF_PATH, kRdbufPathChars / 4); };
     const auto exit_trace = [&] {
-        if (KRDSET.MLEVEL < 11) return;
+        if (KRDSET.MLEVEL < kLvRecordTrace) return;
         krd_msg("(5X,A)", "-----KRD--Debug: EXIT ZRDBUF");
         krd_msg("(13X,A,A)", "FOUND = ", krd_tf(found));
     };
@@ -354,7 +380,7 @@ void ZRDBUF(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t>
     }
 
     if (!same) {
-        if (KRDSET.MLEVEL >= 10) krd_msg("(1X,A)", "--ZRDBUF:  New Record");
+        if (KRDSET.MLEVEL >= kLvOpenTrace) krd_msg("(1X,A)", "--ZRDBUF:  New Record");
         int32_t stored_nuhead = 0;
         int32_t stored_ndata = 0;
         int32_t status = 0;
@@ -367,7 +393,7 @@ void ZRDBUF(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t>
         if (status != 0) {
             // Nothing to deliver: the reading ends here.
             end = true;
-            if (KRDSET.MLEVEL >= (IPLAN == kPlanQuiet ? 5 : 2)) {
+            if (KRDSET.MLEVEL >= (IPLAN == kPlanQuiet ? kLvQuietWarning : kLvWarning)) {
                 krd_msg("(A,A,I5)", " -----KRD--- ZREAD:  Cannot Find Record Specified;", "  Unit:",
                         ifl(IFLTAB, IFL_UNIT));
                 pathname_line(given);
@@ -392,9 +418,9 @@ void ZRDBUF(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t>
         state(IFL_RDBUF_ULAST) = U + stored_nuhead - 1;
         state(IFL_RDBUF_DNEXT) = D + NDATA;
         state(IFL_RDBUF_DLAST) = D + stored_ndata - 1;
-        if (KRDSET.MLEVEL >= (IPLAN == kPlanQuiet ? 6 : 4)) read_log(IFLTAB, given, version);
+        if (KRDSET.MLEVEL >= (IPLAN == kPlanQuiet ? kLvQuietNotice : kLvReadLog)) read_log(IFLTAB, given, version);
     } else {
-        if (KRDSET.MLEVEL >= 10) krd_msg("(1X,A)", "--ZRDBUF:  Second Read");
+        if (KRDSET.MLEVEL >= kLvOpenTrace) krd_msg("(1X,A)", "--ZRDBUF:  Second Read");
         found = true;
         const auto next_piece = [&](std::span<int32_t> array, int32_t room, int next_word, int last_word) {
             const int32_t left = std::max(state(last_word) - state(next_word) + 1, 0);
@@ -416,7 +442,7 @@ void ZREADX(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t>
             int32_t& NIHEAD, std::span<int32_t> CHEAD, int32_t KCHEAD, int32_t& NCHEAD, std::span<int32_t> UHEAD,
             int32_t KUHEAD, int32_t& NUHEAD, std::span<int32_t> DATA, int32_t KDATA, int32_t& NDATA, int32_t IPLAN,
             bool& found) {
-    if (KRDSET.MLEVEL >= 11) {
+    if (KRDSET.MLEVEL >= kLvRecordTrace) {
         reader_entry_trace(IFLTAB, "ZREADX", trimmed(path));
         krd_msg("(9X,A,I5,A,I5,A,I5,A,I5,A,I4)", "KIHEAD:", KIHEAD, ",  KCHEAD:", KCHEAD, ",  KUHEAD:", KUHEAD,
                 ",  KDATA:", KDATA, ",  IPLAN:", IPLAN);
@@ -455,7 +481,7 @@ void ZREADX(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t>
         if (failed()) return;
     }
 
-    if (KRDSET.MLEVEL >= 11) {
+    if (KRDSET.MLEVEL >= kLvRecordTrace) {
         krd_msg("(5X,A)", "-----KRD---Debug: Exit  ZREADX");
         krd_msg("(9X,A,I5,A,I5,A,I5,A,I5)", "NIHEAD:", NIHEAD, ",  NCHEAD:", NCHEAD, ",  NUHEAD:", NUHEAD,
                 ",  NDATA:", NDATA);
@@ -468,10 +494,10 @@ void ZSETFI(std::span<int32_t> IFLTAB, std::string_view option, std::string_view
     FixedText<4> key(option.substr(0, std::min<std::size_t>(4, option.size())));
     TOUPPR(key.span());
     ISTAT = 0;
-    if (KRDSET.MLEVEL >= 15) krd_msg("(9X,A,A,A)", "-----KRD---Debug:  Enter ZSETFI;  Flag: -", key.view(), "-");
+    if (KRDSET.MLEVEL >= kLvSettingsTrace) krd_msg("(9X,A,A,A)", "-----KRD---Debug:  Enter ZSETFI;  Flag: -", key.view(), "-");
 
     const auto exit_trace = [&] {
-        if (KRDSET.MLEVEL < 15) return;
+        if (KRDSET.MLEVEL < kLvSettingsTrace) return;
         krd_msg("(9X,A)", "-----KRD---Debug:  Exit ZSETFI");
         krd_msg("(9X,A,I8,A,A,A,I3)", "Number:", number, ",  Character: ", trimmed(text), "  Status: ", ISTAT);
     };
@@ -482,7 +508,7 @@ void ZSETFI(std::span<int32_t> IFLTAB, std::string_view option, std::string_view
     };
 
     if (ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK) {
-        if (KRDSET.MLEVEL >= 4) krd_msg("(A)", " ----ZSETFI - Invalid call: ZAN-KRD File not opened");
+        if (KRDSET.MLEVEL >= kLvReadLog) krd_msg("(A)", " ----ZSETFI - Invalid call: ZAN-KRD File not opened");
         exit_trace();
         return;
     }
@@ -495,11 +521,11 @@ void ZSETFI(std::span<int32_t> IFLTAB, std::string_view option, std::string_view
             ifl(IFLTAB, IFL_RDONLY) = 1;
         } else if (number == 2 && kmult == 3) {
             kmult = 2;
-            if (KRDSET.MLEVEL >= 1)
+            if (KRDSET.MLEVEL >= kLvError)
                 krd_msg("(A,I6)", " -----KRD--- File set to multi-user access, unit:", ifl(IFLTAB, IFL_UNIT));
             return;
         } else {
-            if (KRDSET.MLEVEL >= 6) krd_msg("(A,I4)", " ----ZSETFI - Invalid multi-user access: ", number);
+            if (KRDSET.MLEVEL >= kLvQuietNotice) krd_msg("(A,I4)", " ----ZSETFI - Invalid multi-user access: ", number);
             ISTAT = -1;
         }
     } else if (key.view() == "FMUL") {
@@ -536,7 +562,7 @@ void ZSETFI(std::span<int32_t> IFLTAB, std::string_view option, std::string_view
         ZMULTU(IFLTAB, false, true);
         check_write(transfer);
     } else {
-        if (KRDSET.MLEVEL >= 6) krd_msg("(A,A)", " ----ZSETFI - Unrecognized Setting: ", option);
+        if (KRDSET.MLEVEL >= kLvQuietNotice) krd_msg("(A,A)", " ----ZSETFI - Unrecognized Setting: ", option);
         ISTAT = -20;
     }
     exit_trace();

@@ -68,12 +68,12 @@ void keep_last_buffer() {
 }
 
 void step_trace(std::string_view text) {
-    if (KRDSET.MLEVEL >= 14) krd_msg("(1X,A)", text);
+    if (KRDSET.MLEVEL >= kLvBufferTrace) krd_msg("(1X,A)", text);
 }
 
 void writer_entry_trace(std::span<int32_t> IFLTAB, std::string_view routine, std::string_view path, int32_t NIHEAD,
                         int32_t NCHEAD, int32_t NUHEAD, int32_t NDATA) {
-    if (KRDSET.MLEVEL < 12) return;
+    if (KRDSET.MLEVEL < kLvLookupTrace) return;
     krd_blank();
     krd_msg("(9X,A,A,A,I5)", "-----KRD---Debug: Enter ", routine, ",  Unit:", ifl(IFLTAB, IFL_UNIT));
     krd_blank();
@@ -97,7 +97,7 @@ bool begin_directory_write(std::span<int32_t> IFLTAB, std::string_view routine, 
 }
 
 void writer_exit_trace(std::string_view routine) {
-    if (KRDSET.MLEVEL >= 12) krd_msg("(7X,A,A)", "-----KRD---Debug: EXIT ", routine);
+    if (KRDSET.MLEVEL >= kLvLookupTrace) krd_msg("(7X,A,A)", "-----KRD---Debug: EXIT ", routine);
 }
 
 // The words of the INFO block that every write stamps: program, date, time,
@@ -253,9 +253,21 @@ void ZTAGMK(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
 }
 
 void ZNWBIN(std::span<int32_t> IFLTAB) {
-    if (KRDSET.MLEVEL >= 14) {
+    if (KRDSET.MLEVEL >= kLvBufferTrace) {
         krd_msg("(5X,A)", "-----KRD---Debug:  Enter ZNWBIN");
         krd_msg("(11X,A,I4)", "Bins Remaining:", root(IFLTAB, ROOT_BINLEFT));
+    }
+    // The next bin must lie in the file and a new block must still be
+    // addressable; anything else is a damaged root, and the file is written
+    // no more.
+    const int64_t next_bin = root(IFLTAB, ROOT_NEXTBIN);
+    const int64_t block_end = int64_t{root(IFLTAB, ROOT_FSIZE)} + KRECL + int64_t{root(IFLTAB, ROOT_BINBLK)} * KBINSZ;
+    if (next_bin < root(IFLTAB, ROOT_BIN1) || next_bin + KBINSZ > root(IFLTAB, ROOT_FSIZE) ||
+        root(IFLTAB, ROOT_BINBLK) < 1 || block_end > std::numeric_limits<int32_t>::max()) {
+        ifl(IFLTAB, IFL_RDONLY) = 1;
+        ZFLERR(IFLTAB, kErrDamaged, "ZNWBIN", krd_lookup_path(), KRDWRK.npath, " ", root(IFLTAB, ROOT_NEXTBIN));
+        ifl(IFLTAB, IFL_STATUS) = kErrDamaged;
+        return;
     }
     ++root(IFLTAB, ROOT_BINUSED);
     const int32_t per_block = root(IFLTAB, ROOT_BINBLK);
@@ -301,7 +313,7 @@ void ZNWBIN(std::span<int32_t> IFLTAB) {
     KRDWRK.position = 1;
     KRDWRK.bin.fill(0);
     if (left > 0) next += KBINSZ;
-    if (KRDSET.MLEVEL >= 14) krd_msg("(5X,A)", "-----KRD---Debug:  Exit  ZNWBIN");
+    if (KRDSET.MLEVEL >= kLvBufferTrace) krd_msg("(5X,A)", "-----KRD---Debug:  Exit  ZNWBIN");
 }
 
 void ZNWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int32_t NIHEAD, int32_t NCHEAD,
@@ -492,7 +504,7 @@ void ZOWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
 void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, bool& LFOUND) {
     LFOUND = false;
     const int32_t unit = ifl(IFLTAB, IFL_UNIT);
-    if (KRDSET.MLEVEL >= 12) krd_msg("(7X,A,I5)", "-----KRD---Debug:  Enter ZDELET;  Unit:", unit);
+    if (KRDSET.MLEVEL >= kLvLookupTrace) krd_msg("(7X,A,I5)", "-----KRD---Debug:  Enter ZDELET;  Unit:", unit);
     if (ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK) {
         ZFLERR(IFLTAB, kErrTable, "ZDELET", " ", 0, " ", 0);
         return;
@@ -517,7 +529,7 @@ void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, boo
             KRDUPD.inside_update = false;
             ZMULTU(IFLTAB, false, true);
         }
-        if (KRDSET.MLEVEL >= 12) krd_msg("(7X,A)", "-----KRD---Debug:  Exit  ZDELET");
+        if (KRDSET.MLEVEL >= kLvLookupTrace) krd_msg("(7X,A)", "-----KRD---Debug:  Exit  ZDELET");
     };
 
     KRDUPD.inside_update = true;
@@ -527,7 +539,7 @@ void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, boo
     ZCHECK(IFLTAB, work.span(), npath, nuhead, ndata, found);
     const std::string_view text = krd_lookup_path();
     if (!found) {
-        if (KRDSET.MLEVEL >= 2 && !KRDWRK.damaged) {
+        if (KRDSET.MLEVEL >= kLvWarning && !KRDWRK.damaged) {
             krd_msg("(A,I5)", " -----KRD---ZDELETE; Record Not Found, Unit:", unit);
             krd_msg("(A,A)", " Pathname: ", krd_head(work.view(), npath));
         }
@@ -565,8 +577,8 @@ void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, boo
         return;
     }
     krd_write_root(IFLTAB, false);
-    if (KRDSET.MLEVEL >= 3) krd_msg("(A,I5,A,A)", " -----KRD---ZDELETE Unit", unit, ":  ", text);
-    if (KRDSET.MLEVEL >= 2 && root(IFLTAB, ROOT_NREC) <= 0)
+    if (KRDSET.MLEVEL >= kLvWriteLog) krd_msg("(A,I5,A,A)", " -----KRD---ZDELETE Unit", unit, ":  ", text);
+    if (KRDSET.MLEVEL >= kLvWarning && root(IFLTAB, ROOT_NREC) <= 0)
         krd_msg("(A,I5,A,A)", " -----KRD---ZDELETE Unit", unit, ":  WARNING:", "  KRD File Now Empty.");
     finish();
 }

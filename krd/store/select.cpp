@@ -98,7 +98,7 @@ bool part_passes(std::string_view path, int32_t n, std::size_t k, int32_t e, int
 }
 
 void instruction_error(std::string_view what, std::string_view text) {
-    if (KRDSET.MLEVEL < 1) return;
+    if (KRDSET.MLEVEL < kLvError) return;
     krd_msg("(A,A)", " -----KRD*** ZCAT:  ", what);
     krd_msg("(A,A)", " Catalog Instructions: ", text);
 }
@@ -118,7 +118,7 @@ bool read_instructions(std::string_view instructions, std::string_view text, boo
             ZRELDT(value[kD].span(), date_len);
             if (date_len > 0) {
                 len[kD] = date_len;
-                if (KRDSET.MLEVEL >= 3)
+                if (KRDSET.MLEVEL >= kLvWriteLog)
                     krd_msg("(A,A)", " -----KRD--- ZCATLG: Date reference set to D=",
                             value[kD].view().substr(0, static_cast<std::size_t>(date_len)));
             }
@@ -172,7 +172,7 @@ bool read_instructions(std::string_view instructions, std::string_view text, boo
 }  // namespace
 
 void ZSETCA(std::string_view instructions, bool& LSELCA) {
-    if (KRDSET.MLEVEL >= 12)
+    if (KRDSET.MLEVEL >= kLvLookupTrace)
         krd_msg("(A,A)", "       -----KRD---Debug:  Enter ZSETCA, Instructions: ", instructions);
     LSELCA = false;
     CATSEL.program_test = false;
@@ -182,14 +182,14 @@ void ZSETCA(std::string_view instructions, bool& LSELCA) {
     const int n = NBLAST(instructions);
     if (n > 0) read_instructions(instructions, instructions.substr(0, static_cast<std::size_t>(n)), LSELCA);
 
-    if (KRDSET.MLEVEL >= 12)
+    if (KRDSET.MLEVEL >= kLvLookupTrace)
         krd_msg("(A,A)", "       -----KRD---Debug:  Exit ZSETCA, LSELCA:", LSELCA ? " T" : " F");
 }
 
 void ZMATCA(std::string_view path, std::span<const int32_t, 6> first,
             std::span<const int32_t, 6> last, std::span<const int32_t, 6> length,
             std::string_view lwdate, std::string_view program, bool& match) {
-    if (KRDSET.MLEVEL >= 12) krd_msg("(A)", "       -----KRD---Debug:  Enter ZMATCA");
+    if (KRDSET.MLEVEL >= kLvLookupTrace) krd_msg("(A)", "       -----KRD---Debug:  Enter ZMATCA");
     match = false;
     const int32_t n = NBLAST(path);
     const std::string_view text = path.substr(0, static_cast<std::size_t>(n));
@@ -218,7 +218,7 @@ void ZMATCA(std::string_view path, std::span<const int32_t, 6> first,
     };
     if (all_pass()) match = true;
 
-    if (KRDSET.MLEVEL >= 12) {
+    if (KRDSET.MLEVEL >= kLvLookupTrace) {
         krd_msg("(A,A)", "       -----KRD---Debug:  Exit ZMATCA,  Match: ", krd_tf(match));
         krd_msg("(A,A)", " Pathname: ", path);
     }

@@ -57,7 +57,7 @@ void ZSTFH(std::span<const std::string_view> labels, std::span<const std::string
            int32_t nitem, std::span<int32_t> header, int32_t khead, int32_t& nheadu, int& status) {
     const int32_t pairs =
         std::min<int32_t>(nitem, static_cast<int32_t>(std::min(labels.size(), items.size())));
-    if (KRDSET.MLEVEL >= 9) {
+    if (KRDSET.MLEVEL >= kLvBlockTrace) {
         krd_msg("(T5,A,I6,A,I6,A,I6)", "-----KRD---- Enter ZSTFH;  KHEADU:", khead, ",  NHEADU:", nheadu,
                 ",  NITEM:", nitem);
         for (int32_t i = 0; i < pairs; ++i)
@@ -66,7 +66,7 @@ void ZSTFH(std::span<const std::string_view> labels, std::span<const std::string
     }
     auto finish = [&](int st) {
         status = st;
-        if (KRDSET.MLEVEL >= 9) trace_exit(status, header, nheadu);
+        if (KRDSET.MLEVEL >= kLvBlockTrace) trace_exit(status, header, nheadu);
     };
     if (pairs <= 0) return finish(5);
 

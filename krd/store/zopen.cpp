@@ -71,7 +71,7 @@ void version_report(std::string_view file_version) {
 }
 
 void exit_trace(int32_t status) {
-    if (KRDSET.MLEVEL >= 10) krd_msg("(2X,A,I4)", "-----KRD---Debug; Exit ZOPEN;  Status:", status);
+    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_msg("(2X,A,I4)", "-----KRD---Debug; Exit ZOPEN;  Status:", status);
 }
 
 // Turns off the settings that apply to one open only.
@@ -164,14 +164,55 @@ int32_t create_file(std::span<int32_t> IFLTAB) {
     return ZBDUMP(IFLTAB, 1);
 }
 
-// A root section that can be trusted: every later division and address
-// computation depends on these words.
-bool root_is_sound(std::span<int32_t> IFLTAB) {
-    const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
-    const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
-    return (ktable == KTABLE_DYNAMIC || ktable == KTABLE_STABLE) && max_hash >= 1 && max_hash <= kKrdMaxHash &&
-           root(IFLTAB, ROOT_BINSIZE) == KBINSZ && root(IFLTAB, ROOT_BINBLK) >= 1 &&
-           root(IFLTAB, ROOT_FSIZE) >= root(IFLTAB, ROOT_BIN1);
+// Opens the named file for the open. An existing file is opened for
+// reading and writing, or for reading only when writing is refused
+// (read_only true). A missing name gets a new empty file under a temporary
+// name beside it (temp_name), which the creation fills and then publishes.
+// An existing empty file is rebuilt the same way: the first process to lock
+// it removes the name, the others then open what that process made. False
+// when nothing could be opened.
+bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_name, bool& read_only) {
+    constexpr int kAttempts = 20;
+    temp_name.clear();
+    read_only = false;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        int32_t error = 0;
+        HOPEN(name, kOpenReadWrite, handle, error);
+        if (error == 0) {
+            int64_t size = 0;
+            HSIZE(handle, size);
+            if (size != 0) return true;
+            const bool locked = HLOCKC(handle, kLockWait, 0, 1) == 0;
+            HSIZE(handle, size);
+            if (!locked || size != 0) return true;
+            const bool still_named = HNAMES(handle, name);
+            if (still_named) HUNLINK(name);
+            int32_t closed = 0;
+            HCLOSE(handle, closed);
+            continue;
+        }
+        if (file_identity(name).known) {
+            HOPEN(name, kOpenRead, handle, error);
+            read_only = error == 0;
+            return error == 0;
+        }
+        HTEMP(name, handle, temp_name, error);
+        return error == 0;
+    }
+    handle = -1;
+    return false;
+}
+
+// Gives a completely built new file its name. 0 done; 1 another process
+// made a file of that name first (the new file is dropped); -1 failure (the
+// new file is dropped).
+int32_t publish_new_file(std::span<int32_t> IFLTAB, std::string& temp_name, const std::string& name) {
+    int32_t flushed = 0;
+    ZFLSHD(ifl(IFLTAB, IFL_HANDLE), flushed);
+    const int32_t linked = HLINKNEW(temp_name, name);
+    HUNLINK(temp_name);
+    temp_name.clear();
+    return linked;
 }
 
 // Fresh table words for the file (also after a change of byte order), and
@@ -190,6 +231,7 @@ void prepare_table(std::span<int32_t> IFLTAB, std::string_view name) {
     ifl(IFLTAB, IFL_NEVERW) = 0;
     root(IFLTAB, ROOT_FSIZE) = 0;
     ifl(IFLTAB, IFL_NPATH) = 0;
+    ifl(IFLTAB, IFL_SOUND) = 0;  // root reads are checked once the open has accepted the file
     ZBDUMP(IFLTAB, 1);
 }
 
@@ -219,7 +261,7 @@ void ZNMEXT(std::string_view given, std::span<char> completed, int32_t& NNAME, b
 
 void ZFSIZE(std::span<int32_t> IFLTAB) {
     const FixedText<12>& name = KRDSET.size_name;
-    if (KRDSET.MLEVEL >= 12) {
+    if (KRDSET.MLEVEL >= kLvLookupTrace) {
         krd_msg("(7X,A)", "-----KRD---Debug:  Enter ZFSIZE");
         krd_msg("(11X,A,A2,2I5,2X,A)", "LSZSET, NSIZE, IHSIZE, CSIZE: ", krd_tf(KRDSET.size_given),
                 KRDSET.size_number, KRDSET.size_class, name.view());
@@ -245,7 +287,7 @@ void ZFSIZE(std::span<int32_t> IFLTAB) {
             if (has("SUPER")) size_class = 9;
         }
         if (size_class == 0) {
-            if (KRDSET.MLEVEL >= 1) {
+            if (KRDSET.MLEVEL >= kLvError) {
                 krd_blank();
                 krd_msg("(A)", " -----KRD***  ZOPEN - Error:  Illegal File Size Set");
                 krd_msg("(A,I7,A,A)", " Number of Records Set:", KRDSET.size_number, "  Size Name Set: ", name.view());
@@ -264,13 +306,13 @@ void ZFSIZE(std::span<int32_t> IFLTAB) {
     root(IFLTAB, ROOT_BINBLK) = c.bins_per_block;
     root(IFLTAB, ROOT_BINSIZE) = KBINSZ;
     root(IFLTAB, ROOT_KTABLE) = KRDSET.stable_table ? KTABLE_STABLE : KTABLE_DYNAMIC;
-    if (KRDSET.MLEVEL >= 12)
+    if (KRDSET.MLEVEL >= kLvLookupTrace)
         krd_msg("(7X,A,I5,A,I3)", "-----KRD---Debug:  Exit  ZFSIZE;  Size:", size_class, ",  Ktable:",
                 root(IFLTAB, ROOT_KTABLE));
 }
 
 void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& status) {
-    if (KRDSET.MLEVEL >= 10) {
+    if (KRDSET.MLEVEL >= kLvOpenTrace) {
         krd_blank();
         krd_msg("(2X,A)", "-----KRD---Debug:  Enter ZOPEN");
         krd_msg("(7X,A,A)", "File Name Provided: ", name_given);
@@ -299,7 +341,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
 
     status = kOpenOk;
     ifl(IFLTAB, IFL_RDONLY) = 0;
-    if (KRDSET.MLEVEL >= 10) {
+    if (KRDSET.MLEVEL >= kLvOpenTrace) {
         krd_blank();
         krd_msg("(2X,A,A1,A,A)", "-----KRD---Debug:  ZOPEN;  Exist: ", krd_tf(exists), ";  File: ", name);
     }
@@ -330,7 +372,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
 
     int32_t handle = -1;
     ifl(IFLTAB, IFL_MEMORY) = 0;
-    bool creation_lock = false;
+    std::string temp_name;  // a new file's name until it is complete
     int64_t size = 0;
     const int32_t memory_number = KRDSET.memory_files ? memory_file_number(name) : -1;
     if (memory_number >= 0) {
@@ -341,30 +383,23 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         status = kOpenInMemory;
     } else {
         if (name.size() >= 2 && name.back() == '"') name = name.substr(1, name.size() - 2);
-        int32_t error = 0;
-        HOPEN(name, kOpenReadWrite | kOpenCreate, handle, error);
-        if (error != 0) {
-            HOPEN(name, kOpenRead, handle, error);
-            if (error == 0) {
-                kmult = 1;
-                ifl(IFLTAB, IFL_RDONLY) = 1;
-            }
-        } else {
-            // Two processes creating one file at the same moment: the second
-            // waits here until the first has written it, then finds it made.
-            creation_lock = HLOCKC(handle, kLockWait, 0, 1) == 0;
+        bool read_only = false;
+        const bool opened = open_disk_file(name, handle, temp_name, read_only);
+        if (opened && read_only) {
+            kmult = 1;
+            ifl(IFLTAB, IFL_RDONLY) = 1;
         }
-        status = error == 0 ? kOpenOk : kOpenFailed;
+        status = opened ? kOpenOk : kOpenFailed;
         if (status == kOpenOk) {
             int32_t local = 0;
-            LOCDRV(name, local);
+            LOCDRV(temp_name.empty() ? name : temp_name, local);
             ifl(IFLTAB, IFL_REMOTE) = local == 1 ? 0 : 1;
             if (KRDSET.handle_as_unit) unit = handle;
             HSIZE(handle, size);
         }
     }
 
-    if (KRDSET.MLEVEL >= 11) {
+    if (KRDSET.MLEVEL >= kLvRecordTrace) {
         krd_msg("(6X,A,I5,A,I5,A,A2,A,I5,A)", "Open status:", status, ",  Unit:", unit, ",  New:", krd_tf(!exists),
                 ",  Record Length:", KRECC, " Bytes");
         krd_msg("(6X,A,I4,A,A2)", "Multiple User Access:", kmult, ",  Config request:", krd_tf(multi_requested));
@@ -377,6 +412,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     const auto refuse = [&](int32_t code) {
         int32_t closed = 0;
         HCLOSE(handle, closed);
+        if (!temp_name.empty()) HUNLINK(temp_name);
         BKDATW.IBSWAP = 0;
         ifl(IFLTAB, IFL_SWAP) = 0;
         ifl(IFLTAB, IFL_OPEN) = 0;
@@ -404,14 +440,14 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
 
     // A file with any content is an existing file, whatever the name
     // inquiry said: only an empty file is ever (re)built.
-    const bool has_content = size != 0;
+    bool has_content = !temp_name.empty() ? false : size != 0;
     bool created = false;
     for (int pass = 0;; ++pass) {
         prepare_table(IFLTAB, name);
         if (has_content) {
             ZRDPRM(IFLTAB, false);
             if (root(IFLTAB, ROOT_FSIZE) == kKrdLockedAccessSize) {
-                if (KRDSET.MLEVEL >= 1) {
+                if (KRDSET.MLEVEL >= kLvError) {
                     krd_blank();
                     krd_msg("(A)", " *****KRD***ZOPEN:  File was not closed during a Locked Access");
                     krd_msg("(A,A)", " The file size is unknown;  Name: ", name);
@@ -425,12 +461,12 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
             }
         }
         const FixedText<KVERSC> id = has_content ? root_text<KVERSC>(IFLTAB, ROOT_ID) : FixedText<KVERSC>();
-        if (KRDSET.MLEVEL >= 11)
+        if (KRDSET.MLEVEL >= kLvRecordTrace)
             krd_msg("(10X,A,A,A,A,A)", "File Identifier Read -", id.view(), "-  Current identifier -", ident4(), "-");
 
         if (id.view() == ident4()) {
             const FixedText<KVERSC> version = root_text<KVERSC>(IFLTAB, ROOT_VERS);
-            if (KRDSET.MLEVEL >= 11)
+            if (KRDSET.MLEVEL >= kLvRecordTrace)
                 krd_msg("(10X,A,A,A,A,A)", "File Version Read -", version.view(), "-  Current Version -", version4(),
                         "-");
             ifl(IFLTAB, IFL_VERSION) = version_number(version.view());
@@ -466,8 +502,26 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
             return refuse(kOpenReadOnlyNew);
         }
         if (create_file(IFLTAB) != 0) return refuse(kOpenFailed);
+        const int32_t published = publish_new_file(IFLTAB, temp_name, name);
+        if (published < 0) return refuse(kOpenFailed);
+        if (published == 1) {
+            // Another process made the file first: this process opens it.
+            int32_t closed = 0;
+            HCLOSE(handle, closed);
+            bool read_only = false;
+            if (!open_disk_file(name, handle, temp_name, read_only) || !temp_name.empty()) return refuse(kOpenFailed);
+            if (read_only) {
+                kmult = 1;
+                ifl(IFLTAB, IFL_RDONLY) = 1;
+            }
+            ifl(IFLTAB, IFL_HANDLE) = handle;
+            if (KRDSET.handle_as_unit) ifl(IFLTAB, IFL_UNIT) = handle;
+            has_content = true;
+            pass = -1;
+            continue;
+        }
         created = true;
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(4X,A,A)", "-----KRD---ZOPEN:  New File Opened,  File: ", name);
             krd_msg("(23X,A,I5,A,A)", "Unit:", unit, ";  KRD Version: ", version4());
         }
@@ -479,7 +533,8 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
             file_report("Invalid file size", name);
             return refuse(kOpenReadOnlyNew);
         }
-        if (!root_is_sound(IFLTAB)) {
+        if (!krd_root_fits_file(IFLTAB)) {
+            krd_damaged_report("(root section)", 14, " ", root(IFLTAB, ROOT_FSIZE));
             file_report("Existing file is not a KRD File", name);
             return refuse(kOpenNotKrd);
         }
@@ -488,18 +543,18 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         if (kmult >= 1 && ifl(IFLTAB, IFL_MEMORY) != 1 &&
             HLOCKC(handle, kLockTest, krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockExclusive), kKrdLockWordBytes) !=
                 0) {
-            if (KRDSET.MLEVEL >= 1) {
+            if (KRDSET.MLEVEL >= kLvError) {
                 krd_msg("(4X,A)", "-----KRD---ZOPEN:  ERROR:  KRD file is currently exclusively locked");
                 krd_msg("(4X,A,A)", "KRD file: ", name);
             }
             return refuse(kOpenExclusive);
         }
-        if (KRDSET.MLEVEL >= 1) {
+        if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(4X,A,A)", "-----KRD---ZOPEN:  Existing File Opened,  File: ", name);
             krd_msg("(23X,A,I5,A,A,A,A)", "Unit:", unit, ";  KRD Versions - Software: ", version4(), ", File: ",
                     root_text<KVERSC>(IFLTAB, ROOT_VERS).view());
         }
-        if (KRDSET.MLEVEL >= 2) {
+        if (KRDSET.MLEVEL >= kLvWarning) {
             if (ifl(IFLTAB, IFL_RDONLY) == 1) krd_msg("(23X,A)", "(Read Access Only)");
             if (KRDSET.size_given || KRDSET.size_class != 0 || KRDSET.stable_table)
                 krd_msg("(4X,A)", "-----KRD--- Parameters Set for Existing File Ignored");
@@ -510,23 +565,25 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
 
     if (kmult == 4) {
         ZMULTU(IFLTAB, true, true);
-        if (KRDSET.MLEVEL >= 1) krd_msg("(23X,A)", "(Exclusive Access Only)");
+        if (KRDSET.MLEVEL >= kLvError) krd_msg("(23X,A)", "(Exclusive Access Only)");
     }
 
     ifl(IFLTAB, IFL_DPSWAP) =
         ifl(IFLTAB, IFL_SWAP) != 0 && ifl(IFLTAB, IFL_VERSION) >= kKrdDoubleSwapVersion ? 1 : 0;
-    if (ifl(IFLTAB, IFL_DPSWAP) == 1 && KRDSET.MLEVEL >= 10) krd_free("Double precision swap set on");
+    if (ifl(IFLTAB, IFL_DPSWAP) == 1 && KRDSET.MLEVEL >= kLvOpenTrace) krd_free("Double precision swap set on");
     ifl(IFLTAB, IFL_COMPR) = 0;
     end_one_shot_settings();
     ifl(IFLTAB, IFL_NEVERW) = root(IFLTAB, ROOT_FSIZE);
-    if (creation_lock) HLOCKC(handle, kLockRelease, 0, 1);
+    ifl(IFLTAB, IFL_SOUND) = 1;
+    ifl(IFLTAB, IFL_SEEN) = root(IFLTAB, ROOT_UPDATES);
+    ifl(IFLTAB, IFL_CHANGED) = 0;
     exit_trace(status);
 }
 
 void ZCLOSE(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK) return;
     const int32_t unit = ifl(IFLTAB, IFL_UNIT);
-    if (KRDSET.MLEVEL >= 11) krd_msg("(5X,A,I5)", "-----KRD---Debug:  Enter ZCLOSE;  Unit:", unit);
+    if (KRDSET.MLEVEL >= kLvRecordTrace) krd_msg("(5X,A,I5)", "-----KRD---Debug:  Enter ZCLOSE;  Unit:", unit);
 
     for (int i = 0; i < kKrdBuffers; ++i) {
         const auto b = static_cast<std::size_t>(i);
@@ -543,7 +600,7 @@ void ZCLOSE(std::span<int32_t> IFLTAB) {
     ZMULTU(IFLTAB, false, true);
     if (kmult >= 1) ZRDPRM(IFLTAB, false);
 
-    if (KRDSET.MLEVEL >= 1) {
+    if (KRDSET.MLEVEL >= kLvError) {
         int32_t pointer = 0;
         FixedText<IFL_FNAME_C> name;
         std::array<char, 1> none{' '};
@@ -567,5 +624,5 @@ void ZCLOSE(std::span<int32_t> IFLTAB) {
     }
     auto cleared = ifl_words(IFLTAB, 1, IFL_CLEAR_LAST);
     std::fill(cleared.begin(), cleared.end(), 0);
-    if (KRDSET.MLEVEL >= 11) krd_msg("(5X,A)", "-----KRD---Debug:  Exit  ZCLOSE");
+    if (KRDSET.MLEVEL >= kLvRecordTrace) krd_msg("(5X,A)", "-----KRD---Debug:  Exit  ZCLOSE");
 }

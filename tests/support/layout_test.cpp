@@ -349,4 +349,38 @@ TEST(LayoutDeathTest, ItemOfTheWrongKindStops) {
     EXPECT_DEATH(read_fmt("(' X',I5)", "1", f), "quoted text");
 }
 
+// A layout from outside the program is checked instead of stopping it.
+TEST(LayoutChecked, MalformedLayoutsAndMismatchedItemsAreRefused) {
+    struct Case {
+        std::string_view layout;
+        LayoutItem item;
+        bool ok;
+        std::string_view line;
+    };
+    const Case cases[] = {
+        {"(F11.3)", 12.34567, true, "     12.346"},
+        {"(I5)", int64_t{12}, true, "   12"},
+        {"(F5.1,'X')", 1.0, true, "  1.0X"},
+        {"F5.1", 1.0, false, ""},
+        {"(F5.1", 1.0, false, ""},
+        {"(F5)", 1.0, false, ""},
+        {"('abc", 1.0, false, ""},
+        {"(A8)", 1.0, false, ""},
+        {"(I5)", 1.0, false, ""},
+        {"('X')", 1.0, false, ""},
+        {"(Q5)", 1.0, false, ""},
+        {"(0F5.1)", 1.0, false, ""},
+        {"", 1.0, false, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines{"old"};
+        EXPECT_EQ(fmt_lines_checked(c.layout, std::span(&c.item, 1), lines), c.ok) << c.layout;
+        if (c.ok) {
+            EXPECT_THAT(lines, ::testing::ElementsAre(std::string(c.line))) << c.layout;
+        } else {
+            EXPECT_TRUE(lines.empty()) << c.layout;
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,33 @@
+// libFuzzer target: the input is a whole KRD file, opened and read through.
+// Built by fuzz/build.sh with clang, never by the project's build or CI.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "fuzz/krd_read_body.h"
+
+namespace {
+
+const std::string& file_name() {
+    static const std::string name = [] {
+        std::string dir = "/tmp/krdfuzzXXXXXX";
+        if (::mkdtemp(dir.data()) == nullptr) std::abort();
+        return dir + "/input.krd";
+    }();
+    return name;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    {
+        std::ofstream out(file_name(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    krdfuzz::read_whole_file(file_name());
+    return 0;
+}

@@ -1,0 +1,18 @@
+// "CLEAR" (free variables of the store) and "TEACH" (the value of a scalar
+// becomes the text of a function key). Neither returns a failure: their
+// errors are reported and the run goes on.
+#pragma once
+
+#include <cstdint>
+
+// "CLEAR name ..." or "CLEAR ALL", from CMDLIN; messages on LUOUT, none in
+// selective mode.
+void CLEAR();
+
+// "TEACH key variable [format]", from CMDLIN and CLINEO (the key and the
+// format keep the case typed); messages on unit. The scalar's value, written
+// with the format ("(F11.3)" by default; a format without "." writes the value
+// truncated to a whole number with an I field), defines the key. A format
+// that is malformed, gives more than one line or 40 characters, or does not
+// fit the value, and a key the function-key file cannot hold, change no key.
+void TEACH(int32_t unit);

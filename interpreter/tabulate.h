@@ -1,0 +1,26 @@
+// "TABULATE": a table of up to 8 variables of one class on LUOUT or on the
+// tabulation file. Series (regular and irregular mixed) go side by side on
+// their merged times, scalars as one row under their names, paired data
+// through the SHOW listing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+// Most variables one table holds.
+constexpr int kMaxTabulated = 8;
+
+// The command handler: reads CMDLIN (names in fields 2 onward, options F, N,
+// H, M). status 0, or -1 when no name is accepted or paired data is mixed
+// with other names.
+void TABULATE(int& status);
+
+// The series table of the slots on unit. header: the header lines head each
+// page; rows false: only the rows that hold a missing value are written.
+// status 0.
+void TABTS(int count, bool header, bool rows, std::span<const int32_t> slots, int32_t unit, int& status);
+
+// The scalar table of the variables named in fields 2 onward of CLINE (the
+// first 8 of them) on unit: a line of names and a line of values. CLINE is
+// blanked at the end.
+void TABSCL(int32_t unit);

@@ -1,0 +1,66 @@
+// "CLEAR" in selective mode, and "TEACH" of refused keys: no key changes.
+#include "interpreter/clear.h"
+
+#include <limits>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "getput_fixture.h"
+#include "preprocessor/fkeys.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+
+class ClearTest : public GetPutTest {};
+
+TEST_F(ClearTest, SelectiveModeClearsSilently) {
+    define("A", kKindScalar);
+    define("B", kKindRegular);
+    STFLAG.SELON = -1;
+    run_void("CLEAR A B C", CLEAR);
+    EXPECT_THAT(output(), ElementsAre());
+    EXPECT_EQ(slot_of("A"), 0);
+    EXPECT_EQ(slot_of("B"), 0);
+    define("A", kKindScalar);
+    run_void("CLEAR ALL", CLEAR);
+    EXPECT_THAT(output(), ElementsAre());
+    EXPECT_EQ(slot_of("A"), 0);
+}
+
+TEST_F(ClearTest, TeachRefusesKeysTheKeyFileCannotHold) {
+    VARLST.SVAL(define("S", kKindScalar)) = 1.5F;
+    FKTAB = FunctionKeys{};
+    for (const char* line : {"TEACH = S", "TEACH - S", "TEACH ! S", "TEACH ^ S", "TEACH AB S"}) {
+        run_void(line, [] { TEACH(LUOUT); });
+        EXPECT_THAT(output(), ElementsAre("  ERROR - Function key is invalid ")) << line;
+    }
+    EXPECT_EQ(FKTAB.NFKEY, 0);
+}
+
+TEST_F(ClearTest, TeachRefusesValuesTheFormatCannotWrite) {
+    const int32_t s = define("S", kKindScalar);
+    FKTAB = FunctionKeys{};
+    struct Case {
+        float value;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1.0e20F, "TEACH a S (I12)"},                                   // beyond 64 bits
+        {std::numeric_limits<float>::infinity(), "TEACH a S (I12)"},   // not finite
+        {std::numeric_limits<float>::quiet_NaN(), "TEACH a S (F11.3)"},
+        {123456.0F, "TEACH a S (F5.1)"},                                // asterisks
+        {1.0F, "TEACH a S (F41.1)"},                                    // more than 40 characters
+    };
+    for (const Case& c : cases) {
+        VARLST.SVAL(s) = c.value;
+        run_void(c.line, [] { TEACH(LUOUT); });
+        const auto lines = output();
+        ASSERT_EQ(lines.size(), 2U) << c.line;
+        EXPECT_EQ(lines[0], "  ERROR - Invalid format specified") << c.line;
+    }
+    EXPECT_EQ(FKTAB.NFKEY, 0);
+}
+
+}  // namespace

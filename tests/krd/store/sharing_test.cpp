@@ -1,0 +1,313 @@
+// Several processes on one file, interrupted creation and updates, and
+// damaged files: the store never reports a sound file as damaged, never
+// serves another process's old data after that process's update, never
+// leaves a name that cannot be opened, and never writes to or computes past
+// a file whose words cannot be right.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <limits>
+
+#include "krd/store/layout.h"
+#include "recio_fixture.h"
+#include "support/faultseam.h"
+
+namespace {
+
+using dirtest::Table;
+using reciotest::Parts;
+
+class Sharing : public reciotest::RecioTest {
+protected:
+    void TearDown() override {
+        set_write_fault(0, WriteFault::kNone);
+        RecioTest::TearDown();
+    }
+
+    // Runs body in a child process; its exit status (-1 when it did not exit).
+    static int in_child(const std::function<int()>& body) {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(body());
+        int st = 0;
+        if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+        return WEXITSTATUS(st);
+    }
+
+    // Opens the file in a table of the child's own.
+    int32_t open_own(Table& t, std::string_view name) const {
+        t.fill(0);
+        int32_t status = -99;
+        ZOPEN(t, file_name(name), status);
+        return status;
+    }
+
+    // The data words of a record read back; empty when not found.
+    static std::vector<int32_t> data_of(Table& t, std::string_view path) {
+        bool found = false;
+        Parts p = get(t, path, found, 1000);
+        return found ? p.data : std::vector<int32_t>{};
+    }
+
+    static std::string path_of(int k) { return "/SHARE/LOC" + std::to_string(k) + "/FLOW//1HOUR/OBS/"; }
+};
+
+// Process B keeps the file open and has read every record; process C then
+// moves one record (a longer version) and overwrites another in place with
+// the same length. B, reading on, finds the moved record without a damage
+// report and sees both new versions; its own updates leave it trusting its
+// buffers.
+TEST_F(Sharing, AReaderSeesAnotherProcesssMovesAndOverwrites) {
+    Table& b = open("share", 3);
+    for (int k = 0; k < 10; ++k) {
+        Parts p = reciotest::parts(0, 0, 0, 24, 100 * k);
+        ASSERT_EQ(put(b, path_of(k), p), 0);
+    }
+    close(b);
+    reopen(b, "share");  // B only reads from here on: it holds no lock
+    for (int k = 0; k < 10; ++k) ASSERT_EQ(data_of(b, path_of(k)).size(), 24u);
+
+    ASSERT_EQ(in_child([&] {
+                  Table c{};
+                  if (open_own(c, "share") != 0) return 1;
+                  Parts longer = reciotest::parts(0, 0, 0, 300, 5000);
+                  Parts same = reciotest::parts(0, 0, 0, 24, 7000);
+                  if (put(c, path_of(3), longer) != 0 || put(c, path_of(6), same) != 0) return 2;
+                  ZCLOSE(c);
+                  return 0;
+              }),
+              0);
+
+    for (int k : {0, 1, 2, 4, 5, 7, 8, 9}) EXPECT_EQ(data_of(b, path_of(k)), reciotest::run(24, 100 * k)) << k;
+    EXPECT_EQ(data_of(b, path_of(3)), reciotest::run(300, 5000));
+    EXPECT_EQ(data_of(b, path_of(6)), reciotest::run(24, 7000));
+    EXPECT_EQ(ifl(b, IFL_STATUS), 0);
+    EXPECT_FALSE(any_line_has(messages(), "Damaged"));
+
+    // B's own update: the count it has seen follows the file's.
+    Parts mine = reciotest::parts(0, 0, 0, 24, 9000);
+    ASSERT_EQ(put(b, path_of(0), mine), 0);
+    EXPECT_EQ(ifl(b, IFL_SEEN), disk_word("share", ROOT_UPDATES));
+    EXPECT_EQ(data_of(b, path_of(0)), reciotest::run(24, 9000));
+}
+
+// A record added by another process after this one looked for it in vain is
+// found at the next lookup.
+TEST_F(Sharing, ARecordAddedElsewhereIsFoundAfterAMiss) {
+    Table& b = open("added", 3);
+    Parts p = reciotest::parts(0, 0, 0, 10);
+    ASSERT_EQ(put(b, path_of(1), p), 0);
+    close(b);
+    reopen(b, "added");
+    EXPECT_TRUE(data_of(b, path_of(2)).empty());
+    ASSERT_EQ(in_child([&] {
+                  Table c{};
+                  Parts q = reciotest::parts(0, 0, 0, 12, 40);
+                  if (open_own(c, "added") != 0 || put(c, path_of(2), q) != 0) return 1;
+                  ZCLOSE(c);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(data_of(b, path_of(2)), reciotest::run(12, 40));
+}
+
+// Damaged root words of an existing file: the open refuses it with the
+// damaged-file report and nothing is written to it (one flipped bit in the
+// file size used to send the next record 2^26 words past the end).
+TEST_F(Sharing, ARootThatDoesNotFitTheFileIsRefusedAtOpen) {
+    struct Case {
+        int word;
+        std::function<int32_t(int32_t)> change;
+    };
+    const std::vector<Case> cases{
+        {ROOT_FSIZE, [](int32_t v) { return v ^ (1 << 26); }},
+        {ROOT_FSIZE, [](int32_t) { return std::numeric_limits<int32_t>::max(); }},
+        {ROOT_NEXTBIN, [](int32_t) { return std::numeric_limits<int32_t>::max(); }},
+        {ROOT_NEXTBIN, [](int32_t) { return 5; }},
+        {ROOT_BIN1, [](int32_t v) { return v + 127; }},
+        {ROOT_BINBLK, [](int32_t) { return 0; }},
+        {ROOT_COMPLEN, [](int32_t) { return 75; }},
+        {ROOT_TAGIDX, [](int32_t) { return -4; }},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "root" + std::to_string(i);
+        Table& t = open(name, 1);
+        Parts p = reciotest::parts(0, 0, 0, 50);
+        ASSERT_EQ(put(t, path_of(1), p), 0);
+        close(t);
+        const int word = cases[i].word;
+        poke_word(name, word, cases[i].change(disk_word(name, word)));
+        const auto size = std::filesystem::file_size(file_name(name) + ".krd");
+        t.fill(0);
+        int32_t status = 0;
+        ZOPEN(t, file_name(name), status);
+        EXPECT_EQ(status, kOpenNotKrd) << i;
+        EXPECT_TRUE(any_line_has(messages(), "KRD Data Base File is Damaged")) << i;
+        EXPECT_EQ(std::filesystem::file_size(file_name(name) + ".krd"), size) << i;
+    }
+}
+
+// The root changes under an open file (another process, or the disk): the
+// re-read at the next update finds it damaged, and nothing is written.
+TEST_F(Sharing, ARootDamagedWhileOpenStopsTheWrite) {
+    Table& t = open("later", 1);
+    Parts p = reciotest::parts(0, 0, 0, 50);
+    ASSERT_EQ(put(t, path_of(1), p), 0);
+    ifl(t, IFL_KMULT) = 2;  // another process seen: every update re-reads the root
+    ZMULTU(t, false, true);
+    const int32_t fsize = disk_word("later", ROOT_FSIZE);
+    poke_word("later", ROOT_FSIZE, fsize ^ (1 << 26));
+    const auto size = std::filesystem::file_size(file_name("later") + ".krd");
+    Parts q = reciotest::parts(0, 0, 0, 60);
+    EXPECT_NE(put(t, path_of(2), q), 0);
+    EXPECT_EQ(ifl(t, IFL_STATUS), kErrDamaged);
+    EXPECT_EQ(ifl(t, IFL_RDONLY), 1);
+    EXPECT_EQ(std::filesystem::file_size(file_name("later") + ".krd"), size);
+    EXPECT_EQ(disk_word("later", ROOT_FSIZE), fsize ^ (1 << 26));
+}
+
+// Damaged INFO words: addresses and lengths near the top of the 32-bit
+// range are damage (error 11), never arithmetic past it.
+TEST_F(Sharing, DamagedInfoWordsAreReportedNotComputedWith) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    const std::vector<std::pair<int, int32_t>> cases{
+        {INF_DATADR, kMax}, {INF_NDATA, kMax},     {INF_UHADR, kMax}, {INF_NUHEAD, kMax - 10},
+        {INF_NUHEAD, -3},   {INF_IHADR, kMax - 1}, {INF_NIHEAD, kMax}, {INF_DATADR, 0},
+    };
+    const std::string path = path_of(1);
+    const int32_t npw = krd_words(static_cast<int32_t>(path.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string name = "info" + std::to_string(i);
+        Table& t = open(name, 1);
+        Parts p = reciotest::parts(0, 0, 4, 40);
+        ASSERT_EQ(put(t, path, p), 0);
+        ASSERT_TRUE(find(t, path));
+        const int32_t info = ifl(t, IFL_INFADR);
+        close(t);
+        poke_word(name, info + npw + cases[i].first - 1, cases[i].second);
+        reopen(t, name);
+        bool found = true;
+        get(t, path, found);
+        EXPECT_FALSE(found) << i;
+        EXPECT_TRUE(any_line_has(messages(), "KRD Data Base File is Damaged")) << i;
+    }
+}
+
+// A crash at any write while a new file is being made leaves either no file
+// under the name or a complete one: the next run opens (or makes) it and
+// stores records in it. A failed write leaves no file under the name.
+TEST_F(Sharing, CreationInterruptedAtEveryWriteLeavesAUsableName) {
+    int crash_points = 0;
+    for (int n = 1; n < 200; ++n) {
+        const std::string name = "new" + std::to_string(n);
+        const int code = in_child([&] {
+            Table t{};
+            set_write_fault(n, WriteFault::kCrash);
+            return open_own(t, name) == 0 ? 0 : 1;
+        });
+        ASSERT_TRUE(code == 0 || code == kCrashStatus) << n << " " << code;
+        Table& t = open(name, 1);
+        Parts p = reciotest::parts(0, 0, 0, 20, n);
+        EXPECT_EQ(put(t, path_of(1), p), 0) << n;
+        EXPECT_EQ(data_of(t, path_of(1)), reciotest::run(20, n)) << n;
+        close(t);
+        if (code == 0) break;
+        ++crash_points;
+    }
+    EXPECT_GT(crash_points, 5);
+    std::printf("crash points in the creation: %d\n", crash_points);
+
+    set_write_fault(3, WriteFault::kFail);
+    Table t{};
+    EXPECT_NE(open_own(t, "failed"), 0);
+    set_write_fault(0, WriteFault::kNone);
+    EXPECT_FALSE(std::filesystem::exists(file_name("failed") + ".krd"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename().string().find("failed"), std::string::npos) << entry.path();
+}
+
+// Four processes create the same new file at the same moment, each writing
+// a record of its own: they end sharing one file that holds all four.
+TEST_F(Sharing, ProcessesCreatingOneFileTogetherShareIt) {
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> pids;
+    for (int w = 0; w < 4; ++w) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            char c = 0;
+            if (::read(go[0], &c, 1) != 0) ::_exit(3);  // all start when the pipe closes
+            Table t{};
+            Parts p = reciotest::parts(0, 0, 0, 16, 100 * w);
+            if (open_own(t, "together") != 0 || put(t, path_of(w), p) != 0) ::_exit(1);
+            ZCLOSE(t);
+            ::_exit(0);
+        }
+        pids.push_back(pid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (const pid_t pid : pids) {
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    }
+    Table& t = open("together");
+    for (int w = 0; w < 4; ++w) EXPECT_EQ(data_of(t, path_of(w)), reciotest::run(16, 100 * w)) << w;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
+}
+
+// A crash at any write of an update loses no update that had completed:
+// every other record reads back as it was; the interrupted record is old,
+// new, or (overwritten in place across records) a mix of both, which is
+// counted. The file opens and takes new records afterwards.
+TEST_F(Sharing, UpdatesInterruptedAtEveryWriteLoseNothingCompleted) {
+    int torn = 0;
+    int points = 0;
+    for (int n = 1; n < 100; ++n) {
+        const std::string name = "upd" + std::to_string(n);
+        Table& t = open(name, 1);
+        for (int k = 0; k < 4; ++k) {
+            Parts p = reciotest::parts(0, 0, 0, 300, 1000 * k);
+            ASSERT_EQ(put(t, path_of(k), p), 0);
+        }
+        close(t);
+        const int code = in_child([&] {
+            Table c{};
+            if (open_own(c, name) != 0) return 1;
+            set_write_fault(n, WriteFault::kCrash);
+            Parts in_place = reciotest::parts(0, 0, 0, 300, 50000);
+            Parts moved = reciotest::parts(0, 0, 0, 600, 60000);
+            Parts added = reciotest::parts(0, 0, 0, 100, 70000);
+            if (put(c, path_of(1), in_place) != 0 || put(c, path_of(2), moved) != 0 || put(c, path_of(9), added) != 0)
+                return 2;
+            ZCLOSE(c);
+            return 0;
+        });
+        ASSERT_TRUE(code == 0 || code == kCrashStatus) << n << " " << code;
+        reopen(t, name);
+        EXPECT_EQ(data_of(t, path_of(0)), reciotest::run(300, 0)) << n;
+        EXPECT_EQ(data_of(t, path_of(3)), reciotest::run(300, 3000)) << n;
+        const std::vector<int32_t> one = data_of(t, path_of(1));
+        if (one != reciotest::run(300, 1000) && one != reciotest::run(300, 50000)) {
+            EXPECT_EQ(one.size(), 300u) << n;
+            ++torn;
+        }
+        const std::vector<int32_t> two = data_of(t, path_of(2));
+        EXPECT_TRUE(two == reciotest::run(300, 2000) || two == reciotest::run(600, 60000)) << n;
+        const std::vector<int32_t> nine = data_of(t, path_of(9));
+        EXPECT_TRUE(nine.empty() || nine == reciotest::run(100, 70000)) << n;
+        Parts after = reciotest::parts(0, 0, 0, 30, 80000);
+        EXPECT_EQ(put(t, path_of(5), after), 0) << n;
+        EXPECT_EQ(data_of(t, path_of(5)), reciotest::run(30, 80000)) << n;
+        EXPECT_FALSE(any_line_has(messages(), "Damaged")) << n;
+        close(t);
+        if (code == 0) break;
+        ++points;
+    }
+    EXPECT_GT(points, 5);
+    std::printf("crash points in the update: %d, torn in-place records: %d\n", points, torn);
+}
+
+}  // namespace
