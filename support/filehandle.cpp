@@ -265,6 +265,8 @@ void HPREAD(int32_t handle, int64_t offset, std::span<std::byte> buffer, int32_t
 }
 
 void HPWRITE(int32_t handle, int64_t offset, std::span<const std::byte> buffer, int32_t n, int32_t& count) {
+    count = 0;
+    if (write_fault_now()) return;
     const std::byte* const start = buffer.data();
     count = transfer(buffer, n, [=](const std::byte* p, std::size_t k) {
         return pwrite(handle, p, k, static_cast<off_t>(offset + (p - start)));
