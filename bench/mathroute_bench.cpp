@@ -15,25 +15,13 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_util.h"
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "math_bench_util.h"
 #include "mathlib/fndisp.h"
-#include "support/iounit.h"
-#include "support/units.h"
 
 namespace {
 
 constexpr int32_t kValues = 36000;
 constexpr int kNullUnit = 60;
-
-int32_t define(std::string_view name, int32_t kind) {
-    int32_t slot = 0;
-    int status = 0;
-    LOCVAR(name, kind, slot, true, status);
-    if (status != 0) std::abort();
-    return slot;
-}
 
 // The store: Q a wavy flow series (1% missing, a few questionable values, a
 // quality word on each), S a second series, T100 and T10 storage-outflow
@@ -42,69 +30,30 @@ void set_up_store() {
     static bool done = false;
     if (done) return;
     done = true;
-    if (unit_open(kNullUnit, "/dev/null", UnitStatus::Old) != 0) std::abort();
-    LUOUT = kNullUnit;
+    bench_quiet_output(kNullUnit);
     CLRALL();
     for (const std::string_view name : {"Q", "S"}) {
-        const int32_t s = define(name, kKindRegular);
+        const int32_t s = bench_define(name, kKindRegular);
+        bench_fill_series(
+            s, kKindRegular, kValues,
+            [](int32_t i) { return i % 100 == 37 ? RMISS : 500.0F + 400.0F * std::sin(float(i) / 50.0F) + float(i % 7); },
+            bench_hour);
         for (int32_t i = 1; i <= kValues; ++i) {
-            const bool missing = i % 100 == 37;
-            VARLST.VALUE(i, s) = missing ? RMISS : 500.0F + 400.0F * std::sin(float(i) / 50.0F) + float(i % 7);
-            VARLST.VFLAG(i, s) = missing ? 3 : i % 53 == 0 ? 2 : 0;
-            VARLST.VTIME(i, s) = float(i) / 24.0F;
+            if (i % 53 == 0 && i % 100 != 37) VARLST.VFLAG(i, s) = kFlagQuestionable;
             VARLST.VQUAL(i, s) = i % 5 == 0 ? 8 : 3;
         }
-        VARLST.NDATA(s) = kValues;
-        VARLST.VKIND(s) = kKindRegular;
         VARLST.TYPES(s) = "INST-VAL";
         VARLST.UNITS(s) = "CFS";
     }
     for (const int rows : {100, 10}) {
-        const int32_t t = define(rows == 100 ? "T100" : "T10", kKindPaired);
-        VARLST.NDATA(t) = rows;
-        VARLST.NCURVE(t - NTS) = 1;
+        std::vector<float> storage, outflow;
         for (int32_t j = 1; j <= rows; ++j) {
             const float flow = 1000.0F * float(j - 1) / float(rows - 1);
-            VARLST.PDX(j, t - NTS) = 20.0F * std::pow(flow / 100.0F, 0.8F);
-            VARLST.PDY(j, t - NTS) = flow;
+            storage.push_back(20.0F * std::pow(flow / 100.0F, 0.8F));
+            outflow.push_back(flow);
         }
+        bench_fill_table(bench_define(rows == 100 ? "T100" : "T10", kKindPaired), storage, outflow);
     }
-}
-
-// Fills FNPARM for OUT = name(words...): numbers, variables and texts.
-void prepare(std::string_view name, const std::vector<std::string_view>& words) {
-    FNPARM.FUNNAM = name;
-    FNPARM.OUTNAM = "OUT";
-    FNPARM.NPARM = static_cast<int32_t>(words.size());
-    int32_t k = 0;
-    for (const std::string_view word : words) {
-        ++k;
-        FNPARM.PARNAM(k) = word;
-        int32_t kind = 0;
-        int32_t slot = 0;
-        int status = 0;
-        LOCVAR(word, kind, slot, false, status);
-        char* end = nullptr;
-        const std::string text(word);
-        const float number = std::strtof(text.c_str(), &end);
-        if (status == 0) {
-            FNPARM.ITYPE(k) = kind;
-            FNPARM.IPARM(k) = slot;
-        } else if (end != text.c_str() && *end == '\0') {
-            FNPARM.ITYPE(k) = kParamNumber;
-            FNPARM.IPARM(k) = 0;
-            FNPARM.PVAL(k) = number;
-        } else {
-            FNPARM.ITYPE(k) = kParamText;
-            FNPARM.IPARM(k) = 0;
-        }
-    }
-    int32_t kind = 0;
-    int32_t slot = 0;
-    int status = 0;
-    LOCVAR("OUT", kind, slot, false, status);
-    FNPARM.IOUT = status == 0 ? slot : 0;
-    FNPARM.IOUTK = status == 0 ? kind : 0;
 }
 
 void run_call() {
@@ -157,7 +106,7 @@ const std::vector<Call>& calls() {
     return list;
 }
 
-void prepare_call(const Call& c) { prepare(c.name, c.words); }
+void prepare_call(const Call& c) { bench_prepare(c.name, c.words, "OUT"); }
 
 void BM_Function(benchmark::State& state) {
     set_up_store();

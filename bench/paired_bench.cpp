@@ -18,13 +18,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "math_bench_util.h"
 #include "mathlib/fndisp.h"
 #include "support/dates.h"
-#include "support/iounit.h"
-#include "support/units.h"
 
 namespace {
 
@@ -34,38 +30,16 @@ constexpr int32_t kConicRows = 1001;
 constexpr int32_t kPairs = 10000;
 constexpr int kQuietUnit = 62;
 
-int32_t define(std::string_view name, int32_t kind) {
-    int32_t slot = 0;
-    int status = 0;
-    LOCVAR(name, kind, slot, true, status);
-    if (status != 0) std::abort();
-    return slot;
-}
-
 void fill_series(int32_t slot, const std::vector<float>& values) {
-    const auto n = static_cast<int32_t>(values.size());
-    for (int32_t i = 1; i <= n; ++i) {
-        VARLST.VALUE(i, slot) = values[static_cast<std::size_t>(i - 1)];
-        VARLST.VFLAG(i, slot) = kFlagValid;
-        VARLST.VTIME(i, slot) = static_cast<float>(i) / 24.0F;
-    }
-    VARLST.NDATA(slot) = n;
-    VARLST.VKIND(slot) = kKindRegular;
+    bench_fill_series(slot, kKindRegular, static_cast<int32_t>(values.size()),
+                      [&](int32_t i) { return values[static_cast<std::size_t>(i - 1)]; }, bench_hour);
     VARLST.NVHEAD(slot) = 5;
 }
 
 void fill_table(int32_t slot, const std::vector<float>& x, const std::vector<float>& y) {
-    const int32_t k = slot - NTS;
-    const auto n = static_cast<int32_t>(x.size());
-    for (int32_t i = 1; i <= n; ++i) {
-        VARLST.PDX(i, k) = x[static_cast<std::size_t>(i - 1)];
-        VARLST.PDY(i, k) = y[static_cast<std::size_t>(i - 1)];
-    }
-    VARLST.NDATA(slot) = n;
-    VARLST.NCURVE(k) = 1;
-    VARLST.VKIND(slot) = kKindPaired;
+    bench_fill_table(slot, x, y);
     VARLST.NVHEAD(slot) = 68;
-    VARLST.VHEAD(3, slot) = n;
+    VARLST.VHEAD(3, slot) = static_cast<int32_t>(x.size());
 }
 
 // The store with the series and tables of every benchmark.
@@ -77,16 +51,8 @@ struct Store {
     std::vector<float> cumulative;
 
     Store() {
-        if (unit_open(kQuietUnit, "/dev/null", UnitStatus::Old) != 0) std::abort();
-        LUOUT = kQuietUnit;
-        CLRALL();
         const int32_t day = YMDDAY(2000, 1, 1);
-        TWINDO.TWSDAY = day;
-        TWINDO.TWSMIN = 60;
-        TWINDO.TWEDAY = day + kCount / 24;
-        TWINDO.TWEMIN = 1440;
-        TWINDO.TWDEF = -1;
-        TWINDO.IBASDY = static_cast<float>(day);
+        bench_empty_store(kQuietUnit, day, day + kCount / 24);
         std::mt19937 rng(42);
         std::uniform_real_distribution<float> step(0.5F, 1.5F);
 
@@ -95,7 +61,7 @@ struct Store {
             x.push_back(x.back() + step(rng));
             y.push_back(y.back() + step(rng) * 10.0F);
         }
-        rating = define("T", kKindPaired);
+        rating = bench_define("T", kKindPaired);
         fill_table(rating, x, y);
         cumulative.assign(x.size(), 0.0F);
         for (std::size_t i = 1; i < x.size(); ++i) {
@@ -104,7 +70,7 @@ struct Store {
         std::uniform_real_distribution<float> in_table(x.front(), x.back());
         std::vector<float> values;
         for (int32_t i = 0; i < kCount; ++i) values.push_back(in_table(rng));
-        stage = define("STAGE", kKindRegular);
+        stage = bench_define("STAGE", kKindRegular);
         fill_series(stage, values);
 
         std::vector<float> cx{0.0F}, cy{0.0F};
@@ -115,15 +81,15 @@ struct Store {
             e += step(rng);
             a += step(rng) * 50.0F;
         }
-        conic = define("C", kKindPaired);
+        conic = bench_define("C", kKindPaired);
         fill_table(conic, cx, cy);
         std::uniform_real_distribution<float> in_conic(cx[1], cx.back());
         std::vector<float> elevations;
         for (int32_t i = 0; i < kCount; ++i) elevations.push_back(in_conic(rng));
-        elevation = define("EL", kKindRegular);
+        elevation = bench_define("EL", kKindRegular);
         fill_series(elevation, elevations);
 
-        coefficients = define("P", kKindPaired);
+        coefficients = bench_define("P", kKindPaired);
         fill_table(coefficients, {0.5F, -0.25F, 0.125F, 0.0625F, -0.03125F}, {0, 0, 0, 0, 0});
         // Blank header items, so that the decoding succeeds.
         for (int w = 19; w <= 36; ++w) VARLST.VHEAD(w, coefficients) = 0x20202020;
@@ -134,9 +100,9 @@ struct Store {
             px.push_back(any(rng));
             py.push_back(any(rng));
         }
-        result_slot = define("FLOOR", kKindRegular);
-        mx = define("MX", kKindRegular);
-        my = define("MY", kKindRegular);
+        result_slot = bench_define("FLOOR", kKindRegular);
+        mx = bench_define("MX", kKindRegular);
+        my = bench_define("MY", kKindRegular);
         fill_series(mx, px);
         fill_series(my, py);
     }
@@ -147,24 +113,10 @@ Store& store() {
     return s;
 }
 
-// Runs out = name(params) through the dispatcher as "COMPUTE" sets it up.
-void run(std::string_view name, std::initializer_list<std::pair<std::string_view, int32_t>> params,
-         std::string_view out) {
-    FNPARM.FUNNAM = name;
-    FNPARM.OUTNAM = out;
-    FNPARM.NPARM = static_cast<int32_t>(params.size());
-    int32_t k = 0;
-    for (const auto& [word, slot] : params) {
-        ++k;
-        FNPARM.PARNAM(k) = word;
-        FNPARM.IPARM(k) = slot;
-        FNPARM.ITYPE(k) = slot == 0 ? kParamText : VARLST.VKIND(slot);
-    }
-    int32_t kind = 0, slot = 0;
+// Runs out = name(words) through the dispatcher as "COMPUTE" sets it up.
+void run(std::string_view name, std::initializer_list<std::string_view> words, std::string_view out) {
+    bench_prepare(name, words, out);
     int status = 0;
-    LOCVAR(out, kind, slot, false, status);
-    FNPARM.IOUT = status == 0 ? slot : 0;
-    FNPARM.IOUTK = status == 0 ? kind : 0;
     FNDISP(status);
     if (status != 0) std::abort();
     benchmark::ClobberMemory();
@@ -206,19 +158,19 @@ void interpolate_floor(int32_t series, int32_t table, int32_t first, std::vector
 
 void BM_RTABLE(benchmark::State& state) {
     Store& s = store();
-    measure(state, kCount, [&] { run("RTABLE", {{"STAGE", s.stage}, {"T", s.rating}}, "R1"); },
+    measure(state, kCount, [&] { run("RTABLE", {"STAGE", "T"}, "R1"); },
             [&] { interpolate_floor(s.stage, s.rating, 0, s.result); });
 }
 
 void BM_CONIC(benchmark::State& state) {
     Store& s = store();
-    measure(state, kCount, [&] { run("CONIC", {{"EL", s.elevation}, {"C", s.conic}, {"E", 0}, {"S", 0}}, "R2"); },
+    measure(state, kCount, [&] { run("CONIC", {"EL", "C", "E", "S"}, "R2"); },
             [&] { interpolate_floor(s.elevation, s.conic, 1, s.result); });
 }
 
 void BM_AVA(benchmark::State& state) {
     Store& s = store();
-    measure(state, kCount, [&] { run("AVA", {{"STAGE", s.stage}, {"T", s.rating}}, "R3"); },
+    measure(state, kCount, [&] { run("AVA", {"STAGE", "T"}, "R3"); },
             [&] {
                 interpolate_floor(s.stage, s.rating, 0, s.result);
                 benchmark::DoNotOptimize(s.cumulative.data());
@@ -227,7 +179,7 @@ void BM_AVA(benchmark::State& state) {
 
 void BM_POLY(benchmark::State& state) {
     Store& s = store();
-    measure(state, kCount, [&] { run("POLY", {{"STAGE", s.stage}, {"P", s.coefficients}}, "R4"); },
+    measure(state, kCount, [&] { run("POLY", {"STAGE", "P"}, "R4"); },
             [&] {
                 const int32_t k = s.coefficients - NTS;
                 const auto values = std::span<const float>(VARLST.VALUE.column(s.stage));
@@ -250,7 +202,7 @@ void BM_POLY(benchmark::State& state) {
 
 void BM_SELECT(benchmark::State& state) {
     Store& s = store();
-    measure(state, kCount, [&] { run("SELECT", {{"STAGE", s.stage}, {"TIME", 0}, {"0800_1700", 0}}, "R5"); },
+    measure(state, kCount, [&] { run("SELECT", {"STAGE", "TIME", "0800_1700"}, "R5"); },
             [&] {
                 std::size_t kept = 0;
                 for (int32_t i = 1; i <= kCount; ++i) {
@@ -266,7 +218,7 @@ void BM_SELECT(benchmark::State& state) {
 void BM_MATE(benchmark::State& state) {
     Store& s = store();
     std::vector<std::pair<float, float>> pairs(kPairs);
-    measure(state, kPairs, [&] { run("MATE", {{"MX", s.mx}, {"MY", s.my}, {"S", 0}}, "R6"); },
+    measure(state, kPairs, [&] { run("MATE", {"MX", "MY", "S"}, "R6"); },
             [&] {
                 for (int32_t i = 1; i <= kPairs; ++i) {
                     pairs[static_cast<std::size_t>(i - 1)] = {VARLST.VALUE(i, s.mx), VARLST.VALUE(i, s.my)};

@@ -1,8 +1,15 @@
 // Regular-series throughput: 20 years of hourly values (175,320 values in
-// 240 month blocks) and 36,000 daily values, stored into a new file and
-// retrieved again, with compression off and on. Reports values per second.
-// The floor is one pwrite and one pread of the same number of bytes.
+// 240 month blocks), 36,000 daily values and one series of 1,000,000 hourly
+// values, stored into a new file and retrieved again, with compression off
+// and on. Reports values per second. The floors are one pwrite and one pread
+// of the same number of bytes, and one pread alone.
+//
+// Also the program's start-up: the built sercalc run on an empty script fed
+// through a pipe, against /bin/true fed the same way.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -24,6 +31,7 @@ namespace {
 
 constexpr int32_t kHourly = 175320;
 constexpr int32_t kDaily = 36000;
+constexpr int32_t kMillion = 1000000;
 
 std::filesystem::path work_dir() { return bench_work_dir("rtsbench"); }
 
@@ -41,7 +49,9 @@ struct Case {
     const char* time;
     int32_t n;
 };
-constexpr Case kCases[] = {{"1HOUR", "01JAN2000", "0100", kHourly}, {"1DAY", "01JAN1900", "2400", kDaily}};
+constexpr Case kCases[] = {{"1HOUR", "01JAN2000", "0100", kHourly},
+                           {"1DAY", "01JAN1900", "2400", kDaily},
+                           {"1HOUR", "01JAN1900", "0100", kMillion}};
 
 std::vector<int32_t> open_new(const std::string& name) {
     std::filesystem::remove(work_dir() / (name + ".krd"));
@@ -122,10 +132,65 @@ void BM_Floor(benchmark::State& state) {
     state.SetLabel(std::string(c.epart) + " pwrite+pread");
 }
 
+// The floor of a retrieve: one pread of the values' bytes.
+void BM_ReadFloor(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    const std::vector<float> v = series(c.n);
+    std::vector<float> back(v.size());
+    const auto bytes = static_cast<ssize_t>(v.size() * sizeof(float));
+    const std::string name = (work_dir() / "readfloor.bin").string();
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::pwrite(fd, v.data(), static_cast<std::size_t>(bytes), 0) != bytes) std::abort();
+    for (auto _ : state) {
+        if (::pread(fd, back.data(), static_cast<std::size_t>(bytes), 0) != bytes) std::abort();
+        benchmark::DoNotOptimize(back.data());
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations() * c.n);
+    state.SetLabel(std::string(c.epart) + " pread");
+}
+
+// Runs the program with an empty script on a pipe as standard input and its
+// output thrown away; returns, when it has ended, the processor time it
+// used in seconds (a machine busy with other work lengthens the wall time
+// far more).
+double run_on_empty_pipe(const char* program) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+    ::close(fds[1]);  // the script is empty: end of file at once
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, work_dir().c_str());
+    char* argv[] = {const_cast<char*>(program), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program, &actions, nullptr, argv, environ) != 0) std::abort();
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    int wstatus = 0;
+    struct rusage usage {};
+    if (::wait4(pid, &wstatus, 0, &usage) != pid || !WIFEXITED(wstatus)) std::abort();
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Start-up to the end of an empty script: sercalc (1) against /bin/true (0).
+void BM_Startup(benchmark::State& state) {
+    const char* program = state.range(0) != 0 ? SERCALC_PROGRAM : "/bin/true";
+    double cpu = 0.0;
+    for (auto _ : state) cpu += run_on_empty_pipe(program);
+    state.counters["child_cpu_ms"] = benchmark::Counter(1000.0 * cpu, benchmark::Counter::kAvgIterations);
+    state.SetLabel(state.range(0) != 0 ? "sercalc" : "/bin/true");
+}
+
 }  // namespace
 
 BENCHMARK(BM_Store)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Retrieve)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Retrieve)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Startup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return run_benchmarks(argc, argv, work_dir()); }

@@ -6,7 +6,6 @@
 // counter "x_floor" is a function's time over the floor's (over P floors for
 // a function of P passes).
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -16,42 +15,25 @@
 
 #include <benchmark/benchmark.h>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "math_bench_util.h"
 #include "mathlib/fndisp.h"
 #include "support/dates.h"
-#include "support/iounit.h"
-#include "support/units.h"
 
 namespace {
 
 constexpr int32_t kCount = 36000;
 constexpr int kQuietUnit = 62;
 
-int32_t define(std::string_view name) {
-    int32_t slot = 0;
-    int32_t kind = kKindRegular;
-    int status = 0;
-    LOCVAR(name, kind, slot, true, status);
-    if (status != 0) std::abort();
-    return slot;
-}
-
 // Fills a series slot with a varying rising series, every 100th value missing.
 void fill(int32_t slot, uint32_t seed) {
     uint32_t state = seed;
     float level = 0.0F;
-    for (int32_t i = 1; i <= kCount; ++i) {
+    const auto value = [&](int32_t i) {
         state = state * 1103515245U + 12345U;
         level += static_cast<float>((state >> 8) % 1000U) / 100.0F;
-        const bool missing = i % 100 == 37;
-        VARLST.VALUE(i, slot) = missing ? RMISS : level;
-        VARLST.VFLAG(i, slot) = missing ? kFlagMissing : kFlagValid;
-        VARLST.VTIME(i, slot) = static_cast<float>(i) / 24.0F;
-    }
-    VARLST.NDATA(slot) = kCount;
-    VARLST.VKIND(slot) = kKindRegular;
+        return i % 100 == 37 ? RMISS : level;
+    };
+    bench_fill_series(slot, kKindRegular, kCount, value, bench_hour);
     VARLST.NVHEAD(slot) = 5;
     VARLST.UNITS(slot) = "IN";
     VARLST.TYPES(slot) = "INST-CUM";
@@ -65,19 +47,11 @@ struct Store {
     std::vector<int32_t> saved_flags;
 
     Store() {
-        if (unit_open(kQuietUnit, "/dev/null", UnitStatus::Old) != 0) std::abort();
-        LUOUT = kQuietUnit;
-        CLRALL();
         const int32_t day = YMDDAY(2000, 1, 1);
-        TWINDO.TWSDAY = day;
-        TWINDO.TWSMIN = 60;
-        TWINDO.TWEDAY = day + kCount / 24;
-        TWINDO.TWEMIN = 1440;
-        TWINDO.TWDEF = -1;
-        TWINDO.IBASDY = static_cast<float>(day);
-        q = define("Q");
-        y = define("Y");
-        out = define("OUT");
+        bench_empty_store(kQuietUnit, day, day + kCount / 24);
+        q = bench_define("Q", kKindRegular);
+        y = bench_define("Y", kKindRegular);
+        out = bench_define("OUT", kKindRegular);
         fill(q, 12345U);
         fill(y, 777U);
         fill(out, 99U);
@@ -95,31 +69,6 @@ struct Store {
 Store& store() {
     static Store s;
     return s;
-}
-
-// Sets FNPARM for OUT = name(words...): Q and Y are series, a word that
-// starts with a digit or a sign is a number, any other a text.
-void prepare(std::string_view name, const std::vector<std::string>& words) {
-    // Field by field: the IF mask stays all zero.
-    FNPARM.FUNNAM = name;
-    FNPARM.OUTNAM = "OUT";
-    FNPARM.NPARM = static_cast<int32_t>(words.size());
-    for (int32_t k = 1; k <= FNPARM.NPARM; ++k) {
-        const std::string& w = words[static_cast<std::size_t>(k - 1)];
-        FNPARM.PARNAM(k) = w;
-        FNPARM.IPARM(k) = 0;
-        if (w == "Q" || w == "Y") {
-            FNPARM.ITYPE(k) = kParamRegular;
-            FNPARM.IPARM(k) = w == "Q" ? store().q : store().y;
-        } else if (std::isdigit(static_cast<unsigned char>(w[0])) != 0 || w[0] == '-') {
-            FNPARM.ITYPE(k) = kParamNumber;
-            FNPARM.PVAL(k) = std::stof(w);
-        } else {
-            FNPARM.ITYPE(k) = kParamText;
-        }
-    }
-    FNPARM.IOUT = store().out;
-    FNPARM.IOUTK = kKindRegular;
 }
 
 // The floor: each value and flag read and written once.
@@ -171,7 +120,7 @@ void run(benchmark::State& state, std::string_view name, const std::vector<std::
             store().restore();
             state.ResumeTiming();
         }
-        prepare(name, words);
+        bench_prepare(name, words, "OUT");
         int status = 0;
         FNDISP(status);
         if (status != 0) state.SkipWithError("function failed");

@@ -17,22 +17,20 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_util.h"
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "math_bench_util.h"
 #include "mathlib/correlation.h"
 #include "mathlib/cyclic.h"
 #include "mathlib/duration.h"
 #include "mathlib/fndisp.h"
 #include "mathlib/regression.h"
 #include "support/dates.h"
-#include "support/iounit.h"
 #include "support/units.h"
 
 namespace {
 
 constexpr int32_t kN = 36000;
 constexpr int kSeries = 5;
+constexpr int kQuietUnit = 60;
 
 std::filesystem::path work_dir() { return bench_work_dir("statsbench"); }
 
@@ -46,34 +44,23 @@ struct Data {
         std::mt19937 gen(3);
         std::normal_distribution<float> g(0.0F, 1.0F);
         const int32_t day = YMDDAY(2001, 1, 1);
-        TWINDO.TWSDAY = day;
-        TWINDO.TWSMIN = 60;
-        TWINDO.TWEDAY = day + kN / 24 - 1;
-        TWINDO.TWEMIN = 1440;
-        TWINDO.TWDEF = -1;
-        TWINDO.IBASDY = static_cast<float>(day);
-        CLRALL();
+        // Messages of the calls go to a scratch unit of this process.
+        bench_empty_store(kQuietUnit, day, day + kN / 24 - 1);
         for (int s = 1; s <= kSeries; ++s) {
-            int32_t kind = kKindRegular, slot = 0;
-            int status = 0;
-            LOCVAR("S" + std::to_string(s), kind, slot, true, status);
-            for (int32_t i = 1; i <= kN; ++i) {
-                VARLST.VALUE(i, slot) = 100.0F * static_cast<float>(s) + 10.0F * g(gen);
-                VARLST.VFLAG(i, slot) = i % 97 == s ? 3 : 0;
-                if (i % 97 == s) VARLST.VALUE(i, slot) = RMISS;
-                VARLST.VTIME(i, slot) = static_cast<float>(i) / 24.0F;
-            }
-            VARLST.NDATA(slot) = kN;
-            VARLST.VKIND(slot) = kKindRegular;
+            const int32_t slot = bench_define("S" + std::to_string(s), kKindRegular);
+            const auto value = [&](int32_t i) {
+                const float v = 100.0F * static_cast<float>(s) + 10.0F * g(gen);
+                return i % 97 == s ? RMISS : v;
+            };
+            bench_fill_series(slot, kKindRegular, kN, value, bench_hour);
             VARLST.VPART(5, slot) = "1HOUR";
             VARLST.VPATH(slot) = "/A/B/FLOW//1HOUR/BENCH/";
         }
-        int32_t kind = kKindPaired, slot = 0;
-        int status = 0;
-        LOCVAR("COEF", kind, slot, true, status);
-        VARLST.NDATA(slot) = kSeries;
-        VARLST.NCURVE(slot - NTS) = 1;
-        for (int k = 1; k <= kSeries; ++k) VARLST.PDY(k, slot - NTS) = 0.5F * static_cast<float>(k);
+        // The coefficients are the y values; the x values stay RMISS.
+        const std::vector<float> unset(kSeries, RMISS);
+        std::vector<float> coefficients;
+        for (int k = 1; k <= kSeries; ++k) coefficients.push_back(0.5F * static_cast<float>(k));
+        bench_fill_table(bench_define("COEF", kKindPaired), unset, coefficients);
         for (int32_t i = 1; i <= kN; ++i) {
             x.push_back(VARLST.VALUE(i, 1));
             y.push_back(VARLST.VALUE(i, 2));
@@ -81,9 +68,6 @@ struct Data {
             fy.push_back(VARLST.VFLAG(i, 2));
             mask.push_back(0);
         }
-        // Messages of the calls go to a scratch unit of this process.
-        unit_open_memory(60);
-        LUOUT = 60;
     }
 };
 Data& data() {
@@ -164,20 +148,11 @@ BENCHMARK(BM_MOMSTA_floor);
 void BM_AMREG(benchmark::State& state) {
     data();
     for (auto _ : state) {
-        FNPARM.FUNNAM = "AMREG";
-        FNPARM.OUTNAM = "EST";
-        FNPARM.NPARM = kSeries;
-        FNPARM.ITYPE(1) = kParamPaired;
-        FNPARM.IPARM(1) = NTS + 1;
-        for (int k = 2; k <= kSeries; ++k) {
-            FNPARM.ITYPE(k) = kParamRegular;
-            FNPARM.IPARM(k) = k - 1;
-        }
+        bench_prepare("AMREG", {"COEF", "S1", "S2", "S3", "S4"}, "EST");
         int status = 0;
         FNDISP(status);
         if (status != 0) state.SkipWithError("AMREG failed");
-        unit_close(60);
-        unit_open_memory(60);
+        bench_quiet_output(kQuietUnit);
     }
     state.SetItemsProcessed(state.iterations() * kN);
 }
@@ -220,8 +195,7 @@ void BM_AMREG_grid_floor(benchmark::State& state) {
         int status = 0;
         RGGRID("1HOUR", 0, status);
         plain_estimates(VARLST.VALUE.column(FNPARM.IOUT));
-        unit_close(60);
-        unit_open_memory(60);
+        bench_quiet_output(kQuietUnit);
     }
     state.SetItemsProcessed(state.iterations() * kN);
 }
@@ -240,8 +214,7 @@ void BM_CYCTAB(benchmark::State& state) {
                kN / 24, "/A/B/FLOW//1HOUR/BENCH/", table, 70, status);
         if (status != 0) state.SkipWithError("CYCTAB failed");
         unit_close(70);
-        unit_close(60);
-        unit_open_memory(60);
+        bench_quiet_output(kQuietUnit);
     }
     state.SetItemsProcessed(state.iterations() * kN);
 }
@@ -298,18 +271,11 @@ void BM_MREG(benchmark::State& state) {
     MREGRP.first_call = false;
     MREGRP.open = unit_open(kReportUnit, (work_dir() / "mreg.rep").string(), UnitStatus::Unknown) == 0;
     for (auto _ : state) {
-        FNPARM.FUNNAM = "MREG";
-        FNPARM.OUTNAM = "FIT";
-        FNPARM.NPARM = kSeries;
-        for (int k = 1; k <= kSeries; ++k) {
-            FNPARM.ITYPE(k) = kParamRegular;
-            FNPARM.IPARM(k) = k;
-        }
+        bench_prepare("MREG", {"S1", "S2", "S3", "S4", "S5"}, "FIT");
         int status = 0;
         FNDISP(status);
         if (status != 0) state.SkipWithError("MREG failed");
-        unit_close(60);
-        unit_open_memory(60);
+        bench_quiet_output(kQuietUnit);
     }
     unit_close(kReportUnit);
     state.SetItemsProcessed(state.iterations() * kN);

@@ -10,13 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "math_bench_util.h"
 #include "mathlib/fndisp.h"
 #include "support/dates.h"
-#include "support/iounit.h"
-#include "support/units.h"
 
 namespace {
 
@@ -27,18 +23,10 @@ constexpr int kQuietUnit = 61;
 // every 100th missing.
 int32_t make_series(std::string_view name, int32_t kind, int32_t n, double start, double step,
                     std::string_view type) {
-    int32_t k = kind;
-    int32_t slot = 0;
-    int status = 0;
-    LOCVAR(name, k, slot, true, status);
-    for (int32_t i = 1; i <= n; ++i) {
-        const bool missing = i % 100 == 50;
-        VARLST.VTIME(i, slot) = static_cast<float>((start + step * (i - 1)) / 24.0);
-        VARLST.VALUE(i, slot) = missing ? RMISS : static_cast<float>(100.0 + (i * 37 % 101));
-        VARLST.VFLAG(i, slot) = missing ? kFlagMissing : kFlagValid;
-    }
-    VARLST.NDATA(slot) = n;
-    VARLST.VKIND(slot) = kind;
+    const int32_t slot = bench_define(name, kind);
+    bench_fill_series(
+        slot, kind, n, [](int32_t i) { return i % 100 == 50 ? RMISS : static_cast<float>(100.0 + (i * 37 % 101)); },
+        [=](int32_t i) { return static_cast<float>((start + step * (i - 1)) / 24.0); });
     VARLST.NVHEAD(slot) = 5;
     VARLST.TYPES(slot) = type;
     return slot;
@@ -48,46 +36,12 @@ void setup() {
     static bool done = false;
     if (done) return;
     done = true;
-    unit_open_memory(kQuietUnit);
-    LUOUT = kQuietUnit;
-    CLRALL();
     const int32_t base = YMDDAY(2000, 1, 1);
-    TWINDO.IBASDY = static_cast<float>(base);
-    TWINDO.TWSDAY = base;
-    TWINDO.TWSMIN = 60;
-    TWINDO.TWEDAY = base + 1499;
-    TWINDO.TWEMIN = 1440;
-    TWINDO.TWDEF = -1;
+    bench_empty_store(kQuietUnit, base, base + 1499);
     make_series("HALF", kKindIrregular, kValues, 0.5, 1.0, "INST-VAL");   // between grid times
     make_series("CUM", kKindIrregular, kValues, 0.5, 1.0, "PER-CUM");
     make_series("HOURS", kKindRegular, kValues, 1.0, 1.0, "INST-VAL");    // on the grid
     make_series("FEW", kKindIrregular, 100, 0.5, 360.0, "INST-VAL");
-}
-
-// Fills FNPARM for out = name(params...): a known variable by its slot and
-// kind, any other word as text.
-void prepare(std::string_view name, std::initializer_list<std::string_view> params,
-             std::string_view out) {
-    FNPARM.FUNNAM = name;
-    FNPARM.OUTNAM = out;
-    FNPARM.NPARM = static_cast<int32_t>(params.size());
-    int32_t i = 0;
-    for (const std::string_view word : params) {
-        ++i;
-        FNPARM.PARNAM(i) = word;
-        int32_t kind = 0;
-        int32_t slot = 0;
-        int status = 0;
-        LOCVAR(word, kind, slot, false, status);
-        FNPARM.ITYPE(i) = status == 0 ? kind : kParamText;
-        FNPARM.IPARM(i) = status == 0 ? slot : 0;
-    }
-    int32_t kind = 0;
-    int32_t slot = 0;
-    int status = 0;
-    LOCVAR(out, kind, slot, false, status);
-    FNPARM.IOUT = status == 0 ? slot : 0;
-    FNPARM.IOUTK = status == 0 ? kind : 0;
 }
 
 void run_function(benchmark::State& state, std::string_view name,
@@ -97,7 +51,7 @@ void run_function(benchmark::State& state, std::string_view name,
     // differ from another's.
     const std::string out = "R" + std::to_string(state.range(0));
     for (auto _ : state) {
-        prepare(name, params, out);
+        bench_prepare(name, params, out);
         int status = 0;
         FNDISP(status);
         if (status != 0) state.SkipWithError("function failed");

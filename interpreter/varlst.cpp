@@ -90,7 +90,7 @@ void LOCVAR(std::string_view name, int32_t& kind, int32_t& slot, bool define, in
     for (int32_t s = range.first; s <= range.last; ++s) {
         if (VARLST.VNAME(s).trimmed().empty()) {
             VARLST.VNAME(s) = wanted;
-            if (is_series_slot(s)) std::ranges::fill(VARLST.VALUE.column(s), RMISS);
+            if (is_series_slot(s)) VARLST.VALUE.clear_column(s, RMISS);
             slot = s;
             status = 0;
             return;
@@ -122,13 +122,13 @@ void CLRVAR(int32_t slot) {
     }
     if (is_series_slot(slot)) {
         VARLST.QPRES(slot) = 0;
-        std::ranges::fill(VARLST.VALUE.column(slot), RMISS);
-        std::ranges::fill(VARLST.VFLAG.column(slot), 3);
-        std::ranges::fill(VARLST.VQUAL.column(slot), 0);
+        VARLST.VALUE.clear_column(slot, RMISS);
+        VARLST.VFLAG.clear_column(slot, kFlagMissing);
+        VARLST.VQUAL.clear_column(slot, 0);
     } else if (is_paired_slot(slot)) {
         const int32_t k = slot - NTS;
-        std::ranges::fill(VARLST.PDX.column(k), RMISS);
-        std::ranges::fill(VARLST.PDY.column(k), RMISS);
+        VARLST.PDX.clear_column(k, RMISS);
+        VARLST.PDY.clear_column(k, RMISS);
         VARLST.NCURVE(k) = 0;
     } else {
         VARLST.SVAL(slot) = 0.0F;

@@ -113,6 +113,44 @@ private:
     }
 };
 
+// An Array2 for the store's large arrays. It has no initialiser, so the
+// static store leaves it in zero-filled memory that start-up never writes,
+// and a column is cleared by marking it: a marked column is filled with its
+// clear value when it is next used, so a clear costs nothing until then and
+// the column reads as wholly cleared ever after.
+template <class T, std::size_t NRow, std::size_t NCol>
+struct ClearableArray2 {
+    T& operator()(int i, int j) { return fresh(j).at(index(i)); }
+    const T& operator()(int i, int j) const { return fresh(j).at(index(i)); }
+    std::span<T, NRow> column(int j) { return fresh(j); }
+    std::span<const T, NRow> column(int j) const { return fresh(j); }
+    // Clears column j to value without touching its elements yet.
+    void clear_column(int j, T value) {
+        const std::size_t k = index(j);
+        pending_.at(k) = true;
+        clear_value_.at(k) = value;
+    }
+
+private:
+    static std::size_t index(int i) {
+        return static_cast<std::size_t>(static_cast<int64_t>(i) - 1);
+    }
+    std::array<T, NRow>& fresh(int j) const {
+        const std::size_t k = index(j);
+        std::array<T, NRow>& col = a.at(k);
+        if (pending_[k]) {
+            col.fill(clear_value_[k]);
+            pending_[k] = false;
+        }
+        return col;
+    }
+
+    // No initialisers: zero-filled by the static store (see above).
+    mutable std::array<std::array<T, NRow>, NCol> a;
+    mutable std::array<bool, NCol> pending_;
+    std::array<T, NCol> clear_value_;
+};
+
 using VarName = FixedText<8>;
 
 // VARLST: the variable store, one instance for the whole run.
@@ -122,13 +160,13 @@ struct VariableStore {
     Array1<int32_t, NPSLOT> VKIND;                  // 1 or 2, set by whoever fills a series
     Array1<int32_t, NPSLOT> NVHEAD;                 // header words in use
     Array2<int32_t, NVHDW, NPSLOT> VHEAD;           // header words
-    Array2<float, NTSV, NTS> VTIME;                 // days relative to IBASDY
-    Array2<float, NTSV, NTS> VALUE;                 // RMISS when missing
-    Array2<int32_t, NTSV, NTS> VFLAG;               // ValueFlag
-    Array2<int32_t, NTSV, NTS> VQUAL;               // 32-bit quality words
+    ClearableArray2<float, NTSV, NTS> VTIME;        // days relative to IBASDY
+    ClearableArray2<float, NTSV, NTS> VALUE;        // RMISS when missing
+    ClearableArray2<int32_t, NTSV, NTS> VFLAG;      // ValueFlag
+    ClearableArray2<int32_t, NTSV, NTS> VQUAL;      // 32-bit quality words
     Array1<int32_t, NTS> QPRES;                     // nonzero: quality words present
-    Array2<float, NPFV, NPF> PDX;                   // ordinates
-    Array2<float, NPFV, NPF> PDY;                   // curve c at (c-1) x NDATA + 1 ..
+    ClearableArray2<float, NPFV, NPF> PDX;          // ordinates
+    ClearableArray2<float, NPFV, NPF> PDY;          // curve c at (c-1) x NDATA + 1 ..
     Array1<int32_t, NPF> NCURVE;                    // curves, at most NPFC
     Array2<FixedText<8>, NPFC, NPF> LABELS;         // curve labels
     Array1<int32_t, NPSLOT> IHORIZ;                 // horizontal-axis indicator (21 .. 25)

@@ -257,6 +257,22 @@ void HWRITE(int32_t handle, std::span<const std::byte> buffer, int32_t n, int32_
     count = transfer(buffer, n, [handle](const std::byte* p, std::size_t k) { return write(handle, p, k); });
 }
 
+void HPREAD(int32_t handle, int64_t offset, std::span<std::byte> buffer, int32_t n, int32_t& count) {
+    const std::byte* const start = buffer.data();
+    count = transfer(buffer, n, [=](std::byte* p, std::size_t k) {
+        return pread(handle, p, k, static_cast<off_t>(offset + (p - start)));
+    });
+}
+
+void HPWRITE(int32_t handle, int64_t offset, std::span<const std::byte> buffer, int32_t n, int32_t& count) {
+    count = 0;
+    if (write_fault_now()) return;
+    const std::byte* const start = buffer.data();
+    count = transfer(buffer, n, [=](const std::byte* p, std::size_t k) {
+        return pwrite(handle, p, k, static_cast<off_t>(offset + (p - start)));
+    });
+}
+
 void HSEEK8(int32_t handle, int32_t method, int64_t distance, int64_t& position,
             int32_t& status) {
     position = -1;

@@ -89,6 +89,12 @@ void HREAD(int32_t handle, std::span<std::byte> buffer, int32_t n, int32_t& stat
 void HWRITE(int32_t handle, std::span<const std::byte> buffer, int32_t n, int32_t& status,
             int32_t& count);
 
+// As HREAD and HWRITE, at byte offset `offset` of the file instead of the
+// file pointer, which stays where it was (one positioned transfer, going on
+// through interrupted and short ones).
+void HPREAD(int32_t handle, int64_t offset, std::span<std::byte> buffer, int32_t n, int32_t& count);
+void HPWRITE(int32_t handle, int64_t offset, std::span<const std::byte> buffer, int32_t n, int32_t& count);
+
 // Moves the file pointer by distance from method 0 (start), 1 (current
 // position) or 2 (end); position = the new position, status 0. On failure
 // (bad handle or method, a position before the start) status -1, position -1.

@@ -42,21 +42,6 @@ int checked_per_word(int32_t per_word) {
     return per_word;
 }
 
-struct Place {
-    std::size_t word;  // 0-based word index
-    std::size_t byte;  // 0-based byte index by increasing address
-};
-
-// Where character n (from 1) lives in an array of nwords words.
-Place locate(int n, std::size_t nwords) {
-    const int ncpw = checked_per_word(BKDATW.NCPW);
-    if (n < 1 || static_cast<std::size_t>((n - 1) / ncpw) >= nwords) {
-        fatal(kOutsideArray);
-    }
-    const int r = (n - 1) % ncpw;
-    const int k = BKDATW.IBSWAP == 0 ? r : ncpw - 1 - r;
-    return {static_cast<std::size_t>((n - 1) / ncpw), static_cast<std::size_t>(k)};
-}
 
 // 0-based index of 1-based text position pos, or -1 when outside the text.
 std::ptrdiff_t text_index(long long pos, std::size_t size) {
@@ -66,17 +51,17 @@ std::ptrdiff_t text_index(long long pos, std::size_t size) {
 
 }  // namespace
 
-void PCKGET(std::span<const int32_t> words, int n, int& code) {
-    const Place at = locate(n, words.size());
-    code = bytes_of(words[at.word])[at.byte];
+std::size_t packed_byte_checked(std::size_t nwords, int n) {
+    const int ncpw = checked_per_word(BKDATW.NCPW);
+    if (n < 1 || static_cast<std::size_t>((n - 1) / ncpw) >= nwords) {
+        fatal(kOutsideArray);
+    }
+    const int r = (n - 1) % ncpw;
+    const int k = BKDATW.IBSWAP == 0 ? r : ncpw - 1 - r;
+    return static_cast<std::size_t>((n - 1) / ncpw) * sizeof(int32_t) + static_cast<std::size_t>(k);
 }
 
-void PCKPUT(std::span<int32_t> words, int n, int code) {
-    const Place at = locate(n, words.size());
-    WordBytes b = bytes_of(words[at.word]);
-    b[at.byte] = static_cast<unsigned char>(code & 0xFF);
-    words[at.word] = word_of(b);
-}
+void PackedBytes::outside() { fatal(kOutsideArray); }
 
 void TXTPCK(std::string_view text, int p, int c, std::span<int32_t> words, int b) {
     for (int k = 0; k < c; ++k) {

@@ -12,6 +12,7 @@
 // memory outside the array is ever touched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -35,10 +36,50 @@ static_assert(sizeof(BkdatwBlock) == 10 * sizeof(int32_t));
 
 extern BkdatwBlock BKDATW;
 
+// The memory byte (from 0) of the word array that holds character n, for
+// any settings of BKDATW; a position outside the array, or unusable
+// settings, stop the program as above.
+std::size_t packed_byte_checked(std::size_t nwords, int n);
+
+// The same, inline for the usual four characters a word: character n is
+// memory byte n - 1, or its mirror within the word when IBSWAP is set.
+inline std::size_t packed_byte(std::size_t nwords, int n) {
+    if (BKDATW.NCPW == 4 && n >= 1 && static_cast<std::size_t>(n - 1) < 4 * nwords) {
+        const auto i = static_cast<std::size_t>(n - 1);
+        return BKDATW.IBSWAP == 0 ? i : i ^ 3U;
+    }
+    return packed_byte_checked(nwords, n);
+}
+
 // code = the 8-bit code (0..255) of character n of the words.
-void PCKGET(std::span<const int32_t> words, int n, int& code);
+inline void PCKGET(std::span<const int32_t> words, int n, int& code) {
+    code = std::to_integer<int>(std::as_bytes(words)[packed_byte(words.size(), n)]);
+}
 // Stores the low 8 bits of code as character n; the word's other bytes stay.
-void PCKPUT(std::span<int32_t> words, int n, int code);
+inline void PCKPUT(std::span<int32_t> words, int n, int code) {
+    std::as_writable_bytes(words)[packed_byte(words.size(), n)] = static_cast<std::byte>(code & 0xFF);
+}
+
+// Characters of one word array with the byte order taken once, for loops
+// over a whole block: get(n) is PCKGET's code of character n. Made only
+// while BKDATW holds four characters a word (usable()); a position outside
+// the array stops the program as above.
+class PackedBytes {
+public:
+    static bool usable() { return BKDATW.NCPW == 4; }
+    explicit PackedBytes(std::span<const int32_t> words)
+        : bytes_(std::as_bytes(words)), flip_(BKDATW.IBSWAP == 0 ? 0U : 3U) {}
+    int get(int64_t n) const {
+        const auto i = static_cast<std::size_t>(n - 1);
+        if (n < 1 || i >= bytes_.size()) outside();
+        return std::to_integer<int>(bytes_[i ^ flip_]);
+    }
+
+private:
+    [[noreturn]] static void outside();
+    std::span<const std::byte> bytes_;
+    std::size_t flip_;
+};
 // Characters text(p..p+c-1) go to characters b..b+c-1 of the words. Text
 // positions outside the text are not stored.
 void TXTPCK(std::string_view text, int p, int c, std::span<int32_t> words, int b);

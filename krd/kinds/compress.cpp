@@ -274,6 +274,19 @@ bool repeat_bit(std::span<const int32_t> header, int32_t i) {
     return ((byte >> ((i - 1) % 8)) & 1) != 0;
 }
 
+// How many of bits 1..N of the repeat bitmap are set, a byte at a time.
+int32_t repeat_count(std::span<const int32_t> header, int32_t N) {
+    int32_t set = 0;
+    const int32_t full = N / 8;
+    for (int32_t k = 0; k < full; ++k)
+        set += std::popcount(static_cast<unsigned>(get_byte(header, kByteBitmap + k)));
+    if (const int32_t rest = N % 8; rest != 0) {
+        const auto last = static_cast<unsigned>(get_byte(header, kByteBitmap + full));
+        set += std::popcount(last & ((1u << rest) - 1u));
+    }
+    return set;
+}
+
 // Checks the header's section chain within its first `bytes` bytes.
 int32_t ZCKCHD(std::span<const int32_t> header, int32_t NCHEAD, int bytes, int32_t& r_length) {
     if (NCHEAD < 1) return kUncHeaderLength;
@@ -307,9 +320,7 @@ int32_t ZUCHDR(std::span<const int32_t> header, int32_t NCHEAD, int32_t value_ro
     if ((h.method & kCompRepeat) != 0) {
         const int32_t W = (h.N + 31) / 32;
         if (W > words - (kHeaderWords - 1)) return kUncBitmap;
-        h.stored = 0;
-        for (int32_t i = 1; i <= h.N; ++i)
-            if (!repeat_bit(header, i)) ++h.stored;
+        h.stored = h.N - repeat_count(header, h.N);
     }
     if ((h.method & kCompDelta) != 0) {
         if (get_byte(header, kByteD) != 'D') return kUncNoDelta;
@@ -335,19 +346,75 @@ struct Target {
     float get(int32_t i) const { return in_data ? real_of(data[at(i)]) : values[at(i)]; }
 };
 
-int32_t ZUCDLT(const HeaderInfo& h, int32_t count, std::span<int32_t> data, int32_t data_room,
-               const Target& out) {
+// The checks of the delta codes before any is decoded.
+int32_t delta_check(const HeaderInfo& h, int32_t count, int32_t data_room, bool in_data) {
     // Sizes above 4 would overrun the codes not yet read when decoding in place.
     if (h.size < 1 || h.size > 4) return kUncDeltaSize;
     if (count < 1) return kUncDeltaCount;
-    if ((int64_t{count} * h.size + 3) / 4 > data_room || (out.in_data && count > data_room))
+    if ((int64_t{count} * h.size + 3) / 4 > data_room || (in_data && count > data_room))
         return kUncDataRoom;
+    return 0;
+}
+
+// The value of delta code i (from 1) of a block: the missing-value marker
+// (all bits of the code set) gives the missing value, any other code base +
+// code steps. The byte order is taken once, when the decoder is made.
+class DeltaDecoder {
+public:
+    DeltaDecoder(const HeaderInfo& h, std::span<const int32_t> data)
+        : bytes_(data),
+          size_(h.size),
+          marker_(h.size == 4 ? 0xFFFFFFFFu : (1u << (8 * h.size)) - 1u),
+          base_(h.base),
+          step_(power10(h.precision)) {}
+    float operator()(int32_t i) const {
+        const int64_t first = int64_t{i - 1} * size_ + 1;
+        uint32_t code = 0;
+        for (int b = 0; b < size_; ++b) code |= static_cast<uint32_t>(bytes_.get(first + b)) << (8 * b);
+        if (code == marker_) return kKrdMissing;
+        return base_ + step_ * static_cast<float>(static_cast<int32_t>(code));
+    }
+
+private:
+    PackedBytes bytes_;
+    int size_;
+    uint32_t marker_;
+    float base_;
+    float step_;
+};
+
+int32_t ZUCDLT(const HeaderInfo& h, int32_t count, std::span<int32_t> data, int32_t data_room,
+               const Target& out) {
+    if (const int32_t s = delta_check(h, count, data_room, out.in_data); s != 0) return s;
+    if (PackedBytes::usable()) {
+        // Back to front: decoding in place, word i holds codes i and on only.
+        const DeltaDecoder decode(h, data);
+        for (int32_t i = count; i >= 1; --i) out.set(i, decode(i));
+        return 0;
+    }
     const uint32_t marker = h.size == 4 ? 0xFFFFFFFFu : (1u << (8 * h.size)) - 1u;
     const float step = power10(h.precision);
     for (int32_t i = count; i >= 1; --i) {
         const int32_t code = get_code(data, 1, i, h.size);
         if (static_cast<uint32_t>(code) == marker) out.set(i, kKrdMissing);
         else out.set(i, h.base + step * static_cast<float>(code));
+    }
+    return 0;
+}
+
+// Delta codes behind repeat removal, in one pass over the block: each value
+// is a repeat of the one before or the next code decoded, straight into
+// values(1..N). The data words keep their codes.
+int32_t delta_with_repeats(const HeaderInfo& h, std::span<const int32_t> header, std::span<const int32_t> data,
+                           int32_t data_room, std::span<float> values) {
+    if (const int32_t s = delta_check(h, h.stored, data_room, true); s != 0) return s;
+    const DeltaDecoder decode(h, data);
+    const PackedBytes bitmap(header);
+    int32_t next = 1;
+    for (int32_t i = 1; i <= h.N; ++i) {
+        const bool repeat = i > 1 && ((bitmap.get(kByteBitmap + (i - 1) / 8) >> ((i - 1) % 8)) & 1) != 0;
+        if (!repeat && next > h.stored) return kUncDataRoom;
+        values[at(i)] = repeat ? values[at(i - 1)] : decode(next++);
     }
     return 0;
 }
@@ -460,6 +527,11 @@ void ZUNCMP(std::span<float> values, int32_t value_room, int32_t first, int32_t&
     const bool repeat = (h.method & kCompRepeat) != 0;
     const Target out{values, data, repeat};
     const int32_t count = repeat ? h.stored : h.N;
+    if (repeat && (h.method & kCompDelta) != 0 && PackedBytes::usable()) {
+        status = delta_with_repeats(h, header, data, room, values);
+        if (status == 0) data_length = (h.r_length - 4 + 3) / 4;
+        return;
+    }
     if ((h.method & kCompDelta) != 0) {
         status = ZUCDLT(h, count, data, room, out);
     } else if ((h.method & kCompPacked) != 0) {

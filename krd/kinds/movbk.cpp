@@ -81,6 +81,26 @@ struct Block {
     int64_t words() const { return dbl && flg ? 3 * N : (dbl || flg ? 2 * N : N); }
 };
 
+// ZMOVBK's merge of single values into a block of single values where no
+// flag is protected: the new values and the block's words as spans, the
+// block's stride (one word a value, or a value and its flag) taken once.
+void merge_singles(std::span<const float> fresh_values, std::span<int32_t> words, bool block_flags,
+                   std::span<const int32_t> flags, bool flags_given, int32_t mode) {
+    const std::size_t stride = block_flags ? 2 : 1;
+    const bool tol = KRDSET.tolerance_on;
+    const float tolerance = KRDSET.tolerance;
+    for (std::size_t j = 0; j < fresh_values.size(); ++j) {
+        int32_t& word = words[j * stride];
+        const float fresh = fresh_values[j];
+        const float stored = real_of(word);
+        if (mode == kMergeFillMissing && !missing(stored)) continue;
+        if (mode == kMergeSkipMissing && missing(fresh)) continue;
+        const float single = krd_to_single(double{fresh});
+        if (!tol || !EQTOL(krd_to_single(double{stored}), single, tolerance)) word = word_of(single);
+        if (block_flags) words[j * stride + 1] = flags_given ? flags[j] : 0;
+    }
+}
+
 }  // namespace
 
 bool ZQPROT(int32_t flag) { return BITTST(flag, 31); }
@@ -126,6 +146,16 @@ void ZMOVBK(std::span<const float> values, std::span<const double> dvalues, bool
                         (flags_given && static_cast<std::size_t>(ILIM) > flags.size()))))
         caller_fault(" ERROR - ZMOVBK: ARRAYS SMALLER THAN THE BLOCK OR THE SPAN");
 
+    if (!doubles_given && !block_double && !(block_flags && KRDSET.quality_protect && flags_given)) {
+        if (NSTORE > 0) {
+            const auto count = static_cast<std::size_t>(NSTORE);
+            const std::size_t stride = block_flags ? 2 : 1;
+            merge_singles(values.subspan(at(NSTART), count), block.subspan(stride * at(NPOS), stride * count),
+                          block_flags, flags_given ? flags.subspan(at(NSTART), count) : flags, flags_given, mode);
+        }
+        NSTART = static_cast<int32_t>(ILIM + 1);
+        return;
+    }
     const bool tol = KRDSET.tolerance_on;
     const float tolerance = KRDSET.tolerance;
     for (int64_t i = NSTART; i <= ILIM; ++i) {

@@ -57,15 +57,9 @@ void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t co
 
     const std::size_t nwords = record_words(count, buffer.size());
     std::array<std::byte, KRECC> area{};
-    status = 0;
-    int64_t position = 0;
-    HSEEK8(handle, 0, record_offset(record), position, status);
     int32_t nread = 0;
-    if (status == 0) {
-        int32_t rstatus = 0;
-        HREAD(handle, area, static_cast<int32_t>(nwords * 4), rstatus, nread);
-        if (nread < static_cast<int32_t>(nwords * 4)) status = -1;
-    }
+    HPREAD(handle, record_offset(record), area, static_cast<int32_t>(nwords * 4), nread);
+    status = nread < static_cast<int32_t>(nwords * 4) ? -1 : 0;
     // Words not read stay zero: a short record never carries stale words.
     std::memcpy(buffer.data(), area.data(), nwords * 4);
     if (swap != 0)
@@ -86,15 +80,10 @@ void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int3
     std::array<std::byte, KRECB> bytes{};
     std::memcpy(bytes.data(), area.data(), bytes.size());
 
-    int64_t position = 0;
-    HSEEK8(handle, 0, record_offset(record), position, status);
     int32_t written = 0;
-    if (status == 0) {
-        int32_t wstatus = 0;
-        HWRITE(handle, bytes, KRECB, wstatus, written);
-        if (written < KRECB) status = -1;
-    }
-    if (status == 0) return;
+    HPWRITE(handle, record_offset(record), bytes, KRECB, written);
+    if (written == KRECB) return;
+    status = -1;
 
     note_system_error();
     if (KRDSET.MLEVEL >= kLvError) {

@@ -1,7 +1,9 @@
 #include "interpreter/varlst.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,49 @@ TEST_F(VarStoreTest, ClearResetsEachKindButKeepsTimesKindLabelsAndAxis) {
     EXPECT_EQ(define("TS2", kKindRegular), t);
     CLRVAR(0);
     CLRVAR(NSLOT + 1);
+}
+
+// A clear only marks the arrays; whatever reads them next, by element or by
+// column, sees the whole column cleared, also past the count of a slot that
+// is filled again with fewer values than it held before.
+TEST_F(VarStoreTest, SlotReusedWithFewerValuesReadsClearedPastItsCount) {
+    const int32_t t = define("BIG", kKindRegular);
+    VARLST.VKIND(t) = kKindRegular;
+    VARLST.NDATA(t) = NTSV;
+    std::ranges::fill(VARLST.VALUE.column(t), 7.0F);
+    std::ranges::fill(VARLST.VFLAG.column(t), kFlagValid);
+    std::ranges::fill(VARLST.VQUAL.column(t), 9);
+    const int32_t p = define("CURVE", kKindPaired);
+    std::ranges::fill(VARLST.PDX.column(p - NTS), 4.0F);
+    std::ranges::fill(VARLST.PDY.column(p - NTS), 5.0F);
+
+    CLRVAR(t);
+    CLRVAR(p);
+    EXPECT_EQ(define("SMALL", kKindRegular), t);
+    VARLST.NDATA(t) = 3;
+    for (int i = 1; i <= 3; ++i) {
+        VARLST.VALUE(i, t) = static_cast<float>(i);
+        VARLST.VFLAG(i, t) = kFlagValid;
+    }
+    const std::span<const float> values = VARLST.VALUE.column(t);
+    const std::span<const int32_t> flags = VARLST.VFLAG.column(t);
+    const std::span<const int32_t> quality = VARLST.VQUAL.column(t);
+    EXPECT_EQ(values[2], 3.0F);
+    EXPECT_EQ(flags[2], kFlagValid);
+    for (std::size_t i : {std::size_t{3}, std::size_t{4}, std::size_t{NTSV - 1}}) {
+        EXPECT_EQ(values[i], RMISS) << i;
+        EXPECT_EQ(flags[i], kFlagMissing) << i;
+        EXPECT_EQ(quality[i], 0) << i;
+    }
+    EXPECT_EQ(std::ranges::count(quality, 0), NTSV);
+    EXPECT_EQ(std::ranges::count(VARLST.PDX.column(p - NTS), RMISS), NPFV);
+    EXPECT_EQ(VARLST.PDY(NPFV, p - NTS), RMISS);
+
+    // Writes after the clear stay: a second look at the column keeps them.
+    VARLST.VQUAL(2, t) = 6;
+    CLRVAR(p);
+    EXPECT_EQ(VARLST.VQUAL.column(t)[1], 6);
+    EXPECT_EQ(VARLST.VALUE(1, t), 1.0F);
 }
 
 TEST_F(VarStoreTest, ClearAllFreesEverySlot) {

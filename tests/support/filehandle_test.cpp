@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +161,49 @@ TEST_F(FileHandleTest, ReadWriteSeekAndSize) {
     }
     HSIZE(-1, size);
     EXPECT_EQ(size, -1);
+}
+
+// Positioned transfers leave the file pointer alone, give what the file
+// holds past its end, and go on after a short write until the system refuses.
+TEST_F(FileHandleTest, PositionedTransfersAndShortOnes) {
+    std::array<std::byte, 100> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::byte>(i + 1);
+    int32_t count = -1;
+    HPWRITE(h_, 20, std::span(out).first(10), 10, count);
+    EXPECT_EQ(count, 10);
+    int64_t pos = -1;
+    int32_t status = -1;
+    HSEEK8(h_, 1, 0, pos, status);
+    EXPECT_EQ(pos, 0);
+
+    std::array<std::byte, 20> in{};
+    HPREAD(h_, 24, in, 20, count);  // 6 bytes before the end
+    EXPECT_EQ(count, 6);
+    EXPECT_EQ(in[0], std::byte{5});
+    HPREAD(h_, 30, in, 20, count);
+    EXPECT_EQ(count, 0);
+    // Failures: a position before the start, a bad handle.
+    HPREAD(h_, -1, in, 4, count);
+    EXPECT_EQ(count, 0);
+    HPWRITE(h_, -1, out, 4, count);
+    EXPECT_EQ(count, 0);
+    HPREAD(-1, 0, in, 4, count);
+    EXPECT_EQ(count, 0);
+
+    // A file-size limit cuts a write short: the bytes up to it are written.
+    struct rlimit old_limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = old_limit;
+    limit.rlim_cur = 50;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    HPWRITE(h_, 0, out, 100, count);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(count, 50);
+    HPREAD(h_, 45, in, 20, count);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(in[4], std::byte{50});
 }
 
 TEST_F(FileHandleTest, Seek4BeyondThirtyOneBits) {

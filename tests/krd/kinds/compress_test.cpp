@@ -371,6 +371,7 @@ TEST_F(Compress, UncompressionFailures) {
         {"delta: nothing stored", 3, [&](Compressed& c) { put(c, 33, 0x0F); }, kUncDeltaCount},
         {"packed: nothing stored", 5, [&](Compressed& c) { put(c, 33, 0x0F); }, kUncPackedCount},
         {"repeat: first bit set", 1, [&](Compressed& c) { put(c, 33, 0x07); }, kUncDataRoom},
+        {"delta repeat: first bit set", 3, [&](Compressed& c) { put(c, 33, 0x07); }, kUncDataRoom},
         {"no data room", 2, [](Compressed& c) { c.data.clear(); }, kUncDataRoom},
         {"packed data beyond the room", 4, [&](Compressed& c) { put(c, 25, 2); }, kUncDataRoom, 1000, 400},
     };
