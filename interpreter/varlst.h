@@ -120,24 +120,32 @@ private:
 // the column reads as wholly cleared ever after.
 template <class T, std::size_t NRow, std::size_t NCol>
 struct ClearableArray2 {
-    T& operator()(int i, int j) { return fresh(j).at(index(i)); }
-    const T& operator()(int i, int j) const { return fresh(j).at(index(i)); }
-    std::span<T, NRow> column(int j) { return fresh(j); }
-    std::span<const T, NRow> column(int j) const { return fresh(j); }
+    using Where = std::source_location;
+    T& operator()(int i, int j, const Where& where = Where::current()) {
+        return fresh(j, where)[index(i, NRow, "Array2 row", where)];
+    }
+    const T& operator()(int i, int j, const Where& where = Where::current()) const {
+        return fresh(j, where)[index(i, NRow, "Array2 row", where)];
+    }
+    std::span<T, NRow> column(int j, const Where& where = Where::current()) { return fresh(j, where); }
+    std::span<const T, NRow> column(int j, const Where& where = Where::current()) const {
+        return fresh(j, where);
+    }
     // Clears column j to value without touching its elements yet.
-    void clear_column(int j, T value) {
-        const std::size_t k = index(j);
-        pending_.at(k) = true;
-        clear_value_.at(k) = value;
+    void clear_column(int j, T value, const Where& where = Where::current()) {
+        const std::size_t k = index(j, NCol, "Array2 column", where);
+        pending_[k] = true;
+        clear_value_[k] = value;
     }
 
 private:
-    static std::size_t index(int i) {
-        return static_cast<std::size_t>(static_cast<int64_t>(i) - 1);
+    static std::size_t index(int i, std::size_t n, std::string_view what, const Where& where) {
+        if (i < 1 || static_cast<std::size_t>(i) > n) index_fault(what, i, 1, static_cast<int64_t>(n), where);
+        return static_cast<std::size_t>(i - 1);
     }
-    std::array<T, NRow>& fresh(int j) const {
-        const std::size_t k = index(j);
-        std::array<T, NRow>& col = a.at(k);
+    std::array<T, NRow>& fresh(int j, const Where& where) const {
+        const std::size_t k = index(j, NCol, "Array2 column", where);
+        std::array<T, NRow>& col = a[k];
         if (pending_[k]) {
             col.fill(clear_value_[k]);
             pending_[k] = false;
