@@ -155,6 +155,12 @@ void CPYVAR(int32_t kind, int32_t source, std::string_view outname, int32_t& iou
         std::copy_n(VARLST.TYPES(source).data(), 8, VARLST.TYPES(iout).data());
     }
     std::ranges::copy(VARLST.VHEAD.column(source), VARLST.VHEAD.column(iout).begin());
+    // The arithmetic writes no quality words: a re-defined result must not
+    // keep those of the variable it replaces, or PUT would store them.
+    if (is_series_slot(iout) && iout != source) {
+        std::ranges::fill(VARLST.VQUAL.column(iout), 0);
+        VARLST.QPRES(iout) = 0;
+    }
     if (is_series_slot(source) && is_series_slot(iout)) {
         const int32_t n = std::clamp(VARLST.NDATA(source), 0, NTSV);
         std::ranges::copy_n(VARLST.VTIME.column(source).begin(), n,

@@ -220,7 +220,8 @@ void CLRALL();
 // Defines the variable outname with kind into iout (ioutk = kind) and copies
 // the source slot's frame to it: NDATA, NVHEAD, VKIND, the header words, and
 // for a series the first 8 characters of UNITS and TYPES and the times
-// 1 .. NDATA. Values, flags and quality words are left to the caller.
+// 1 .. NDATA. A series result other than the source starts with no quality
+// words (QPRES 0). Values and flags are left to the caller.
 // status is LOCVAR's.
 void CPYVAR(int32_t kind, int32_t source, std::string_view outname, int32_t& iout,
             int32_t& ioutk, int& status);

@@ -319,6 +319,21 @@ TEST_F(VarStoreTest, CopyTakesFrameButNotValues) {
     EXPECT_NE(VARLST.VTIME(4, iout), 99.0F);
     EXPECT_EQ(VARLST.VALUE(1, iout), RMISS);
 
+    // A re-defined result keeps no quality words of the variable it replaces;
+    // a result over its own source keeps its words.
+    VARLST.QPRES(iout) = 1;
+    VARLST.VQUAL(1, iout) = 5;
+    CPYVAR(kKindRegular, src, "OUT", iout, ioutk, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(VARLST.QPRES(iout), 0);
+    EXPECT_EQ(VARLST.VQUAL(1, iout), 0);
+    VARLST.QPRES(src) = 1;
+    VARLST.VQUAL(1, src) = 5;
+    CPYVAR(kKindRegular, src, VARLST.VNAME(src).view(), iout, ioutk, status);
+    ASSERT_EQ(iout, src);
+    EXPECT_EQ(VARLST.QPRES(src), 1);
+    EXPECT_EQ(VARLST.VQUAL(1, src), 5);
+
     // A paired-data frame has no times to copy.
     const int32_t pd = define("PD", kKindPaired);
     VARLST.NDATA(pd) = 4;
