@@ -1,11 +1,14 @@
 // The program's entry.
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>  // the SSE control word, to set denormals to zero
 #endif
 
 #include "interpreter/mainprog.h"
+#include "support/abort.h"
 #include "support/attach.h"
 
 namespace {
@@ -25,10 +28,27 @@ void denormals_are_zero() {
 #endif
 }
 
+// An exception that escapes (a standard container's bounds check, memory
+// exhausted) is a programming slip like any other: it ends through the fatal
+// stop, so buffered output reaches its files and the run ends with status 1.
+[[noreturn]] void stop_on_uncaught() {
+    if (const std::exception_ptr e = std::current_exception()) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            std::fprintf(stderr, " uncaught error: %s\n", x.what());
+        } catch (...) {
+            std::fputs(" uncaught error\n", stderr);
+        }
+    }
+    ABORT();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     denormals_are_zero();
+    std::set_terminate(stop_on_uncaught);
     set_program_arguments(argc, argv);
     MAINPG();
 }
