@@ -9,6 +9,7 @@
 #include "interpreter/fnparm.h"
 #include "interpreter/varlst.h"
 #include "mathlib/fndisp.h"
+#include "mathlib/seriesres.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
 #include "support/layout.h"
@@ -154,13 +155,9 @@ void estimate(std::span<const float> v, int32_t n, int32_t gap, int32_t threshol
 
 // The front routine shared by the three functions.
 void estimate_call(EstimateMode mode, int& status) {
-    FNPCHK(static_cast<int32_t>(kEstimateTypes.size()), kEstimateTypes, 0, {}, 0, {}, status);
-    if (status != 0) return;
-    STHDPV(1, status);
+    const int32_t r = start_series(kEstimateTypes, {}, status);
     if (status != 0) return;
     const int32_t s = FNPARM.IPARM(1);
-    const int32_t r = FNPARM.IOUT;
-    copy_units_types(s, r);
     int32_t gap = 0;
     if (!whole_parameter(2, " ERROR - INVALID NUMBER OF POINTS TO ESTIMATE", gap, status)) return;
     const std::string_view word = FNPARM.PARNAM(3).view();

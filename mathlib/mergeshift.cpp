@@ -12,6 +12,7 @@
 #include "interpreter/varlst.h"
 #include "mathlib/duration.h"
 #include "mathlib/fndisp.h"
+#include "mathlib/seriesres.h"
 #include "mathlib/typeinterp.h"
 #include "support/dates.h"
 #include "support/fixtext.h"
@@ -175,13 +176,9 @@ void MRG(int& status) {
 
 void TSHIFT(int& status) {
     const FixedText<10> word = shift_word();
-    FNPCHK(2, kShiftTypes, 0, {}, 0, {}, status);
+    const int32_t r = start_series(kShiftTypes, {}, status);
     if (status != 0) return;
     const int32_t s = FNPARM.IPARM(1);
-    STHDPV(1, status);
-    if (status != 0) return;
-    const int32_t r = FNPARM.IOUT;
-    copy_units_types(s, r);
     VARLST.NDATA(r) = VARLST.NDATA(s);
     VARLST.VKIND(r) = VARLST.VKIND(s);
     VARLST.NVHEAD(r) = VARLST.NVHEAD(s);

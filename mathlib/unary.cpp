@@ -9,6 +9,7 @@
 #include "interpreter/twindo.h"
 #include "interpreter/varlst.h"
 #include "mathlib/fndisp.h"
+#include "mathlib/seriesres.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
 #include "support/layout.h"
@@ -56,13 +57,9 @@ void unary_paired(int32_t code, int& status) {
 }
 
 void unary_series(int32_t code, int& status) {
-    FNPCHK(1, kOneSeries, 0, {}, 0, {}, status);
-    if (status != 0) return;
-    STHDPV(1, status);
+    const int32_t r = start_series(kOneSeries, {}, status);
     if (status != 0) return;
     const int32_t s = FNPARM.IPARM(1);
-    const int32_t r = FNPARM.IOUT;
-    copy_units_types(s, r);
     for_unmasked(VARLST.NDATA(s), [&](int32_t i) {
         bool domain_error = VARLST.VFLAG(i, s) == kFlagMissing;
         float x = VARLST.VALUE(i, s);

@@ -7,8 +7,10 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "interpreter/fnparm.h"
@@ -19,6 +21,14 @@
 #include "mathlib/fndisp.h"
 #include "support/dates.h"
 #include "support/numtext.h"
+
+// The missing value, short, for tables of expected values.
+constexpr float kM = RMISS;
+
+// Values equal within tol (single-precision rounding of times and sums).
+inline auto near(std::vector<float> want, float tol = 1e-4F) {
+    return ::testing::Pointwise(::testing::FloatNear(tol), std::move(want));
+}
 
 // A store time (days from the base day's midnight) of hours past it.
 inline float hours(double h) { return static_cast<float>(h / 24.0); }

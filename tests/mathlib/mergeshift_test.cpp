@@ -16,8 +16,6 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr float kM = RMISS;
-
 class MergeShift : public MathCall {
 protected:
     // Minutes of each time of a slot from the base day's midnight, unrounded.

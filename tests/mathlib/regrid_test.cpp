@@ -18,10 +18,6 @@ using ::testing::Pointwise;
 
 namespace {
 
-constexpr float kM = RMISS;
-
-auto near(std::vector<float> want) { return Pointwise(FloatNear(1e-4F), want); }
-
 class Regrid : public MathCall {
 protected:
     static int32_t typed(std::string_view name, const std::vector<float>& values,

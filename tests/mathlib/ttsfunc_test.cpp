@@ -20,10 +20,6 @@ using ::testing::Pointwise;
 
 namespace {
 
-constexpr float kM = RMISS;
-
-auto near(std::vector<float> want) { return Pointwise(FloatNear(1e-3F), want); }
-
 class Tts : public MathCall {
 protected:
     // An hourly series at hours h0 .. h1 of the base day with values f(h).
@@ -58,7 +54,7 @@ TEST_F(Tts, AverageOfTheLineOverSixHours) {
     const int32_t r = slot_of("OUT");
     EXPECT_THAT(minutes_of(r), ElementsAre(360, 720, 1080, 1440, 1800, 2160, 2520, 2880));
     // The average of a straight line over (T-6, T] is its value at T-3.
-    EXPECT_THAT(values_of(r), near({kM, 18.0F, 30.0F, 42.0F, 54.0F, 66.0F, 78.0F, 90.0F}));
+    EXPECT_THAT(values_of(r), near({kM, 18.0F, 30.0F, 42.0F, 54.0F, 66.0F, 78.0F, 90.0F}, 1e-3F));
     EXPECT_EQ(type_of(r), "PER-AVER");
     EXPECT_EQ(VARLST.NVHEAD(r), 68);
     EXPECT_EQ(units_of(r), "CFS     ");
@@ -127,10 +123,10 @@ TEST_F(Tts, InterpolatedEndsAndEmptyPeriods) {
     const int32_t r = slot_of("OUT");
     // The first period lacks the three 20-minute steps before 01:00; the
     // period ending 04:00 holds no input: both its ends lie on lines.
-    EXPECT_THAT(values_of(r), near({kM, 9.0F, 4.0F, 4.875F, 6.0F}));
+    EXPECT_THAT(values_of(r), near({kM, 9.0F, 4.0F, 4.875F, 6.0F}, 1e-3F));
     ASSERT_EQ(call("TTSR", {"X", "1HOUR", "0M", "INT"}), 0);
     EXPECT_THAT(values_of(r), near({9.0F, 4.0F, 3.0F + 3.0F * (40.0F / 160.0F),
-                                    3.0F + 3.0F * (100.0F / 160.0F), 6.0F}));
+                                    3.0F + 3.0F * (100.0F / 160.0F), 6.0F}, 1e-3F));
     // No input lies inside (03:00, 04:00]: NUM gives 1.
     ASSERT_EQ(call("TTSR", {"X", "1HOUR", "0M", "NUM"}), 0);
     EXPECT_EQ(values_of(r)[3], 1.0F);
@@ -166,9 +162,9 @@ TEST_F(Tts, InvalidPointAtThePeriodEnd) {
     const int32_t r = slot_of("OUT");
     EXPECT_THAT(values_of(r), ElementsAre(3.0F, kM, kM, 12.0F));
     ASSERT_EQ(call("TTSR", {"X", "3HOUR", "0M", "MAX", "#1"}), 0);
-    EXPECT_THAT(values_of(r), near({3.0F, 6.0F, 9.0F, 12.0F}));
+    EXPECT_THAT(values_of(r), near({3.0F, 6.0F, 9.0F, 12.0F}, 1e-3F));
     ASSERT_EQ(call("TTSR", {"X", "3HOUR", "0M", "AVE", "#1"}), 0);
-    EXPECT_THAT(values_of(r), near({1.5F, 4.5F, 7.5F, 10.5F}));
+    EXPECT_THAT(values_of(r), near({1.5F, 4.5F, 7.5F, 10.5F}, 1e-3F));
 }
 
 TEST_F(Tts, MonthIntervalTakesTheCalendarMonth) {

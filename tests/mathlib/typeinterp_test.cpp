@@ -18,11 +18,6 @@ using ::testing::IsEmpty;
 
 namespace {
 
-constexpr float kM = RMISS;
-
-// Values equal up to single-precision rounding of the times.
-auto near(std::vector<float> want) { return Pointwise(FloatNear(1e-4F), want); }
-
 // One call of a routine over plain vectors.
 struct Interp {
     std::vector<float> values, times;
