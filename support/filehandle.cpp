@@ -149,12 +149,14 @@ bool remote_file_system(int64_t type) {
 }
 
 // Moves up to n bytes (never more than the buffer holds) with io, going on
-// through interrupted and short transfers; the bytes moved.
+// through interrupted and short transfers until `least` bytes have moved
+// (all n when least is negative); the bytes moved.
 template <typename Byte, typename Io>
-int32_t transfer(std::span<Byte> buffer, int32_t n, Io io) {
+int32_t transfer(std::span<Byte> buffer, int32_t n, Io io, int32_t least = -1) {
     const std::size_t want = std::min<std::size_t>(buffer.size(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::size_t enough = least < 0 ? want : std::min(want, static_cast<std::size_t>(least));
     std::size_t done = 0;
-    while (done < want) {
+    while (done < want && (done < enough || done == 0)) {
         const ssize_t r = io(buffer.data() + done, want - done);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
@@ -262,6 +264,15 @@ void HPREAD(int32_t handle, int64_t offset, std::span<std::byte> buffer, int32_t
     count = transfer(buffer, n, [=](std::byte* p, std::size_t k) {
         return pread(handle, p, k, static_cast<off_t>(offset + (p - start)));
     });
+}
+
+void HPREADSOME(int32_t handle, int64_t offset, std::span<std::byte> buffer, int32_t least, int32_t n,
+                int32_t& count) {
+    const std::byte* const start = buffer.data();
+    count = transfer(
+        buffer, n,
+        [=](std::byte* p, std::size_t k) { return pread(handle, p, k, static_cast<off_t>(offset + (p - start))); },
+        std::max(least, 0));
 }
 
 void HPWRITE(int32_t handle, int64_t offset, std::span<const std::byte> buffer, int32_t n, int32_t& count) {

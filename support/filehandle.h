@@ -94,6 +94,11 @@ void HWRITE(int32_t handle, std::span<const std::byte> buffer, int32_t n, int32_
 // through interrupted and short ones).
 void HPREAD(int32_t handle, int64_t offset, std::span<std::byte> buffer, int32_t n, int32_t& count);
 void HPWRITE(int32_t handle, int64_t offset, std::span<const std::byte> buffer, int32_t n, int32_t& count);
+// As HPREAD, but content with fewer than n bytes once `least` have come: it
+// stops at the first short transfer after that (the end of the file, say)
+// instead of asking again.
+void HPREADSOME(int32_t handle, int64_t offset, std::span<std::byte> buffer, int32_t least, int32_t n,
+                int32_t& count);
 
 // Moves the file pointer by distance from method 0 (start), 1 (current
 // position) or 2 (end); position = the new position, status 0. On failure

@@ -48,6 +48,12 @@ int find_held(int32_t record, const FileRef& f) {
     return -1;
 }
 
+// Records read ahead for a disk file go wherever its buffers are dropped or
+// read again.
+void forget_kept(const FileRef& f) {
+    if (f.memory == 0) krd_forget_kept_records(f.handle);
+}
+
 void empty_buffer(int i) {
     KRDBUF.record[idx(i)] = -1;
     KRDBUF.save[idx(i)] = false;
@@ -193,7 +199,7 @@ int32_t read_buffer(int i, int32_t record, const FileRef& f) {
     words.fill(0);
     int32_t status = 0;
     if (f.memory != 0) ZMMRD(f.handle, record, words, KRECL, status);
-    else ZPHRD(f.handle, record, words, KRECL, f.swap, status);
+    else krd_read_record(f.handle, record, words, KRECL, f.swap, status);
     KRDBUF.record[idx(i)] = record;
     KRDBUF.handle[idx(i)] = f.handle;
     KRDBUF.memory[idx(i)] = f.memory;
@@ -299,6 +305,7 @@ void krd_buffers_reset() {
     KRDBUF.lock.fill(false);
     KRDBUF.highest.fill(0);
     KRDBUF.JBUFF = 0;
+    krd_kept_records_reset();
 }
 
 int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, int32_t address, bool keep) {
@@ -520,6 +527,7 @@ int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep) {
     const FileRef f = file_of(IFLTAB);
     const int i = find_held(1, f);
     if (i >= 0 && KRDBUF.write[idx(i)] == 0) empty_buffer(i);
+    forget_kept(f);
     if (const int32_t status = ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, keep); status != 0)
         return status;
     return krd_root_reread(IFLTAB);
@@ -527,6 +535,7 @@ int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep) {
 
 void krd_forget_file_buffers(std::span<int32_t> IFLTAB) {
     const FileRef f = file_of(IFLTAB);
+    forget_kept(f);
     for (int i = 0; i < kKrdBuffers; ++i)
         if (belongs(i, f) && KRDBUF.write[idx(i)] == 0 && !KRDBUF.lock[idx(i)]) empty_buffer(i);
 }

@@ -178,6 +178,8 @@ bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
 
 void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
     if (ifl(IFLTAB, IFL_MEMORY) == 1) return;
+    // A lock change: records read ahead may no longer be what the file holds.
+    krd_forget_kept_records(ifl(IFLTAB, IFL_HANDLE));
     if (KRDSET.MLEVEL >= kLvOpenTrace) trace(IFLTAB, true, LOCK, FLUSH);
 
     if (ifl(IFLTAB, IFL_KMULT) < 2) {

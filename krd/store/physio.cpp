@@ -48,22 +48,138 @@ std::vector<std::byte>* slot_area(int32_t slot) {
     return &memory_areas[static_cast<std::size_t>(slot - 1)];
 }
 
+void read_trace(int32_t handle, int32_t record) {
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
+        krd_msg("(2X,A,I5,A,I8)", "+++++KRD+++Debug: Physical  Read;  Unit", handle, "  Record", record);
+}
+
+// The words of a record as read from the file: status -1 when fewer than
+// the words asked for came; the words not read are zero.
+void words_from_bytes(std::span<const std::byte> bytes, std::span<int32_t> buffer, std::size_t nwords, int32_t swap,
+                      int32_t& status) {
+    const std::size_t have = std::min(bytes.size(), nwords * 4);
+    status = have < nwords * 4 ? -1 : 0;
+    std::fill_n(buffer.begin(), nwords, 0);
+    std::memcpy(buffer.data(), bytes.data(), have);
+    if (swap != 0)
+        for (std::size_t i = 0; i < nwords; ++i) buffer[i] = reverse_word(buffer[i]);
+}
+
+// ---- records read ahead ------------------------------------------------------
+//
+// A read of record r brings in the records that follow it in the file in the
+// same transfer; they are kept here, below the record buffers, as the bytes
+// the file held. A kept record is served only while a record buffer could
+// still hold it unchanged: this process's writes of it update the kept copy,
+// and every kept record of a file is dropped where its buffers are dropped or
+// read again (see krd_forget_kept_records). Only whole records are kept: a
+// record at or past the end of the file is always read from the file.
+
+constexpr std::size_t kKeptRuns = 8;
+constexpr int32_t kFirstWindow = 8;    // records brought in by a first read
+constexpr int32_t kLargestWindow = 64; // reached by doubling on reads in file order
+
+struct KeptRun {
+    int32_t handle = -1;
+    int32_t first = 0;  // its first record
+    int32_t whole = 0;  // whole records held
+    uint64_t used = 0;  // when last served, for replacing the least recent
+    std::vector<std::byte> bytes;
+
+    bool holds(int32_t h, int32_t record) const {
+        return handle == h && record >= first && record - first < whole;
+    }
+    std::span<std::byte> record_bytes(int32_t record) {
+        return std::span(bytes).subspan(static_cast<std::size_t>(record - first) * KRECB, KRECC);
+    }
+};
+
+struct KeptRecords {
+    std::array<KeptRun, kKeptRuns> runs;
+    uint64_t clock = 0;
+    // The last read from the file, to widen the window for reads in order.
+    int32_t handle = -1;
+    int32_t next = 0;
+    int32_t window = kFirstWindow;
+};
+KeptRecords kept;
+
+KeptRun* kept_run_of(int32_t handle, int32_t record) {
+    for (KeptRun& run : kept.runs)
+        if (run.holds(handle, record)) return &run;
+    return nullptr;
+}
+
+// Reads record `record` and those after it (up to the window) into the least
+// recently served run; returns the bytes that came for the record itself.
+std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_t nbytes) {
+    const bool in_order = handle == kept.handle && record == kept.next;
+    kept.window = in_order ? std::min(kept.window * 2, kLargestWindow) : kFirstWindow;
+    const auto age = [](const KeptRun& r) { return r.handle < 0 ? 0 : r.used; };
+    KeptRun* run = &kept.runs[0];
+    for (KeptRun& r : kept.runs)
+        if (age(r) < age(*run)) run = &r;
+    run->handle = -1;
+    run->bytes.resize(static_cast<std::size_t>(kLargestWindow) * KRECB);
+    int32_t got = 0;
+    HPREADSOME(handle, record_offset(record), run->bytes, static_cast<int32_t>(nbytes), kept.window * KRECB, got);
+    const int32_t whole = got >= KRECC ? (got - KRECC) / KRECB + 1 : 0;
+    kept.handle = handle;
+    kept.next = record + std::max(whole, 1);
+    if (whole > 0) {
+        run->handle = handle;
+        run->first = record;
+        run->whole = whole;
+        run->used = ++kept.clock;
+    }
+    return std::span<const std::byte>(run->bytes).first(static_cast<std::size_t>(std::max(got, 0)));
+}
+
 }  // namespace
+
+void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
+                     int32_t& status) {
+    const std::size_t nwords = record_words(count, buffer.size());
+    KeptRun* run = record >= 1 ? kept_run_of(handle, record) : nullptr;
+    if (run == nullptr) {
+        if (record < 1) {
+            ZPHRD(handle, record, buffer, count, swap, status);
+            return;
+        }
+        read_trace(handle, record);
+        words_from_bytes(read_ahead(handle, record, nwords * 4), buffer, nwords, swap, status);
+        if (status != 0) note_system_error();
+        return;
+    }
+    read_trace(handle, record);
+    run->used = ++kept.clock;
+    words_from_bytes(run->record_bytes(record), buffer, nwords, swap, status);
+}
+
+void krd_forget_kept_records(int32_t handle) {
+    for (KeptRun& run : kept.runs)
+        if (run.handle == handle) run.handle = -1;
+    if (kept.handle == handle) kept.handle = -1;
+}
+
+void krd_kept_records_reset() {
+    for (KeptRun& run : kept.runs) {
+        run.handle = -1;
+        run.used = 0;
+    }
+    kept.handle = -1;
+}
 
 void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
            int32_t& status) {
-    if (KRDSET.MLEVEL >= kLvOpenTrace)
-        krd_msg("(2X,A,I5,A,I8)", "+++++KRD+++Debug: Physical  Read;  Unit", handle, "  Record", record);
-
+    read_trace(handle, record);
     const std::size_t nwords = record_words(count, buffer.size());
     std::array<std::byte, KRECC> area{};
     int32_t nread = 0;
     HPREAD(handle, record_offset(record), area, static_cast<int32_t>(nwords * 4), nread);
-    status = nread < static_cast<int32_t>(nwords * 4) ? -1 : 0;
     // Words not read stay zero: a short record never carries stale words.
-    std::memcpy(buffer.data(), area.data(), nwords * 4);
-    if (swap != 0)
-        for (std::size_t i = 0; i < nwords; ++i) buffer[i] = reverse_word(buffer[i]);
+    words_from_bytes(std::span(area).first(static_cast<std::size_t>(std::max(nread, 0))), buffer, nwords, swap,
+                     status);
     if (status != 0) note_system_error();
 }
 
@@ -82,8 +198,14 @@ void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int3
 
     int32_t written = 0;
     HPWRITE(handle, record_offset(record), bytes, KRECB, written);
-    if (written == KRECB) return;
+    if (written == KRECB) {
+        // Kept copies of the record follow the file.
+        for (KeptRun& run : kept.runs)
+            if (run.holds(handle, record)) std::memcpy(run.record_bytes(record).data(), bytes.data(), KRECC);
+        return;
+    }
     status = -1;
+    krd_forget_kept_records(handle);  // what the file now holds there is unknown
 
     note_system_error();
     if (KRDSET.MLEVEL >= kLvError) {

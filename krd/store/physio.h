@@ -28,6 +28,19 @@ void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t co
 void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int32_t count,
            int32_t swap, int32_t& status);
 
+// Reads record `record` of a disk file as ZPHRD does (same words, status and
+// trace line), bringing the records after it into memory in the same
+// transfer and serving later reads of them from there. The record buffers
+// read through this.
+void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
+                     int32_t& status);
+// Drops the records kept for a file: wherever its record buffers are dropped
+// or read again (another process may have changed it), on a lock change,
+// and when it is opened or closed (its handle may be re-used).
+void krd_forget_kept_records(int32_t handle);
+// Drops every kept record (tests, and with the buffers' reset).
+void krd_kept_records_reset();
+
 // In-memory files: 10 slots (1-10), each a growable area laid out like a
 // disk file. Unreachable from this program; bounds-checked throughout.
 constexpr int kKrdMemorySlots = 10;

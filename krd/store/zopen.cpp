@@ -175,6 +175,7 @@ bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_
     constexpr int kAttempts = 20;
     temp_name.clear();
     read_only = false;
+    bool tried_again = false;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         int32_t error = 0;
         HOPEN(name, kOpenReadWrite, handle, error);
@@ -192,6 +193,14 @@ bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_
             continue;
         }
         if (file_identity(name).known) {
+            // Another process may have given the file its name just after
+            // the read-write open found none: that file is as writable as
+            // one found at once, so read-write is tried once more before
+            // settling for reading only.
+            if (!tried_again) {
+                tried_again = true;
+                continue;
+            }
             HOPEN(name, kOpenRead, handle, error);
             read_only = error == 0;
             return error == 0;
@@ -233,6 +242,7 @@ void prepare_table(std::span<int32_t> IFLTAB, std::string_view name) {
     ifl(IFLTAB, IFL_NPATH) = 0;
     ifl(IFLTAB, IFL_SOUND) = 0;  // root reads are checked once the open has accepted the file
     ZBDUMP(IFLTAB, 1);
+    krd_forget_kept_records(ifl(IFLTAB, IFL_HANDLE));
 }
 
 }  // namespace
@@ -411,6 +421,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     // looking open, so nothing can write through a reused descriptor.
     const auto refuse = [&](int32_t code) {
         int32_t closed = 0;
+        krd_forget_kept_records(handle);
         HCLOSE(handle, closed);
         if (!temp_name.empty()) HUNLINK(temp_name);
         BKDATW.IBSWAP = 0;
@@ -507,6 +518,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         if (published == 1) {
             // Another process made the file first: this process opens it.
             int32_t closed = 0;
+            krd_forget_kept_records(handle);
             HCLOSE(handle, closed);
             bool read_only = false;
             if (!open_disk_file(name, handle, temp_name, read_only) || !temp_name.empty()) return refuse(kOpenFailed);
@@ -620,6 +632,7 @@ void ZCLOSE(std::span<int32_t> IFLTAB) {
 
     if (ifl(IFLTAB, IFL_MEMORY) != 1) {
         int32_t closed = 0;
+        krd_forget_kept_records(ifl(IFLTAB, IFL_HANDLE));
         HCLOSE(ifl(IFLTAB, IFL_HANDLE), closed);
     }
     auto cleared = ifl_words(IFLTAB, 1, IFL_CLEAR_LAST);
