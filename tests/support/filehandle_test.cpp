@@ -182,6 +182,12 @@ TEST_F(FileHandleTest, PositionedTransfersAndShortOnes) {
     EXPECT_EQ(in[0], std::byte{5});
     HPREAD(h_, 30, in, 20, count);
     EXPECT_EQ(count, 0);
+    // Content with what there is once the least has come.
+    HPREADSOME(h_, 20, in, 4, 20, count);
+    EXPECT_EQ(count, 10);
+    EXPECT_EQ(in[9], std::byte{10});
+    HPREADSOME(h_, 28, in, 4, 20, count);
+    EXPECT_EQ(count, 2);
     // Failures: a position before the start, a bad handle.
     HPREAD(h_, -1, in, 4, count);
     EXPECT_EQ(count, 0);

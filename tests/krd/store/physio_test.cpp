@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "krd_fixture.h"
+#include "support/faultseam.h"
 
 using ::testing::HasSubstr;
 
@@ -94,6 +98,96 @@ TEST_F(Physio, DiskRecords) {
     EXPECT_EQ(status, 0);
     ZFLSHD(-1, status);
     EXPECT_EQ(status, -1);
+}
+
+// Reads served from records brought in ahead give exactly what a direct read
+// gives: words, status, zeros past a short end, in either byte order and
+// in any order of records (forward runs widen the transfers, jumps start
+// new ones).
+TEST_F(Physio, KeptReadsMatchDirectReads) {
+    std::vector<std::array<int32_t, KRECL>> records;
+    for (int32_t r = 0; r < 150; ++r) records.push_back(filled(1000 * r));
+    const int fd = make_file("k.krd", records, 200, 77);  // record 151 is short
+    std::vector<int32_t> order;
+    for (int32_t r = 1; r <= 153; ++r) order.push_back(r);
+    for (int32_t r = 153; r >= 1; r -= 7) order.push_back(r);
+    for (int32_t r : {40, 3, 90, 151, 2, 149, 150, 152, 1, 64, 65, 128}) order.push_back(r);
+    for (int32_t swap : {0, 1}) {
+        krd_kept_records_reset();
+        for (int32_t r : order) {
+            std::array<int32_t, KRECL> direct{};
+            std::array<int32_t, KRECL> kept{};
+            kept.fill(-5);
+            int32_t direct_status = 9;
+            int32_t kept_status = 9;
+            ZPHRD(fd, r, direct, KRECL, swap, direct_status);
+            krd_read_record(fd, r, kept, KRECL, swap, kept_status);
+            ASSERT_EQ(kept_status, direct_status) << "record " << r << " swap " << swap;
+            ASSERT_EQ(kept, direct) << "record " << r << " swap " << swap;
+        }
+    }
+    // Fewer words asked for than a record holds.
+    std::array<int32_t, 10> part{};
+    int32_t status = 9;
+    krd_read_record(fd, 7, part, 10, 0, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(part[9], 6000 + 10);
+}
+
+// A kept record is served until it is dropped; this process's writes update
+// it, a failed write and the drop for the file make the next read go to the
+// file, and every record served shows in the transfer trace.
+TEST_F(Physio, KeptRecordsLastUntilDroppedAndFollowWrites) {
+    std::vector<std::array<int32_t, KRECL>> records;
+    for (int32_t r = 0; r < 20; ++r) records.push_back(filled(1000 * r));
+    const int fd = make_file("w.krd", records);
+    const auto read = [fd](int32_t r) {
+        std::array<int32_t, KRECL> w{};
+        int32_t status = 9;
+        krd_read_record(fd, r, w, KRECL, 0, status);
+        EXPECT_EQ(status, 0);
+        return w[0];
+    };
+    const auto poke = [fd](int32_t r, int32_t value) {  // a change behind the store's back
+        ASSERT_EQ(::pwrite(fd, &value, 4, (r - 1) * off_t{512}), 4);
+    };
+    ASSERT_EQ(read(2), 1001);  // brings in records 3 on
+    poke(4, -4);
+    EXPECT_EQ(read(4), 3001);  // served as it was when read
+
+    std::array<int32_t, KRECL> mine = filled(50000);
+    int32_t status = 9;
+    ZPHWR(fd, 4, mine, KRECL, 0, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(read(4), 50001);
+
+    poke(5, -5);
+    set_write_fault(1, WriteFault::kFail);
+    ZPHWR(fd, 6, mine, KRECL, 0, status);
+    set_write_fault(0, WriteFault::kNone);
+    ASSERT_EQ(status, -1);
+    EXPECT_EQ(read(5), -5);
+
+    poke(7, -7);
+    EXPECT_EQ(read(7), 6001);
+    krd_forget_kept_records(fd + 1);  // another file's drop leaves these
+    EXPECT_EQ(read(7), 6001);
+    krd_forget_kept_records(fd);
+    EXPECT_EQ(read(7), -7);
+
+    KRDSET.MLEVEL = 10;
+    for (int32_t r : {8, 9, 8}) read(r);
+    KRDSET.MLEVEL = 4;
+    const std::string m = messages();
+    for (int32_t r : {8, 9}) {
+        const std::string line = "  +++++KRD+++Debug: Physical  Read;  Unit" + std::string(5 - std::to_string(fd).size(), ' ') +
+                                 std::to_string(fd) + "  Record       " + std::to_string(r) + "\n";
+        EXPECT_THAT(m, HasSubstr(line));
+    }
+    int lines = 0;  // one for each record served, kept or not
+    for (std::size_t at = m.find("Physical  Read"); at != std::string::npos; at = m.find("Physical  Read", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 3);
 }
 
 TEST_F(Physio, MemoryRecords) {

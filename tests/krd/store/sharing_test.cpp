@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <limits>
 
@@ -89,6 +90,63 @@ TEST_F(Sharing, AReaderSeesAnotherProcesssMovesAndOverwrites) {
     ASSERT_EQ(put(b, path_of(0), mine), 0);
     EXPECT_EQ(ifl(b, IFL_SEEN), disk_word("share", ROOT_UPDATES));
     EXPECT_EQ(data_of(b, path_of(0)), reciotest::run(24, 9000));
+}
+
+// Records of several hundred words span several file records, which B's
+// reads bring in ahead of need. Another process's update in place is seen
+// by B's next reads, exactly as when every record was read from the file.
+TEST_F(Sharing, RecordsReadAheadGiveWayToAnotherProcesssUpdate) {
+    Table& b = open("ahead", 3);
+    for (int k = 0; k < 12; ++k) {
+        Parts p = reciotest::parts(0, 0, 0, 300, 100 * k);
+        ASSERT_EQ(put(b, path_of(k), p), 0);
+    }
+    close(b);
+    reopen(b, "ahead");
+    for (int k = 0; k < 12; ++k) ASSERT_EQ(data_of(b, path_of(k)), reciotest::run(300, 100 * k)) << k;
+
+    ASSERT_EQ(in_child([&] {
+                  Table c{};
+                  if (open_own(c, "ahead") != 0) return 1;
+                  for (int k : {2, 5, 11}) {
+                      Parts p = reciotest::parts(0, 0, 0, 300, 50000 + k);
+                      if (put(c, path_of(k), p) != 0) return 2;
+                  }
+                  ZCLOSE(c);
+                  return 0;
+              }),
+              0);
+
+    for (int k = 0; k < 12; ++k) {
+        const bool changed = k == 2 || k == 5 || k == 11;
+        EXPECT_EQ(data_of(b, path_of(k)), reciotest::run(300, changed ? 50000 + k : 100 * k)) << k;
+    }
+    EXPECT_EQ(ifl(b, IFL_STATUS), 0);
+}
+
+// A file closed, replaced by another process with a new file of the same
+// name, and opened again is read afresh: nothing of the old one is served.
+TEST_F(Sharing, AFileReplacedWhileClosedIsReadAfresh) {
+    Table& b = open("replaced", 3);
+    Parts first = reciotest::parts(0, 0, 0, 300, 10);
+    ASSERT_EQ(put(b, path_of(1), first), 0);
+    close(b);
+    reopen(b, "replaced");
+    ASSERT_EQ(data_of(b, path_of(1)), reciotest::run(300, 10));
+    close(b);
+
+    ASSERT_EQ(in_child([&] {
+                  std::filesystem::remove(file_name("replaced") + ".krd");
+                  Table c{};
+                  if (open_own(c, "replaced") != 0) return 1;
+                  Parts second = reciotest::parts(0, 0, 0, 300, 900);
+                  if (put(c, path_of(1), second) != 0) return 2;
+                  ZCLOSE(c);
+                  return 0;
+              }),
+              0);
+    reopen(b, "replaced");
+    EXPECT_EQ(data_of(b, path_of(1)), reciotest::run(300, 900));
 }
 
 // A record added by another process after this one looked for it in vain is
