@@ -25,12 +25,10 @@ struct Reading {
     int32_t seconds;
 };
 
-// One reading of the local date and time. The local-time conversion of the
-// real time decides daylight saving (and its size) for that very instant.
-Reading readClock() {
-    if (clock_state.fixed) return {clock_state.daynum, clock_state.seconds};
+// The local date and time of instant t. The local-time conversion of that
+// very instant decides daylight saving (and its size).
+Reading localReading(time_t t) {
     tzset();
-    const time_t t = time(nullptr);
     struct tm lt {};
     if (localtime_r(&t, &lt) == nullptr) {
         // No local-time conversion: fall back to UTC.
@@ -41,6 +39,23 @@ Reading readClock() {
     const int32_t sec = lt.tm_sec > 59 ? 59 : lt.tm_sec;  // a leap second stays in its minute
     return {YMDDAY(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday),
             lt.tm_hour * 3600 + lt.tm_min * 60 + sec};
+}
+
+// One reading of the local date and time. Readings within one second of the
+// system clock share one conversion: a store stamps every block it writes,
+// and each conversion asks the system about the time-zone file again.
+Reading readClock() {
+    if (clock_state.fixed) return {clock_state.daynum, clock_state.seconds};
+    static time_t converted_at = 0;
+    static Reading converted{};
+    static bool have = false;
+    const time_t t = time(nullptr);
+    if (!have || t != converted_at) {
+        converted = localReading(t);
+        converted_at = t;
+        have = true;
+    }
+    return converted;
 }
 
 void putTwoDigits(std::span<char> text, std::size_t i, int32_t value) {

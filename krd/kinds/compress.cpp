@@ -356,41 +356,51 @@ int32_t delta_check(const HeaderInfo& h, int32_t count, int32_t data_room, bool 
     return 0;
 }
 
-// The value of delta code i (from 1) of a block: the missing-value marker
-// (all bits of the code set) gives the missing value, any other code base +
-// code steps. The byte order is taken once, when the decoder is made.
+// The value of delta code i (from 1) of a block of Size-byte codes: the
+// missing-value marker (all bits of the code set) gives the missing value,
+// any other code base + code steps. The byte order is taken once, when the
+// decoder is made.
+template <int Size>
 class DeltaDecoder {
 public:
     DeltaDecoder(const HeaderInfo& h, std::span<const int32_t> data)
-        : bytes_(data),
-          size_(h.size),
-          marker_(h.size == 4 ? 0xFFFFFFFFu : (1u << (8 * h.size)) - 1u),
-          base_(h.base),
-          step_(power10(h.precision)) {}
+        : bytes_(data), base_(h.base), step_(power10(h.precision)) {}
     float operator()(int32_t i) const {
-        const int64_t first = int64_t{i - 1} * size_ + 1;
+        const int64_t first = int64_t{i - 1} * Size + 1;
         uint32_t code = 0;
-        for (int b = 0; b < size_; ++b) code |= static_cast<uint32_t>(bytes_.get(first + b)) << (8 * b);
-        if (code == marker_) return kKrdMissing;
+        for (int b = 0; b < Size; ++b) code |= static_cast<uint32_t>(bytes_.get(first + b)) << (8 * b);
+        if (code == kMarker) return kKrdMissing;
         return base_ + step_ * static_cast<float>(static_cast<int32_t>(code));
     }
 
 private:
+    static constexpr uint32_t kMarker = Size == 4 ? 0xFFFFFFFFu : (1u << (8 * Size)) - 1u;
     PackedBytes bytes_;
-    int size_;
-    uint32_t marker_;
     float base_;
     float step_;
 };
+
+// Calls decode_all with the decoder for the block's code size (1 to 4,
+// checked before), so that the loop over the block is made for each size.
+template <class F>
+int32_t with_decoder(const HeaderInfo& h, std::span<const int32_t> data, F&& decode_all) {
+    switch (h.size) {
+        case 1: return decode_all(DeltaDecoder<1>(h, data));
+        case 2: return decode_all(DeltaDecoder<2>(h, data));
+        case 3: return decode_all(DeltaDecoder<3>(h, data));
+        default: return decode_all(DeltaDecoder<4>(h, data));
+    }
+}
 
 int32_t ZUCDLT(const HeaderInfo& h, int32_t count, std::span<int32_t> data, int32_t data_room,
                const Target& out) {
     if (const int32_t s = delta_check(h, count, data_room, out.in_data); s != 0) return s;
     if (PackedBytes::usable()) {
         // Back to front: decoding in place, word i holds codes i and on only.
-        const DeltaDecoder decode(h, data);
-        for (int32_t i = count; i >= 1; --i) out.set(i, decode(i));
-        return 0;
+        return with_decoder(h, data, [&](const auto& decode) -> int32_t {
+            for (int32_t i = count; i >= 1; --i) out.set(i, decode(i));
+            return 0;
+        });
     }
     const uint32_t marker = h.size == 4 ? 0xFFFFFFFFu : (1u << (8 * h.size)) - 1u;
     const float step = power10(h.precision);
@@ -404,19 +414,23 @@ int32_t ZUCDLT(const HeaderInfo& h, int32_t count, std::span<int32_t> data, int3
 
 // Delta codes behind repeat removal, in one pass over the block: each value
 // is a repeat of the one before or the next code decoded, straight into
-// values(1..N). The data words keep their codes.
+// values(1..N). The data words keep their codes; each byte of the repeat
+// bits is read once for its eight values.
 int32_t delta_with_repeats(const HeaderInfo& h, std::span<const int32_t> header, std::span<const int32_t> data,
                            int32_t data_room, std::span<float> values) {
     if (const int32_t s = delta_check(h, h.stored, data_room, true); s != 0) return s;
-    const DeltaDecoder decode(h, data);
     const PackedBytes bitmap(header);
-    int32_t next = 1;
-    for (int32_t i = 1; i <= h.N; ++i) {
-        const bool repeat = i > 1 && ((bitmap.get(kByteBitmap + (i - 1) / 8) >> ((i - 1) % 8)) & 1) != 0;
-        if (!repeat && next > h.stored) return kUncDataRoom;
-        values[at(i)] = repeat ? values[at(i - 1)] : decode(next++);
-    }
-    return 0;
+    return with_decoder(h, data, [&](const auto& decode) -> int32_t {
+        int32_t next = 1;
+        int bits = 0;
+        for (int32_t i = 1; i <= h.N; ++i) {
+            if ((i - 1) % 8 == 0) bits = bitmap.get(kByteBitmap + (i - 1) / 8);
+            const bool repeat = i > 1 && ((bits >> ((i - 1) % 8)) & 1) != 0;
+            if (!repeat && next > h.stored) return kUncDataRoom;
+            values[at(i)] = repeat ? values[at(i - 1)] : decode(next++);
+        }
+        return 0;
+    });
 }
 
 int32_t ZUCPRC(const HeaderInfo& h, int32_t count, int32_t first, std::span<int32_t> data,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -176,6 +177,47 @@ TEST_F(Compress, RoundTripsEveryMethodInBothByteOrders) {
                 } else {
                     EXPECT_NEAR(y, x, std::fabs(x) * 0.005f + 1e-6f) << i;
                 }
+            }
+        }
+    }
+}
+
+// Each code size decodes alike, with and without repeat removal, in both
+// byte orders, missing values included. The store writes codes of one or
+// two bytes; blocks of three- and four-byte codes are made here from
+// two-byte ones.
+TEST_F(Compress, EveryDeltaSizeDecodes) {
+    const std::vector<float> v = random_block(5, 70);
+    for (const int32_t swap : {0, -1}) {
+        for (const int32_t method : {2, 3}) {
+            for (int32_t size = 1; size <= 4; ++size) {
+                SCOPED_TRACE("size " + std::to_string(size) + " method " + std::to_string(method) + " swap " +
+                             std::to_string(swap));
+                BKDATW.IBSWAP = swap;
+                std::vector<float> w(v.size());  // whole hundredths of a small range
+                for (std::size_t i = 0; i < v.size(); ++i)
+                    w[i] = v[i] == -901.0f || v[i] == -902.0f
+                               ? -901.0f
+                               : std::round(std::fmod(std::fabs(v[i]), 1.0f) * 100.0f) / 100.0f;
+                Compressed c = compress(w, {.method = method, .precision = -2, .delta_size = std::min(size, 2)});
+                ASSERT_EQ(c.status, 0);
+                ASSERT_EQ(c.delta_size, std::min(size, 2));
+                if (size > 2) {
+                    const int ncodes = (c.data_length * 4) / 2;
+                    std::vector<int32_t> wide(c.data.size(), 0);
+                    for (int i = 0; i < ncodes; ++i) {
+                        const int code = byte_at(c.data, 2 * i + 1) | byte_at(c.data, 2 * i + 2) << 8;
+                        for (int k = 0; k < size; ++k)
+                            PCKPUT(wide, size * i + k + 1, code == 0xFFFF ? 0xFF : k < 2 ? (code >> (8 * k)) & 0xFF : 0);
+                    }
+                    c.data = wide;
+                    c.data_length = (ncodes * size + 3) / 4;
+                    PCKPUT(c.header, 12, size);
+                }
+                const Uncompressed u = uncompress(c);
+                ASSERT_EQ(u.status, 0);
+                ASSERT_EQ(u.nvals, 70);
+                for (std::size_t i = 0; i < w.size(); ++i) EXPECT_NEAR(u.values[i], w[i], 0.0001f) << i;
             }
         }
     }
