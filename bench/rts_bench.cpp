@@ -2,7 +2,12 @@
 // 240 month blocks), 36,000 daily values and one series of 1,000,000 hourly
 // values, stored into a new file and retrieved again, with compression off
 // and on. Reports values per second. The floors are one pwrite and one pread
-// of the same number of bytes, and one pread alone.
+// of the same number of bytes, and one pread alone. Two more floors show
+// what the file's layout itself asks for: a retrieve finds each block
+// through its own lookup, which at least reads the block and asks the
+// system whether another process is waiting for the file (one pread and one
+// lock query per block); a store writes its records one at a time, through
+// to the file (the store's own count of record writes, as plain pwrites).
 //
 // Also the program's start-up: the built sercalc run on an empty script fed
 // through a pipe, against /bin/true fed the same way.
@@ -12,8 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +35,7 @@
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/zopen.h"
+#include "support/faultseam.h"
 
 namespace {
 
@@ -102,12 +112,12 @@ void BM_Retrieve(benchmark::State& state) {
         bool flags_read = false;
         ZRRTS(t, path, c.date, c.time, n, out, flags, false, flags_read, units, type, uhead, 0, nuhead, offset, jcomp,
               status);
-        // Delta coding keeps hundredths: compare within half a step.
         if (status != 0) std::abort();
-        for (std::size_t i = 0; i < v.size(); ++i)
-            if (std::abs(out[i] - v[i]) > (compress ? 0.005f : 0.0f)) std::abort();
         benchmark::DoNotOptimize(out.data());
     }
+    // Delta coding keeps hundredths: compare within half a step.
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (std::abs(out[i] - v[i]) > (compress ? 0.005f : 0.0f)) std::abort();
     ZCLOSE(t);
     state.SetItemsProcessed(state.iterations() * c.n);
     state.SetLabel(std::string(c.epart) + (compress ? " compressed" : " plain"));
@@ -148,6 +158,87 @@ void BM_ReadFloor(benchmark::State& state) {
     ::close(fd);
     state.SetItemsProcessed(state.iterations() * c.n);
     state.SetLabel(std::string(c.epart) + " pread");
+}
+
+// The blocks a case's values fall in: one a month for hourly values, one a
+// year for daily ones.
+int32_t blocks_of(const Case& c) {
+    using namespace std::chrono;
+    const bool hourly = std::string_view(c.epart) == "1HOUR";
+    const year first{std::atoi(c.date + 5)};
+    const sys_days start{first / January / 1};
+    const auto end = hourly ? floor<days>(sys_time<hours>(start) + hours(c.n - 1)) : start + days(c.n - 1);
+    const year_month_day last{end};
+    if (!hourly) return static_cast<int32_t>(int{last.year()} - int{first}) + 1;
+    return static_cast<int32_t>((int{last.year()} - int{first}) * 12 + static_cast<int>(unsigned{last.month()}));
+}
+
+// The floor of a retrieve that finds each block through a lookup of its
+// own: per block, one pread of the block's bytes and one query of the lock
+// that tells whether another process waits for the file.
+void BM_BlockFloor(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    const std::vector<float> v = series(c.n);
+    std::vector<float> back(v.size());
+    const auto bytes = static_cast<ssize_t>(v.size() * sizeof(float));
+    const std::string name = (work_dir() / "blockfloor.bin").string();
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::pwrite(fd, v.data(), static_cast<std::size_t>(bytes), 0) != bytes) std::abort();
+    const int32_t blocks = blocks_of(c);
+    const std::size_t per_block = (v.size() + static_cast<std::size_t>(blocks) - 1) / static_cast<std::size_t>(blocks);
+    for (auto _ : state) {
+        for (std::size_t first = 0; first < v.size(); first += per_block) {
+            const std::size_t n = std::min(per_block, v.size() - first);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 0;
+            lock.l_len = 4;
+            const auto want = static_cast<ssize_t>(n * sizeof(float));
+            if (::fcntl(fd, F_OFD_GETLK, &lock) != 0 ||
+                ::pread(fd, back.data() + first, n * sizeof(float), static_cast<off_t>(first * sizeof(float))) != want)
+                std::abort();
+        }
+        benchmark::DoNotOptimize(back.data());
+    }
+    ::close(fd);
+    state.SetItemsProcessed(state.iterations() * c.n);
+    state.SetLabel(std::string(c.epart) + " " + std::to_string(blocks) + " x (lock query + pread)");
+}
+
+// The floor of a store that writes its records through one at a time: as
+// many 512-byte pwrites as the store itself makes for the case, then one
+// pread of the values.
+void BM_StoreWriteFloor(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    const std::vector<float> v = series(c.n);
+    ZSET("MLEV", "", 0);
+    set_write_fault(0, WriteFault::kNone);  // counts from here
+    {
+        std::vector<int32_t> t = open_new("count");
+        store(t, c, v, false);
+        ZCLOSE(t);
+    }
+    const int64_t writes = writes_counted();
+    std::vector<float> back(v.size());
+    const auto bytes = static_cast<ssize_t>(v.size() * sizeof(float));
+    std::array<std::byte, 512> record{};
+    const std::string name = (work_dir() / "writefloor.bin").string();
+    for (auto _ : state) {
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) std::abort();
+        for (int64_t w = 0; w < writes; ++w) {
+            const auto at = static_cast<std::size_t>(w) * record.size() % static_cast<std::size_t>(bytes);
+            std::memcpy(record.data(), reinterpret_cast<const std::byte*>(v.data()) + at,
+                        std::min(record.size(), static_cast<std::size_t>(bytes) - at));
+            if (::pwrite(fd, record.data(), record.size(), static_cast<off_t>(w * 512)) != 512) std::abort();
+        }
+        if (::pread(fd, back.data(), static_cast<std::size_t>(bytes), 0) != bytes) std::abort();
+        ::close(fd);
+        benchmark::DoNotOptimize(back.data());
+    }
+    state.SetItemsProcessed(state.iterations() * c.n);
+    state.SetLabel(std::string(c.epart) + " " + std::to_string(writes) + " record pwrites + pread");
 }
 
 // Runs the program with an empty script on a pipe as standard input and its
@@ -191,6 +282,8 @@ BENCHMARK(BM_Store)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond
 BENCHMARK(BM_Retrieve)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreWriteFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Startup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return run_benchmarks(argc, argv, work_dir()); }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "krd/kinds/blockcal.h"
@@ -237,6 +239,45 @@ void ZRD2TX(std::span<int32_t> IFLTAB, std::string_view path, std::span<float> v
     set_text(type, text.view());
     status = 0;
 }
+
+namespace {
+
+// Whether any value is the missing value, and whether any is a value at all
+// (neither missing nor not stored). The values are compared as bit patterns,
+// which for these two markers is the same as comparing the numbers, so that
+// the pass over a whole series runs without a branch.
+template <class T, class Bits>
+std::pair<bool, bool> scan_values(std::span<const T> values) {
+    const Bits missing = std::bit_cast<Bits>(static_cast<T>(kKrdMissing));
+    const Bits not_stored = std::bit_cast<Bits>(static_cast<T>(kKrdNotStored));
+    // Whole groups of a fixed size first, as masks the compiler turns into
+    // vector compares, then the values left over.
+    constexpr std::size_t kGroup = 16;
+    Bits some_missing = 0;
+    Bits some_value = 0;
+    std::size_t i = 0;
+    for (; i + kGroup <= values.size(); i += kGroup) {
+        std::array<Bits, kGroup> is_missing{};
+        std::array<Bits, kGroup> is_value{};
+        for (std::size_t k = 0; k < kGroup; ++k) {
+            const Bits b = std::bit_cast<Bits>(values[i + k]);
+            is_missing[k] = b == missing ? ~Bits{0} : Bits{0};
+            is_value[k] = b != missing && b != not_stored ? ~Bits{0} : Bits{0};
+        }
+        for (std::size_t k = 0; k < kGroup; ++k) {
+            some_missing |= is_missing[k];
+            some_value |= is_value[k];
+        }
+    }
+    for (; i < values.size(); ++i) {
+        const Bits b = std::bit_cast<Bits>(values[i]);
+        some_missing |= b == missing ? Bits{1} : Bits{0};
+        some_value |= b != missing && b != not_stored ? Bits{1} : Bits{0};
+    }
+    return {some_missing != 0, some_value != 0};
+}
+
+}  // namespace
 
 void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view date, std::string_view time,
             int32_t wanted, int32_t& NVALS, bool doubles_wanted, bool& stored_double, std::span<float> values,
@@ -480,12 +521,10 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
     NVALS = NSTART - 1;
 
     if (status < kReadAllMissing) {
-        bool some_missing = false, some_value = false;
-        for (int32_t i = 1; i <= NVALS; ++i) {
-            const double v = doubles_wanted ? dvalues[at(i)] : static_cast<double>(values[at(i)]);
-            if (v == static_cast<double>(kKrdMissing)) some_missing = true;
-            else if (v != static_cast<double>(kKrdNotStored)) some_value = true;
-        }
+        const auto n = static_cast<std::size_t>(std::max(NVALS, 0));
+        const auto [some_missing, some_value] =
+            doubles_wanted ? scan_values<double, uint64_t>(dvalues.first(std::min(n, dvalues.size())))
+                           : scan_values<float, uint32_t>(values.first(std::min(n, values.size())));
         if (some_missing) status = status == kReadBlocksMissing ? kReadBoth : (status == 0 ? kReadSomeMissing : status);
         if (!some_value) status = kReadAllMissing;
         if (!any_found) {
