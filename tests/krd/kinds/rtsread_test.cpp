@@ -68,6 +68,34 @@ TEST_F(Read, StatusesFromValues) {
     }
 }
 
+// The same statuses over windows long enough to be scanned in groups: one
+// missing value anywhere (first, inside a group, among the values after the
+// last whole group) is found, in single and double precision.
+TEST_F(Read, StatusesOfLongWindows) {
+    Table& t = open("long");
+    struct Case {
+        const char* name;
+        int missing_at;  // -1: none
+        bool all_missing;
+        int32_t status;
+    } cases[] = {
+        {"none", -1, false, 0}, {"first", 0, false, 1},   {"in a group", 21, false, 1},
+        {"in the tail", 37, false, 1}, {"all", -1, true, 4},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        const std::string path = "/A/B/FLOW" + std::to_string(k++) + "//1DAY/F/";
+        std::vector<float> v(38, 1.5f);
+        if (c.missing_at >= 0) v[static_cast<std::size_t>(c.missing_at)] = kMiss;
+        if (c.all_missing) v.assign(38, kMiss);
+        ASSERT_EQ(store(t, path, "01JAN2001", "2400", v), 0);
+        for (const bool doubles : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (doubles ? " doubles" : " singles"));
+            EXPECT_EQ(read(t, path, "01JAN2001", "2400", 38, false, doubles).status, c.status);
+        }
+    }
+}
+
 // Start times: "0000" is 24:00 of the day before, and a time between two
 // standard times moves to the next one.
 TEST_F(Read, StartTimes) {
