@@ -89,6 +89,12 @@ void merge_singles(std::span<const float> fresh_values, std::span<int32_t> words
     const std::size_t stride = block_flags ? 2 : 1;
     const bool tol = KRDSET.tolerance_on;
     const float tolerance = KRDSET.tolerance;
+    if (mode == kMergeReplace && !tol && !block_flags) {
+        // Every value replaced, one word each: a straight conversion.
+        for (std::size_t j = 0; j < fresh_values.size(); ++j)
+            words[j] = word_of(krd_to_single(double{fresh_values[j]}));
+        return;
+    }
     for (std::size_t j = 0; j < fresh_values.size(); ++j) {
         int32_t& word = words[j * stride];
         const float fresh = fresh_values[j];
