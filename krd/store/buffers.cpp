@@ -540,6 +540,17 @@ void krd_forget_file_buffers(std::span<int32_t> IFLTAB) {
         if (belongs(i, f) && KRDBUF.write[idx(i)] == 0 && !KRDBUF.lock[idx(i)]) empty_buffer(i);
 }
 
+void krd_release_file_buffers(std::span<int32_t> IFLTAB) {
+    const FileRef f = file_of(IFLTAB);
+    forget_kept(f);
+    for (int i = 0; i < kKrdBuffers; ++i) {
+        if (!belongs(i, f)) continue;
+        empty_buffer(i);
+        KRDBUF.write[idx(i)] = 0;
+        KRDBUF.lock[idx(i)] = false;
+    }
+}
+
 int64_t krd_words_on_disk(std::span<int32_t> IFLTAB) {
     int64_t bytes = -1;
     if (ifl(IFLTAB, IFL_MEMORY) != 0) bytes = krd_memory_size(ifl(IFLTAB, IFL_HANDLE));

@@ -73,6 +73,12 @@ int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep);
 // changed underneath them.
 void krd_forget_file_buffers(std::span<int32_t> IFLTAB);
 
+// The file's handle is about to be closed: every buffer holding one of its
+// records is emptied, changed or not, and its kept records are dropped. A
+// change that could not be written by now can no longer reach the file, and
+// must never reach whatever file the system gives the handle next.
+void krd_release_file_buffers(std::span<int32_t> IFLTAB);
+
 // Words the file holds on disk (whole records, 127 words each); -1 when the
 // system cannot tell.
 int64_t krd_words_on_disk(std::span<int32_t> IFLTAB);

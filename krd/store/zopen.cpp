@@ -421,7 +421,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     // looking open, so nothing can write through a reused descriptor.
     const auto refuse = [&](int32_t code) {
         int32_t closed = 0;
-        krd_forget_kept_records(handle);
+        krd_release_file_buffers(IFLTAB);
         HCLOSE(handle, closed);
         if (!temp_name.empty()) HUNLINK(temp_name);
         BKDATW.IBSWAP = 0;
@@ -518,7 +518,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         if (published == 1) {
             // Another process made the file first: this process opens it.
             int32_t closed = 0;
-            krd_forget_kept_records(handle);
+            krd_release_file_buffers(IFLTAB);
             HCLOSE(handle, closed);
             bool read_only = false;
             if (!open_disk_file(name, handle, temp_name, read_only) || !temp_name.empty()) return refuse(kOpenFailed);
@@ -632,7 +632,7 @@ void ZCLOSE(std::span<int32_t> IFLTAB) {
 
     if (ifl(IFLTAB, IFL_MEMORY) != 1) {
         int32_t closed = 0;
-        krd_forget_kept_records(ifl(IFLTAB, IFL_HANDLE));
+        krd_release_file_buffers(IFLTAB);
         HCLOSE(ifl(IFLTAB, IFL_HANDLE), closed);
     }
     auto cleared = ifl_words(IFLTAB, 1, IFL_CLEAR_LAST);

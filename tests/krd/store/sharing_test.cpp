@@ -284,6 +284,33 @@ TEST_F(Sharing, CreationInterruptedAtEveryWriteLeavesAUsableName) {
         EXPECT_EQ(entry.path().filename().string().find("failed"), std::string::npos) << entry.path();
 }
 
+// A creation whose write failed leaves changed record buffers behind. The
+// handle it had goes to the next file opened, which must get none of them:
+// an existing file opened next keeps its records and opens sound.
+TEST_F(Sharing, AFailedCreationWritesNothingIntoTheNextFile) {
+    Table& a = open("kept", 1);
+    Parts p = reciotest::parts(0, 0, 0, 20, 5);
+    ASSERT_EQ(put(a, path_of(1), p), 0);
+    close(a);
+    const std::vector<int32_t> root_before = [&] {
+        std::vector<int32_t> w;
+        for (int32_t address = 1; address <= KRECL; ++address) w.push_back(disk_word("kept", address));
+        return w;
+    }();
+
+    set_write_fault(3, WriteFault::kFail);
+    Table failed{};
+    EXPECT_NE(open_own(failed, "failed"), 0);
+    set_write_fault(0, WriteFault::kNone);
+
+    Table& again = open("kept", 1);  // takes the failed creation's handle
+    EXPECT_EQ(ifl(again, IFL_STATUS), 0);
+    EXPECT_EQ(data_of(again, path_of(1)), reciotest::run(20, 5));
+    close(again);
+    for (int32_t address = 1; address <= KRECL; ++address)
+        EXPECT_EQ(disk_word("kept", address), root_before[static_cast<std::size_t>(address - 1)]) << address;
+}
+
 // Four processes create the same new file at the same moment, each writing
 // a record of its own: they end sharing one file that holds all four.
 TEST_F(Sharing, ProcessesCreatingOneFileTogetherShareIt) {
