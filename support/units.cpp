@@ -52,9 +52,11 @@ struct Unit {
 
 int close_unit(Unit& u, bool delete_file);
 
+// The table is built at compile time (constinit below), so start-up writes
+// none of its 256 units; a unit's memory is touched when the unit is used.
 struct Table {
     std::array<Unit, kMaxUnit + 1> units;
-    Table() {
+    constexpr Table() {
         units[kConsoleIn].kind = Kind::ConsoleIn;
         units[kConsoleIn].fd = 0;
         units[kConsoleIn].stream = true;
@@ -72,7 +74,7 @@ struct Table {
 };
 
 Table& table() {
-    static Table t;
+    static constinit Table t;
     return t;
 }
 
