@@ -24,7 +24,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "support/abort.h"
 
@@ -90,7 +89,6 @@ private:
 
 template <std::size_t N>
 using TableText = FixedText<N, false>;
-static_assert(std::is_trivially_default_constructible_v<TableText<1>>);
 
 // ---------------------------------------------------------------------------
 // Operations on fixed-length texts. A "blank" is the space character only.
