@@ -441,8 +441,8 @@ int unit_backspace(int unit) {
         const int64_t from = std::max<int64_t>(0, q + 1 - kBackBlock);
         std::string_view bytes;
         if (from >= u->rbuf_off && q < u->rbuf_off + static_cast<int64_t>(u->rbuf_len)) {
-            bytes = std::string_view(u->rbuf.get(), u->rbuf_len).substr(static_cast<std::size_t>(from - u->rbuf_off),
-                                                    static_cast<std::size_t>(q + 1 - from));
+            bytes = std::string_view(u->rbuf.get(), u->rbuf_len)
+                        .substr(static_cast<std::size_t>(from - u->rbuf_off), static_cast<std::size_t>(q + 1 - from));
         } else {
             block.resize(static_cast<std::size_t>(q + 1 - from));
             if (store_read(*u, from, block.data(), block.size()) != static_cast<long>(block.size()))
