@@ -41,7 +41,7 @@ struct FunctionParams {
     int32_t IFUNC = 0;                             // -1: the statement is a function call
     int32_t IOUT = 0;                              // result slot, 0 while the name is new
     int32_t IOUTK = 0;                             // result kind, 0 while the name is new
-    Array1<int32_t, kMaskSize> IFMASK{};           // MaskCode per element
+    Array1<int32_t, kMaskSize> IFMASK;             // MaskCode per element (zero at start)
 };
 extern FunctionParams FNPARM;
 

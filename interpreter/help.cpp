@@ -42,31 +42,94 @@ void seek_to(int32_t handle, int64_t offset) {
     HSEEK8(handle, 0, offset, position, status);
 }
 
+// Copies the next line of at most line.size() bytes out of bytes into line
+// as HLPLIN does (blank-padded, up to a line feed or the end of bytes);
+// returns the bytes taken, the line feed included.
+int take_line(std::span<const std::byte> bytes, std::span<char> line, int& length) {
+    std::fill(line.begin(), line.end(), ' ');
+    const std::size_t got = std::min(bytes.size(), line.size());
+    for (std::size_t i = 0; i < got; ++i) line[i] = static_cast<char>(bytes[i]);
+    const std::string_view text(line.data(), got);
+    const std::size_t feed = text.find('\n');
+    if (feed == std::string_view::npos) {
+        length = NBLAST(text);
+        return static_cast<int>(got);
+    }
+    std::fill(line.begin() + static_cast<std::ptrdiff_t>(feed), line.end(), ' ');
+    length = static_cast<int>(feed);
+    return static_cast<int>(feed) + 1;
+}
+
+// The lines of a help file from its file pointer on, as HLPLIN reads them
+// with a count of kHelpLineLen, but a block at a time: the index at the
+// head of the file is read at start, and this reads it in one or two
+// system calls, not two a line. At the end the file pointer is put after
+// the last line taken, where HLPLIN would have left it.
+class BlockLines {
+public:
+    explicit BlockLines(int32_t handle) : handle_(handle) {}
+    ~BlockLines() {
+        if (at_ == end_) return;
+        int64_t position = 0;
+        int32_t status = 0;
+        HSEEK8(handle_, 1, -static_cast<int64_t>(end_ - at_), position, status);
+    }
+    BlockLines(const BlockLines&) = delete;
+    BlockLines& operator=(const BlockLines&) = delete;
+
+    void next(std::span<char, kHelpLineLen> line, int& length, int& status) {
+        if (end_ - at_ < kHelpLineLen && !at_eof_) refill();
+        const int taken = take_line(std::span<const std::byte>(block_).subspan(at_, end_ - at_), line, length);
+        if (taken == 0) {
+            status = -1;
+            return;
+        }
+        at_ += static_cast<std::size_t>(taken);
+        status = 0;
+    }
+
+private:
+    // Moves the bytes not yet taken to the front and reads behind them.
+    void refill() {
+        std::copy(block_.begin() + static_cast<std::ptrdiff_t>(at_), block_.begin() + static_cast<std::ptrdiff_t>(end_),
+                  block_.begin());
+        end_ -= at_;
+        at_ = 0;
+        const auto room = static_cast<int32_t>(block_.size() - end_);
+        int32_t status = 0;
+        int32_t got = 0;
+        HREAD(handle_, std::span(block_).subspan(end_), room, status, got);
+        if (got < room) at_eof_ = true;
+        end_ += static_cast<std::size_t>(std::max(got, 0));
+    }
+
+    int32_t handle_;
+    std::array<std::byte, 4096> block_{};
+    std::size_t at_ = 0;
+    std::size_t end_ = 0;
+    bool at_eof_ = false;
+};
+
 }  // namespace
 
 void HLPLIN(int32_t handle, std::span<char> line, int& length, int& status, int count) {
-    std::fill(line.begin(), line.end(), ' ');
-    length = 0;
     count = std::clamp(count, 0, static_cast<int>(line.size()));
     std::array<std::byte, kHelpLineLen> bytes{};
     int32_t read_status = 0;
     int32_t got = 0;
     HREAD(handle, std::span(bytes).first(static_cast<std::size_t>(count)), count, read_status, got);
-    if (got <= 0) {
+    const int taken = take_line(std::span(bytes).first(static_cast<std::size_t>(std::max(got, 0))),
+                                line.first(static_cast<std::size_t>(count)), length);
+    std::fill(line.begin() + count, line.end(), ' ');
+    if (taken == 0) {
         status = -1;
         return;
     }
     status = 0;
-    for (int i = 0; i < got; ++i) line[static_cast<std::size_t>(i)] = static_cast<char>(bytes[static_cast<std::size_t>(i)]);
-    const std::string_view text(line.data(), static_cast<std::size_t>(got));
-    if (const std::size_t feed = text.find('\n'); feed != std::string_view::npos) {
+    if (taken < got) {
         int64_t position = 0;
         int32_t seek_status = 0;
-        HSEEK8(handle, 1, -(static_cast<int64_t>(got) - static_cast<int64_t>(feed) - 1), position, seek_status);
-        std::fill(line.begin() + static_cast<std::ptrdiff_t>(feed), line.end(), ' ');
-        length = static_cast<int>(feed);
-    } else {
-        length = NBLAST(text);
+        HSEEK8(handle, 1, -(static_cast<int64_t>(got) - taken), position, seek_status);
     }
 }
 
@@ -93,10 +156,11 @@ void HLPIDX(int32_t& handle, std::string_view path, std::span<int32_t> positions
         }
     }
 
+    BlockLines lines(handle);
     std::array<char, kHelpLineLen> line{};
     int length = 0;
     int read = 0;
-    HLPLIN(handle, line, length, read, kHelpLineLen);
+    lines.next(line, length, read);
     const std::string_view header(line.data(), line.size());
     int marker_status = 0;
     const int32_t marker = TXTTOI(header, 10, 2, marker_status);
@@ -109,7 +173,7 @@ void HLPIDX(int32_t& handle, std::string_view path, std::span<int32_t> positions
     h.HLPMRK = header.substr(13, static_cast<std::size_t>(marker));
 
     for (;;) {
-        HLPLIN(handle, line, length, read, kHelpLineLen);
+        lines.next(line, length, read);
         if (read != 0) {
             status = read;
             return;

@@ -51,11 +51,12 @@ extern StartFlags STFLAG;
 constexpr int kMaxSelect = 10000;
 constexpr int kSelectEntryLen = 132;
 
-// SELLST: the selective pathname list.
+// SELLST: the selective pathname list. Entries 1 .. NSEL are in use; the
+// others are never read, so start-up leaves them unwritten.
 struct SelectList {
     FixedText<132> SELNAM;
-    std::array<FixedText<kSelectEntryLen>, kMaxSelect> SELENT;
-    std::array<int32_t, kMaxSelect> SELLEN{};
+    std::array<TableText<kSelectEntryLen>, kMaxSelect> SELENT;
+    std::array<int32_t, kMaxSelect> SELLEN;
     int32_t NSEL = 0;
     int32_t NSEL0 = 0;
 };

@@ -60,10 +60,12 @@ enum VarKind : int32_t {
 
 // A one-dimensional array indexed from Lo to Lo + N - 1. An index outside is
 // a programming slip: it stops the program through ABORT, naming the index
-// and the place it was used.
+// and the place it was used. It has no initialiser: in the static blocks that
+// hold it, it starts as zeros that start-up need not write again; "{}"
+// zeroes one made elsewhere.
 template <class T, std::size_t N, int Lo = 1>
 struct Array1 {
-    std::array<T, N> a{};
+    std::array<T, N> a;
 
     T& operator()(int i, const std::source_location& where = std::source_location::current()) {
         return a[index(i, where)];
@@ -85,11 +87,11 @@ private:
 };
 
 // A two-dimensional array indexed (i, j) from 1, stored as NCol columns of
-// NRow elements; column(j) is the whole column j. Indices are checked as in
-// Array1.
+// NRow elements; column(j) is the whole column j. Indices are checked, and
+// the array left without initialiser, as in Array1.
 template <class T, std::size_t NRow, std::size_t NCol>
 struct Array2 {
-    std::array<std::array<T, NRow>, NCol> a{};
+    std::array<std::array<T, NRow>, NCol> a;
 
     T& operator()(int i, int j, const std::source_location& where = std::source_location::current()) {
         return a[index(j, NCol, "Array2 column", where)][index(i, NRow, "Array2 row", where)];

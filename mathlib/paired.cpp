@@ -28,16 +28,18 @@ constexpr std::array<int32_t, 3> kMateTypes{kExpectSeries, kExpectSeries, kExpec
 constexpr std::array<int32_t, 2> kFirstTwo{1, 2};
 constexpr int32_t kMateHeaderWords = 68;
 
-// A whole paired-data variable, as a slot holds it.
+// A whole paired-data variable, as a slot holds it. The arrays have no
+// initialiser: the one table lives in static storage, where they start as
+// zeros that start-up need not write again.
 struct PairedTable {
     int32_t ndata = 0;
     int32_t ncurve = 0;
     int32_t nvhead = 0;
     int32_t ihoriz = 0;
     int32_t vkind = 0;
-    std::array<int32_t, NVHDW> head{};
-    std::array<float, NPFV> x{};
-    std::array<float, NPFV> y{};
+    std::array<int32_t, NVHDW> head;
+    std::array<float, NPFV> x;
+    std::array<float, NPFV> y;
     std::array<FixedText<8>, NPFC> labels{};
     FixedText<16> units;
     FixedText<16> types;

@@ -11,6 +11,10 @@
 //    0-based indices internally and check every bound against the size.
 //  - FixedText<N> is the storage for a declared length N: blank-filled on
 //    construction, viewable as either of the two forms above.
+//  - TableText<N> is the same storage left unwritten on construction, for the
+//    entries of a large static table that are each assigned before they are
+//    read: start-up then writes none of the table. Until assigned, its
+//    characters are zero bytes (static or value-initialised storage).
 #pragma once
 
 #include <algorithm>
@@ -23,10 +27,11 @@
 
 #include "support/abort.h"
 
-template <std::size_t N>
+template <std::size_t N, bool BlankFilled = true>
 class FixedText {
 public:
-    FixedText() { c_.fill(' '); }
+    FixedText() requires BlankFilled { c_.fill(' '); }
+    FixedText() requires(!BlankFilled) = default;
     FixedText(std::string_view s) { assign(s); }  // NOLINT: implicit from text is the point
 
     // Copies s, cut at N or blank-padded to N (Fortran assignment).
@@ -81,6 +86,9 @@ public:
 private:
     std::array<char, N> c_;
 };
+
+template <std::size_t N>
+using TableText = FixedText<N, false>;
 
 // ---------------------------------------------------------------------------
 // Operations on fixed-length texts. A "blank" is the space character only.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "support/fixtext.h"
@@ -36,7 +37,12 @@ struct Unit {
     std::string mem;        // contents of a memory unit
     int64_t pos = 0;        // offset of the next record (sequential access)
     int64_t end = 0;        // size of the file, pending output included
-    std::string rbuf;       // bytes of the file read ahead, from rbuf_off
+    // Bytes of the file read ahead: rbuf_len of them, from rbuf_off. The
+    // buffer is made at the first read and never zeroed: only the bytes read
+    // into it are looked at, so its memory is touched only as far as data
+    // arrives.
+    std::unique_ptr<char[]> rbuf;
+    std::size_t rbuf_len = 0;
     int64_t rbuf_off = 0;
     std::string wbuf;       // output not yet written, to go at wbuf_off
     int64_t wbuf_off = 0;
@@ -46,9 +52,11 @@ struct Unit {
 
 int close_unit(Unit& u, bool delete_file);
 
+// The table is built at compile time (constinit below), so start-up writes
+// none of its 256 units; a unit's memory is touched when the unit is used.
 struct Table {
     std::array<Unit, kMaxUnit + 1> units;
-    Table() {
+    constexpr Table() {
         units[kConsoleIn].kind = Kind::ConsoleIn;
         units[kConsoleIn].fd = 0;
         units[kConsoleIn].stream = true;
@@ -66,7 +74,7 @@ struct Table {
 };
 
 Table& table() {
-    static Table t;
+    static constinit Table t;
     return t;
 }
 
@@ -167,7 +175,7 @@ int put_bytes(Unit& u, std::string_view text) {
     if (u.kind == Kind::ConsoleOut) return write_all(u.fd, text.data(), text.size()) < 0 ? kUnitError : 0;
     if (u.kind == Kind::ConsoleIn || u.access == UnitAccess::Direct || !u.writable) return kUnitError;
     if (u.wbuf.empty()) {
-        u.rbuf.clear();
+        u.rbuf_len = 0;
         if (u.pos < u.end && store_truncate(u, u.pos) != 0) return kUnitError;
         u.wbuf_off = u.pos;
         // A file whose last line has no line feed (edited by hand, or from
@@ -198,15 +206,15 @@ int read_record(Unit& u, std::string& out, std::size_t limit, std::size_t& full)
     bool any = false;
     char last = '\0';
     for (;;) {
-        const int64_t have_end = u.rbuf_off + static_cast<int64_t>(u.rbuf.size());
+        const int64_t have_end = u.rbuf_off + static_cast<int64_t>(u.rbuf_len);
         if (u.pos < u.rbuf_off || u.pos >= have_end) {
-            u.rbuf.resize(kChunk);
-            const long n = store_read(u, u.pos, u.rbuf.data(), kChunk);
+            if (!u.rbuf) u.rbuf = std::make_unique_for_overwrite<char[]>(kChunk);
+            const long n = store_read(u, u.pos, u.rbuf.get(), kChunk);
             if (n < 0) {
-                u.rbuf.clear();
+                u.rbuf_len = 0;
                 return kUnitError;
             }
-            u.rbuf.resize(static_cast<std::size_t>(n));
+            u.rbuf_len = static_cast<std::size_t>(n);
             u.rbuf_off = u.pos;
             if (n == 0) {
                 if (any) break;
@@ -214,20 +222,21 @@ int read_record(Unit& u, std::string& out, std::size_t limit, std::size_t& full)
                 return kEndOfFile;
             }
         }
+        const std::string_view ahead(u.rbuf.get(), u.rbuf_len);
         const std::size_t from = static_cast<std::size_t>(u.pos - u.rbuf_off);
-        const std::size_t nl = u.rbuf.find('\n', from);
-        const std::size_t stop = nl == std::string::npos ? u.rbuf.size() : nl;
+        const std::size_t nl = ahead.find('\n', from);
+        const std::size_t stop = nl == std::string_view::npos ? ahead.size() : nl;
         if (stop > from) {
             if (out.size() < limit) {
                 const std::size_t take = std::min(stop - from, limit - out.size());
-                out.append(u.rbuf, from, take);
+                out.append(ahead.substr(from, take));
             }
             full += stop - from;
-            last = u.rbuf[stop - 1];
+            last = ahead[stop - 1];
         }
         any = true;
-        u.pos = u.rbuf_off + static_cast<int64_t>(stop) + (nl == std::string::npos ? 0 : 1);
-        if (nl != std::string::npos) break;
+        u.pos = u.rbuf_off + static_cast<int64_t>(stop) + (nl == std::string_view::npos ? 0 : 1);
+        if (nl != std::string_view::npos) break;
     }
     if (full > 0 && last == '\r') {
         --full;
@@ -431,9 +440,9 @@ int unit_backspace(int unit) {
     while (q >= 0) {
         const int64_t from = std::max<int64_t>(0, q + 1 - kBackBlock);
         std::string_view bytes;
-        if (from >= u->rbuf_off && q < u->rbuf_off + static_cast<int64_t>(u->rbuf.size())) {
-            bytes = std::string_view(u->rbuf).substr(static_cast<std::size_t>(from - u->rbuf_off),
-                                                    static_cast<std::size_t>(q + 1 - from));
+        if (from >= u->rbuf_off && q < u->rbuf_off + static_cast<int64_t>(u->rbuf_len)) {
+            bytes = std::string_view(u->rbuf.get(), u->rbuf_len)
+                        .substr(static_cast<std::size_t>(from - u->rbuf_off), static_cast<std::size_t>(q + 1 - from));
         } else {
             block.resize(static_cast<std::size_t>(q + 1 - from));
             if (store_read(*u, from, block.data(), block.size()) != static_cast<long>(block.size()))
@@ -456,7 +465,7 @@ int unit_endfile(int unit) {
     if (u == nullptr || u->kind == Kind::ConsoleIn || u->access == UnitAccess::Direct) return kUnitError;
     if (u->kind == Kind::ConsoleOut || u->stream) return 0;
     if (flush_writes(*u) != 0 || store_truncate(*u, u->pos) != 0) return kUnitError;
-    u->rbuf.clear();
+    u->rbuf_len = 0;
     u->at_eof = true;
     return 0;
 }

@@ -220,6 +220,43 @@ TEST_F(HelpFileTest, AFullIndexIsCutAndTheFileIsScanned) {
     EXPECT_THAT(topic("T999X"), ElementsAre(" ERROR           -2T999X"));
 }
 
+// Index lines of many lengths, longer in all than one read takes in: the
+// index loads whole and leaves the file after its marker line. A line of 80
+// characters is read as 80 and its line feed as an empty line, an entry with
+// a blank tag at offset 0, wherever the line falls (each of the 200 in turn).
+TEST_F(HelpFileTest, AnIndexOfManyLinesLoadsWholeWhereverItsLinesFall) {
+    const std::string head = "**       04  #END\n";
+    for (int long_line = 0; long_line <= 200; ++long_line) {
+        SCOPED_TRACE(long_line);
+        std::string text = head;
+        std::vector<std::pair<std::string, int32_t>> entries;
+        for (int i = 1; i <= 200; ++i) {
+            const std::string tag = "T" + std::to_string(i);
+            std::string line = index_line(tag, static_cast<std::size_t>(1000 + i));
+            line.insert(line.size() - 1, static_cast<std::size_t>((i * 7) % 60), ' ');
+            entries.emplace_back(tag, 1000 + i);
+            if (i == long_line) {
+                line.insert(line.size() - 1, 81 - line.size(), ' ');
+                entries.emplace_back("", 0);
+            }
+            text += line;
+        }
+        const std::size_t body = text.size() + 5;
+        text += "#END\n#TAG T1\n";
+        ASSERT_GT(body, 8192U);
+        ASSERT_EQ(load(write("many.hlp", text)), 0);
+        ASSERT_EQ(count(), static_cast<int32_t>(entries.size()));
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            EXPECT_EQ(HLPTAB.HLPTAG[k].trimmed(), entries[k].first) << k;
+            EXPECT_EQ(HLPTAB.HLPPOS[k], entries[k].second) << k;
+        }
+        int64_t position = 0;
+        int32_t seek = 0;
+        HSEEK8(handle_, 1, 0, position, seek);
+        EXPECT_EQ(position, static_cast<int64_t>(body));
+    }
+}
+
 TEST_F(HelpFileTest, LinesAreReadUpToTheirLineFeedOrEightyBytes) {
     const std::string path = write("lines.txt", std::string(80, 'x') + "\nshort\r\nlast");
     int32_t error = 0;
