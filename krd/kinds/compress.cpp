@@ -274,11 +274,18 @@ bool repeat_bit(std::span<const int32_t> header, int32_t i) {
     return ((byte >> ((i - 1) % 8)) & 1) != 0;
 }
 
-// How many of bits 1..N of the repeat bitmap are set, a byte at a time.
+// How many of bits 1..N of the repeat bitmap are set: whole words first
+// (the bitmap starts on a word, and a word's count does not depend on its
+// byte order), then the bytes left, a byte at a time.
 int32_t repeat_count(std::span<const int32_t> header, int32_t N) {
+    static_assert((kByteBitmap - 1) % 4 == 0);
+    constexpr int32_t kFirstWord = (kByteBitmap - 1) / 4;
     int32_t set = 0;
+    const int32_t words = N / 32;
+    for (int32_t k = 0; k < words; ++k)
+        set += std::popcount(static_cast<uint32_t>(header[static_cast<std::size_t>(kFirstWord + k)]));
     const int32_t full = N / 8;
-    for (int32_t k = 0; k < full; ++k)
+    for (int32_t k = 4 * words; k < full; ++k)
         set += std::popcount(static_cast<unsigned>(get_byte(header, kByteBitmap + k)));
     if (const int32_t rest = N % 8; rest != 0) {
         const auto last = static_cast<unsigned>(get_byte(header, kByteBitmap + full));
@@ -359,36 +366,47 @@ int32_t delta_check(const HeaderInfo& h, int32_t count, int32_t data_room, bool 
 // The value of delta code i (from 1) of a block of Size-byte codes: the
 // missing-value marker (all bits of the code set) gives the missing value,
 // any other code base + code steps. The byte order is taken once, when the
-// decoder is made.
+// decoder is made, and so is the check that codes 1..count lie inside the
+// data words: decoding then reads them without a check a byte.
 template <int Size>
 class DeltaDecoder {
 public:
-    DeltaDecoder(const HeaderInfo& h, std::span<const int32_t> data)
-        : bytes_(data), base_(h.base), step_(power10(h.precision)) {}
+    DeltaDecoder(const HeaderInfo& h, std::span<const int32_t> data, int32_t count)
+        : bytes_(std::as_bytes(data)),
+          flip_(BKDATW.IBSWAP == 0 ? 0U : 3U),
+          base_(h.base),
+          step_(power10(h.precision)) {
+        // delta_check has made sure of this: reading the last code's last byte
+        // through the checked access stops the program should it ever slip.
+        if (count > 0) PackedBytes(data).get(int64_t{count} * Size);
+    }
     float operator()(int32_t i) const {
-        const int64_t first = int64_t{i - 1} * Size + 1;
+        const std::size_t first = static_cast<std::size_t>(i - 1) * Size;
         uint32_t code = 0;
-        for (int b = 0; b < Size; ++b) code |= static_cast<uint32_t>(bytes_.get(first + b)) << (8 * b);
+        for (std::size_t b = 0; b < Size; ++b)
+            code |= std::to_integer<uint32_t>(bytes_[(first + b) ^ flip_]) << (8 * b);
         if (code == kMarker) return kKrdMissing;
         return base_ + step_ * static_cast<float>(static_cast<int32_t>(code));
     }
 
 private:
     static constexpr uint32_t kMarker = Size == 4 ? 0xFFFFFFFFu : (1u << (8 * Size)) - 1u;
-    PackedBytes bytes_;
+    std::span<const std::byte> bytes_;
+    std::size_t flip_;
     float base_;
     float step_;
 };
 
-// Calls decode_all with the decoder for the block's code size (1 to 4,
-// checked before), so that the loop over the block is made for each size.
+// Calls decode_all with the decoder of codes 1..count for the block's code
+// size (1 to 4, checked before), so that the loop over the block is made
+// for each size.
 template <class F>
-int32_t with_decoder(const HeaderInfo& h, std::span<const int32_t> data, F&& decode_all) {
+int32_t with_decoder(const HeaderInfo& h, std::span<const int32_t> data, int32_t count, F&& decode_all) {
     switch (h.size) {
-        case 1: return decode_all(DeltaDecoder<1>(h, data));
-        case 2: return decode_all(DeltaDecoder<2>(h, data));
-        case 3: return decode_all(DeltaDecoder<3>(h, data));
-        default: return decode_all(DeltaDecoder<4>(h, data));
+        case 1: return decode_all(DeltaDecoder<1>(h, data, count));
+        case 2: return decode_all(DeltaDecoder<2>(h, data, count));
+        case 3: return decode_all(DeltaDecoder<3>(h, data, count));
+        default: return decode_all(DeltaDecoder<4>(h, data, count));
     }
 }
 
@@ -396,9 +414,13 @@ int32_t ZUCDLT(const HeaderInfo& h, int32_t count, std::span<int32_t> data, int3
                const Target& out) {
     if (const int32_t s = delta_check(h, count, data_room, out.in_data); s != 0) return s;
     if (PackedBytes::usable()) {
-        // Back to front: decoding in place, word i holds codes i and on only.
-        return with_decoder(h, data, [&](const auto& decode) -> int32_t {
-            for (int32_t i = count; i >= 1; --i) out.set(i, decode(i));
+        return with_decoder(h, data, count, [&](const auto& decode) -> int32_t {
+            if (!out.in_data) {
+                for (int32_t i = 1; i <= count; ++i) out.values[at(i)] = decode(i);
+                return 0;
+            }
+            // Back to front: decoding in place, word i holds codes i and on only.
+            for (int32_t i = count; i >= 1; --i) out.data[at(i)] = word_of(decode(i));
             return 0;
         });
     }
@@ -414,20 +436,28 @@ int32_t ZUCDLT(const HeaderInfo& h, int32_t count, std::span<int32_t> data, int3
 
 // Delta codes behind repeat removal, in one pass over the block: each value
 // is a repeat of the one before or the next code decoded, straight into
-// values(1..N). The data words keep their codes; each byte of the repeat
-// bits is read once for its eight values.
+// values(1..N). The data words keep their codes. The repeat bits come a
+// byte for eight values; eight values without a repeat among them are
+// decoded straight on.
 int32_t delta_with_repeats(const HeaderInfo& h, std::span<const int32_t> header, std::span<const int32_t> data,
                            int32_t data_room, std::span<float> values) {
     if (const int32_t s = delta_check(h, h.stored, data_room, true); s != 0) return s;
     const PackedBytes bitmap(header);
-    return with_decoder(h, data, [&](const auto& decode) -> int32_t {
+    return with_decoder(h, data, h.stored, [&](const auto& decoder) -> int32_t {
+        const auto decode = decoder;  // a copy of its own, kept in registers
         int32_t next = 1;
-        int bits = 0;
-        for (int32_t i = 1; i <= h.N; ++i) {
-            if ((i - 1) % 8 == 0) bits = bitmap.get(kByteBitmap + (i - 1) / 8);
-            const bool repeat = i > 1 && ((bits >> ((i - 1) % 8)) & 1) != 0;
-            if (!repeat && next > h.stored) return kUncDataRoom;
-            values[at(i)] = repeat ? values[at(i - 1)] : decode(next++);
+        for (int32_t first = 1; first <= h.N; first += 8) {
+            const int bits = bitmap.get(kByteBitmap + (first - 1) / 8);
+            const int32_t last = std::min(h.N, first + 7);
+            if (bits == 0 && next + (last - first) <= h.stored) {
+                for (int32_t i = first; i <= last; ++i) values[at(i)] = decode(next++);
+                continue;
+            }
+            for (int32_t i = first; i <= last; ++i) {
+                const bool repeat = i > 1 && ((bits >> ((i - 1) % 8)) & 1) != 0;
+                if (!repeat && next > h.stored) return kUncDataRoom;
+                values[at(i)] = repeat ? values[at(i - 1)] : decode(next++);
+            }
         }
         return 0;
     });

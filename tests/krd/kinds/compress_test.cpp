@@ -424,6 +424,15 @@ TEST_F(Compress, UncompressionFailures) {
         k.corrupt(c);
         EXPECT_EQ(uncompress(c, k.value_room, k.first).status, k.status);
     }
+
+    // Twelve values without a repeat, the first one's bit set: the codes run
+    // out at the last value, inside a byte of repeat bits that is all clear.
+    std::vector<float> twelve(12);
+    for (std::size_t i = 0; i < twelve.size(); ++i) twelve[i] = static_cast<float>(i);
+    Compressed c = compress(twelve, {.method = 3});
+    ASSERT_EQ(c.status, 0);
+    put(c, 33, 0x01);
+    EXPECT_EQ(uncompress(c).status, kUncDataRoom);
 }
 
 }  // namespace
