@@ -51,6 +51,19 @@ protected:
     }
 
     static std::string path_of(int k) { return "/SHARE/LOC" + std::to_string(k) + "/FLOW//1HOUR/OBS/"; }
+
+    // A new file of records path_of(0 .. count - 1), record k holding ndata
+    // words from 100 x k, closed and opened again: the table holds no lock.
+    Table& stored_and_reopened(std::string_view name, int count, int32_t ndata) {
+        Table& t = open(name, 3);
+        for (int k = 0; k < count; ++k) {
+            Parts p = reciotest::parts(0, 0, 0, ndata, 100 * k);
+            EXPECT_EQ(put(t, path_of(k), p), 0) << k;
+        }
+        close(t);
+        reopen(t, name);
+        return t;
+    }
 };
 
 // Process B keeps the file open and has read every record; process C then
@@ -59,13 +72,7 @@ protected:
 // report and sees both new versions; its own updates leave it trusting its
 // buffers.
 TEST_F(Sharing, AReaderSeesAnotherProcesssMovesAndOverwrites) {
-    Table& b = open("share", 3);
-    for (int k = 0; k < 10; ++k) {
-        Parts p = reciotest::parts(0, 0, 0, 24, 100 * k);
-        ASSERT_EQ(put(b, path_of(k), p), 0);
-    }
-    close(b);
-    reopen(b, "share");  // B only reads from here on: it holds no lock
+    Table& b = stored_and_reopened("share", 10, 24);  // B only reads from here on
     for (int k = 0; k < 10; ++k) ASSERT_EQ(data_of(b, path_of(k)).size(), 24u);
 
     ASSERT_EQ(in_child([&] {
@@ -96,13 +103,7 @@ TEST_F(Sharing, AReaderSeesAnotherProcesssMovesAndOverwrites) {
 // reads bring in ahead of need. Another process's update in place is seen
 // by B's next reads, exactly as when every record was read from the file.
 TEST_F(Sharing, RecordsReadAheadGiveWayToAnotherProcesssUpdate) {
-    Table& b = open("ahead", 3);
-    for (int k = 0; k < 12; ++k) {
-        Parts p = reciotest::parts(0, 0, 0, 300, 100 * k);
-        ASSERT_EQ(put(b, path_of(k), p), 0);
-    }
-    close(b);
-    reopen(b, "ahead");
+    Table& b = stored_and_reopened("ahead", 12, 300);
     for (int k = 0; k < 12; ++k) ASSERT_EQ(data_of(b, path_of(k)), reciotest::run(300, 100 * k)) << k;
 
     ASSERT_EQ(in_child([&] {
