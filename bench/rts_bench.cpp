@@ -123,18 +123,26 @@ void BM_Retrieve(benchmark::State& state) {
     state.SetLabel(std::string(c.epart) + (compress ? " compressed" : " plain"));
 }
 
+// A new (or emptied) file of that name in the working directory, open for
+// reading and writing; with values given, holding their bytes.
+int fresh_file(const char* name, const std::vector<float>& values = {}) {
+    const std::string path = (work_dir() / name).string();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const auto bytes = static_cast<ssize_t>(values.size() * sizeof(float));
+    if (fd < 0 || (bytes > 0 && ::pwrite(fd, values.data(), static_cast<std::size_t>(bytes), 0) != bytes))
+        std::abort();
+    return fd;
+}
+
 // The floor: the values' bytes written and read back as one file.
 void BM_Floor(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
     const std::vector<float> v = series(c.n);
     std::vector<float> back(v.size());
     const auto bytes = static_cast<ssize_t>(v.size() * sizeof(float));
-    const std::string name = (work_dir() / "floor.bin").string();
     for (auto _ : state) {
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::pwrite(fd, v.data(), static_cast<std::size_t>(bytes), 0) != bytes ||
-            ::pread(fd, back.data(), static_cast<std::size_t>(bytes), 0) != bytes)
-            std::abort();
+        const int fd = fresh_file("floor.bin", v);
+        if (::pread(fd, back.data(), static_cast<std::size_t>(bytes), 0) != bytes) std::abort();
         ::close(fd);
         benchmark::DoNotOptimize(back.data());
     }
@@ -148,9 +156,7 @@ void BM_ReadFloor(benchmark::State& state) {
     const std::vector<float> v = series(c.n);
     std::vector<float> back(v.size());
     const auto bytes = static_cast<ssize_t>(v.size() * sizeof(float));
-    const std::string name = (work_dir() / "readfloor.bin").string();
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::pwrite(fd, v.data(), static_cast<std::size_t>(bytes), 0) != bytes) std::abort();
+    const int fd = fresh_file("readfloor.bin", v);
     for (auto _ : state) {
         if (::pread(fd, back.data(), static_cast<std::size_t>(bytes), 0) != bytes) std::abort();
         benchmark::DoNotOptimize(back.data());
@@ -180,10 +186,7 @@ void BM_BlockFloor(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
     const std::vector<float> v = series(c.n);
     std::vector<float> back(v.size());
-    const auto bytes = static_cast<ssize_t>(v.size() * sizeof(float));
-    const std::string name = (work_dir() / "blockfloor.bin").string();
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::pwrite(fd, v.data(), static_cast<std::size_t>(bytes), 0) != bytes) std::abort();
+    const int fd = fresh_file("blockfloor.bin", v);
     const int32_t blocks = blocks_of(c);
     const std::size_t per_block = (v.size() + static_cast<std::size_t>(blocks) - 1) / static_cast<std::size_t>(blocks);
     for (auto _ : state) {
@@ -223,10 +226,8 @@ void BM_StoreWriteFloor(benchmark::State& state) {
     std::vector<float> back(v.size());
     const auto bytes = static_cast<ssize_t>(v.size() * sizeof(float));
     std::array<std::byte, 512> record{};
-    const std::string name = (work_dir() / "writefloor.bin").string();
     for (auto _ : state) {
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) std::abort();
+        const int fd = fresh_file("writefloor.bin");
         for (int64_t w = 0; w < writes; ++w) {
             const auto at = static_cast<std::size_t>(w) * record.size() % static_cast<std::size_t>(bytes);
             std::memcpy(record.data(), reinterpret_cast<const std::byte*>(v.data()) + at,

@@ -59,6 +59,20 @@ void empty_buffer(int i) {
     KRDBUF.save[idx(i)] = false;
 }
 
+// Empties the buffers holding records of file f and drops its kept records:
+// with everything, also those holding unwritten changes or locked (the
+// handle is about to close); otherwise only clean, unlocked ones.
+void empty_file_buffers(const FileRef& f, bool everything) {
+    forget_kept(f);
+    for (int i = 0; i < kKrdBuffers; ++i) {
+        if (!belongs(i, f)) continue;
+        if (!everything && (KRDBUF.write[idx(i)] != 0 || KRDBUF.lock[idx(i)])) continue;
+        empty_buffer(i);
+        KRDBUF.write[idx(i)] = 0;
+        KRDBUF.lock[idx(i)] = false;
+    }
+}
+
 // A word of a table that may be too short to hold it (reports only).
 int32_t word_or_zero(std::span<int32_t> IFLTAB, int word) {
     return static_cast<std::size_t>(word) <= IFLTAB.size() ? IFLTAB[idx(word - 1)] : 0;
@@ -533,23 +547,9 @@ int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep) {
     return krd_root_reread(IFLTAB);
 }
 
-void krd_forget_file_buffers(std::span<int32_t> IFLTAB) {
-    const FileRef f = file_of(IFLTAB);
-    forget_kept(f);
-    for (int i = 0; i < kKrdBuffers; ++i)
-        if (belongs(i, f) && KRDBUF.write[idx(i)] == 0 && !KRDBUF.lock[idx(i)]) empty_buffer(i);
-}
+void krd_forget_file_buffers(std::span<int32_t> IFLTAB) { empty_file_buffers(file_of(IFLTAB), false); }
 
-void krd_release_file_buffers(std::span<int32_t> IFLTAB) {
-    const FileRef f = file_of(IFLTAB);
-    forget_kept(f);
-    for (int i = 0; i < kKrdBuffers; ++i) {
-        if (!belongs(i, f)) continue;
-        empty_buffer(i);
-        KRDBUF.write[idx(i)] = 0;
-        KRDBUF.lock[idx(i)] = false;
-    }
-}
+void krd_release_file_buffers(std::span<int32_t> IFLTAB) { empty_file_buffers(file_of(IFLTAB), true); }
 
 int64_t krd_words_on_disk(std::span<int32_t> IFLTAB) {
     int64_t bytes = -1;
