@@ -47,7 +47,7 @@ bool names_macro(std::string_view rec, std::string_view name) {
     const std::size_t from = std::min(rest.find_first_not_of(' '), rest.size());
     const std::string_view header_name = rest.substr(from, rest.find(' ', from) - from);
     const auto size = static_cast<std::size_t>(kMacroNameLen);
-    if (header_name.size() > size || name.size() > size) return false;
+    if (header_name.size() > size) return false;
     return upper_head(header_name, size) == upper_head(name, size);
 }
 
@@ -96,6 +96,7 @@ void PMARGS(std::span<char> line, std::string_view header, const CommandFields& 
 }
 
 MacroLoad PMLOAD(std::string_view name) {
+    name = name.substr(0, std::min(name.size(), static_cast<std::size_t>(kMacroNameLen)));
     PreprocessorState& s = PRDCOM;
     MacroBuffer& m = MACBUF;
     // The whole invoking line: its words may reach column 200.

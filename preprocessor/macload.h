@@ -19,9 +19,9 @@ enum class MacroLoad {
 // Longest macro name.
 constexpr int kMacroNameLen = 8;
 
-// Loads the macro named name (matched in upper case; a name longer than 8
-// characters never matches) from the macro file into MACBUF, its arguments
-// taken from the invoking command line PRDCOM.LINE and its words in PFLDTB.
+// Loads the macro named by the first 8 characters of name (matched in upper
+// case) from the macro file into MACBUF, its arguments taken from the
+// invoking command line PRDCOM.LINE and its words in PFLDTB.
 MacroLoad PMLOAD(std::string_view name);
 
 // Puts the actual arguments (words 3.. of the invoking line) in place of the
@@ -34,8 +34,9 @@ void PMARGS(std::span<char> line, std::string_view header, const CommandFields& 
 // as blanks).
 bool is_macro_header(std::string_view rec);
 bool is_macro_end(std::string_view rec);
-// True when rec is a header line naming the macro name (compared in upper
-// case; names longer than 8 characters never match).
+// True when rec is a header line naming the macro name: the header's name
+// equals the first 8 characters of name, both in upper case. A header name
+// longer than 8 characters never matches.
 bool names_macro(std::string_view rec, std::string_view name);
 
 // The framed " *** Error:  PREAD Macro File Not Connected ***".

@@ -113,6 +113,37 @@ TEST_F(MacroControlTest, RunAndStopMacros) {
     EXPECT_EQ(MACBUF.MACPTR, 599);
 }
 
+TEST_F(MacroControlTest, RunCutsTheMacroNameToEightCharacters) {
+    // A header name of more than 8 characters never matches; the name given
+    // to RUN is cut to 8 before it is compared.
+    write_file("macros", "MACRO LONGNAME9\nNINE\nENDMACRO\nMACRO LONGNAME A\nBODY A\nENDMACRO\n");
+    ASSERT_EQ(unit_open(kMacros, path("macros"), UnitStatus::Old), 0);
+    struct Case {
+        std::string line;
+        Lines pending;    // macro lines loaded
+        std::string out;  // what the preprocessor wrote
+    };
+    const std::string listing = " MACRO LONGNAME A \n BODY A \n ENDMACRO \n";
+    const std::array<Case, 6> cases{{
+        {"!RUN LONGNAMEXYZ x", {"BODY x"}, ""},
+        {"!RUN longnamexyz y", {"BODY y"}, ""},
+        {"!RUN LONGNAME9 z", {"BODY z"}, ""},
+        {"!-RUN LONGNAMEXYZ w", {"BODY w"}, ""},
+        {"!=RUN LONGNAMEXYZ", {}, listing},
+        {"!=MACRO longname9", {}, listing},
+    }};
+    for (const Case& c : cases) {
+        MACBUF = MacroBuffer{};
+        const std::size_t before = output().size();
+        PRDCOM.LINE = c.line;
+        PCMD();
+        EXPECT_EQ(output().substr(before), c.out) << c.line;
+        Lines pending;
+        for (int32_t k = MACBUF.MACPTR + 1; k <= kMacroLines; ++k) pending.emplace_back(MACBUF.line(k).trimmed());
+        EXPECT_EQ(pending, c.pending) << c.line;
+    }
+}
+
 TEST_F(MacroControlTest, LearnThatCannotReplaceTheFileLearnsNothing) {
     write_file("macros", "MACRO OLD\nX\nENDMACRO\n");
     ASSERT_EQ(unit_open(kMacros, path("macros"), UnitStatus::Old), 0);

@@ -90,12 +90,13 @@ TEST_F(PmloadTest, FindsTheFirstMacroOfTheNameInAnyCase) {
     EXPECT_EQ(output(), "");
 }
 
-TEST_F(PmloadTest, LongNamesAreNeverFound) {
+TEST_F(PmloadTest, LongHeaderNamesAreNeverFound) {
+    // The wanted name is cut to 8 characters; the header's is not.
     macros("MACRO LONGNAME9\nBODY\nENDMACRO\n");
     MACBUF.MACPTR = 599;
     MACBUF.line(600) = "WAITING";
     EXPECT_EQ(load("!RUN LONGNAME9"), MacroLoad::NotFound);
-    EXPECT_EQ(output(), "  Macro <LONGNAME9> does not exist\n");
+    EXPECT_EQ(output(), "  Macro <LONGNAME> does not exist\n");
     EXPECT_EQ(pending(), (std::vector<std::string>{"WAITING"}));
 }
 
