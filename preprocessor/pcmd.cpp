@@ -161,12 +161,12 @@ void function_command() {
     }
 }
 
-// Logging on or off; the log file is opened (at its start) when it is not
-// open yet.
+// Logging on or off. A log file not open yet is opened (created when
+// missing) after its last line: the lines of earlier sessions stay.
 void log_command() {
     PreprocessorState& s = PRDCOM;
     if (s.IULOG == -1) return;
-    if (!unit_is_open(s.IULOG)) unit_open(s.IULOG, s.NMLOG.view(), UnitStatus::Unknown);
+    if (!unit_is_open(s.IULOG) && unit_open(s.IULOG, s.NMLOG.view(), UnitStatus::Unknown) == 0) PEOFPS(s.IULOG);
     s.FLOG = !s.FMINUS;
 }
 
@@ -324,11 +324,13 @@ void pcmd_split(std::string_view line, int start, int ncols, CommandFields& fiel
         const int first = fields.first.at(i);
         const int last = first + fields.length.at(i) - 1;
         fields.last.at(i) = last;
-        // A quoted word: opened by a quote just before it and closed by the
-        // same quote just after it (or by the end of the run).
+        // A quoted word: opened by a quote just before it (not the quote that
+        // closed the word before) and closed by the same quote just after it
+        // (or by the end of the run).
         const char open = first >= 2 ? line[static_cast<std::size_t>(first - 2)] : ' ';
         const bool closed = last >= run_end || line[static_cast<std::size_t>(last)] == open;
-        if ((open == '"' || open == '\'') && first - 1 >= start && closed) fields.dclass.at(i) = kTokQuote;
+        const bool closes_previous = i > 0 && fields.enclosed.at(i - 1) && fields.last.at(i - 1) + 2 == first;
+        fields.enclosed.at(i) = (open == '"' || open == '\'') && first - 1 >= start && closed && !closes_previous;
     }
 }
 

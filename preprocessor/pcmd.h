@@ -53,13 +53,17 @@ struct CommandFields {
     int count = 0;      // words found, at most 20
     std::array<int, kPcmdMaxWords> first{};
     std::array<int, kPcmdMaxWords> length{};
-    std::array<int, kPcmdMaxWords> dclass{};  // class of the delimiter that ended it (3 quoted)
+    // Class and code of what ended the word, as the tokenizer gives them (a
+    // plain word ended by the next word's opening quote shows the quote).
+    std::array<int, kPcmdMaxWords> dclass{};
     std::array<int, kPcmdMaxWords> dcode{};
     std::array<int, kPcmdMaxWords> last{};
+    // The word itself stands in quotes.
+    std::array<bool, kPcmdMaxWords> enclosed{};
 
     // Word k of line (empty when there is none).
     std::string_view word(std::string_view line, int k) const;
-    bool quoted(int k) const { return k >= 1 && k <= count && dclass.at(static_cast<std::size_t>(k - 1)) == 3; }
+    bool quoted(int k) const { return k >= 1 && k <= count && enclosed.at(static_cast<std::size_t>(k - 1)); }
 };
 extern CommandFields PFLDTB;
 

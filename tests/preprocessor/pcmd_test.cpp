@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,31 @@ TEST_F(PcmdTest, CommandWordsSelectTheirRow) {
     EXPECT_FALSE(PRDCOM.FCMDSN);
 }
 
+TEST(PcmdSplitTest, OnlyAWordInQuotesIsQuoted) {
+    struct Case {
+        std::string_view line;
+        std::vector<bool> quoted;  // per word
+    };
+    const std::array<Case, 9> cases{{
+        {"!TEACH #abc 'x  y'", {false, false, true}},  // a plain word before a quoted one
+        {"!TEACH #abc'x'", {false, false, true}},
+        {"!A x\"y\"", {false, false, true}},
+        {"!A \"b\" c", {false, true, false}},
+        {"!A 'x'yz", {false, true, false}},  // after the closing quote
+        {"!A ''yz", {false, true, false}},
+        {"!A 'open", {false, true}},  // unclosed: to the end of the line
+        {"!A \"x'", {false, true}},
+        {"!A x' y'", {false, false, true}},
+    }};
+    for (const Case& c : cases) {
+        CommandFields f;
+        pcmd_split(c.line, 2, static_cast<int>(c.line.size()) - 1, f);
+        std::vector<bool> got;
+        for (int k = 1; k <= f.count; ++k) got.push_back(f.quoted(k));
+        EXPECT_EQ(got, c.quoted) << c.line;
+    }
+}
+
 TEST_F(PcmdTest, FlagCommandsFollowTheMinusSign) {
     PreprocessorState& s = PRDCOM;
     run("!ECHO");
@@ -115,15 +141,16 @@ TEST_F(PcmdTest, FlagCommandsFollowTheMinusSign) {
     EXPECT_FALSE(s.FMENU);
 }
 
-TEST_F(PcmdTest, LogStartsTheLogFileFromItsStart) {
+TEST_F(PcmdTest, LogAppendsAfterTheLastLine) {
     write_file("log", "an old line that is longer\nand another\n");
-    input("!LOG\nGET A\n!-LOG\nGET B\n");
+    input("!LOG\nGET A\nGET B\n!-LOG\nGET C\n");
     EXPECT_EQ(*next(), "GET A ");
     EXPECT_TRUE(PRDCOM.FLOG);
     EXPECT_EQ(*next(), "GET B ");
+    EXPECT_EQ(*next(), "GET C ");
     EXPECT_FALSE(PRDCOM.FLOG);
     unit_flush(kLog);
-    EXPECT_EQ(read_file("log"), " GET A \n !-LOG \n");
+    EXPECT_EQ(read_file("log"), "an old line that is longer\nand another\n GET A \n GET B \n !-LOG \n");
 
     // Without a log unit LOG does nothing.
     PRDCOM.IULOG = -1;

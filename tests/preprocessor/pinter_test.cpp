@@ -125,6 +125,45 @@ TEST_F(InteractiveTest, TeachDefinesKeysAndRegisters) {
     EXPECT_EQ(key('f'), std::string(80, 'x'));
 }
 
+TEST_F(InteractiveTest, QuotedValuesKeepTheirBlanks) {
+    // A value in quotes, given to TEACH or typed after KBLINE, keeps its
+    // inner, leading and trailing blanks, for a register as for a key.
+    struct Case {
+        std::string lines;  // the input lines
+        std::string target;  // "#" and a register name, or a key character
+        std::optional<std::string> want;
+    };
+    const std::array<Case, 15> cases{{
+        {"!TEACH #ra1 'two  blanks'", "#ra1", "two  blanks"},
+        {"!TEACH #ra2 \"trail  \"", "#ra2", "trail  "},
+        {"!TEACH #ra3 '  lead'", "#ra3", "  lead"},
+        {"!TEACH #ra4'glued'", "#ra4", "glued"},
+        {"!TEACH #ra5 \"it's\"", "#ra5", "it's"},
+        {"!TEACH #ra6 plain  words  ", "#ra6", "plain  words"},
+        {"!TEACH #ra7 'open", "#ra7", std::nullopt},  // mismatched quote
+        {"!TEACH a 'x  y  '", "a", "x  y  "},
+        {"!TEACH b \"  q\"", "b", "  q"},
+        {"!KBLINE #rb1\n'  lead and trail  '", "#rb1", "  lead and trail  "},
+        {"!KBLINE #rb2\n\"a  b\"", "#rb2", "a  b"},
+        {"!KBLINE #rb3\n  plain  ", "#rb3", "plain"},
+        {"!KBLINE #rb4\n'it\"s'", "#rb4", "it\"s"},
+        {"!KBLINE k\n'k  '", "k", "k  "},
+        {"!KBLINE m\n\"m  m\"", "m", "m  m"},
+    }};
+    std::string text;
+    for (const Case& c : cases) text += c.lines + "\n";
+    input(text);
+    EXPECT_EQ(next(), std::nullopt);
+    EXPECT_EQ(output(), " MISMATCHED QUOTE ERROR\n" + kInvalid);
+    for (const Case& c : cases) {
+        if (c.target.starts_with('#')) {
+            EXPECT_EQ(reg(c.target.substr(1)), c.want) << c.lines;
+        } else {
+            EXPECT_EQ(key(c.target[0]), c.want) << c.lines;
+        }
+    }
+}
+
 TEST_F(InteractiveTest, TeachRefusesTheFiftyFirstKey) {
     const std::string chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx";
     ASSERT_EQ(chars.size(), 50u);
