@@ -269,10 +269,11 @@ void PULSRT(std::span<float> values, int32_t n, float s0, float o0, const PulsTa
     s0 /= reaches;
     float si0 = 0.0F;
     if (s0 >= 0.0F) {
-        // The table's outflow for the initial storage: SI0 and the first
-        // outflow describe one state.
-        TBINTP(s0, st, ot, o0, rows, true);
-        si0 = 0.5F * o0 + (1.0F - x) * f * s0;
+        // The initial storage indication from the table's outflow at S0; the
+        // first outflow stays the one given.
+        float table_outflow = 0.0F;
+        TBINTP(s0, st, ot, table_outflow, rows, true);
+        si0 = 0.5F * table_outflow + (1.0F - x) * f * s0;
     }
     for (std::size_t j = 0; j < nrows; ++j) indication[j] = (1.0F - x) * f * storage[j] + 0.5F * outflow[j];
     check_puls_stability(si, ot, rows);

@@ -35,9 +35,11 @@ struct PulsTable {
     int32_t n = 0;
 };
 
-// Routes values(1..n) in place: s0 the initial storage (below 0: start from
-// the first inflow), o0 the initial outflow (unused, as the first inflow
-// takes its place or the table gives it), x the weighting (below 1), nstps
+// Routes values(1..n) in place: s0 the initial storage, o0 the initial
+// outflow (the first element not missing, and the first previous outflow of
+// every pass); with s0 below 0 the first inflow is that outflow and the table
+// gives the initial storage indication, else the indication comes from s0
+// and the table's outflow at s0. x the weighting (below 1), nstps
 // the sub-reaches, f the factor from storage to flow units of one interval
 // (12.1 / interval hours), instantaneous the switch for instantaneous inflow
 // (off: each pass ends by averaging successive outflows). The table is only

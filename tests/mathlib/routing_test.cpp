@@ -306,8 +306,10 @@ TEST_F(Routing, PulsCurvedTableAgainstInterpolation) {
         double o0 = in[0];
         double si0 = 0;
         if (s0 >= 0) {
-            o0 = PulsOracle::interp(s0, oracle.storage, oracle.outflow);
-            si0 = 0.5 * o0 + (1 - x) * 12.1 * s0;
+            // The indication from the table's outflow at S0; the first
+            // outflow is the one given.
+            o0 = 55;
+            si0 = 0.5 * PulsOracle::interp(s0, oracle.storage, oracle.outflow) + (1 - x) * 12.1 * s0;
         } else {
             si0 = PulsOracle::interp(o0, oracle.outflow, oracle.indication);
         }
@@ -315,6 +317,41 @@ TEST_F(Routing, PulsCurvedTableAgainstInterpolation) {
             oracle.pass(std::vector<double>(in.begin(), in.end()), si0, o0, x, c.type == "INST-VAL");
         expect_close(values_of(slot_of("OUT")), want, 2e-4);
         EXPECT_EQ(VARLST.VALUE(31, slot_of("OUT")), M);
+    }
+}
+
+TEST_F(Routing, PulsStartsFromTheGivenOutflow) {
+    // Table S 0, 10, 25, 40 acre-feet, O 0, 100, 200, 330 cfs; hourly, so
+    // f = 12.1; X 0; S0 5. One sub-reach: SI = 12.1 S + O / 2 = 0, 171,
+    // 402.5, 649; the table gives 50 cfs at S0, so SI0 = 25 + 60.5 = 85.5.
+    // With O0 0, INST-VAL: element 1 = 0, B = 0, u = 80; element 2: SI =
+    // 85.5 - 0 + (80 + 120) / 2 = 185.5, in row 3, g = 100 / 231.5, B = 100 +
+    // 14.5 g = 106.2635. With O0 50: SI = 85.5 - 50 + 100 = 135.5, in row 2,
+    // B = 135.5 x 100 / 171 = 79.2398. Two sub-reaches halve the storages
+    // (SI0 55.25); the second pass starts again from O0.
+    const std::vector<float> in = {80, 120, 160, 100, 60};
+    struct Case {
+        std::string_view type, nstps, o0;
+        std::vector<float> want;
+    };
+    const std::vector<Case> cases = {
+        {"INST-VAL", "1", "0", {0, 106.2635F, 120.8365F, 124.7948F, 105.4450F}},
+        {"INST-VAL", "1", "50", {50, 79.2398F, 110.9115F, 119.1571F, 102.2426F}},
+        {"INST-VAL", "2", "0", {0, 107.5645F, 126.8502F, 132.5806F, 118.6637F}},
+        {"INST-VAL", "2", "50", {50, 70.4746F, 106.0793F, 122.1880F, 114.3091F}},
+        // Period averages: element 2 is averaged with O0.
+        {"PER-AVER", "1", "0", {0, 57.4514F, 124.6430F, 126.9571F, 105.5792F}},
+        {"PER-AVER", "1", "50", {50, 70.4678F, 107.0368F, 118.1405F, 99.9292F}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " NSTPS " + std::string(c.nstps) + " O0 " + std::string(c.o0));
+        CLRALL();
+        series("I", in);
+        VARLST.TYPES(slot_of("I")) = c.type;
+        table("SO", {0, 10, 25, 40}, {0, 100, 200, 330});
+        ASSERT_EQ(call("PULS", {"I", "SO", "0", c.nstps, "5", c.o0}), 0);
+        EXPECT_THAT(output(), IsEmpty());
+        EXPECT_THAT(values_of(slot_of("OUT")), near(c.want, 2e-3F));
     }
 }
 
