@@ -228,9 +228,16 @@ void LAGDRV(int& status, int32_t code) {
         // Every pass works on the same lagged input and gives the same result.
         CTRAVG(v, n, width, rv, rf);
     } else {
+        // Each pass works on the values and flags of the pass before, in a
+        // work copy: the input variable is left as it was.
+        std::vector<float> wv(v.begin(), v.end());
+        std::vector<int32_t> wf(f.begin(), f.end());
         for (int32_t pass = 1; pass <= passes; ++pass) {
-            if (pass > 1) std::ranges::copy(rv, v.begin());
-            LAGAVG(v, f, n, width, lag, code == kLagTrailing, rv, rf);
+            if (pass > 1) {
+                std::ranges::copy(rv, wv.begin());
+                std::ranges::copy(rf, wf.begin());
+            }
+            LAGAVG(wv, wf, n, width, lag, code == kLagTrailing, rv, rf);
         }
     }
     finish_series(s, r);

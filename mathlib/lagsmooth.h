@@ -32,9 +32,9 @@ void OLYWRK(SmoothLevel level, std::span<const float> v, std::span<const int32_t
 
 // "SS", "SSW", "SSB"(regular series, W, L, P) by code. W below 1, P below 1
 // and ("SS") L outside 0 .. n fail with a message before the result is made.
-// "SS" lags its input variable itself; "SSW" and "SSB" with P > 1 leave the
-// result of pass P - 1 in the input's values. Writes a warning that the
-// variable has been lagged.
+// "SS" lags its input variable itself; "SSW" and "SSB" leave it as it was,
+// each pass working on the values and flags of the pass before. Writes a
+// warning that the variable has been lagged.
 void LAGDRV(int& status, int32_t code);
 
 // Lags values and flags by lag elements towards the end: element i takes

@@ -188,20 +188,12 @@ TEST_F(LagSmooth, SswSsbOracleAndPasses) {
                     }
                     const std::string what = name + " W " + std::to_string(width) + " L " +
                                              std::to_string(lag) + " P " + std::to_string(passes);
+                    // The input's flags are 0 or 3, so a computed element
+                    // carries flag 0.
                     const int32_t r = slot_of("OUT");
-                    std::vector<int32_t> f = flags_of(r);
-                    for (std::size_t j = 0; j < f.size(); ++j) {
-                        // A computed element carries the flag of its lagged element.
-                        const auto e = static_cast<int>(j) - lag;
-                        if (oracle[j] && f[j] == in.flags[static_cast<std::size_t>(e)]) f[j] = 0;
-                    }
-                    expect_oracle(values_of(r), f, oracle, what, 1e-6);
-                    // Pass P - 1 is left in the input.
-                    const std::vector<float> left = values_of(q);
-                    ASSERT_EQ(left.size(), input.size());
-                    for (std::size_t j = 0; j < left.size(); ++j) {
-                        EXPECT_NEAR(left[j], input[j], 1e-4) << what << " input " << j + 1;
-                    }
+                    expect_oracle(values_of(r), flags_of(r), oracle, what, 1e-6);
+                    EXPECT_EQ(values_of(q), in.values) << what;
+                    EXPECT_EQ(flags_of(q), in.flags) << what;
                 }
             }
         }
@@ -222,6 +214,42 @@ TEST_F(LagSmooth, LaggedFlagsAndExamples) {
     ASSERT_EQ(call("SSW", {"P", "1", "3", "1"}), 0);
     EXPECT_THAT(values_of(slot_of("OUT")), ElementsAre(RMISS, RMISS, RMISS, 1, 2, 3, 4));
     EXPECT_THAT(flags_of(slot_of("OUT")), ElementsAre(3, 3, 3, 0, 2, 0, 0));
+}
+
+TEST_F(LagSmooth, PassesCarryValuesAndFlagsTogether) {
+    // Each pass works on the values and flags of the pass before; the input
+    // variable is left as it was. Element j takes the window about e = j - L
+    // and the flag of element e.
+    const std::vector<float> v = {10, 20, 30, 40, kM, 60, 70, 80, 90, 100};
+    const std::vector<int32_t> f = {0, 1, 0, 0, 3, 0, 2, 0, 0, 0};
+    struct Case {
+        std::string_view name, w, l, p;
+        std::vector<float> values;
+        std::vector<int32_t> flags;
+    };
+    const std::vector<Case> cases = {
+        // W 1 moves each value L places a pass, its flag with it.
+        {"SSW", "1", "1", "1", {kM, 10, 20, 30, 40, kM, 60, 70, 80, 90}, {3, 0, 1, 0, 0, 3, 0, 2, 0, 0}},
+        {"SSW", "1", "1", "2", {kM, kM, 10, 20, 30, 40, kM, 60, 70, 80}, {3, 3, 0, 1, 0, 0, 3, 0, 2, 0}},
+        {"SSW", "1", "1", "3", {kM, kM, kM, 10, 20, 30, 40, kM, 60, 70}, {3, 3, 3, 0, 1, 0, 0, 3, 0, 2}},
+        {"SSB", "1", "2", "2", {kM, kM, kM, kM, 10, 20, 30, 40, kM, 60}, {3, 3, 3, 3, 0, 1, 0, 0, 3, 0}},
+        // Pass 1: 15 25 35 at 2-4 and 65 75 85 95 at 7-10 (flags of 1-3 and
+        // 6-9); pass 2 averages those pairs.
+        {"SSW", "2", "1", "2", {kM, kM, kM, kM, 20, 30, kM, kM, kM, 70}, {3, 3, 3, 3, 0, 0, 3, 3, 3, 0}},
+        {"SSB", "2", "1", "1", {kM, 15, 25, 35, kM, kM, 65, 75, 85, 95}, {3, 0, 1, 0, 3, 3, 0, 2, 0, 0}},
+        {"SSB", "2", "1", "2", {kM, kM, 20, 30, kM, kM, kM, 70, 80, 90}, {3, 3, 0, 1, 3, 3, 3, 0, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.name) + " W " + std::string(c.w) + " L " + std::string(c.l) +
+                                 " P " + std::string(c.p);
+        CLRALL();
+        const int32_t q = series("Q", v, f);
+        ASSERT_EQ(call(c.name, {"Q", c.w, c.l, c.p}), 0) << what;
+        EXPECT_THAT(values_of(slot_of("OUT")), ElementsAreArray(c.values)) << what;
+        EXPECT_THAT(flags_of(slot_of("OUT")), ElementsAreArray(c.flags)) << what;
+        EXPECT_EQ(values_of(q), v) << what;
+        EXPECT_EQ(flags_of(q), f) << what;
+    }
 }
 
 TEST_F(LagSmooth, LagRefusals) {
