@@ -101,10 +101,10 @@ std::string program_directory() {
 
 }  // namespace
 
-void report_open_failure(std::string_view what, std::string_view name, int32_t system_status) {
-    unit_write(kConsoleOut, "");
-    write_fmt(kConsoleOut, "(A,A)", what, name);
-    write_fmt(kConsoleOut, "(' Status:',I6)", system_status);
+void report_open_failure(std::string_view what, std::string_view name, int32_t system_status, int32_t unit) {
+    unit_write(unit, "");
+    write_fmt(unit, "(A,A)", what, name);
+    write_fmt(unit, "(' Status:',I6)", system_status);
 }
 
 int32_t open_for_writing(int unit, std::string_view name) {
