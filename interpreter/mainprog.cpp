@@ -19,6 +19,7 @@
 #include "support/abort.h"
 #include "support/attach.h"
 #include "support/clock.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 #include "support/process.h"
 #include "support/units.h"
@@ -160,19 +161,29 @@ void rewrite_select_list() {
     unit_close(kSelectUnit);
 }
 
-// Exit status of a batch run in which a failure started recovery.
-constexpr int kExitRecovered = 2;
+// Exit status of a run whose input is not the console and in which anything
+// failed.
+constexpr int kExitFailed = 2;
 
-// Closes the program's files and ends the run.
+// A file the run wrote that could not be written out counts as a failure.
+void close_written(int unit) {
+    if (unit_close(unit) != 0) note_failure();
+}
+
+// Closes the program's files and ends the run. A run that would end with
+// status 0 ends with kExitFailed when its input is not the console and any
+// command failed, or anything failed while closing: a scheduled job must
+// see that something went wrong.
 [[noreturn]] void shut_down(int exit_status) {
     // The KRD files first: their close reports go to the output unit.
     close_all_krd_files();
     unit_close(kScratchUnit, true);
     PRDEND();
     if (IOUNIT.LUIN == kInputFileUnit) unit_close(IOUNIT.LUIN);
-    if (LUOUT == kOutputFileUnit) unit_close(LUOUT);
-    unit_close(kTabUnit);
-    if (STFLAG.PLGON != 0) unit_close(STFLAG.PLGUNT);
+    if (LUOUT == kOutputFileUnit) close_written(LUOUT);
+    close_written(kTabUnit);
+    if (STFLAG.PLGON != 0) close_written(STFLAG.PLGUNT);
+    if (exit_status == 0 && IOUNIT.IBATCH == 1 && run_failure_noted()) exit_status = kExitFailed;
     end_run(exit_status);
 }
 
@@ -421,7 +432,5 @@ void MAINPG() {
     BANNER(2, VERSIO.version.span(), VERSIO.date.span());
     CMDLOP();
     rewrite_select_list();
-    // A batch run that skipped lines after a failure must not look clean to
-    // whoever scheduled it.
-    shut_down(batch_recovery_started() ? kExitRecovered : 0);
+    shut_down(0);
 }
