@@ -167,6 +167,9 @@ CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions) {
         ZCATSH(t.current(), t.CATUNT[i], 0, instructions, 1, static_cast<int32_t>(instructions.size()), brief, sort,
                count);
         unit_rewind(t.CATUNT[i]);
+        // No count at all: the making failed after its own message (the
+        // catalog in use, a write that failed); 0 is a file without records.
+        if (count < 0) note_failure();
         if (count <= 0) return CatalogReady::Empty;
         t.DBFW1[i] = -1;
     }

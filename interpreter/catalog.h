@@ -15,7 +15,8 @@ enum class CatalogReady { Ready, NoFile, Empty };
 // the selection and order instructions given (none: the whole catalog in the
 // default order). NoFile: the catalog file cannot be opened or created;
 // Empty: no catalog could be made (a file without records, or none
-// selected), so the next use tries again. Needs a current file.
+// selected, or a making that failed, which is noted as a failure), so the
+// next use tries again. Needs a current file.
 CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions = {});
 
 // The command handler of "CATALOG" and "DPATH": fields 2 onward name KRD

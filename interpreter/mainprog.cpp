@@ -147,28 +147,32 @@ void set_home_directory() {
     f.VHMDIR = "";
 }
 
+// A file the run wrote that could not be written out counts as a failure.
+void close_written(int unit) {
+    if (unit_close(unit) != 0) note_failure();
+}
+
 // Rewrites the selective list when "PUT" added entries and "WPUTS" is on.
 void rewrite_select_list() {
     const SelectList& s = SELLST;
     if (STFLAG.SELON == 0 || STFLAG.WPUTON == 0 || s.NSEL <= s.NSEL0) return;
-    if (unit_open(kSelectUnit, s.SELNAM.view(), UnitStatus::Old) != 0) return;
+    // A list that cannot be rewritten is not reported, but the run failed.
+    if (unit_open(kSelectUnit, s.SELNAM.view(), UnitStatus::Old) != 0) {
+        note_failure();
+        return;
+    }
     unit_write(kSelectUnit, kSelectMarker);
     for (int32_t i = 0; i < s.NSEL; ++i) {
         const auto k = static_cast<std::size_t>(i);
         const auto n = static_cast<std::size_t>(std::clamp(s.SELLEN[k], 0, kSelectEntryLen));
         unit_write(kSelectUnit, s.SELENT[k].view().substr(0, n));
     }
-    unit_close(kSelectUnit);
+    close_written(kSelectUnit);
 }
 
 // Exit status of a run whose input is not the console and in which anything
 // failed.
 constexpr int kExitFailed = 2;
-
-// A file the run wrote that could not be written out counts as a failure.
-void close_written(int unit) {
-    if (unit_close(unit) != 0) note_failure();
-}
 
 // Closes the program's files and ends the run. A run that would end with
 // status 0 ends with kExitFailed when its input is not the console and any
