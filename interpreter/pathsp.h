@@ -7,7 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "krd/store/ifltab.h"
@@ -38,17 +37,14 @@ void GPARSE(int& status);
 // or -1. With SPCFLD < 1 the parts of the last resolution stay.
 void PATHSP(int& status);
 
-// Why a pathname the user typed cannot be stored as typed; empty when it can.
-// A full pathname (assignments false) must have no text after its seventh
-// slash, and no part longer than 64 characters or holding a control
-// character; part assignments (B=FLOW,C=STAGE) must assign no part longer
-// than 64 characters or holding a control character or a "/". A text with
-// fewer than seven slashes is left to the split, which refuses it.
-std::string typed_path_fault(std::string_view text, bool assignments);
-
-// typed_path_fault, with the lines that show the text when it cannot be
-// stored: the headline line as given, the text (control characters as "?")
-// and the reason.
+// False when a pathname the user typed cannot be stored as typed, after the
+// lines that show it: the headline line as given, the text (control
+// characters as "?") and the reason. A full pathname (assignments false)
+// must have no text after its seventh slash, and no part longer than 64
+// characters or holding a control character; part assignments
+// (B=FLOW,C=STAGE) must assign no part longer than 64 characters or holding a
+// control character or a "/". A text with fewer than seven slashes is left
+// to the split, which refuses it.
 bool typed_path_legal(std::string_view headline, std::string_view text, bool assignments);
 
 // False when /B/C/, built from parts B and C cut to their lengths, is in the

@@ -529,7 +529,8 @@ void ATTFIN() {
     }
     bool unused = false;
     for (int i = 0; i < ATTCOM.nstray; ++i) {
-        unit_write(kConsoleOut, " UNRECOGNIZED KEYWORD - " + std::string(ATTCOM.stray[static_cast<std::size_t>(i)].trimmed()));
+        const std::string_view word = ATTCOM.stray[static_cast<std::size_t>(i)].trimmed();
+        unit_write(kConsoleOut, " UNRECOGNIZED KEYWORD - " + std::string(word));
         unused = true;
     }
     for (int i = 0; i < ATTCOM.nsub; ++i) {
