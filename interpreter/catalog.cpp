@@ -16,6 +16,7 @@
 #include "krd/store/select.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/rawline.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 #include "support/units.h"
 
@@ -84,6 +85,7 @@ void list_catalog(int32_t unit, bool selective) {
             ZPPOSN(pathname, first, last, length, status);
             if (status != 0) {
                 write_free(LUOUT, " ERROR - INVALID CATALOG PARAMETERS ", status);
+                note_failure();
                 return;
             }
             bool match = false;
@@ -111,6 +113,7 @@ void run_catalog(int& status) {
             instructions = columns_of(c.CLINE.view(), c.IFBEG[static_cast<std::size_t>(k - 1)], kLastColumn);
             if (!set_criteria(instructions)) {
                 write_free(LUOUT, " ERROR IN SELECTIVE CATALOG ");
+                note_failure();
                 return;
             }
             selective = true;
@@ -133,7 +136,7 @@ void run_catalog(int& status) {
     const auto i = static_cast<std::size_t>(t.ICURF - 1);
     if (has('N')) t.DBFW1[i] = 0;
     const bool made = t.DBFW1[i] == 0;
-    switch (CATOPN(has('A'), !has('U'))) {
+    switch (CATOPN(has('A'), !has('U'), instructions)) {
         case CatalogReady::NoFile: status = -1; return;
         case CatalogReady::Empty: return;
         case CatalogReady::Ready: break;
@@ -146,7 +149,7 @@ void run_catalog(int& status) {
 
 }  // namespace
 
-CatalogReady CATOPN(bool brief, bool sort) {
+CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions) {
     OpenKrdFiles& t = DBFTAB;
     const auto i = static_cast<std::size_t>(t.ICURF - 1);
     if (t.DBFW2[i] == 0) {
@@ -161,8 +164,12 @@ CatalogReady CATOPN(bool brief, bool sort) {
     unit_rewind(t.CATUNT[i]);
     if (t.DBFW1[i] == 0) {
         int32_t count = -1;
-        ZCATSH(t.current(), t.CATUNT[i], 0, "", 0, 0, brief, sort, count);
+        ZCATSH(t.current(), t.CATUNT[i], 0, instructions, 1, static_cast<int32_t>(instructions.size()), brief, sort,
+               count);
         unit_rewind(t.CATUNT[i]);
+        // No count at all: the making failed after its own message (the
+        // catalog in use, a write that failed); 0 is a file without records.
+        if (count < 0) note_failure();
         if (count <= 0) return CatalogReady::Empty;
         t.DBFW1[i] = -1;
     }

@@ -11,6 +11,7 @@
 #include "interpreter/varlst.h"
 #include "preprocessor/fkeys.h"
 #include "preprocessor/prdcom.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 #include "support/units.h"
 
@@ -46,6 +47,7 @@ void CLEAR() {
     const bool shown = STFLAG.SELON == 0;
     if (c.NFIELD < 2) {
         if (shown) write_free(LUOUT, "ERROR ... VARIABLE NAME NOT SPECIFIED");
+        note_failure();
         return;
     }
     if (c.field(2) == "ALL") {
@@ -75,6 +77,7 @@ void TEACH(int32_t unit) {
     const CommandLine& c = CMDLIN;
     if (c.NFIELD < 3) {
         write_free(unit, " ERROR - Not enough parameters specified");
+        note_failure();
         return;
     }
     // A key the function-key file cannot hold would be refused at every
@@ -82,6 +85,7 @@ void TEACH(int32_t unit) {
     const char key = c.CLINEO.at(static_cast<std::size_t>(c.IFBEG[1]));
     if (c.IFLEN[1] != 1 || key == '=' || PRDCOM.PSPCH.view().find(key) != std::string_view::npos) {
         write_free(unit, " ERROR - Function key is invalid ");
+        note_failure();
         return;
     }
     const VarName name(c.field(3));
@@ -89,9 +93,9 @@ void TEACH(int32_t unit) {
     int32_t slot = 0;
     int status = 0;
     find_variable(unit, name.view(), kind, slot, status);
-    if (status != 0) return;
-    if (kind != kKindScalar) {
-        write_free(unit, " ERROR - VARIABLE ", name, " Not a Scalar");
+    if (status != 0 || kind != kKindScalar) {
+        if (status == 0) write_free(unit, " ERROR - VARIABLE ", name, " Not a Scalar");
+        note_failure();
         return;
     }
     std::string format = "(F11.3)";
@@ -104,6 +108,7 @@ void TEACH(int32_t unit) {
     if (!write_value(format, VARLST.SVAL(slot), text)) {
         write_free(unit, " ERROR - Invalid format specified");
         write_free(unit, " cfor ", format);
+        note_failure();
         return;
     }
     PFKDEF(key, text, static_cast<int32_t>(text.size()));

@@ -21,6 +21,7 @@
 #include "krd/store/krdlib.h"
 #include "preprocessor/pread.h"
 #include "preprocessor/prdcom.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 #include "support/numtext.h"
 #include "support/units.h"
@@ -45,8 +46,8 @@ constexpr int kMaxReplyWord = 10;
 
 enum class Next { Go, Finish };
 
-// A failed command in batch input started recovery during this run.
-bool g_batch_recovered = false;
+// Commands that failed during this run.
+int g_failed_commands = 0;
 
 void invalid_command() { write_free(LUOUT, "INVALID COMMAND -- PLEASE RE-ENTER"); }
 
@@ -187,7 +188,7 @@ void reset_table_defaults(TOKTAB& table) { TOKINI(0, "", 0, 0, table); }
 
 }  // namespace
 
-bool batch_recovery_started() { return g_batch_recovered; }
+int failed_command_count() { return g_failed_commands; }
 
 bool field_integer(int k, int32_t& value) {
     const CommandLine& c = CMDLIN;
@@ -361,8 +362,14 @@ void CMDLOP() {
                 return;
             }
         }
-        if ((status < 0 || c.NFIELD < 1) && recovery_wanted()) {
-            if (IOUNIT.IBATCH == 1) g_batch_recovered = true;
+        // The one place that knows whether a command failed: it returned a
+        // negative status, the line was blank, or it noted a failure and went
+        // on (a note may also come from the preprocessor while it read the
+        // line). The run keeps every note for its exit status.
+        const bool recover = status < 0 || c.NFIELD < 1;
+        if (recover) note_failure();
+        if (take_failure_note()) ++g_failed_commands;
+        if (recover && recovery_wanted()) {
             int32_t result = 0;
             RECOVR(result);
             if (result < 0) return;

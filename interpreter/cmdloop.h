@@ -61,9 +61,11 @@ extern FixedText<6> DIAGST;
 // of input at a reply prompt, or a recovery that ends the run.
 void CMDLOP();
 
-// True once a failed command in batch input (a file or a pipe) has started
-// recovery in this run: the run then ends with exit status 2.
-bool batch_recovery_started();
+// The number of commands that failed in this run: a negative status, a blank
+// line, or a failure noted (support/failnote.h) while the command went on.
+// Every such failure is also noted for the run, whose exit status it sets
+// when the input is not the console.
+int failed_command_count();
 
 // Field k of CMDLIN read as a whole number into value; false (value
 // unchanged) when there is no such field or it is no whole number.

@@ -65,6 +65,16 @@ void close_slot(int k) {
     DBFTAB.DBFW2[i] = 0;
 }
 
+// A failed open as a failure status: the library's "unable to open" is a
+// positive status, which callers must never take for success.
+int failed_open(int32_t open_status) { return open_status < 0 ? open_status : -open_status; }
+
+// A file that cannot be created (or has no name the table can keep), named.
+void cannot_create(std::string_view name) {
+    write_free(LUOUT, "*** ERROR *** Unable to create KRD File");
+    write_free(LUOUT, "KRD File: ", trimmed(name));
+}
+
 // Opens the slot's file by its system name into its table.
 void open_slot(int k, int32_t& status) {
     const std::size_t i = index_of(k);
@@ -96,7 +106,7 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
     bool exists = false;
     if (!complete_name(table_name, unused) || !complete_name(system_name, exists)) {
         // A completed name that does not fit the table cannot be kept.
-        write_free(LUOUT, "*** ERROR *** Unable to create KRD File");
+        cannot_create(given);
         status = -1;
         return;
     }
@@ -117,7 +127,7 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
             open_slot(k, reopened);
             if (reopened != 0) {
                 write_free(LUOUT, "*** ERROR ***  ERROR DETECTED IN KRD FILE");
-                status = reopened;
+                status = failed_open(reopened);
                 return;
             }
         }
@@ -126,7 +136,7 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
     }
 
     if (!exists && mode == 1) {
-        write_free(LUOUT, "*** ERROR *** Unable to create KRD File");
+        cannot_create(system_name.view());
         status = -1;
         return;
     }
@@ -167,7 +177,7 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
     DBFTAB.NFILES = saved_nfiles;
     DBFTAB.ICURF = saved_current;
     DBFTAB.ILSTCL = saved_closed;
-    status = open_status;
+    status = failed_open(open_status);
 }
 
 void open_krd_command(int& status) {

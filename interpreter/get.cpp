@@ -17,6 +17,7 @@
 #include "krd/store/pathname.h"
 #include "krd/store/userheader.h"
 #include "support/dates.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 #include "support/packed.h"
 #include "support/timewin.h"
@@ -363,6 +364,8 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
         write_fmt(LUOUT, "(T26,'Reading Terminated *****')");
         write_fmt(LUOUT, "(' Dimension Limit: ',I6)", room);
         write_free(LUOUT, " Pathname: ", path.view().substr(0, static_cast<std::size_t>(npath)));
+        // The read goes on with the values that fit, but values were left out.
+        note_failure();
     }
     count = std::max(n, 0);
     if (n < 1) {
@@ -403,6 +406,8 @@ void RDIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, in
     const auto n = static_cast<std::size_t>(std::clamp<int32_t>(length, 0, static_cast<int32_t>(path.size())));
     ZRITS(IFLTAB, path.substr(0, n), start_day, start_minutes, end_day, end_minutes, irregular_minutes, values,
           kvals, nvals, base, quality, true, flags_found, units, type, uhead, kUserHeadRoom, nuhead, option, status);
+    // The reader kept only the values that fit (after its warning).
+    if (status == kItsRoomExceeded) note_failure();
     count = std::clamp(nvals, 0, kvals);
     base_day = static_cast<float>(base);
     quality_present = flags_found ? -1 : 0;

@@ -9,6 +9,7 @@
 #include "preprocessor/prdcom.h"
 #include "preprocessor/rawline.h"
 #include "support/abort.h"
+#include "support/failnote.h"
 #include "support/filehandle.h"
 #include "support/layout.h"
 #include "support/numtext.h"
@@ -264,6 +265,7 @@ void HELP(int32_t in, int32_t out, std::string_view topic, int& shown, int page,
     HLPFND(handle, positions, tags, size, topic, status);
     if (status != 0) {
         write_free(out, "ERROR ", status, topic);
+        note_failure();
         return;
     }
     // Pages only when a reader sits at the console.

@@ -19,6 +19,7 @@
 #include "support/abort.h"
 #include "support/attach.h"
 #include "support/clock.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 #include "support/process.h"
 #include "support/units.h"
@@ -101,10 +102,10 @@ std::string program_directory() {
 
 }  // namespace
 
-void report_open_failure(std::string_view what, std::string_view name, int32_t system_status) {
-    unit_write(kConsoleOut, "");
-    write_fmt(kConsoleOut, "(A,A)", what, name);
-    write_fmt(kConsoleOut, "(' Status:',I6)", system_status);
+void report_open_failure(std::string_view what, std::string_view name, int32_t system_status, int32_t unit) {
+    unit_write(unit, "");
+    write_fmt(unit, "(A,A)", what, name);
+    write_fmt(unit, "(' Status:',I6)", system_status);
 }
 
 int32_t open_for_writing(int unit, std::string_view name) {
@@ -146,33 +147,47 @@ void set_home_directory() {
     f.VHMDIR = "";
 }
 
+// A file the run wrote that could not be written out counts as a failure.
+void close_written(int unit) {
+    if (unit_close(unit) != 0) note_failure();
+}
+
 // Rewrites the selective list when "PUT" added entries and "WPUTS" is on.
 void rewrite_select_list() {
     const SelectList& s = SELLST;
     if (STFLAG.SELON == 0 || STFLAG.WPUTON == 0 || s.NSEL <= s.NSEL0) return;
-    if (unit_open(kSelectUnit, s.SELNAM.view(), UnitStatus::Old) != 0) return;
+    // A list that cannot be rewritten is not reported, but the run failed.
+    if (unit_open(kSelectUnit, s.SELNAM.view(), UnitStatus::Old) != 0) {
+        note_failure();
+        return;
+    }
     unit_write(kSelectUnit, kSelectMarker);
     for (int32_t i = 0; i < s.NSEL; ++i) {
         const auto k = static_cast<std::size_t>(i);
         const auto n = static_cast<std::size_t>(std::clamp(s.SELLEN[k], 0, kSelectEntryLen));
         unit_write(kSelectUnit, s.SELENT[k].view().substr(0, n));
     }
-    unit_close(kSelectUnit);
+    close_written(kSelectUnit);
 }
 
-// Exit status of a batch run in which a failure started recovery.
-constexpr int kExitRecovered = 2;
+// Exit status of a run whose input is not the console and in which anything
+// failed.
+constexpr int kExitFailed = 2;
 
-// Closes the program's files and ends the run.
+// Closes the program's files and ends the run. A run that would end with
+// status 0 ends with kExitFailed when its input is not the console and any
+// command failed, or anything failed while closing: a scheduled job must
+// see that something went wrong.
 [[noreturn]] void shut_down(int exit_status) {
     // The KRD files first: their close reports go to the output unit.
     close_all_krd_files();
     unit_close(kScratchUnit, true);
     PRDEND();
     if (IOUNIT.LUIN == kInputFileUnit) unit_close(IOUNIT.LUIN);
-    if (LUOUT == kOutputFileUnit) unit_close(LUOUT);
-    unit_close(kTabUnit);
-    if (STFLAG.PLGON != 0) unit_close(STFLAG.PLGUNT);
+    if (LUOUT == kOutputFileUnit) close_written(LUOUT);
+    close_written(kTabUnit);
+    if (STFLAG.PLGON != 0) close_written(STFLAG.PLGUNT);
+    if (exit_status == 0 && IOUNIT.IBATCH == 1 && run_failure_noted()) exit_status = kExitFailed;
     end_run(exit_status);
 }
 
@@ -421,7 +436,5 @@ void MAINPG() {
     BANNER(2, VERSIO.version.span(), VERSIO.date.span());
     CMDLOP();
     rewrite_select_list();
-    // A batch run that skipped lines after a failure must not look clean to
-    // whoever scheduled it.
-    shut_down(batch_recovery_started() ? kExitRecovered : 0);
+    shut_down(0);
 }

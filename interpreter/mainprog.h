@@ -10,6 +10,7 @@
 
 #include "support/fixtext.h"
 #include "support/iounit.h"  // LUOUT, the output unit
+#include "support/units.h"   // kConsoleOut
 
 // Units of the program's files.
 constexpr int kInputFileUnit = 15;
@@ -85,9 +86,11 @@ void XHOME(std::span<char> name, int& length);
 // true when one exists.
 bool find_help_file(std::span<char> name);
 
-// The console lines of a file that cannot be opened: a blank line, what
-// followed by the name, and " Status:" with the system status.
-void report_open_failure(std::string_view what, std::string_view name, int32_t system_status);
+// The lines of a file that cannot be opened, on unit (the console unless
+// given): a blank line, what followed by the name, and " Status:" with the
+// system status.
+void report_open_failure(std::string_view what, std::string_view name, int32_t system_status,
+                         int32_t unit = kConsoleOut);
 
 // Opens unit on name for writing from the start: a new file is created, an
 // existing one emptied (a device such as /dev/null is written as it is). 0,

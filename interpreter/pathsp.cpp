@@ -16,12 +16,14 @@
 #include "support/iounit.h"
 #include "support/layout.h"
 #include "support/numtext.h"
+#include "support/tokenizer.h"
 #include "support/units.h"
 
 PathParse PSPART;
 
 namespace {
 
+constexpr std::string_view kInvalidPathname = " INVALID PATHNAME ENTERED";
 constexpr int kLineEnd = kCmdLineLen;   // last column of the command line
 constexpr int kSplitEnd = kCmdLineLen - 1;  // last column the field split reads
 
@@ -129,6 +131,60 @@ bool parse_prefix(int q, std::string& typed) {
         c.NFIELD = 4;
     }
     return true;
+}
+
+bool is_control(char ch) { return static_cast<unsigned char>(ch) < 32 || ch == 127; }
+
+// Why a part the user typed cannot be stored as typed; empty when it can.
+std::string part_fault(int k, std::string_view part, bool slash) {
+    const std::string name = std::string("PART ") + static_cast<char>('A' + k - 1);
+    if (part.size() > static_cast<std::size_t>(kPartLen)) return name + " LONGER THAN 64 CHARACTERS";
+    if (std::ranges::any_of(part, is_control)) return "CONTROL CHARACTER IN " + name;
+    if (slash && part.find('/') != std::string_view::npos) return "SLASH IN " + name;
+    return {};
+}
+
+// A control character shows as "?": it would upset the listing.
+std::string shown(std::string_view text) {
+    std::string out(text);
+    std::ranges::replace_if(out, is_control, '?');
+    return out;
+}
+
+// Why a pathname the user typed cannot be stored as typed; empty when it can
+// (see typed_path_legal). A text with fewer than seven slashes is left to
+// the split, which refuses it.
+std::string typed_path_fault(std::string_view text, bool assignments) {
+    if (assignments) {
+        constexpr int kMaxItems = 12;
+        int count = 0;
+        std::array<char, kMaxItems> keys{};
+        std::array<int, kMaxItems> first{}, last{}, length{};
+        KVLIST(text, kMaxItems, count, keys, first, last, length);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(std::clamp(count, 0, kMaxItems)); ++i) {
+            if (keys[i] < 'A' || keys[i] > 'F' || length[i] <= 0) continue;
+            const std::string_view value = columns_of(text, first[i], last[i]);
+            const auto length_typed = static_cast<std::size_t>(NBLAST(value));
+            std::string fault = part_fault(keys[i] - 'A' + 1, value.substr(0, length_typed), true);
+            if (!fault.empty()) return fault;
+        }
+        return {};
+    }
+    std::size_t at = text.find('/');
+    std::array<std::string_view, 6> parts;
+    for (std::string_view& part : parts) {
+        if (at == std::string_view::npos) return {};
+        const std::size_t next = text.find('/', at + 1);
+        if (next == std::string_view::npos) return {};
+        part = text.substr(at + 1, next - at - 1);
+        at = next;
+    }
+    if (NBLAST(text.substr(at + 1)) > 0) return "TEXT AFTER THE SEVENTH SLASH: A PATHNAME HAS SIX PARTS";
+    for (int k = 1; k <= 6; ++k) {
+        std::string fault = part_fault(k, parts[static_cast<std::size_t>(k - 1)], false);
+        if (!fault.empty()) return fault;
+    }
+    return {};
 }
 
 // Part assignments ("B=FLOW,C=STAGE") change the named parts of the last
@@ -250,6 +306,10 @@ void PATHSP(int& status) {
 
     std::string_view path = spec;
     if (spec.find('=') != std::string_view::npos) {
+        if (!typed_path_legal(kInvalidPathname, spec, true)) {
+            status = -1;
+            return;
+        }
         assign_parts(spec);
         return;
     }
@@ -270,6 +330,9 @@ void PATHSP(int& status) {
             return;
         }
         path = p.PSPATH.view().substr(0, static_cast<std::size_t>(p.PSPLTH));
+    } else if (!typed_path_legal(kInvalidPathname, path, false)) {
+        status = -1;
+        return;
     }
 
     // A spec of one character or none is no pathname.
@@ -284,10 +347,19 @@ void PATHSP(int& status) {
            n[3], p.PSPART[4].span(), n[4], p.PSPART[5].span(), n[5], path, static_cast<int32_t>(path.size()),
            split);
     if (split != 0) {
-        write_fmt(LUOUT, "(A)", " INVALID PATHNAME ENTERED");
+        write_fmt(LUOUT, "(A)", kInvalidPathname);
         write_fmt(LUOUT, "(A,A)", "  ", path);
         status = -1;
     }
+}
+
+bool typed_path_legal(std::string_view headline, std::string_view text, bool assignments) {
+    const std::string fault = typed_path_fault(text, assignments);
+    if (fault.empty()) return true;
+    unit_write(LUOUT, headline);
+    write_fmt(LUOUT, "(A,A)", "  ", shown(text));
+    write_free(LUOUT, fault);
+    return false;
 }
 
 bool SELCHK(std::span<const FixedText<kPartLen>, 6> parts, std::span<const int32_t, 6> lengths) {

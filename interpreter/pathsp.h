@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "krd/store/ifltab.h"
 #include "support/fixtext.h"
@@ -35,6 +36,16 @@ void GPARSE(int& status);
 // Resolves the pathname specification (fields SPCFLD to NFIELD of CMDLIN) into PSPART. status 0
 // or -1. With SPCFLD < 1 the parts of the last resolution stay.
 void PATHSP(int& status);
+
+// False when a pathname the user typed cannot be stored as typed, after the
+// lines that show it: the headline line as given, the text (control
+// characters as "?") and the reason. A full pathname (assignments false)
+// must have no text after its seventh slash, and no part longer than 64
+// characters or holding a control character; part assignments
+// (B=FLOW,C=STAGE) must assign no part longer than 64 characters or holding a
+// control character or a "/". A text with fewer than seven slashes is left
+// to the split, which refuses it.
+bool typed_path_legal(std::string_view headline, std::string_view text, bool assignments);
 
 // False when /B/C/, built from parts B and C cut to their lengths, is in the
 // selective list; true when it is not (or the list is empty).

@@ -12,17 +12,20 @@
 #include "interpreter/show.h"
 #include "interpreter/varlst.h"
 #include "krd/store/pathname.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 
 namespace {
 
 constexpr int kTextLen = 8;  // units, types and labels
+constexpr std::string_view kIllegalPathname = " ERROR - ILLEGAL PATHNAME ENTERED";
 
 // The common head: the variable of field 2, a series or paired variable.
 // false after the message; status -1 only for a name that is no variable.
 bool find_target(int32_t& slot, int32_t& kind, int& status) {
     if (CMDLIN.NFIELD < 2) {
         write_free(LUOUT, " ERROR - NO VARIABLE NAME SPECIFIED");
+        note_failure();
         return false;
     }
     const VarName name(CMDLIN.field(2));
@@ -34,6 +37,7 @@ bool find_target(int32_t& slot, int32_t& kind, int& status) {
     }
     if (kind == kKindScalar) {
         write_free(LUOUT, " ERROR - VARIABLE ", name, " IS NOT VALID TYPE");
+        note_failure();
         return false;
     }
     return true;
@@ -123,13 +127,19 @@ void SP(int& status) {
         lengths[static_cast<std::size_t>(k - 1)] = v.LENPRT(k, s);
     }
     const std::string_view path = CMDLIN.field(3);
-    if (path.starts_with("/")) {
+    const bool full = path.starts_with("/");
+    const std::string_view typed = full ? path : trimmed(CMDLIN.CLINE.view());
+    if (!typed_path_legal(free_line(kIllegalPathname), typed, !full)) {
+        status = -1;
+        return;
+    }
+    if (full) {
         int split = 0;
         ZPSPLT(parts[0].span(), lengths[0], parts[1].span(), lengths[1], parts[2].span(), lengths[2], parts[3].span(),
                lengths[3], parts[4].span(), lengths[4], parts[5].span(), lengths[5], path,
                static_cast<int32_t>(path.size()), split);
         if (split != 0) {
-            write_free(LUOUT, " ERROR - ILLEGAL PATHNAME ENTERED");
+            write_free(LUOUT, kIllegalPathname);
             status = -1;
             return;
         }

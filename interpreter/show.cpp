@@ -13,6 +13,7 @@
 #include "interpreter/twindo.h"
 #include "interpreter/varlst.h"
 #include "support/dates.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 #include "support/packed.h"
 #include "support/process.h"
@@ -22,7 +23,8 @@ namespace {
 
 constexpr int kTablePageRows = 55;  // page of the tabulation file
 constexpr int kCurvesPerGroup = 5;
-constexpr int kMaxPathText = 80;
+constexpr std::size_t kMaxPathText = 80;
+constexpr std::string_view kLeftOut = "...";  // a part STATUS leaves out
 
 // The first 8 characters of field k, the form in which names are compared.
 std::string field_name(int k) {
@@ -122,12 +124,14 @@ void show_paired(int32_t unit, int32_t s, const Pager& pager) {
     }
 }
 
-// Looks a listed name up; writes the error line when it is no variable.
+// Looks a listed name up; writes the error line when it is no variable (the
+// listing goes on with the next name, the command counts as failed).
 bool find_variable(int32_t unit, const std::string& name, int32_t& slot, int32_t& kind) {
     int status = 0;
     LOCVAR(name, kind, slot, false, status);
     if (status != 0) {
         write_free(unit, " ERROR - VARIABLE ", name, " DOES NOT EXIST");
+        note_failure();
         return false;
     }
     VARLST.IDEFV = slot;
@@ -143,13 +147,23 @@ void name_block(std::string_view layout, int32_t first, int32_t count) {
     write_fmt(LUOUT, layout, names);
 }
 
-// The pathname of the parts last resolved, as STATUS shows it.
+// The pathname of the parts last resolved, as STATUS shows it. A part that
+// would make the pathname reach 80 characters is left out and shows as
+// "...", so that the text never looks like another, real pathname; the
+// markers do not count against the 80 characters.
 std::string resolved_pathname() {
     std::string text = "/";
+    std::size_t length = 1;  // of the pathname without the markers
     for (const FixedText<kPartLen>& part : PSPART.PSPART) {
         const std::string_view p = part.trimmed();
-        if (!p.empty() && text.size() + p.size() < kMaxPathText) text += p;
+        if (length + p.size() < kMaxPathText) {
+            text += p;
+            length += p.size();
+        } else {
+            text += kLeftOut;
+        }
         text += '/';
+        ++length;
     }
     return text;
 }
@@ -170,6 +184,7 @@ void SHOW(int32_t unit) {
     CommandLine& c = CMDLIN;
     if (c.NFIELD < 2) {
         write_free(unit, " ERROR - NO VARIABLE NAMES SPECIFIED");
+        note_failure();
         c.CLINE = "";
         return;
     }

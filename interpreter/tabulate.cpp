@@ -18,6 +18,7 @@
 #include "interpreter/varlst.h"
 #include "preprocessor/prdcom.h"
 #include "support/dates.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 #include "support/numtext.h"
 #include "support/process.h"
@@ -90,7 +91,8 @@ enum class Cell { Empty, Absent, Missing, Value };
 
 // The tabulation file on unit 7, opened on first use and emptied then. A
 // name that is an open KRD file or catalog is refused: emptying it would
-// lose its records.
+// lose its records. A file that cannot be opened is reported on the output
+// unit, like every other error of a command.
 bool open_table_file() {
     TableSettings& t = TABSET;
     if (t.TABOPN != 0) return true;
@@ -108,7 +110,7 @@ bool open_table_file() {
     }
     if (error == 0) error = open_for_writing(kTabUnit, name);
     if (error != 0) {
-        report_open_failure(" Unable to open Tabulate file: ", t.TABFIL.view().substr(0, 79), error);
+        report_open_failure(" Unable to open Tabulate file: ", t.TABFIL.view().substr(0, 79), error, LUOUT);
         return false;
     }
     t.TABOPN = -1;
@@ -198,7 +200,8 @@ void TABTS(int count, bool header, bool rows, std::span<const int32_t> slots, in
             lines = 0;
             if (unit == kTabUnit) {
                 if (t.TABNPG == 0) write_fmt(unit, "(A)", "\f");
-            } else if (t.TABNPG == 0) {
+            } else if (t.TABNPG == 0 && IOUNIT.IBATCH == 0) {
+                // A script has no reader to answer: its next line is a command.
                 int32_t result = 0;
                 RDREPL(IOUNIT.LUIN, "Q", 1, result);
                 if (result != kPendNone) return;
@@ -212,6 +215,7 @@ void TABSCL(int32_t unit) {
     const TableSettings& t = TABSET;
     if (c.NFIELD < 2) {
         write_free(unit, " ERROR - NO VARIABLE NAMES SPECIFIED");
+        note_failure();
         c.CLINE = "";
         return;
     }
@@ -224,12 +228,9 @@ void TABSCL(int32_t unit) {
         int32_t slot = 0;
         int status = 0;
         find_variable(unit, name.view(), kind, slot, status);
-        if (status != 0) {
-            c.CLINE = "";
-            return;
-        }
-        if (kind != kKindScalar) {
-            write_free(unit, " ERROR - VARIABLE ", name, " NOT A SCALAR ");
+        if (status != 0 || kind != kKindScalar) {
+            if (status == 0) write_free(unit, " ERROR - VARIABLE ", name, " NOT A SCALAR ");
+            note_failure();
             c.CLINE = "";
             return;
         }
@@ -288,6 +289,8 @@ void TABULATE(int& status) {
         status = -1;
         return;
     }
+    // The table is made of the rest; the names left out fail the command.
+    if (skipped) note_failure();
 
     t.TABNPG = 0;
     int32_t unit = LUOUT;
@@ -303,7 +306,10 @@ void TABULATE(int& status) {
     if (has('H')) header = true;
     if (has('M')) rows = false;
 
-    if (unit == kTabUnit && !open_table_file()) return;
+    if (unit == kTabUnit && !open_table_file()) {
+        status = -1;
+        return;
+    }
     PSET("PROM", "TAB>", 4);
     if (first == VarClass::Paired) {
         if (skipped) {

@@ -10,6 +10,7 @@
 #include "mathlib/duration.h"
 #include "mathlib/fndisp.h"
 #include "support/abort.h"
+#include "support/failnote.h"
 #include "support/packed.h"
 #include "support/units.h"
 
@@ -240,6 +241,7 @@ void open_report() {
         unit_write(LUOUT, R"( Multiple Regression Report Written to: "mreg.rep")");
     } else {
         write_free(LUOUT, " WARNING - UNABLE TO OPEN mreg.rep, NO REPORT WRITTEN");
+        note_failure();  // the regression goes on without its report
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "preprocessor/macbuf.h"
 #include "preprocessor/prdcom.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 #include "support/process.h"
 #include "support/units.h"
@@ -104,6 +105,7 @@ MacroLoad PMLOAD(std::string_view name) {
     const CommandFields ifields = PFLDTB;
     if (!unit_is_open(s.IUMAC)) {
         macro_file_not_connected();
+        note_failure();
         s.FMACRO = false;
         return MacroLoad::NotConnected;
     }
@@ -113,6 +115,7 @@ MacroLoad PMLOAD(std::string_view name) {
     while (!found && unit_read(s.IUMAC, header.span()) == 0) found = names_macro(header.view(), name);
     if (!found) {
         write_fmt(s.IUOUT, "(1X,A,A,A)", " Macro <", trimmed(name), "> does not exist");
+        note_failure();
         NAPSEC(2.0f);
         return MacroLoad::NotFound;
     }
@@ -125,6 +128,7 @@ MacroLoad PMLOAD(std::string_view name) {
     while (unit_read(s.IUMAC, rec.span()) == 0 && !is_macro_end(rec.view())) {
         if (k == m.MACPTR + 1) {
             write_fmt(s.IUOUT, "(1X,A,I5)", "Macro buffer overflow - max lines ", kMacroLines);
+            note_failure();
             m.MACPTR = kMacroLines;
             s.FMACRO = false;
             return MacroLoad::Overflow;

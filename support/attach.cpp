@@ -114,6 +114,31 @@ void help_header(int crkstatus) {
     write_fmt(kConsoleOut, "(T5,A,T15,A,T32,A,T42,A,T50,A)", "UNIT", "KEYWORD", "*ABREV", "**MAX", "DEFAULT");
 }
 
+// Keeps the command-line words that are no part of a KEYWORD=value
+// substitution (a quoted word whole); "?" and "??" after the first word are
+// ignored. ATTFIN reports them.
+void note_stray_words(std::string_view text, const std::vector<bool>& taken) {
+    ATTCOM.nstray = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || taken[i]) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        if (text[i] == '"' || text[i] == '\'') {
+            const std::size_t close = text.find(text[i], i + 1);
+            end = close == std::string_view::npos ? text.size() : close + 1;
+        }
+        while (end < text.size() && text[end] != ' ' && !taken[end]) ++end;
+        const std::string_view word = text.substr(i, end - i);
+        if (word != "?" && word != "??" && ATTCOM.nstray < kAttachMaxEntries) {
+            ATTCOM.stray[static_cast<std::size_t>(ATTCOM.nstray++)] = word;
+        }
+        i = end;
+    }
+}
+
 // Takes one more substitution entry; the table holds kAttachMaxEntries.
 int new_entry() {
     if (ATTCOM.nsub >= kAttachMaxEntries) stop_run("TO MANY FILE SUBSTITUTIONS ON COMMAND LINE");
@@ -140,6 +165,7 @@ void ATTCRK(std::span<FixedText<80>> keys, std::span<FixedText<80>> values, int 
         values[static_cast<std::size_t>(i)] = "";
     }
     count = 0;
+    ATTCOM.nstray = 0;
 
     FixedText<kCrackMax> line;
     int length = 0;
@@ -160,11 +186,13 @@ void ATTCRK(std::span<FixedText<80>> keys, std::span<FixedText<80>> values, int 
     }
     const std::string_view text = line.view();
     const auto start = static_cast<std::size_t>(first[0] - 1);
-    if (text[start] == '?') {
-        const std::string_view field = text.substr(start, static_cast<std::size_t>(flen[0]));
-        status = field == "??" ? -11 : -10;
+    const std::string_view first_field = text.substr(start, static_cast<std::size_t>(flen[0]));
+    if (text[start] == '?' || first_field == "-h" || first_field == "--help") {
+        status = first_field == "??" ? -11 : -10;
         return;
     }
+    // Columns that belong to a substitution; a word elsewhere is unrecognized.
+    std::vector<bool> taken(text.size(), false);
 
     // Each "=" outside a value already taken begins a substitution: the
     // keyword is the word before it, the value starts at the first non-blank
@@ -199,8 +227,11 @@ void ATTCRK(std::span<FixedText<80>> keys, std::span<FixedText<80>> values, int 
         values[static_cast<std::size_t>(count)] = text.substr(vbeg, vend - vbeg);
         ++count;
         status = 99;
+        std::fill(taken.begin() + static_cast<std::ptrdiff_t>(kbeg), taken.begin() + static_cast<std::ptrdiff_t>(vend),
+                  true);
         pos = quoted ? vend : pos + 1;
     }
+    note_stray_words(text, taken);
 }
 
 void ATTSNM(std::string_view name, std::span<char> out, int& length) {
@@ -497,6 +528,11 @@ void ATTFIN() {
         end_run(0);
     }
     bool unused = false;
+    for (int i = 0; i < ATTCOM.nstray; ++i) {
+        const std::string_view word = ATTCOM.stray[static_cast<std::size_t>(i)].trimmed();
+        unit_write(kConsoleOut, " UNRECOGNIZED KEYWORD - " + std::string(word));
+        unused = true;
+    }
     for (int i = 0; i < ATTCOM.nsub; ++i) {
         const std::string_view key = trimmed(ATTCOM.subkey[static_cast<std::size_t>(i)].view());
         if (key.empty()) continue;

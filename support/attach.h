@@ -7,9 +7,10 @@
 // file on a unit. A command-line keyword may be abbreviated to the shortest
 // beginning that no keyword attached earlier begins with. A first word "?"
 // (or "??", which adds the banner) turns every ATTACH call into a row of a
-// help table that ATTFIN closes, ending the run with status 0. ATTFIN, called
-// after the last ATTACH, reports every command-line keyword no call used and
-// then ends the run with status 1.
+// help table that ATTFIN closes, ending the run with status 0; so does a first
+// word "-h" or "--help". ATTFIN, called after the last ATTACH, reports every
+// command-line keyword no call used, and every word that is no KEYWORD=value,
+// "?" or "??", and then ends the run with status 1.
 //
 // Messages go to the console (unit 6); answers are read from unit 5.
 #pragma once
@@ -45,6 +46,9 @@ struct AttachState {
     std::array<FixedText<15>, kAttachMaxEntries> record;
     int nrecord = 0;
     int crkstatus = 0;  // what ATTCRK returned
+    // Command-line words that are no KEYWORD=value substitution (ATTCRK).
+    std::array<FixedText<80>, kAttachMaxEntries> stray;
+    int nstray = 0;
     bool first = true;
     bool help = false;
     FixedText<132> usage;  // usage line of the help table (ATTUSE)
@@ -64,15 +68,17 @@ void set_program_arguments(int argc, const char* const* argv);
 void ATTACH(int unit, std::string_view keyword, std::string_view dflt,
             std::string_view options, std::span<char> name, int& status);
 // Ends the attachment: closes the help table and ends the run (status 0),
-// or reports unused command-line keywords and ends the run (status 1).
-// Returns only when every command-line keyword was used.
+// or reports the command-line words that are no KEYWORD=value and the unused
+// command-line keywords, each with " UNRECOGNIZED KEYWORD - ", and ends the
+// run (status 1). Returns only when every command-line word was used.
 void ATTFIN();
 // Keeps up to 132 characters of text as the help table's usage line.
 void ATTUSE(std::string_view text);
 
 // Cracks the command line into keyword/value substitutions (at most maxcount;
 // more ends the run). status 99 substitutions found, 0 none, -2 empty line,
-// -10 first word "?", -11 first word "??".
+// -10 first word "?" (or "-h", "--help"), -11 first word "??". The words that
+// belong to no substitution are kept in ATTCOM.stray for ATTFIN.
 void ATTCRK(std::span<FixedText<80>> keys, std::span<FixedText<80>> values, int maxcount,
             int& count, int& status);
 // The program's arguments from argument 1 on (ATTCL0: from argument 0),

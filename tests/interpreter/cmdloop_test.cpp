@@ -1,6 +1,9 @@
 #include "fixture.h"
 
 #include <array>
+#include <string>
+
+#include "support/failnote.h"
 
 namespace {
 
@@ -101,6 +104,43 @@ TEST_F(CommandLoopTest, InvalidWordsAndBlankLinesStartRecoveryInBatch) {
         EXPECT_EQ(KRDSET.MLEVEL, 6);
     }
     EXPECT_TRUE(output_has("ERROR ... TIME WINDOW NOT DEFINED"));
+}
+
+// Every failed command counts for the run's exit status; only those that
+// return a failure status start recovery (DIAG 1 is then skipped up to $C).
+TEST_F(CommandLoopTest, FailedCommandsAreCountedWhetherOrNotRecoveryStarts) {
+    struct Case {
+        const char* script;
+        int failed;
+    };
+    const Case cases[] = {
+        {"COMPUTE S = 1\nSHOW S\nSTATUS S\nSD\n", 1},
+        {"COMPUTE S = 1\nSHOW S\nSTATUS S\nTABULATE S\n", 0},
+        {"SHOW NOPE\n", 1},
+        {"SHOW\n", 1},
+        {"STATUS NOPE\n", 1},
+        {"HELP NOPE\n", 1},
+        {"COMPUTE S = 1\nTABULATE S NOPE\n", 1},
+        {"COMPUTE S = 1\nTABULATE.N S\nTABULATE.N S 5\n", 1},
+        {"COMPUTE S = 1\nSD S\n", 1},
+        {"COMPUTE S = 1\nSP S\n", 1},
+        {"CLEAR\n", 1},
+        {"TEACH a\n", 1},
+        {"COMPUTE S = 1\nTEACH a S (A8)\n", 1},
+        {"!RUN NOPE\n", 1},
+        {"NOPE\nDIAG 1\n$C\n", 1},
+        {"\nDIAG 1\n$C\n", 1},
+        {"SD NOPE\nDIAG 1\n$C\n", 1},
+        {"COMPUTE X = NOPE * 2\nDIAG 1\n$C\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const int before = failed_command_count();
+        run_loop(std::string(c.script) + "DIAG 9\n");
+        EXPECT_EQ(failed_command_count() - before, c.failed);
+        EXPECT_EQ(KRDSET.MLEVEL, 9);
+    }
+    EXPECT_TRUE(run_failure_noted());
 }
 
 TEST_F(CommandLoopTest, RecoveryMessagesOnlyOutsideSelectiveMode) {

@@ -99,7 +99,7 @@ TEST_F(DbftabTest, MissingFileThatMustExist) {
     FILOPN(name.span(), status, "new");
     EXPECT_EQ(status, -1);
     EXPECT_EQ(name.trimmed(), "new.krd");
-    EXPECT_THAT(output(), ElementsAre(" *** ERROR *** Unable to create KRD File"));
+    EXPECT_THAT(output(), ElementsAre(" *** ERROR *** Unable to create KRD File", " KRD File: new.krd"));
     EXPECT_FALSE(exists("new.krd"));
     EXPECT_EQ(DBFTAB.NFILES, 1);
     EXPECT_EQ(DBFTAB.ICURF, 1);
@@ -121,24 +121,32 @@ TEST_F(DbftabTest, FailedOpenLeavesTheTableAsItWas) {
     ASSERT_EQ(open("f1"), 0);
     output();
 
-    // Room left: the new slot is given back.
-    EXPECT_LT(open("junk"), 0);
-    EXPECT_THAT(output().back(), " *** ERROR ***  ERROR DETECTED IN KRD FILE");
-    EXPECT_EQ(DBFTAB.NFILES, 2);
-    EXPECT_EQ(DBFTAB.ICURF, 1);
+    // Room left: the new slot is given back. A file that is no KRD file, and
+    // one that cannot be opened or created at all (the library's positive
+    // "unable to open"), both fail.
+    for (const char* bad : {"junk", "missing/f9"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_LT(open(bad), 0);
+        EXPECT_THAT(output().back(), " *** ERROR ***  ERROR DETECTED IN KRD FILE");
+        EXPECT_EQ(DBFTAB.NFILES, 2);
+        EXPECT_EQ(DBFTAB.ICURF, 1);
+    }
 
     // Table full: the file the rotation closed is open again, and the
     // rotation does not advance.
     for (const char* name : {"f3", "f4", "f5"}) ASSERT_EQ(open(name), 0);
     ASSERT_EQ(open("f2"), 0);
     output();
-    EXPECT_LT(open("junk"), 0);
-    EXPECT_THAT(output().front(), " OPEN FILE LIMIT REACHED -- CLOSING FILE f1.krd");
-    EXPECT_EQ(DBFTAB.NFILES, 5);
-    EXPECT_EQ(DBFTAB.ICURF, 2);
-    EXPECT_EQ(DBFTAB.ILSTCL, 0);
-    EXPECT_EQ(slot_name(1), "f1.krd");
-    EXPECT_TRUE(slot_is_open(1));
+    for (const char* bad : {"junk", "missing/f9"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_LT(open(bad), 0);
+        EXPECT_THAT(output().front(), " OPEN FILE LIMIT REACHED -- CLOSING FILE f1.krd");
+        EXPECT_EQ(DBFTAB.NFILES, 5);
+        EXPECT_EQ(DBFTAB.ICURF, 2);
+        EXPECT_EQ(DBFTAB.ILSTCL, 0);
+        EXPECT_EQ(slot_name(1), "f1.krd");
+        EXPECT_TRUE(slot_is_open(1));
+    }
     EXPECT_EQ(std::filesystem::file_size("junk.krd"), 4096U);
 
     ASSERT_EQ(open("f6"), 0);
@@ -157,7 +165,7 @@ TEST_F(DbftabTest, OpenWithoutNameFailsQuietly) {
 TEST_F(DbftabTest, NameTooLongForTheTableIsRefused) {
     const std::string name(kDbfNameLen - 2, 'a');
     EXPECT_EQ(open(name), -1);
-    EXPECT_THAT(output(), ElementsAre(" *** ERROR *** Unable to create KRD File"));
+    EXPECT_THAT(output(), ElementsAre(" *** ERROR *** Unable to create KRD File", " KRD File: " + name));
     EXPECT_EQ(DBFTAB.NFILES, 0);
 }
 

@@ -13,6 +13,7 @@
 #include "krd/kinds/itsstore.h"
 #include "krd/kinds/paired.h"
 #include "krd/kinds/rtsstore.h"
+#include "support/failnote.h"
 
 namespace {
 
@@ -50,15 +51,35 @@ TEST_F(GetTest, WindowAcrossYearBlocksReadsStoredAndMissingValues) {
     EXPECT_FLOAT_EQ(VARLST.VTIME(1, x), 1.0F);  // 24:00 of the window's first day
 }
 
+// A read that keeps only the first values succeeds, but is noted as a
+// failure for the run's exit status; one that keeps all of them is not.
 TEST_F(GetTest, WindowOfMoreThanTheRoomKeepsTheFirstValues) {
     store_daily("/A/B/FLOW//1HOUR/F/", 10);
     window("01JAN2000 0100 31DEC2005 2400");
     output();
+    take_failure_note();
     ASSERT_EQ(run("GET X = /A/B/FLOW//1HOUR/F/", GET), 0);
     const auto lines = output();
     EXPECT_TRUE(has_line(lines, "  ***** WARNING - AGTDTS;  Number of Data Found Exceeds Dimension Limit;"));
     EXPECT_TRUE(has_line(lines, "                         Reading Terminated *****"));
     EXPECT_EQ(VARLST.NDATA(slot_of("X")), NTSV);
+    EXPECT_TRUE(take_failure_note());
+
+    // An irregular series of one value a minute, one more than the room.
+    std::vector<int32_t> t(NTSV + 1);
+    for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<int32_t>(i) + 61;  // from 0101
+    const std::vector<float> v(t.size(), 1.0F);
+    int32_t status = 0;
+    ZSITS(DBFTAB.current(), "/A/B/C//IR-DAY/F/", t, v, NTSV + 1, kJan1, {}, false, "", "", {}, 0, 0, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(run("GET Y = /A/B/C//IR-DAY/F/", GET), 0);
+    EXPECT_EQ(VARLST.NDATA(slot_of("Y")), NTSV);
+    EXPECT_TRUE(take_failure_note());
+
+    window("01JAN2000 0100 01JAN2000 0200");
+    ASSERT_EQ(run("GET Y = /A/B/C//IR-DAY/F/", GET), 0);
+    ASSERT_EQ(run("GET X = /A/B/FLOW//1HOUR/F/", GET), 0);
+    EXPECT_FALSE(take_failure_note());
 }
 
 TEST_F(GetTest, MissingValueListDecidesTheFlags) {

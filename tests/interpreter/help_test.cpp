@@ -110,6 +110,7 @@ TEST_F(HelpFileTest, ShippedFileHasATopicForEveryName) {
     ASSERT_EQ(load(path), 0) << path;
     std::vector<std::string> names = kCommandWords;
     names.emplace_back("PECMAI");
+    names.emplace_back("$C");  // what recovery skips
     for (const std::string& f : kFunctions) {
         EXPECT_NE(fn_table_entry(FixedText<10>(f).view()), 0) << f;
         names.push_back(f);

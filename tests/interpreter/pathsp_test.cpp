@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -74,8 +75,10 @@ TEST_F(PathspTest, HeadOfGetAndPut) {
         {"GET X = 'F.KRD' /A/B:C/D/E/F/", 1, -1, -1, "", {}, {" ERROR -- IMPROPER FILE NAME SYNTAX"}},
         {"GET X = '':/A/B/C/D/E/F/", 1, -1, -1, "", {}, {" ERROR -- IMPROPER FILE NAME SYNTAX"}},
         {"GET X = 'F.KRD:/A/B/C/D/E/F/", 1, -1, -1, "", {}, {" ERROR -- INCOMPLETE STRING"}},
-        {"GET X = NEW2.KRD:/A/B/C//1DAY/F/", 1, -1, -1, "NEW2.KRD", {}, {" *** ERROR *** Unable to create KRD File"}},
-        {"GET X = /A/B:C/D/E/F/", 1, -1, -1, "/A/B.krd", {}, {" *** ERROR *** Unable to create KRD File"}},
+        {"GET X = NEW2.KRD:/A/B/C//1DAY/F/", 1, -1, -1, "NEW2.KRD", {},
+         {" *** ERROR *** Unable to create KRD File", " KRD File: NEW2.KRD"}},
+        {"GET X = /A/B:C/D/E/F/", 1, -1, -1, "/A/B.krd", {},
+         {" *** ERROR *** Unable to create KRD File", " KRD File: /A/B.krd"}},
     };
     ASSERT_EQ(open("base"), 0);
     for (const HeadCase& c : cases) {
@@ -139,6 +142,49 @@ TEST_F(PathspTest, MalformedPathnames) {
     // One character: no pathname, no message.
     EXPECT_EQ(resolve("GET X = /"), -1);
     EXPECT_THAT(output(), IsEmpty());
+}
+
+// A pathname that could not be stored as typed is refused, and the parts of
+// the last resolution stay; one the store would take as typed passes.
+TEST_F(PathspTest, PathnamesNotLegalAsTypedAreRefused) {
+    const std::string p64(64, 'P');
+    struct Case {
+        std::string spec;
+        std::string fault;  // empty: legal
+    };
+    const std::vector<Case> cases = {
+        {"/A/B/C//1DAY/F/G/", "TEXT AFTER THE SEVENTH SLASH: A PATHNAME HAS SIX PARTS"},
+        {"/A/B/C//1DAY/F/ /", "TEXT AFTER THE SEVENTH SLASH: A PATHNAME HAS SIX PARTS"},
+        {"/A/B/" + p64 + "X//1DAY/F/", "PART C LONGER THAN 64 CHARACTERS"},
+        {"/A/B/C//1DAY/F\tX/", "CONTROL CHARACTER IN PART F"},
+        {"/A\x7f/B/C//1DAY/F/", "CONTROL CHARACTER IN PART A"},
+        {"C=" + p64 + "X", "PART C LONGER THAN 64 CHARACTERS"},
+        {"A=X,F=F\tX", "CONTROL CHARACTER IN PART F"},
+        {"B=ONE/TWO", "SLASH IN PART B"},
+        {"/A/B/" + p64 + "//1DAY/F/", ""},
+        {"/A/B/C//1DAY/F/", ""},
+        {"/A/B/C//1DAY/F/  ", ""},
+        {"C=" + p64 + ",D=", ""},
+        {"Q=" + p64 + "X", ""},
+    };
+    ASSERT_EQ(open("base"), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        ASSERT_EQ(resolve("GET X = /L/L/L/L/L/L/"), 0);
+        output();
+        const int status = resolve("GET X = " + c.spec);
+        if (c.fault.empty()) {
+            EXPECT_EQ(status, 0);
+            EXPECT_THAT(output(), IsEmpty());
+            continue;
+        }
+        std::string shown = c.spec;
+        std::ranges::replace(shown, '\t', '?');
+        std::ranges::replace(shown, '\x7f', '?');
+        EXPECT_EQ(status, -1);
+        EXPECT_THAT(output(), ElementsAre(" INVALID PATHNAME ENTERED", "  " + shown, " " + c.fault));
+        EXPECT_THAT(parts(), ElementsAre("L", "L", "L", "L", "L", "L"));
+    }
 }
 
 TEST_F(PathspTest, CatalogReferenceNumbers) {

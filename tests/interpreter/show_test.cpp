@@ -105,6 +105,30 @@ TEST_F(ShowTest, StatusShowsWindowDefaultPathnameNamesAndFiles) {
                             "            test.krd", ""));
 }
 
+// A part that would make the default pathname reach 80 characters is left
+// out and marked, so the text is never taken for another pathname.
+TEST_F(ShowTest, StatusMarksThePartsItLeavesOut) {
+    const std::string a(64, 'A');
+    const std::string b(20, 'B');
+    struct Case {
+        std::vector<std::string> parts;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {{a, b, "C", "D", "1HOUR", "F"}, "/" + a + "/.../C/D/1HOUR/F/"},
+        {{"A", b, a, "D", "1HOUR", "F"}, "/A/" + b + "/.../D/1HOUR/F/"},
+        {{a, "", "C", "", "1HOUR", "F"}, "/" + a + "//C//1HOUR/F/"},
+        {{"A", "B", "C", "", "1HOUR", "F"}, "/A/B/C//1HOUR/F/"},
+    };
+    VARLST.IDEFV = series("Y", kJan1, 60, 60, {1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        for (std::size_t k = 0; k < 6; ++k) PSPART.PSPART[k] = c.parts[k];
+        run_void("STATUS", status_command);
+        EXPECT_EQ(output().at(4), " " + c.shown);
+    }
+}
+
 TEST_F(ShowTest, StatusOfVariablesDescribesEachKind) {
     const int32_t y = series("Y", kJan1, 60, 60, {1, 2});
     series("C", kJan1, 60, 60, {1});

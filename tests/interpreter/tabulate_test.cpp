@@ -202,17 +202,36 @@ TEST_F(TabulateTest, TabulationFilePagesWithFormFeeds) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 60 + 3 + 60);
 }
 
-TEST_F(TabulateTest, AnOpenKrdFileIsNeverTheTabulationFile) {
+TEST_F(TabulateTest, TabulationFileThatCannotBeOpenedFailsTheCommand) {
     series("X", kJan1, 60, 60, {1});
     ASSERT_EQ(open("data.krd"), 0);
     const auto size = std::filesystem::file_size("data.krd");
-    TABSET.TABFIL = "data.krd";
-    EXPECT_THAT(tabulate("TABULATE.F X"), ElementsAre());
-    EXPECT_EQ(TABSET.TABOPN, 0);
+    std::filesystem::create_directory("folder");
+    // An open KRD file (emptying it would lose its records), a folder, a
+    // file in a folder that does not exist.
+    for (const std::string name : {"data.krd", "folder", "no/such/dir/tab.out"}) {
+        SCOPED_TRACE(name);
+        TABSET.TABFIL = name;
+        const auto lines = tabulate("TABULATE.F X", -1);
+        ASSERT_EQ(lines.size(), 3U);
+        EXPECT_EQ(lines[1], " Unable to open Tabulate file: " + name + std::string(79 - name.size(), ' '));
+        EXPECT_TRUE(lines[2].starts_with(" Status:"));
+        EXPECT_EQ(TABSET.TABOPN, 0);
+    }
     EXPECT_EQ(std::filesystem::file_size("data.krd"), size);
-    TABSET.TABFIL = "no/such/dir/tab.out";
-    EXPECT_THAT(tabulate("TABULATE.F X"), ElementsAre());
-    EXPECT_EQ(TABSET.TABOPN, 0);
+}
+
+TEST_F(TabulateTest, BatchInputGetsTheWholeTableWithoutPageReplies) {
+    std::vector<float> values(30, 1);
+    series("X", kJan1, 60, 60, values);
+    for (const int32_t batch : {1, 0}) {
+        SCOPED_TRACE(batch);
+        IOUNIT.IBATCH = batch;
+        const auto lines = tabulate("TABULATE X");
+        // At the console the end of the input at the first page prompt ends
+        // the table; a script has no one to answer.
+        EXPECT_EQ(lines.size(), batch == 1 ? 30U + 2 * 3 : 20U + 3);
+    }
 }
 
 }  // namespace

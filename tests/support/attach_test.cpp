@@ -131,7 +131,7 @@ const ProgramKeyword kProgram[] = {
 };
 
 TEST_F(AttachTest, HelpTableListsEveryKeywordWithItsShortestAbbreviation) {
-    for (const char* first : {"?", "??"}) {
+    for (const char* first : {"?", "??", "-h", "--help"}) {
         SCOPED_TRACE(first);
         const RunResult r = run({first}, "", [] {
             std::string statuses;
@@ -187,6 +187,8 @@ TEST_F(AttachTest, CrackerSplitsTheCommandLine) {
         {{}, -2, {}},
         {{"?"}, -10, {}},
         {{"?x"}, -10, {}},
+        {{"-h"}, -10, {}},
+        {{"--help", "x"}, -10, {}},
         {{"??"}, -11, {}},
         {{"plain", "words"}, 0, {}},
         {{"INPUT=a,OUTPUT=b"}, 99, {{"INPUT", "a"}, {"OUTPUT", "b"}}},
@@ -298,6 +300,36 @@ TEST_F(AttachTest, UnusedCommandLineKeywordEndsTheRun) {
     });
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.result, "returned");
+}
+
+TEST_F(AttachTest, WordsThatAreNoSubstitutionEndTheRun) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> reported;  // empty: the run goes on
+    };
+    const std::vector<Case> cases = {
+        {{"job.txt"}, {"job.txt"}},
+        {{"INPUT=a", "job.txt", "more"}, {"job.txt", "more"}},
+        {{"job.txt", "INPUT=a", "?"}, {"job.txt"}},
+        {{"INPUT=a", "-h"}, {"-h"}},
+        {{"my file"}, {"\"my file\""}},
+        {{"INPUT", "=", "a", "OUTPUT='x y'"}, {}},
+        {{"INPUT=a", "??"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const RunResult r = run(c.args, "", [] {
+            attach(20, "INPUT", "i", "NOP");
+            attach(21, "OUTPUT", "o", "NOP");
+            ATTFIN();
+            return std::string("returned");
+        });
+        std::string expected;
+        for (const std::string& word : c.reported) expected += " UNRECOGNIZED KEYWORD - " + word + "\n";
+        EXPECT_EQ(r.out, expected);
+        EXPECT_EQ(r.code, c.reported.empty() ? 0 : 1);
+        EXPECT_EQ(r.result, c.reported.empty() ? "returned" : "");
+    }
 }
 
 TEST_F(AttachTest, SpecialDefaultNames) {
