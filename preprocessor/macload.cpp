@@ -57,6 +57,7 @@ void macro_file_not_connected() {
     unit_write(out, "");
     unit_write(out, " *** Error:  PREAD Macro File Not Connected ***");
     unit_write(out, "");
+    note_failure();
 }
 
 void PMARGS(std::span<char> line, std::string_view header, const CommandFields& hfields,
@@ -105,7 +106,6 @@ MacroLoad PMLOAD(std::string_view name) {
     const CommandFields ifields = PFLDTB;
     if (!unit_is_open(s.IUMAC)) {
         macro_file_not_connected();
-        note_failure();
         s.FMACRO = false;
         return MacroLoad::NotConnected;
     }

@@ -9,6 +9,7 @@
 #include "preprocessor/pinter.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/rawline.h"
+#include "support/failnote.h"
 #include "support/clock.h"
 #include "support/layout.h"
 #include "support/numtext.h"
@@ -336,7 +337,10 @@ void pcmd_split(std::string_view line, int start, int ncols, CommandFields& fiel
 
 std::string_view pcmd_word(int k) { return PFLDTB.word(PRDCOM.LINE.view(), k); }
 
-void pcmd_invalid() { say(" Invalid PREAD command"); }
+void pcmd_invalid() {
+    say(" Invalid PREAD command");
+    note_failure();
+}
 
 // Runs the command on LINE when it begins with the command character.
 static void run_line() {

@@ -11,6 +11,7 @@
 #include "preprocessor/pmedit.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/pview.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 #include "support/process.h"
 #include "support/register.h"
@@ -84,6 +85,7 @@ bool teach_value(std::string_view text, std::string& value) {
     }
     if (value.front() != value.back()) {
         say(" MISMATCHED QUOTE ERROR");
+        note_failure();
         return false;
     }
     value = value.substr(1, value.size() - 2);
@@ -379,6 +381,7 @@ void edit_command() {
     const CommandFields& f = PFLDTB;
     if (s.FLEARN) {
         say(" CANNOT PERFORM AN EDIT COMMAND WHILE A LEARN IS IN PROGRESS");
+        note_failure();
         return;
     }
     if (s.FMINUS) {
@@ -389,14 +392,17 @@ void edit_command() {
     const std::string_view name = pcmd_word(2);
     if (f.count < 2) {
         say(" MUST SUPPLY MACRO NAME");
+        note_failure();
         return;
     }
     if (f.count > 2 || name.size() > static_cast<std::size_t>(kMacroNameLen)) {
         say(" MACRO NAME MUST BE 1-8 ALPHANUMERIC CHARACTERS");
+        note_failure();
         return;
     }
     if (f.quoted(2)) {
         say(" MACRO NAME MUST NOT BE ENCLOSED IN QUOTES");
+        note_failure();
         return;
     }
     // The editor writes the macro file: it is opened (created) as LEARN
