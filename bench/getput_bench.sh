@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Run time of the program's main job: a batch input of 100 COMPUTEs, 100
-# PUTs and 100 GETs of 36000-value hourly series against one KRD file.
-#   bench/getput_bench.sh path/to/sercalc
+# PUTs and 100 GETs of 36000-value hourly series against one KRD file, its
+# output to a file.
+#   bench/getput_bench.sh path/to/sercalc [path/to/other/sercalc]
+# Runs the job RUNS times (default 5) with each program, in turn, and prints
+# the median run time with the spread (lowest and highest); given a second
+# program (another build, the one before a change), also the ratio of the
+# medians, first / second. With strace at hand, also the write calls of one
+# run (the output's lines and anything else written with write).
 set -eu
-bin=$(realpath "${1:?usage: $0 path/to/sercalc}")
+runs=${RUNS:-5}
+progs=("$(realpath "${1:?usage: $0 path/to/sercalc [path/to/other/sercalc]}")")
+[ $# -ge 2 ] && progs+=("$(realpath "$2")")
 work=$(mktemp -d "${TMPDIR:-/tmp}/sercalc-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -20,8 +28,37 @@ end=$(date -u -d "2000-01-02 00:00 UTC + 35999 hours" +%d%b%Y\ %H%M | tr a-z A-Z
 } > "$work/input"
 
 cd "$work"
-start=$(date +%s.%N)
-"$bin" < input > output.txt
-stop=$(date +%s.%N)
-if grep -q "ERROR" output.txt; then grep "ERROR" output.txt | head; exit 1; fi
-echo "run time: $(echo "$stop - $start" | bc) s"
+# One run of program $1 in a fresh file; its time in seconds.
+run_once() {
+  rm -f bench.krd
+  local start stop
+  start=$(date +%s.%N)
+  "$1" < input > output.txt
+  stop=$(date +%s.%N)
+  if grep -q "ERROR" output.txt; then grep "ERROR" output.txt | head >&2; exit 1; fi
+  echo "$stop - $start" | bc
+}
+
+declare -A times
+for _ in $(seq 1 "$runs"); do
+  for p in "${!progs[@]}"; do times[$p]+="$(run_once "${progs[$p]}") "; done
+done
+
+# Median, lowest and highest of the words of $1.
+stats() { tr ' ' '\n' <<< "$1" | sed '/^$/d' | sort -g | awk '{v[NR]=$1} END {
+  m = NR % 2 ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2; printf "%.3f %.3f %.3f\n", m, v[1], v[NR]}'; }
+
+for p in "${!progs[@]}"; do
+  read -r med lo hi <<< "$(stats "${times[$p]}")"
+  medians[$p]=$med
+  echo "${progs[$p]}"
+  echo "  run time: $med s (median of $runs, $lo .. $hi)"
+  if command -v strace > /dev/null; then
+    rm -f bench.krd
+    strace -f -c -e trace=write -o strace.txt "${progs[$p]}" < input > output.txt
+    echo "  write calls: $(awk '$NF == "write" {print $4}' strace.txt)"
+  fi
+done
+if [ "${#progs[@]}" = 2 ]; then
+  echo "ratio first / second: $(echo "scale=3; ${medians[0]} / ${medians[1]}" | bc)"
+fi

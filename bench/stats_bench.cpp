@@ -265,7 +265,7 @@ BENCHMARK(BM_MREGSL);
 
 // The whole "MREG"(S1, S2 .. S5) call through the dispatcher: the fit, the
 // error statistics, the listing and the report (written to a file of the
-// working directory and flushed, as every call does).
+// working directory and written out to the system, as every call does).
 void BM_MREG(benchmark::State& state) {
     data();
     MREGRP.first_call = false;

@@ -1,6 +1,5 @@
 // The program's entry.
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -26,22 +25,6 @@ void denormals_are_zero() {
     fpcr |= uint64_t{1} << 24;
     asm volatile("msr fpcr, %0" : : "r"(fpcr));
 #endif
-}
-
-// An exception that escapes (a standard container's bounds check, memory
-// exhausted) is a programming slip like any other: it ends through the fatal
-// stop, so buffered output reaches its files and the run ends with status 1.
-[[noreturn]] void stop_on_uncaught() {
-    if (const std::exception_ptr e = std::current_exception()) {
-        try {
-            std::rethrow_exception(e);
-        } catch (const std::exception& x) {
-            std::fprintf(stderr, " uncaught error: %s\n", x.what());
-        } catch (...) {
-            std::fputs(" uncaught error\n", stderr);
-        }
-    }
-    ABORT();
 }
 
 }  // namespace

@@ -479,7 +479,7 @@ void MREG(int& status) {
     }
     const std::span<const float> used(coef.data(), static_cast<std::size_t>(n));
     MREGER(n, rows, used, report);
-    if (report != 0) unit_flush(report);
+    if (report != 0) unit_write_out(report);
     set_coefficient_table(FNPARM.IOUT, n, used);
 }
 

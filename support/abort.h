@@ -21,3 +21,10 @@
 // error, then stops through ABORT.
 [[noreturn]] void index_fault(std::string_view what, int64_t index, int64_t first, int64_t last,
                               const std::source_location& where);
+
+// The terminate handler (std::set_terminate): an exception that escapes (a
+// standard container's bounds check, memory exhausted) is a programming slip
+// like any other. Writes " uncaught error: " and its text to standard error
+// and stops through ABORT, so buffered output reaches its files and the run
+// ends with status 1.
+[[noreturn]] void stop_on_uncaught();

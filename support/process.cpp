@@ -236,6 +236,8 @@ int32_t FRENAM(std::string_view oldname, std::string_view newname) {
 
 void NAPSEC(float seconds) {
     if (!(seconds >= 0.0f)) return;  // negative or NaN: no pause
+    // Whoever watches the output sees it during the pause.
+    unit_flush_all();
     constexpr double kLongest = 4294967294.0;  // milliseconds
     const double ms = std::min(std::trunc(static_cast<double>(seconds * 1000.0f)), kLongest);
     const auto whole = static_cast<int64_t>(ms);
@@ -294,6 +296,8 @@ void KEYGET(char& key) {
         queued.erase(0, 1);
         return;
     }
+    // The prompt, and whatever else was written, shows before the wait.
+    unit_flush_all();
     const ConsoleInput in;
     key = static_cast<char>(in.usable() ? read_key(in) : kEnter);
 }

@@ -29,8 +29,9 @@ int32_t FUNLNK(std::string_view name);
 // of the new name: 0 or the system error number.
 int32_t FRENAM(std::string_view oldname, std::string_view newname);
 
-// Pauses for the given seconds, truncated to whole milliseconds. A negative or
-// NaN length is no pause; the longest pause is 2^32 - 2 milliseconds.
+// Pauses for the given seconds, truncated to whole milliseconds, after writing
+// out every unit's pending output. A negative or NaN length is no pause; the
+// longest pause is 2^32 - 2 milliseconds.
 void NAPSEC(float seconds);
 
 // The console's visible size in character rows and columns: the terminal of
@@ -52,11 +53,11 @@ int32_t UFLUSH(int32_t unit);
 // True when a keystroke is waiting at the console (standard input when it is a
 // terminal, else /dev/tty; never a line of piped input).
 bool KEYHIT();
-// Reads one keystroke from the console without echo. Enter gives 13 and
-// Backspace 8. Cursor and function keys arrive as two calls: a prefix (224 for
-// arrows, Home, End, PgUp, PgDn, Ins, Del, F11, F12; 0 for F1-F10), then the
-// key's code. Codes above 127 are stored as the char of that unsigned value.
-// Without any terminal, gives 13.
+// Reads one keystroke from the console without echo, after writing out every
+// unit's pending output. Enter gives 13 and Backspace 8. Cursor and function
+// keys arrive as two calls: a prefix (224 for arrows, Home, End, PgUp, PgDn,
+// Ins, Del, F11, F12; 0 for F1-F10), then the key's code. Codes above 127 are
+// stored as the char of that unsigned value. Without any terminal, gives 13.
 void KEYGET(char& key);
 
 // The message text of the last system error, blank-filled to text's length.

@@ -19,7 +19,10 @@
 namespace {
 
 // Bytes read from a file at a time; also the size at which pending output is
-// written out.
+// written out. Output, the console's included, is written in blocks of this
+// size, or sooner: to a terminal at once, and everywhere before the program
+// waits for input or for time to pass, runs a system command or ends (see
+// units.h).
 constexpr std::size_t kChunk = 65536;
 // Bytes searched at a time when stepping back over a record.
 constexpr int64_t kBackBlock = 512;
@@ -34,6 +37,7 @@ struct Unit {
     int64_t recl = 0;       // record length of a direct-access unit
     bool writable = true;
     bool stream = false;    // not seekable (pipe, terminal, console)
+    bool tty = false;       // a terminal: output is written at once
     std::string mem;        // contents of a memory unit
     int64_t pos = 0;        // offset of the next record (sequential access)
     int64_t end = 0;        // size of the file, pending output included
@@ -51,11 +55,18 @@ struct Unit {
 };
 
 int close_unit(Unit& u, bool delete_file);
+void flush_all_units();
 
 // The table is built at compile time (constinit below), so start-up writes
 // none of its 256 units; a unit's memory is touched when the unit is used.
 struct Table {
     std::array<Unit, kMaxUnit + 1> units;
+    // The stream unit written last. Streams (standard output, pipes,
+    // terminals) may be one destination under several units: a stream unit's
+    // pending output is written out before another stream unit writes, so
+    // lines come out in the order written and at most one stream unit holds
+    // pending output.
+    Unit* stream_writer = nullptr;
     constexpr Table() {
         units[kConsoleIn].kind = Kind::ConsoleIn;
         units[kConsoleIn].fd = 0;
@@ -111,6 +122,10 @@ long store_read(Unit& u, int64_t off, char* buf, std::size_t n) {
         std::copy_n(u.mem.begin() + off, k, buf);
         return static_cast<long>(k);
     }
+    // A read from a stream may wait for a person or another program, which
+    // must first see everything written so far (a prompt, the answer to the
+    // line before).
+    if (u.stream) flush_all_units();
     std::size_t done = 0;
     while (done < n) {
         const ssize_t r = u.stream ? ::read(u.fd, buf + done, n - done)
@@ -169,12 +184,46 @@ int flush_writes(Unit& u) {
     return st;
 }
 
+// Writes out the pending output of every unit.
+void flush_all_units() {
+    for (Unit& u : table().units) flush_writes(u);
+}
+
+// Whether fd is a terminal (tty) and open at all; the caller's errno is
+// kept: a message may be about to report it.
+struct Probe {
+    bool open;
+    bool tty;
+};
+Probe probe_descriptor(int fd) {
+    const int saved = errno;
+    errno = 0;
+    const bool tty = ::isatty(fd) != 0;
+    const Probe p{tty || errno != EBADF, tty};
+    errno = saved;
+    return p;
+}
+
+// Standard output may be closed or replaced while the program runs (by a
+// parent, a test): whenever the console's buffer starts anew, its descriptor
+// is looked at again. False when it is not open.
+bool probe_console(Unit& u) {
+    const Probe p = probe_descriptor(u.fd);
+    u.tty = p.tty;
+    return p.open;
+}
+
 // Adds text to the current record of a sequential unit. The first write after
 // a read or a positioning ends the file at the current position.
 int put_bytes(Unit& u, std::string_view text) {
-    if (u.kind == Kind::ConsoleOut) return write_all(u.fd, text.data(), text.size()) < 0 ? kUnitError : 0;
     if (u.kind == Kind::ConsoleIn || u.access == UnitAccess::Direct || !u.writable) return kUnitError;
+    if (u.stream) {
+        Unit*& last = table().stream_writer;
+        if (last != &u && last != nullptr && flush_writes(*last) != 0) return kUnitError;
+        last = &u;
+    }
     if (u.wbuf.empty()) {
+        if (u.kind == Kind::ConsoleOut && !probe_console(u)) return kUnitError;
         u.rbuf_len = 0;
         if (u.pos < u.end && store_truncate(u, u.pos) != 0) return kUnitError;
         u.wbuf_off = u.pos;
@@ -192,7 +241,7 @@ int put_bytes(Unit& u, std::string_view text) {
     u.pos += static_cast<int64_t>(text.size());
     u.end = std::max(u.end, u.pos);
     u.at_eof = false;
-    return u.wbuf.size() >= kChunk ? flush_writes(u) : 0;
+    return u.tty || u.wbuf.size() >= kChunk ? flush_writes(u) : 0;
 }
 
 // Reads the next record of a sequential unit: up to limit characters of it go
@@ -277,6 +326,27 @@ int close_unit(Unit& u, bool delete_file) {
     return st;
 }
 
+// True when the file is the one standard output writes to.
+bool is_standard_output(const struct stat& st) {
+    struct stat out {};
+    return S_ISREG(st.st_mode) && ::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev &&
+           out.st_ino == st.st_ino;
+}
+
+// A unit opened on the file standard output writes to (a name such as
+// /dev/stdout) writes through standard output's own open file: the two share
+// one position, so neither overwrites the other's lines, and the order of
+// stream units keeps their lines in the order written.
+bool share_standard_output(Unit& n) {
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ::close(n.fd);
+    n.fd = fd;
+    n.stream = true;
+    n.end = 0;
+    return true;
+}
+
 bool valid_new_unit(int unit) {
     return unit >= 0 && unit <= kMaxUnit && unit != kConsoleIn && unit != kConsoleOut;
 }
@@ -328,6 +398,11 @@ int unit_open(int unit, std::string_view name, UnitStatus status, UnitAccess acc
         ::close(n.fd);
         return kUnitError;
     }
+    if (!n.stream && access != UnitAccess::Direct && is_standard_output(st) && !share_standard_output(n)) {
+        ::close(n.fd);
+        return kUnitError;
+    }
+    n.tty = n.stream && probe_descriptor(n.fd).tty;
     n.pos = access == UnitAccess::Append ? n.end : 0;
     u = std::move(n);
     return 0;
@@ -483,9 +558,12 @@ int unit_flush(int unit) {
     return 0;
 }
 
-void unit_flush_all() {
-    for (Unit& u : table().units) flush_writes(u);
+int unit_write_out(int unit) {
+    Unit* u = find_unit(unit);
+    return u == nullptr || flush_writes(*u) != 0 ? kUnitError : 0;
 }
+
+void unit_flush_all() { flush_all_units(); }
 
 int unit_close(int unit, bool delete_file) {
     if (unit < 0 || unit > kMaxUnit) return kUnitError;
@@ -520,7 +598,14 @@ void PUTTXT(int unit, std::string_view text, int n) {
 
 void CWRITE(int fd, std::string_view text, int n, int& written) {
     const std::size_t m = n <= 0 ? 0 : std::min(text.size(), static_cast<std::size_t>(n));
-    const long w = write_all(fd, text.data(), m);
+    long w = 0;
+    if (fd == STDOUT_FILENO) {
+        // Through unit 6's buffer, so the two keep their order.
+        const bool ok = m == 0 || put_bytes(table().units[kConsoleOut], text.substr(0, m)) == 0;
+        w = ok ? static_cast<long>(m) : -1;
+    } else {
+        w = write_all(fd, text.data(), m);
+    }
     written = static_cast<int>(w);
     if (w < 0) std::perror("Write Error");
 }

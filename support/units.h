@@ -8,8 +8,21 @@
 // plain line feed. Direct-access units hold fixed-length records numbered
 // from 1. A memory unit is a scratch unit that lives only in this process.
 //
-// Unit 6 and the raw console writer (CWRITE on descriptor 1) share one stream,
-// so console output never comes out of order.
+// Output is buffered and written in blocks: to a file, a pipe and the console
+// alike. A unit writing to a terminal writes each line (each piece of a line)
+// at once. Pending output of every unit is written out before a read from a
+// stream (the console's input, a pipe) that may wait, by unit_flush_all
+// (before a pause, a key read, a system command, the end of the run and the
+// fatal stop), and when the buffer is full; so whoever reads the output, a
+// person at a terminal or another program, sees it before the program waits
+// for an answer, and nothing is lost when the run ends.
+//
+// Unit 6 and the raw console writer (CWRITE on descriptor 1) share one
+// buffer; a unit opened on the file standard output writes to shares its
+// descriptor; and stream units (standard output, pipes, terminals) write out
+// each other's pending output before they write: so lines written to one
+// destination through several units keep the order in which they were
+// written.
 //
 // Status codes: 0 success; kEndOfFile at the end of a sequential file (or a
 // direct record never written); any other non-zero value is a failure.
@@ -81,6 +94,10 @@ int unit_backspace(int unit);
 int unit_endfile(int unit);  // the file ends after the current record
 // Writes the unit's buffered output and commits the file to disk.
 int unit_flush(int unit);
+// Writes the unit's buffered output to the system, without the commit to
+// disk: other programs see it at once; only a crash of the machine may lose
+// it. For reports and listings, which need no commit.
+int unit_write_out(int unit);
 // Writes the buffered output of every open unit (no commit to disk).
 void unit_flush_all();
 // Closes the unit; delete_file removes the file (scratch files always go).
@@ -96,9 +113,11 @@ bool unit_is_terminal(int unit);
 
 // Writes text(1 .. n) to the unit without ending the line: n = 0 writes
 // nothing, n negative or beyond the text writes the whole text. Unit 6 goes
-// straight to standard output through CWRITE.
+// to standard output through CWRITE.
 void PUTTXT(int unit, std::string_view text, int n);
 // Writes the first n bytes of the text (n is kept within the text) to the
 // descriptor; written = the byte count written, negative on failure, when
-// "Write Error:" and the system's error text go to standard error.
+// "Write Error:" and the system's error text go to standard error. Descriptor
+// 1 is written through unit 6 (buffered as unit 6 is; a failure shows when
+// the buffer is written out).
 void CWRITE(int fd, std::string_view text, int n, int& written);

@@ -40,9 +40,9 @@ protected:
         MathCall::TearDown();
     }
 
-    // The report file's lines so far.
+    // The report file's lines as another program sees them: each call
+    // writes its report out before it returns.
     std::vector<std::string> report() {
-        unit_flush(kReportUnit);
         std::ifstream in(dir_.file("mreg.rep"));
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -6,9 +6,9 @@
 #include <array>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@ struct ChildRun {
 // the child wrote there and how it ended.
 template <class F>
 ChildRun run_child(F body) {
+    unit_flush_all();  // the child must not inherit pending output
     std::array<int, 2> p{};
     if (::pipe(p.data()) != 0) return {};
     const pid_t pid = ::fork();
@@ -48,27 +49,52 @@ ChildRun run_child(F body) {
     return r;
 }
 
-TEST(AbortTest, WritesItsMessageFlushesUnitsAndFails) {
-    const std::string tmpl = make_temp_dir("abort");
-    ASSERT_FALSE(tmpl.empty());
-    const fs::path file = fs::path(tmpl) / "out.txt";
+// A standard container's bounds check that nothing catches.
+void bounds_slip() noexcept {
+    const std::vector<int> none;
+    static_cast<void>(none.at(1));
+}
 
-    const ChildRun r = run_child([&] {
-        unit_write(kConsoleOut, "before");
-        unit_open(20, file.string(), UnitStatus::New);
-        unit_write(20, "buffered line");
-        unit_put(20, "open line");
-        ABORT();
-    });
-    ASSERT_TRUE(WIFEXITED(r.status));
-    EXPECT_EQ(WEXITSTATUS(r.status), 1);
-    EXPECT_EQ(r.out, "before\n\n\n ***** PROGRAM CALLED ABORT *****\n\n\n");
-
-    std::ifstream in(file);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(ss.str(), "buffered line\nopen line");
-    fs::remove_all(tmpl);
+// Every way the run ends writes out what is pending: the console's lines
+// (held in a block while standard output is a pipe) and a file unit's.
+TEST(AbortTest, EveryEndWritesOutPendingOutput) {
+    const std::string abort_text = "\n\n ***** PROGRAM CALLED ABORT *****\n\n\n";
+    struct Case {
+        const char* end;
+        std::function<void()> stop;
+        int status;
+        std::string tail;  // written on the console after the lines
+    };
+    const std::vector<Case> cases{
+        {"ABORT", [] { ABORT(); }, 1, abort_text},
+        {"index fault", [] { index_fault("table", 9, 1, 3, std::source_location::current()); }, 1, abort_text},
+        {"uncaught exception",
+         [] {
+             std::set_terminate(stop_on_uncaught);
+             bounds_slip();
+         },
+         1, abort_text},
+        {"normal end", [] { end_run(0); }, 0, ""},
+        {"end with status 2", [] { end_run(2); }, 2, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string tmpl = make_temp_dir("abort");
+        ASSERT_FALSE(tmpl.empty());
+        const fs::path file = fs::path(tmpl) / "out.txt";
+        const ChildRun r = run_child([&] {
+            unit_write(kConsoleOut, "before");
+            unit_write(kConsoleOut, "second");
+            unit_open(20, file.string(), UnitStatus::New);
+            unit_write(20, "buffered line");
+            unit_put(20, "open line");
+            c.stop();
+        });
+        ASSERT_TRUE(WIFEXITED(r.status)) << c.end;
+        EXPECT_EQ(WEXITSTATUS(r.status), c.status) << c.end;
+        EXPECT_EQ(r.out, "before\nsecond\n" + c.tail) << c.end;
+        EXPECT_EQ(file_text(file.string()), "buffered line\nopen line") << c.end;
+        fs::remove_all(tmpl);
+    }
 }
 
 TEST(AbortDeathTest, ExitsWithStatusOne) {

@@ -393,6 +393,7 @@ TEST_F(FileHandleTest, InvalidModesAndFailedWaitsSayWhy) {
         if (pipe2(fds, O_NONBLOCK) != 0) return 98;
         dup2(fds[1], STDOUT_FILENO);
         const int32_t r = HLOCKC(h, kLockWait, 0, 4);
+        unit_flush(kConsoleOut);
         char buf[64] = {};
         const ssize_t n = read(fds[0], buf, sizeof buf - 1);
         return r == -1 && n > 0 && std::string(buf) == "\nError: Lock Failed:\n" ? 0 : 1;

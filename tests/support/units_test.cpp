@@ -59,6 +59,7 @@ std::string capture_fd(int fd, F body) {
     ::dup2(p[1], fd);
     ::close(p[1]);
     body();
+    unit_flush_all();
     ::dup2(saved, fd);
     ::close(saved);
     std::string out;

@@ -20,6 +20,7 @@ TEST_F(Settings, FirstCallWritesOneBlankLineOnTheConsole) {
     KRDSET.first_call = true;
     KRDSET.MUNIT = 6;
     KRDSET.MLEVEL = 4;
+    unit_flush(6);  // the fixture's own first call wrote to the console
     ::testing::internal::CaptureStdout();
     ZSET("MLVL", " ", 4);
     unit_flush(6);
@@ -35,6 +36,7 @@ TEST_F(Settings, FirstCallWritesOneBlankLineOnTheConsole) {
 
 TEST_F(Settings, UnwritableConsoleSendsMessagesToAPrivateScratchUnit) {
     GTEST_FLAG_SET(death_test_style, "fast");
+    unit_flush(6);  // nothing pending on the console when the child closes it
     EXPECT_EXIT(
         {
             ::close(1);
