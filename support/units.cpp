@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "support/failnote.h"
 #include "support/fixtext.h"
 
 namespace {
@@ -181,6 +182,9 @@ int flush_writes(Unit& u) {
     if (u.wbuf.empty()) return 0;
     const int st = store_write(u, u.wbuf_off, u.wbuf.data(), u.wbuf.size());
     u.wbuf.clear();
+    // Lines that never reach their file fail the run, though most writers
+    // of output lines never look at a status.
+    if (st != 0) note_failure();
     return st;
 }
 

@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include "support/failnote.h"
 #include "temp_dir.h"
 
 namespace {
@@ -409,6 +410,19 @@ TEST_F(UnitsTest, ReadOnlyFileCanBeReadButNotWritten) {
     ASSERT_EQ(unit_open(kU, f, UnitStatus::Old), 0);
     EXPECT_EQ(read_line(kU), "data");
     EXPECT_EQ(unit_write(kU, "x"), kUnitError);
+}
+
+// Output that never reaches its file (a full disk) is a failure of the run,
+// even where no caller looks at the status of the write.
+TEST_F(UnitsTest, OutputThatCannotBeWrittenOutIsNotedAsAFailure) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    take_failure_note();
+    ASSERT_EQ(unit_open(kU, "/dev/full", UnitStatus::Old), 0);
+    unit_write(kU, "a line the disk has no room for");
+    EXPECT_FALSE(take_failure_note());  // still pending in the buffer
+    EXPECT_NE(unit_close(kU), 0);
+    EXPECT_TRUE(take_failure_note());
+    EXPECT_TRUE(run_failure_noted());
 }
 
 TEST_F(UnitsTest, FileExists) {
