@@ -97,6 +97,163 @@ void numericDate(int32_t y, int32_t m, int32_t d, int32_t style, std::span<char>
     NOBLNK(std::string_view(w.data(), w.size()), text, count);
 }
 
+// The hours and minutes fields of an HHMM or HH:MM text: digits count from
+// the right (at most four are read, more are counted in extra), ":" ";" and
+// characters below "0" are skipped; false for a blank text or one holding a
+// character from "<" upward.
+bool clock_fields(std::string_view text, int32_t& hours, int32_t& mins, int* extra = nullptr) {
+    const int n = NBLAST(text);
+    if (n == 0) return false;
+    std::array<int32_t, 4> digits{};  // blanks read as nothing, i.e. 0
+    int placed = 0;
+    for (int i = n; i >= 1; --i) {
+        const auto c = static_cast<unsigned char>(text[static_cast<std::size_t>(i - 1)]);
+        if (c >= '<') return false;
+        if (c < '0' || c == ':' || c == ';') continue;
+        if (placed < 4) digits[static_cast<std::size_t>(3 - placed)] = c - '0';
+        ++placed;
+    }
+    if (extra != nullptr) *extra = std::max(placed - 4, 0);
+    hours = digits[0] * 10 + digits[1];
+    mins = digits[2] * 10 + digits[3];
+    return true;
+}
+
+// YMDTXT; widen: a year below 100 goes through YR4DIG first.
+void write_date(int32_t year, int32_t month, int32_t day, int32_t style, std::span<char> text,
+                int& count, int& status, bool widen) {
+    status = 0;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 9999) {
+        BLKFIL(text);
+        count = 0;
+        status = -1;
+        return;
+    }
+    if (style < 0) {
+        numericDate(year, month, day, style, text, count);
+        return;
+    }
+    const int32_t g = style >= 100 ? style - 100 : style;
+    const int32_t h = g % 10;
+    int32_t y = year;
+    if (widen && y < 100) YR4DIG(y);
+
+    std::string yr;
+    appendDigits(yr, y, 4);
+    if (g >= 10) yr.erase(0, 2);
+
+    const std::string_view name = kMonthNames[static_cast<std::size_t>(month - 1)];
+    std::string month_part;
+    if (h == 0 || h == 2 || h == 3) {
+        month_part = std::string(name) + " ";
+    } else {
+        month_part = std::string(name.substr(0, 3));
+        if (h != 4 && h != 5 && h != 6) month_part += ' ';
+    }
+    std::string day_part;
+    if (h == 4 || h == 7) {
+        appendDigits(day_part, day, 2);
+    } else if (h != 3 && h != 6 && h != 9) {
+        appendDigits(day_part, day, day < 10 ? 1 : 2);
+    }
+    if (h == 2 || h == 7 || h == 8) day_part += ' ';
+
+    std::string w = (h <= 1) ? month_part + day_part + ", " + yr : day_part + month_part + yr;
+    if (style >= 100) TOUPPR(std::span<char>(w.data(), w.size()));
+    count = std::min(NBLAST(w), static_cast<int>(text.size()));
+    putText(w, text);
+}
+
+// TXTYMD; full_year tells whether the year was written with four digits or
+// more, or taken from the clock: a year that no widening may change.
+void read_date(std::string_view text, int32_t& year, int32_t& month, int32_t& day, int& status,
+               bool& full_year) {
+    status = -1;
+    full_year = true;
+    int n = NBLAST(text);
+    if (n < 3 || n > 40) return;
+
+    FixedText<40> work(text.substr(0, std::min<std::size_t>(text.size(), 40)));
+    for (std::size_t i = 1; i <= work.size(); ++i)
+        if (static_cast<unsigned char>(work.at(i)) < 32) work.at(i) = ' ';
+    n = NBLAST(work);
+    TOUPPR(work);
+    const std::string_view w = work.view();
+
+    int st = 0;
+    int which = 0;
+    const int c = SCANIN(w, 1, n, "/-", 1, 2, which);
+    if (c == 1) return;
+    int32_t y = 0;
+    int32_t m = 0;
+    int32_t d = 0;
+
+    if (c >= 2) {
+        // Numeric form: month, day and an optional year.
+        m = TXTTOI(w, 1, c - 1, st);
+        if (st != 0 || m < 1 || m > 12) return;
+        int e = (n > c) ? SCANIN(w, c + 1, n - c, "/-", 1, 2, which) : 0;
+        if (e == 0) e = n + 1;
+        d = TXTTOI(w, c + 1, e - c - 1, st);
+        if (st != 0 || d < 1 || d > 31) return;
+        if (e >= n) {
+            int32_t doy = 0;
+            int32_t tenths = 0;
+            CLKYDT(y, doy, tenths);
+        } else {
+            y = TXTTOI(w, e + 1, n - e, st);
+            if (st != 0) return;
+            const std::string_view field = w.substr(static_cast<std::size_t>(e), static_cast<std::size_t>(n - e));
+            const auto digits = std::count_if(field.begin(), field.end(), isDigit);
+            if (digits == 2) YR4DIG(y);
+            full_year = digits >= 4;
+        }
+    } else {
+        // Form with a month name: trailing digits are the year.
+        int j = n;
+        while (j >= 1 && isDigit(w[static_cast<std::size_t>(j - 1)])) --j;
+        const int run = n - j;
+        if (run == 0) {
+            int32_t doy = 0;
+            int32_t tenths = 0;
+            CLKYDT(y, doy, tenths);
+        } else {
+            if (j == 0 || run < 2 || run > 4) return;
+            y = TXTTOI(w, j + 1, run, st);
+            if (st != 0) return;
+            if (run <= 3) YR4DIG(y);
+            full_year = run == 4;
+        }
+        std::string rest(w.substr(0, static_cast<std::size_t>(j)));
+        for (int i = 0; i < 12 && m == 0; ++i)
+            if (rest.find(kMonthAbbrev.substr(static_cast<std::size_t>(i) * 3, 3)) != std::string::npos)
+                m = i + 1;
+        if (m == 0) return;
+        for (char& ch : rest)
+            if (!isDigit(ch)) ch = ' ';
+        const std::size_t first = rest.find_first_not_of(' ');
+        if (first == std::string::npos) {
+            d = 1;
+        } else {
+            const std::size_t last = rest.find_last_not_of(' ');
+            if (last - first + 1 > 2) return;
+            d = TXTTOI(rest, static_cast<int>(first) + 1, static_cast<int>(last - first) + 1, st);
+            if (st != 0 || d < 1 || d > 31) return;
+        }
+    }
+    year = y;
+    month = m;
+    day = d;
+    status = 0;
+}
+
+// The day number of year, month and day with the year as given (no widening);
+// NODATE for a month outside 1 .. 12.
+int32_t exact_day(int32_t year, int32_t month, int32_t day) {
+    if (month < 1 || month > 12) return NODATE;
+    return static_cast<int32_t>(civilDay(year, month, 1) + (static_cast<int64_t>(day) - 1));
+}
+
 }  // namespace
 
 int32_t YMDDAY(int32_t year, int32_t month, int32_t day) {
@@ -184,64 +341,23 @@ int32_t MINHHM(int32_t minutes, std::span<char> text) {
 }
 
 int32_t HHMMIN(std::string_view text) {
-    const int n = NBLAST(text);
-    if (n == 0) return -1;
-    std::array<int32_t, 4> digits{};  // blanks read as nothing, i.e. 0
-    int placed = 0;
-    for (int i = n; i >= 1; --i) {
-        const auto c = static_cast<unsigned char>(text[static_cast<std::size_t>(i - 1)]);
-        if (c >= '<') return -1;
-        if (c < '0' || c == ':' || c == ';') continue;
-        if (placed < 4) digits[static_cast<std::size_t>(3 - placed)] = c - '0';
-        ++placed;
-    }
-    const int32_t hours = digits[0] * 10 + digits[1];
-    const int32_t mins = digits[2] * 10 + digits[3];
-    return hours * 60 + mins;
+    int32_t hours = 0;
+    int32_t mins = 0;
+    return clock_fields(text, hours, mins) ? hours * 60 + mins : -1;
+}
+
+int32_t user_clock_minutes(std::string_view text) {
+    int32_t hours = 0;
+    int32_t mins = 0;
+    int extra = 0;
+    if (!clock_fields(text, hours, mins, &extra) || extra > 0 || hours > 24 || mins > 59) return -1;
+    const int32_t minutes = hours * 60 + mins;
+    return minutes <= kMinutesPerDay ? minutes : -1;
 }
 
 void YMDTXT(int32_t year, int32_t month, int32_t day, int32_t style, std::span<char> text,
             int& count, int& status) {
-    status = 0;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 9999) {
-        BLKFIL(text);
-        count = 0;
-        status = -1;
-        return;
-    }
-    if (style < 0) {
-        numericDate(year, month, day, style, text, count);
-        return;
-    }
-    const int32_t g = style >= 100 ? style - 100 : style;
-    const int32_t h = g % 10;
-    int32_t y = year;
-    if (y < 100) YR4DIG(y);
-
-    std::string yr;
-    appendDigits(yr, y, 4);
-    if (g >= 10) yr.erase(0, 2);
-
-    const std::string_view name = kMonthNames[static_cast<std::size_t>(month - 1)];
-    std::string month_part;
-    if (h == 0 || h == 2 || h == 3) {
-        month_part = std::string(name) + " ";
-    } else {
-        month_part = std::string(name.substr(0, 3));
-        if (h != 4 && h != 5 && h != 6) month_part += ' ';
-    }
-    std::string day_part;
-    if (h == 4 || h == 7) {
-        appendDigits(day_part, day, 2);
-    } else if (h != 3 && h != 6 && h != 9) {
-        appendDigits(day_part, day, day < 10 ? 1 : 2);
-    }
-    if (h == 2 || h == 7 || h == 8) day_part += ' ';
-
-    std::string w = (h <= 1) ? month_part + day_part + ", " + yr : day_part + month_part + yr;
-    if (style >= 100) TOUPPR(std::span<char>(w.data(), w.size()));
-    count = std::min(NBLAST(w), static_cast<int>(text.size()));
-    putText(w, text);
+    write_date(year, month, day, style, text, count, status, true);
 }
 
 void DAYTXT(int32_t daynum, int32_t style, std::span<char> text, int& count) {
@@ -249,7 +365,7 @@ void DAYTXT(int32_t daynum, int32_t style, std::span<char> text, int& count) {
     int32_t m = 0;
     int32_t d = 0;
     int status = DAYYMD(daynum, y, m, d);
-    if (status == 0) YMDTXT(y, m, d, style, text, count, status);
+    if (status == 0) write_date(y, m, d, style, text, count, status, false);
     if (status != 0) {
         BLKFIL(text);
         count = 1;
@@ -257,89 +373,45 @@ void DAYTXT(int32_t daynum, int32_t style, std::span<char> text, int& count) {
 }
 
 void TXTYMD(std::string_view text, int32_t& year, int32_t& month, int32_t& day, int& status) {
-    status = -1;
-    int n = NBLAST(text);
-    if (n < 3 || n > 40) return;
-
-    FixedText<40> work(text.substr(0, std::min<std::size_t>(text.size(), 40)));
-    for (std::size_t i = 1; i <= work.size(); ++i)
-        if (static_cast<unsigned char>(work.at(i)) < 32) work.at(i) = ' ';
-    n = NBLAST(work);
-    TOUPPR(work);
-    const std::string_view w = work.view();
-
-    int st = 0;
-    int which = 0;
-    const int c = SCANIN(w, 1, n, "/-", 1, 2, which);
-    if (c == 1) return;
-    int32_t y = 0;
-    int32_t m = 0;
-    int32_t d = 0;
-
-    if (c >= 2) {
-        // Numeric form: month, day and an optional year.
-        m = TXTTOI(w, 1, c - 1, st);
-        if (st != 0 || m < 1 || m > 12) return;
-        int e = (n > c) ? SCANIN(w, c + 1, n - c, "/-", 1, 2, which) : 0;
-        if (e == 0) e = n + 1;
-        d = TXTTOI(w, c + 1, e - c - 1, st);
-        if (st != 0 || d < 1 || d > 31) return;
-        if (e >= n) {
-            int32_t doy = 0;
-            int32_t tenths = 0;
-            CLKYDT(y, doy, tenths);
-        } else {
-            y = TXTTOI(w, e + 1, n - e, st);
-            if (st != 0) return;
-            const std::string_view field = w.substr(static_cast<std::size_t>(e), static_cast<std::size_t>(n - e));
-            if (std::count_if(field.begin(), field.end(), isDigit) == 2) YR4DIG(y);
-        }
-    } else {
-        // Form with a month name: trailing digits are the year.
-        int j = n;
-        while (j >= 1 && isDigit(w[static_cast<std::size_t>(j - 1)])) --j;
-        const int run = n - j;
-        if (run == 0) {
-            int32_t doy = 0;
-            int32_t tenths = 0;
-            CLKYDT(y, doy, tenths);
-        } else {
-            if (j == 0 || run < 2 || run > 4) return;
-            y = TXTTOI(w, j + 1, run, st);
-            if (st != 0) return;
-            if (run <= 3) YR4DIG(y);
-        }
-        std::string rest(w.substr(0, static_cast<std::size_t>(j)));
-        for (int i = 0; i < 12 && m == 0; ++i)
-            if (rest.find(kMonthAbbrev.substr(static_cast<std::size_t>(i) * 3, 3)) != std::string::npos)
-                m = i + 1;
-        if (m == 0) return;
-        for (char& ch : rest)
-            if (!isDigit(ch)) ch = ' ';
-        const std::size_t first = rest.find_first_not_of(' ');
-        if (first == std::string::npos) {
-            d = 1;
-        } else {
-            const std::size_t last = rest.find_last_not_of(' ');
-            if (last - first + 1 > 2) return;
-            d = TXTTOI(rest, static_cast<int>(first) + 1, static_cast<int>(last - first) + 1, st);
-            if (st != 0 || d < 1 || d > 31) return;
-        }
-    }
-    year = y;
-    month = m;
-    day = d;
-    status = 0;
+    bool full_year = false;
+    read_date(text, year, month, day, status, full_year);
 }
 
 void TXTDAY(std::string_view text, int32_t& daynum, int& status) {
     int32_t y = 0;
     int32_t m = 0;
     int32_t d = 0;
-    TXTYMD(text, y, m, d, status);
-    if (status == 0) daynum = YMDDAY(y, m, d);
+    bool full_year = false;
+    read_date(text, y, m, d, status, full_year);
+    if (status == 0) daynum = full_year ? exact_day(y, m, d) : YMDDAY(y, m, d);
     if (status != 0 || daynum == NODATE) {
         daynum = NODATE;
         status = -1;
     }
+}
+
+void user_date_day(std::string_view text, int32_t& daynum, int& status) {
+    int32_t y = 0;
+    int32_t m = 0;
+    int32_t d = 0;
+    bool full_year = false;
+    read_date(text, y, m, d, status, full_year);
+    if (status == 0 && !full_year && y < 100) YR4DIG(y);
+    // Read back from its number, a day beyond its month's end (30 February)
+    // would name another month.
+    int32_t by = 0;
+    int32_t bm = 0;
+    int32_t bd = 0;
+    daynum = status == 0 && y >= 0 && y <= 9999 ? exact_day(y, m, d) : NODATE;
+    if (daynum == NODATE || DAYYMD(daynum, by, bm, bd) != 0 || bm != m || bd != d) {
+        daynum = NODATE;
+        status = -1;
+    }
+}
+
+bool listable_day(int32_t daynum) {
+    int32_t y = 0;
+    int32_t m = 0;
+    int32_t d = 0;
+    return daynum != NODATE && DAYYMD(daynum, y, m, d) == 0 && y <= 9999;
 }

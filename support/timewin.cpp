@@ -209,7 +209,7 @@ bool parseWord(std::string_view w, int index, int nwords, Window& win) {
     if (isDateWord(w)) {
         int32_t day = 0;
         int st = 0;
-        TXTDAY(w, day, st);
+        user_date_day(w, day, st);
         if (st != 0) return false;
         ++win.dates;
         if (win.dates == 1) {
@@ -223,7 +223,7 @@ bool parseWord(std::string_view w, int index, int nwords, Window& win) {
         return true;
     }
     if (isOffsetWord(w)) return applyOffset(w, to_end, win);
-    const int32_t mi = HHMMIN(w);
+    const int32_t mi = user_clock_minutes(w);
     if (mi < 0) return false;
     if (!win.start_time || (index == 2 && win.day_or_now)) {
         win.sm = mi;

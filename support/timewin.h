@@ -48,7 +48,8 @@ void INTOFS(int32_t& day, int32_t& minutes, int32_t interval, int mode, int32_t&
 
 // Parses the time-window text text(p .. p+n-1) (at most 80 characters, words
 // separated by blanks or commas) into a start and an end time: dates
-// ("01JAN2000", "1/2/2000"), clock times ("0930"), the keywords T (now),
+// ("01JAN2000", "1/2/2000"; a real day of years 0 .. 9999, user_date_day),
+// clock times ("0930"; 0000 .. 2400, user_clock_minutes), the keywords T (now),
 // D (today), B or S (end = start), E (start = end, first word only) and
 // relative offsets (-7D, +1M, 2Y, 6H) that move the start (in the first date
 // word: word 1, or word 2 of three or more) or the end. Start minutes -1 come

@@ -340,6 +340,14 @@ TEST_F(Twpars, FailuresClearTheWindow) {
         "01JAN2000 E",
         "E",  // the end holds no day
         "XYZ",
+        // Dates and clock times that name no real time of a day.
+        "30FEB2001 0100 01MAR2001 0100",
+        "01JAN2024 0100 31FEB2024",
+        "29FEB1900",
+        "01JAN2001 2500",
+        "01JAN2001 0100 02JAN2001 0060",
+        "01JAN2001 2401",
+        "1/1/10000",
     };
     for (const std::string& text : cases) {
         const Window w = parse(text, {D(2000, 1, 1), 60}, {0, 1440});
