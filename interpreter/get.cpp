@@ -1,6 +1,7 @@
 #include "interpreter/get.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -176,10 +177,12 @@ bool read_irregular(int32_t s) {
     const std::span<int32_t> head = v.VHEAD.column(s);
     TXTWRD(v.UNITS(s).view().substr(0, 8), head.subspan(0, 2), 2);
     TXTWRD(v.TYPES(s).view().substr(0, 8), head.subspan(2, 2), 2);
-    const float shift = base - w.IBASDY;
+    // The times move from the reader's base day to the store's, in whole
+    // minutes, so that each keeps the one store time of its instant.
+    const int64_t shift = (static_cast<int64_t>(base) - static_cast<int64_t>(w.IBASDY)) * kMinutesPerDay;
     for (int32_t i = 1; i <= v.NDATA(s); ++i) {
         v.VFLAG(i, s) = ISMISS(v.VALUE(i, s)) ? 3 : 0;
-        v.VTIME(i, s) = v.VTIME(i, s) + shift;
+        v.VTIME(i, s) = minutes_store_time(std::llround(v.VTIME(i, s) * kMinutesPerDay) + shift);
     }
     return true;
 }
@@ -384,7 +387,7 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
 }
 
 void RDIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, int32_t start_day,
-            int32_t start_minutes, int32_t end_day, int32_t end_minutes, int32_t room, std::span<float> times,
+            int32_t start_minutes, int32_t end_day, int32_t end_minutes, int32_t room, std::span<StoreTime> times,
             std::span<float> values, int32_t& count, float& base_day, std::span<char> units, std::span<char> type,
             std::span<int32_t> quality, int32_t& quality_present, int32_t& status) {
     int32_t option = kItsNoNeighbours;
@@ -406,5 +409,5 @@ void RDIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, in
     count = std::clamp(nvals, 0, kvals);
     base_day = static_cast<float>(base);
     quality_present = flags_found ? -1 : 0;
-    MINRDY(irregular_minutes, times, 0.0F, count);
+    MINRDY(irregular_minutes, times, 0.0, count);
 }

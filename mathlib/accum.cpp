@@ -261,7 +261,7 @@ void DIFF1(int& status) {
     if (!plain) {
         const int32_t m = HHMMIN(FNPARM.PARNAM(2).trimmed());
         const auto t = slot_times(s, n);
-        const auto at = std::ranges::find_if(t, [m](float time) {
+        const auto at = std::ranges::find_if(t, [m](StoreTime time) {
             int32_t day = 0;
             int32_t minutes = 0;
             DAYSTM(TWINDO.IBASDY, time, day, minutes);

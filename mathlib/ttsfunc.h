@@ -18,6 +18,8 @@
 #include <span>
 #include <string_view>
 
+#include "interpreter/varlst.h"  // StoreTime
+
 // Function codes of FUNCT.
 enum TtsFunction : int32_t {
     kTtsMax = 1,
@@ -39,13 +41,13 @@ enum TtsTreat : int32_t {
 struct TtsInput {
     int32_t count = 0;
     std::span<const float> values;
-    std::span<const float> times;
+    std::span<const StoreTime> times;
     std::span<const int32_t> flags;
 };
 struct TtsOutput {
     int32_t count = 0;
     std::span<float> values;
-    std::span<const float> times;
+    std::span<const StoreTime> times;
     std::span<int32_t> flags;
 };
 

@@ -58,10 +58,11 @@ void INTOFS(int32_t& day, int32_t& minutes, int32_t interval, int mode, int32_t&
 void TWPARS(std::string_view text, int p, int n, int32_t& start_day, int32_t& start_minutes,
             int32_t& end_day, int32_t& end_minutes, int& status);
 
-// days(i) = minutes(i) / 1440 + base for the first count values, in single
-// precision.
-void MINRDY(std::span<const int32_t> minutes, std::span<float> days, float base, int count);
+// days(i) = minutes(i) / 1440 + base for the first count values, in double
+// precision, so that every whole minute of any span comes back as that
+// minute.
+void MINRDY(std::span<const int32_t> minutes, std::span<double> days, double base, int count);
 
 // minutes(i) = days(i) in whole minutes (rounded half away from zero within
 // the day) relative to the base day, for the first count values.
-void RDYMIN(std::span<int32_t> minutes, std::span<const float> days, int32_t base, int count);
+void RDYMIN(std::span<int32_t> minutes, std::span<const double> days, int32_t base, int count);

@@ -26,7 +26,8 @@ protected:
     static int32_t hourly(std::string_view name, int h0, int h1,
                           const std::function<double(int)>& f, std::string_view type = "INST-VAL",
                           const std::vector<int>& missing_hours = {}) {
-        std::vector<float> v, t;
+        std::vector<float> v;
+        std::vector<StoreTime> t;
         std::vector<int32_t> fl;
         for (int h = h0; h <= h1; ++h) {
             const bool missing =
@@ -179,10 +180,11 @@ TEST_F(Tts, MonthIntervalTakesTheCalendarMonth) {
         TWINDO.TWEDAY = feb_end;
         TWINDO.TWEMIN = 1440;
         TWINDO.IBASDY = static_cast<float>(YMDDAY(year, 1, 1));
-        std::vector<float> v, t;
+        std::vector<float> v;
+        std::vector<StoreTime> t;
         for (int32_t day = YMDDAY(year, 1, 1); day <= feb_end; ++day) {
             v.push_back(1.0F);
-            t.push_back(static_cast<float>(day) - TWINDO.IBASDY + 1.0F);
+            t.push_back(TMDAYS(day, 1440, TWINDO.IBASDY));
         }
         series("X", v, {}, kKindRegular, t);
         ASSERT_EQ(call("TTSR", {"X", "1MON", "0M", "NUM"}), 0);
@@ -193,7 +195,7 @@ TEST_F(Tts, MonthIntervalTakesTheCalendarMonth) {
 TEST_F(Tts, TtsiOntoAnotherSeriesTimes) {
     set_window(base_day(), 60, base_day(), 1440);
     hourly("X", 0, 24, wave);
-    std::vector<float> t;
+    std::vector<StoreTime> t;
     for (int k = 1; k <= 10; ++k) t.push_back(hours(2.0 * k));
     series("T", std::vector<float>(10, 0.0F), {}, kKindIrregular, t);
     ASSERT_EQ(call("TTSI", {"X", "T", "ACC"}), 0);
