@@ -146,13 +146,26 @@ bool read_regular(int32_t s, int32_t interval) {
     int32_t minutes = w.TWSMIN;
     int32_t wanted = offset;
     INTOFS(day, minutes, interval, 2, wanted);
+    // The reader counts from the window's start, but the first value lies at
+    // the next standard time (moved back by the record's offset): a value
+    // before the window's start or after its end is no value of the window.
+    const StoreTime start = TMDAYS(w.TWSDAY, w.TWSMIN, w.IBASDY);
+    const StoreTime end = TMDAYS(w.TWEDAY, w.TWEMIN, w.IBASDY);
+    int32_t kept = 0;
     for (int32_t i = 1; i <= v.NDATA(s); ++i) {
         int32_t d = 0;
         int32_t m = 0;
         INTADD(interval, 0, i - 1, day, minutes, d, m);
-        v.VTIME(i, s) = TMDAYS(d, m, w.IBASDY);
-        v.VFLAG(i, s) = ISMISS(v.VALUE(i, s)) ? 3 : 0;
+        const StoreTime time = TMDAYS(d, m, w.IBASDY);
+        if (time < start) continue;
+        if (time > end) break;
+        ++kept;
+        v.VTIME(kept, s) = time;
+        v.VALUE(kept, s) = v.VALUE(i, s);
+        v.VQUAL(kept, s) = v.VQUAL(i, s);
+        v.VFLAG(kept, s) = ISMISS(v.VALUE(kept, s)) ? 3 : 0;
     }
+    v.NDATA(s) = kept;
     return true;
 }
 
