@@ -27,6 +27,9 @@ namespace {
 constexpr int32_t kNewHeaderWords = 68;
 constexpr std::size_t kTypeLength = 8;
 constexpr int32_t kMonthMinutes = 43200;
+// The least interval of the month class: from it on the workers take a
+// period's length from the interval (February's 41760 minutes included).
+constexpr int32_t kMonthClassLeast = 40000;
 
 enum class Worker { kInstantaneous, kPeriodAverage, kPeriodAmount };
 
@@ -170,24 +173,39 @@ int32_t Walk::run() {
     while (c <= m && g(c) < t(1)) ++c;
     if (c > m) return 0;
 
-    e_ = (m == 1 || interval_ >= kMonthMinutes) ? minutes_store_time(interval_) : g(2) - g(1);
+    // The first period walked is the one ending at the first new time not
+    // before the data: grid times before the data change nothing. Past the
+    // grid's first time its length is the gap to the new time before; at the
+    // first, the interval (a month's as the driver gives it, February's
+    // included) or the gap to the second.
+    const StoreTime first_end = g(c);
+    if (c > 1) {
+        e_ = first_end - g(c - 1);
+    } else {
+        e_ = (m == 1 || interval_ >= kMonthClassLeast) ? minutes_store_time(interval_) : g(2) - g(1);
+    }
     have_d_ = n >= 2 && t(2) != t(1);
     d_ = n >= 2 ? t(2) - t(1) : 0.0;
+    const StoreTime first_start = first_end - e_;
     int32_t gi = 1;
-    for (int32_t i = 1; i <= n && t(i) <= g(1) - e_; ++i) gi = i;
+    for (int32_t i = 1; i <= n && t(i) <= first_start; ++i) gi = i;
     int32_t first_missing = 0;
     if (interval_ > 0 && have_d_) {
         const float offset = worker_ == Worker::kInstantaneous ? 0.1F : 1.1F;
         const int32_t lacking =
             worker_ == Worker::kInstantaneous && rule_.function == kTtsAccumulate ? 1 : 0;
         const double steps = std::trunc(e_ / d_ + 0.01);
-        const double before = std::trunc((g(1) - t(gi)) / d_ + offset);
+        const double before = std::trunc((first_end - t(gi)) / d_ + offset);
         first_missing = static_cast<int32_t>(std::clamp(steps - before - lacking, 0.0, 1e9));
     }
 
-    Point previous = point(gi > 1 ? gi - 1 : 1);
+    // The first period holds the points after its start, as a later one
+    // holds those after the end before it: an input at or before the start
+    // is only the previous point.
+    const bool input_before = t(gi) <= first_start;
+    Point previous = point(input_before ? gi : (gi > 1 ? gi - 1 : 1));
     if (worker_ == Worker::kPeriodAmount) previous.value = 0.0F;
-    int32_t idx = gi;
+    int32_t idx = input_before ? gi + 1 : gi;
     int32_t walked = 0;
     for (; c <= m; ++c) {
         const StoreTime end = g(c);
