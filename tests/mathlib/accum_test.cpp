@@ -179,6 +179,11 @@ TEST_F(Accum, Diff1PlainForms) {
     output();
     EXPECT_EQ(call("DIFF1", {"C", "0800"}), -1);
     EXPECT_THAT(output(), ElementsAre("  ERROR - WRONG NUMBER OF PARAMETERS ENTERED"));
+    // A starting time with minutes past 59 is no time of a day (0060 is not
+    // 01:00, the series' first time).
+    output();
+    EXPECT_EQ(call("DIFF1", {"C", "0060", "24"}), -1);
+    EXPECT_THAT(output(), ElementsAre("  FATAL ERROR IN DIFF1 ", "  UNABLE TO FIND MATCH FOR STARTING TIME PERIOD "));
 }
 
 TEST_F(Accum, Diff1GapRules) {

@@ -224,6 +224,9 @@ TEST_F(Select, Refusals) {
         {{"YEAR", "19X0"}, {free_line(" ERROR Range value is invalid "), " RANGE =  19X0      "}},
         {{"DAYMONTH", "LASTDAY_5"}, {free_line(" ERROR Range value is invalid "), " RANGE =  LASTDAY_5 "}},
         {{"TIME", "08AM"}, {free_line(" ERROR Range value is invalid "), " RANGE =  08AM      "}},
+        // Clock times past 2400 or with minutes past 59 name no time of a day.
+        {{"TIME", "2500"}, {free_line(" ERROR Range value is invalid "), " RANGE =  2500      "}},
+        {{"TIME", "0800_2460"}, {free_line(" ERROR Range value is invalid "), " RANGE =  0800_2460 "}},
         {{"MINMAX", "S_10"}, {free_line(" ERROR Range value is invalid "), " RANGE =  S_10      "}},
         {{"MINMAX", "NOPE"}, {free_line(" ERROR Range value is invalid "), " RANGE =  NOPE      "}},
         {{"MINMAX", "10-5"}, {free_line("ERROR - NO data was extracted ")}},
