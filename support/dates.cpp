@@ -254,6 +254,15 @@ int32_t exact_day(int32_t year, int32_t month, int32_t day) {
     return static_cast<int32_t>(civilDay(year, month, 1) + (static_cast<int64_t>(day) - 1));
 }
 
+// The date of a text, its year widened as YMDDAY widens it unless written
+// with four digits, and the day number of that date; NODATE on failure.
+void read_day(std::string_view text, int32_t& y, int32_t& m, int32_t& d, int32_t& daynum, int& status) {
+    bool full_year = false;
+    read_date(text, y, m, d, status, full_year);
+    if (status == 0 && !full_year && y < 100) YR4DIG(y);
+    daynum = status == 0 ? exact_day(y, m, d) : NODATE;
+}
+
 }  // namespace
 
 int32_t YMDDAY(int32_t year, int32_t month, int32_t day) {
@@ -381,9 +390,7 @@ void TXTDAY(std::string_view text, int32_t& daynum, int& status) {
     int32_t y = 0;
     int32_t m = 0;
     int32_t d = 0;
-    bool full_year = false;
-    read_date(text, y, m, d, status, full_year);
-    if (status == 0) daynum = full_year ? exact_day(y, m, d) : YMDDAY(y, m, d);
+    read_day(text, y, m, d, daynum, status);
     if (status != 0 || daynum == NODATE) {
         daynum = NODATE;
         status = -1;
@@ -394,16 +401,13 @@ void user_date_day(std::string_view text, int32_t& daynum, int& status) {
     int32_t y = 0;
     int32_t m = 0;
     int32_t d = 0;
-    bool full_year = false;
-    read_date(text, y, m, d, status, full_year);
-    if (status == 0 && !full_year && y < 100) YR4DIG(y);
+    read_day(text, y, m, d, daynum, status);
     // Read back from its number, a day beyond its month's end (30 February)
     // would name another month.
     int32_t by = 0;
     int32_t bm = 0;
     int32_t bd = 0;
-    daynum = status == 0 && y >= 0 && y <= 9999 ? exact_day(y, m, d) : NODATE;
-    if (daynum == NODATE || DAYYMD(daynum, by, bm, bd) != 0 || bm != m || bd != d) {
+    if (status != 0 || y < 0 || y > 9999 || DAYYMD(daynum, by, bm, bd) != 0 || bm != m || bd != d) {
         daynum = NODATE;
         status = -1;
     }
