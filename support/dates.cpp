@@ -97,6 +97,94 @@ void numericDate(int32_t y, int32_t m, int32_t d, int32_t style, std::span<char>
     NOBLNK(std::string_view(w.data(), w.size()), text, count);
 }
 
+}  // namespace
+
+int32_t YMDDAY(int32_t year, int32_t month, int32_t day) {
+    int64_t y = year;
+    int64_t m = month;
+    if (m >= 13 && m <= 24) {
+        m -= 12;
+        ++y;
+    } else if (m >= -11 && m <= 0) {
+        m += 12;
+        --y;
+    } else if (m < 1 || m > 12) {
+        return NODATE;
+    }
+    if (y < 100) {
+        int32_t w = static_cast<int32_t>(y);
+        YR4DIG(w);
+        y = w;
+    }
+    return static_cast<int32_t>(civilDay(y, m, 1) + (static_cast<int64_t>(day) - 1));
+}
+
+int DAYYMD(int32_t daynum, int32_t& year, int32_t& month, int32_t& day) {
+    const Ymd ymd = civilDate(daynum);
+    if (ymd.y < 0) {
+        year = month = day = 0;
+        return -1;
+    }
+    year = static_cast<int32_t>(ymd.y);
+    month = static_cast<int32_t>(ymd.m);
+    day = static_cast<int32_t>(ymd.d);
+    return 0;
+}
+
+void YR4DIG(int32_t& year) {
+    if (year > 100) return;
+    const int64_t now = currentYear();
+    int64_t c = now - now % 100 + year;
+    if (c > now + 10) c -= 100;
+    if (c < now - 90) c += 100;
+    year = static_cast<int32_t>(c);
+}
+
+void DAYNRM(int32_t day, int32_t minutes, int32_t& out_day, int32_t& out_minutes) {
+    const int64_t q = minutes / kMinutesPerDay;
+    const int64_t r = minutes % kMinutesPerDay;
+    int64_t d = day;
+    int64_t m = minutes;
+    if (minutes > kMinutesPerDay) {
+        d += q;
+        m = r;
+    } else if (minutes < 0) {
+        d += q - 1;
+        m = r + kMinutesPerDay;
+    }
+    if (m == 0) {
+        --d;
+        m = kMinutesPerDay;
+    }
+    out_day = static_cast<int32_t>(d);
+    out_minutes = static_cast<int32_t>(m);
+}
+
+void DAYNR2(int32_t day, int32_t minutes, int32_t& out_day, int32_t& out_minutes) {
+    DAYNRM(day, minutes, out_day, out_minutes);
+}
+
+int32_t WEEKDY(int32_t daynum) {
+    return static_cast<int32_t>(daynum - 7 * floorDiv(daynum, 7)) + 1;
+}
+
+int32_t MINHHM(int32_t minutes, std::span<char> text) {
+    if (minutes < 0 || minutes > kMinutesPerDay) {
+        REPCHR(text, "*");
+        return -1;
+    }
+    const int32_t hours = minutes / 60;
+    const int32_t mins = minutes % 60;
+    if (text.size() >= 4) {
+        BLKFIL(text);
+        putTwo(text, 0, hours, true);
+        putTwo(text, 2, mins, true);
+    }
+    return hours * 100 + mins;
+}
+
+namespace {
+
 // The hours and minutes fields of an HHMM or HH:MM text: digits count from
 // the right (at most four are read, more are counted in extra), ":" ";" and
 // characters below "0" are skipped; false for a blank text or one holding a
@@ -118,6 +206,25 @@ bool clock_fields(std::string_view text, int32_t& hours, int32_t& mins, int* ext
     mins = digits[2] * 10 + digits[3];
     return true;
 }
+
+}  // namespace
+
+int32_t HHMMIN(std::string_view text) {
+    int32_t hours = 0;
+    int32_t mins = 0;
+    return clock_fields(text, hours, mins) ? hours * 60 + mins : -1;
+}
+
+int32_t user_clock_minutes(std::string_view text) {
+    int32_t hours = 0;
+    int32_t mins = 0;
+    int extra = 0;
+    if (!clock_fields(text, hours, mins, &extra) || extra > 0 || hours > 24 || mins > 59) return -1;
+    const int32_t minutes = hours * 60 + mins;
+    return minutes <= kMinutesPerDay ? minutes : -1;
+}
+
+namespace {
 
 // YMDTXT; widen: a year below 100 goes through YR4DIG first.
 void write_date(int32_t year, int32_t month, int32_t day, int32_t style, std::span<char> text,
@@ -163,6 +270,27 @@ void write_date(int32_t year, int32_t month, int32_t day, int32_t style, std::sp
     count = std::min(NBLAST(w), static_cast<int>(text.size()));
     putText(w, text);
 }
+
+}  // namespace
+
+void YMDTXT(int32_t year, int32_t month, int32_t day, int32_t style, std::span<char> text,
+            int& count, int& status) {
+    write_date(year, month, day, style, text, count, status, true);
+}
+
+void DAYTXT(int32_t daynum, int32_t style, std::span<char> text, int& count) {
+    int32_t y = 0;
+    int32_t m = 0;
+    int32_t d = 0;
+    int status = DAYYMD(daynum, y, m, d);
+    if (status == 0) write_date(y, m, d, style, text, count, status, false);
+    if (status != 0) {
+        BLKFIL(text);
+        count = 1;
+    }
+}
+
+namespace {
 
 // TXTYMD; full_year tells whether the year was written with four digits or
 // more, or taken from the clock: a year that no widening may change.
@@ -264,122 +392,6 @@ void read_day(std::string_view text, int32_t& y, int32_t& m, int32_t& d, int32_t
 }
 
 }  // namespace
-
-int32_t YMDDAY(int32_t year, int32_t month, int32_t day) {
-    int64_t y = year;
-    int64_t m = month;
-    if (m >= 13 && m <= 24) {
-        m -= 12;
-        ++y;
-    } else if (m >= -11 && m <= 0) {
-        m += 12;
-        --y;
-    } else if (m < 1 || m > 12) {
-        return NODATE;
-    }
-    if (y < 100) {
-        int32_t w = static_cast<int32_t>(y);
-        YR4DIG(w);
-        y = w;
-    }
-    return static_cast<int32_t>(civilDay(y, m, 1) + (static_cast<int64_t>(day) - 1));
-}
-
-int DAYYMD(int32_t daynum, int32_t& year, int32_t& month, int32_t& day) {
-    const Ymd ymd = civilDate(daynum);
-    if (ymd.y < 0) {
-        year = month = day = 0;
-        return -1;
-    }
-    year = static_cast<int32_t>(ymd.y);
-    month = static_cast<int32_t>(ymd.m);
-    day = static_cast<int32_t>(ymd.d);
-    return 0;
-}
-
-void YR4DIG(int32_t& year) {
-    if (year > 100) return;
-    const int64_t now = currentYear();
-    int64_t c = now - now % 100 + year;
-    if (c > now + 10) c -= 100;
-    if (c < now - 90) c += 100;
-    year = static_cast<int32_t>(c);
-}
-
-void DAYNRM(int32_t day, int32_t minutes, int32_t& out_day, int32_t& out_minutes) {
-    const int64_t q = minutes / kMinutesPerDay;
-    const int64_t r = minutes % kMinutesPerDay;
-    int64_t d = day;
-    int64_t m = minutes;
-    if (minutes > kMinutesPerDay) {
-        d += q;
-        m = r;
-    } else if (minutes < 0) {
-        d += q - 1;
-        m = r + kMinutesPerDay;
-    }
-    if (m == 0) {
-        --d;
-        m = kMinutesPerDay;
-    }
-    out_day = static_cast<int32_t>(d);
-    out_minutes = static_cast<int32_t>(m);
-}
-
-void DAYNR2(int32_t day, int32_t minutes, int32_t& out_day, int32_t& out_minutes) {
-    DAYNRM(day, minutes, out_day, out_minutes);
-}
-
-int32_t WEEKDY(int32_t daynum) {
-    return static_cast<int32_t>(daynum - 7 * floorDiv(daynum, 7)) + 1;
-}
-
-int32_t MINHHM(int32_t minutes, std::span<char> text) {
-    if (minutes < 0 || minutes > kMinutesPerDay) {
-        REPCHR(text, "*");
-        return -1;
-    }
-    const int32_t hours = minutes / 60;
-    const int32_t mins = minutes % 60;
-    if (text.size() >= 4) {
-        BLKFIL(text);
-        putTwo(text, 0, hours, true);
-        putTwo(text, 2, mins, true);
-    }
-    return hours * 100 + mins;
-}
-
-int32_t HHMMIN(std::string_view text) {
-    int32_t hours = 0;
-    int32_t mins = 0;
-    return clock_fields(text, hours, mins) ? hours * 60 + mins : -1;
-}
-
-int32_t user_clock_minutes(std::string_view text) {
-    int32_t hours = 0;
-    int32_t mins = 0;
-    int extra = 0;
-    if (!clock_fields(text, hours, mins, &extra) || extra > 0 || hours > 24 || mins > 59) return -1;
-    const int32_t minutes = hours * 60 + mins;
-    return minutes <= kMinutesPerDay ? minutes : -1;
-}
-
-void YMDTXT(int32_t year, int32_t month, int32_t day, int32_t style, std::span<char> text,
-            int& count, int& status) {
-    write_date(year, month, day, style, text, count, status, true);
-}
-
-void DAYTXT(int32_t daynum, int32_t style, std::span<char> text, int& count) {
-    int32_t y = 0;
-    int32_t m = 0;
-    int32_t d = 0;
-    int status = DAYYMD(daynum, y, m, d);
-    if (status == 0) write_date(y, m, d, style, text, count, status, false);
-    if (status != 0) {
-        BLKFIL(text);
-        count = 1;
-    }
-}
 
 void TXTYMD(std::string_view text, int32_t& year, int32_t& month, int32_t& day, int& status) {
     bool full_year = false;
