@@ -12,6 +12,13 @@
 // values taken). TREAT: "#n" allows n missing values, "p%" allows
 // int((valid + missing) x p / 100), blank none. TYPE ("INST-...", "PER-A...",
 // "PER-C...") overrides series 1's data type.
+//
+// New times before the data stay missing. The first period walked ends at the
+// first new time not before the data and, like every later one, holds the
+// input points after its start (an input at or before the start is only its
+// previous point); the input steps it lacks before the data begin count as
+// missing. A monthly TTSR's first period is its month, February's 28 or 29
+// days included.
 #pragma once
 
 #include <cstdint>
