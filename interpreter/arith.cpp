@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr float kArithTimeTol = 1.0e-4F;   // two series times match (arithmetic)
-constexpr float kIfTimeTol = 1.0e-5F;      // two series times match (IF clause)
+constexpr StoreTime kArithTimeTol = 1.0e-4;   // two series times match (arithmetic)
+constexpr StoreTime kIfTimeTol = 1.0e-5;     // two series times match (IF clause)
 constexpr float kTinyDivisor = 1.0e-15F;
 
 void say(std::string_view text) { write_free(LUOUT, text); }
@@ -42,7 +42,7 @@ struct Operand {
         if (series()) return VARLST.VFLAG.column(slot);
         return {&flag, 1};
     }
-    float time(int i) const { return VARLST.VTIME(i, slot); }
+    StoreTime time(int i) const { return VARLST.VTIME(i, slot); }
 };
 
 Operand make_operand(int32_t slot, int32_t kind, int32_t sign, float number) {
@@ -148,7 +148,7 @@ void series_with_series(const Operand& a, const Operand& b, int op, int& status)
             return;
         }
         int end = early.count();
-        const float last = later->time(later->count());
+        const StoreTime last = later->time(later->count());
         for (int j = start; j <= early.count(); ++j) {
             if (std::fabs(early.time(j) - last) <= kArithTimeTol) {
                 end = j;
@@ -329,8 +329,8 @@ void build_if_mask(int& status) {
     }
     std::span<int32_t> mask = FNPARM.IFMASK.all();
     if (a.series() && b.series()) {
-        const float da = a.time(2) - a.time(1);
-        const float db = b.time(2) - b.time(1);
+        const StoreTime da = a.time(2) - a.time(1);
+        const StoreTime db = b.time(2) - b.time(1);
         if (std::fabs(da - db) > kIfTimeTol) {
             say(" ERROR - IF STATEMENT VARS HAVE DIFFERENT TIME INTERVAL");
             status = -1;

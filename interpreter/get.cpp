@@ -1,6 +1,7 @@
 #include "interpreter/get.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -146,13 +147,26 @@ bool read_regular(int32_t s, int32_t interval) {
     int32_t minutes = w.TWSMIN;
     int32_t wanted = offset;
     INTOFS(day, minutes, interval, 2, wanted);
+    // The reader counts from the window's start, but the first value lies at
+    // the next standard time (moved back by the record's offset): a value
+    // before the window's start or after its end is no value of the window.
+    const StoreTime start = TMDAYS(w.TWSDAY, w.TWSMIN, w.IBASDY);
+    const StoreTime end = TMDAYS(w.TWEDAY, w.TWEMIN, w.IBASDY);
+    int32_t kept = 0;
     for (int32_t i = 1; i <= v.NDATA(s); ++i) {
         int32_t d = 0;
         int32_t m = 0;
         INTADD(interval, 0, i - 1, day, minutes, d, m);
-        v.VTIME(i, s) = TMDAYS(d, m, w.IBASDY);
-        v.VFLAG(i, s) = ISMISS(v.VALUE(i, s)) ? 3 : 0;
+        const StoreTime time = TMDAYS(d, m, w.IBASDY);
+        if (time < start) continue;
+        if (time > end) break;
+        ++kept;
+        v.VTIME(kept, s) = time;
+        v.VALUE(kept, s) = v.VALUE(i, s);
+        v.VQUAL(kept, s) = v.VQUAL(i, s);
+        v.VFLAG(kept, s) = ISMISS(v.VALUE(kept, s)) ? 3 : 0;
     }
+    v.NDATA(s) = kept;
     return true;
 }
 
@@ -177,10 +191,12 @@ bool read_irregular(int32_t s) {
     const std::span<int32_t> head = v.VHEAD.column(s);
     TXTWRD(v.UNITS(s).view().substr(0, 8), head.subspan(0, 2), 2);
     TXTWRD(v.TYPES(s).view().substr(0, 8), head.subspan(2, 2), 2);
-    const float shift = base - w.IBASDY;
+    // The times move from the reader's base day to the store's, in whole
+    // minutes, so that each keeps the one store time of its instant.
+    const int64_t shift = (static_cast<int64_t>(base) - static_cast<int64_t>(w.IBASDY)) * kMinutesPerDay;
     for (int32_t i = 1; i <= v.NDATA(s); ++i) {
         v.VFLAG(i, s) = ISMISS(v.VALUE(i, s)) ? 3 : 0;
-        v.VTIME(i, s) = v.VTIME(i, s) + shift;
+        v.VTIME(i, s) = minutes_store_time(std::llround(v.VTIME(i, s) * kMinutesPerDay) + shift);
     }
     return true;
 }
@@ -387,7 +403,7 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
 }
 
 void RDIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, int32_t start_day,
-            int32_t start_minutes, int32_t end_day, int32_t end_minutes, int32_t room, std::span<float> times,
+            int32_t start_minutes, int32_t end_day, int32_t end_minutes, int32_t room, std::span<StoreTime> times,
             std::span<float> values, int32_t& count, float& base_day, std::span<char> units, std::span<char> type,
             std::span<int32_t> quality, int32_t& quality_present, int32_t& status) {
     int32_t option = kItsNoNeighbours;
@@ -411,5 +427,5 @@ void RDIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, in
     count = std::clamp(nvals, 0, kvals);
     base_day = static_cast<float>(base);
     quality_present = flags_found ? -1 : 0;
-    MINRDY(irregular_minutes, times, 0.0F, count);
+    MINRDY(irregular_minutes, times, 0.0, count);
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "interpreter/varlst.h"  // StoreTime
 #include "krd/store/ifltab.h"
 #include "support/fixtext.h"
 
@@ -78,6 +79,6 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
 // number). room: values at most. status on return: the irregular reader's
 // (below 4 success).
 void RDIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, int32_t start_day,
-            int32_t start_minutes, int32_t end_day, int32_t end_minutes, int32_t room, std::span<float> times,
+            int32_t start_minutes, int32_t end_day, int32_t end_minutes, int32_t room, std::span<StoreTime> times,
             std::span<float> values, int32_t& count, float& base_day, std::span<char> units, std::span<char> type,
             std::span<int32_t> quality, int32_t& quality_present, int32_t& status);

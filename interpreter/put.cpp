@@ -316,7 +316,7 @@ void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
 }
 
 void WRIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, std::span<int32_t> header,
-            int32_t header_length, std::span<const float> times, std::span<const float> values, int32_t count,
+            int32_t header_length, std::span<const StoreTime> times, std::span<const float> values, int32_t count,
             float base, std::string_view units, std::string_view type, int32_t option,
             std::span<const int32_t> quality, bool write_quality, int32_t& status) {
     const int32_t n = std::clamp(count, 0, static_cast<int32_t>(std::min({times.size(), values.size(), staged_minutes.size()})));

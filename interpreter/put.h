@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+#include "interpreter/varlst.h"  // StoreTime
+
 // "PUT name [= [file:]spec]" with options after the command word's "."
 // (M, R, A choose the write plan; I and G write a series as irregular or
 // regular). status 0, or -1 after "ERROR -- UNABLE TO PUT (WRITE) KRD DATA".
@@ -32,7 +34,7 @@ void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
 // the day base (the caller's times are left as they are). header(1..length)
 // is the user header. status: the irregular store's (9 or less success).
 void WRIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, std::span<int32_t> header,
-            int32_t header_length, std::span<const float> times, std::span<const float> values, int32_t count,
+            int32_t header_length, std::span<const StoreTime> times, std::span<const float> values, int32_t count,
             float base, std::string_view units, std::string_view type, int32_t option,
             std::span<const int32_t> quality, bool write_quality, int32_t& status);
 

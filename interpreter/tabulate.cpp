@@ -32,7 +32,7 @@ constexpr int kScalarField = 11;    // columns of a scalar column
 constexpr int kScreenPage = 23;     // lines of a page on LUOUT
 constexpr int kFilePage = 55;       // lines of a page on the tabulation file
 constexpr int kHeaderLines = 3;
-constexpr float kSameTime = 0.0001F;  // days: two times share a row
+constexpr StoreTime kSameTime = 0.0001;  // days: two times share a row
 constexpr int kNoPageEnd = INT_MAX;
 
 enum class VarClass { Series, Paired, Scalar };
@@ -152,11 +152,11 @@ void TABTS(int count, bool header, bool rows, std::span<const int32_t> slots, in
         }
         // The row's time: the earliest next time of the columns with values left.
         bool first = true;
-        float time = 0;
+        StoreTime time = 0;
         for (std::size_t j = 0; j < n; ++j) {
             const int32_t s = slots[j];
             if (next[j] > v.NDATA(s)) continue;
-            const float x = v.VTIME(next[j], s);
+            const StoreTime x = v.VTIME(next[j], s);
             if (first || x < time) time = x;
             first = false;
         }

@@ -30,15 +30,33 @@ struct ParsedWindow {
     int32_t end_minutes = -1;
 };
 
-// Parses the command line's window text; status 0 or -1.
-ParsedWindow parse_window_text(int& status) {
+// Parses the command line's window text over the window w: what the text
+// does not name stays as w holds it. status 0 or -1.
+ParsedWindow parse_window_text(ParsedWindow w, int& status) {
     const CommandLine& c = CMDLIN;
     const int first = c.IFBEG[0] + c.IFLEN[0] + c.NOPT + 1;
     const int count = std::max(0, kWindowLastColumn - first + 1);
-    ParsedWindow w;
     TWPARS(c.CLINE.view(), first, count, w.start_day, w.start_minutes, w.end_day, w.end_minutes,
            status);
     return w;
+}
+
+// A time as minutes from the start of day 0.
+int64_t absolute_minutes(int32_t day, int32_t minutes) {
+    return int64_t{day} * kMinutesPerDay + minutes;
+}
+
+// A window the program can use: both ends (a time of 0000 taken as 2400 of
+// the day before) on days a listing can show, the end not before the start.
+bool usable_window(const ParsedWindow& w) {
+    int32_t sd = 0;
+    int32_t sm = 0;
+    int32_t ed = 0;
+    int32_t em = 0;
+    DAYNRM(w.start_day, w.start_minutes, sd, sm);
+    DAYNRM(w.end_day, w.end_minutes, ed, em);
+    return w.start_day != NODATE && w.end_day != NODATE && listable_day(sd) && listable_day(ed) &&
+           absolute_minutes(sd, sm) <= absolute_minutes(ed, em);
 }
 
 // True when the option letter is among the command word's options.
@@ -108,8 +126,12 @@ void TIME(int& status) {
     if (w.TWCMDL != 0) return;
     const bool keep_base = has_option('N');
 
-    const ParsedWindow p = parse_window_text(status);
-    if (status != 0) {
+    // The window in force is where the text starts: what it does not name
+    // stands.
+    ParsedWindow in_force;
+    if (w.TWDEF != 0) in_force = {w.TWSDAY, w.TWSMIN, w.TWEDAY, w.TWEMIN};
+    const ParsedWindow p = parse_window_text(in_force, status);
+    if (status != 0 || !usable_window(p)) {
         // The old window, the base day and the variables stand.
         write_free(LUOUT, "ERROR IN SETTING TIME WINDOW");
         status = -1;
@@ -127,8 +149,12 @@ void TIME(int& status) {
 }
 
 void SETPD(int& status) {
-    const ParsedWindow p = parse_window_text(status);
-    if (status != 0) return;
+    const ParsedWindow p = parse_window_text(ParsedWindow{}, status);
+    if (status != 0 || !listable_day(p.start_day)) {
+        write_free(LUOUT, "ERROR IN SETTING TIME WINDOW");
+        status = -1;
+        return;
+    }
     PUTDAT.SPDDAY = p.start_day;
     PUTDAT.SPDMIN = p.start_minutes;
     PUTDAT.LSETPD = -1;

@@ -46,18 +46,23 @@ struct MissingValues {
 extern MissingValues MISSLS;
 
 // "TIME": sets the window from the text after the command word and its
-// options (to column 80). With TWCMDL on it changes nothing. On success the
-// window is defined (a time of 0000 becomes 2400 of the day before, with a
-// warning) and TWTEXT rewritten; the first window sets the base day IBASDY,
-// and a later one with another start day clears every time-series variable
-// and moves the base day to it, unless option N is given. A text that is no
-// window writes "ERROR IN SETTING TIME WINDOW" and leaves the window, the
-// base day and the variables as they were. status 0, or -1.
+// options (to column 80), starting from the window in force: what the text
+// does not name stays ("TIME 0200" moves only the start time). With TWCMDL on
+// it changes nothing. On success the window is defined (a time of 0000
+// becomes 2400 of the day before, with a warning) and TWTEXT rewritten; the
+// first window sets the base day IBASDY, and a later one with another start
+// day clears every time-series variable and moves the base day to it, unless
+// option N is given. A text that is no window (a day past its month's end, a
+// clock time past 2400, no date at all), a window that ends before it starts
+// or one on days no listing can show (years past 9999) writes "ERROR IN
+// SETTING TIME WINDOW" and leaves the window, the base day and the variables
+// as they were. status 0, or -1.
 void TIME(int& status);
 
 // "SETPD": the start of the window text becomes the start of the next "PUT"
-// (its end is discarded). A text that is no window changes nothing and
-// writes nothing. status 0, or -1.
+// (its end is discarded). A text that is no window, or names no date a
+// listing can show, writes "ERROR IN SETTING TIME WINDOW" and changes
+// nothing. status 0, or -1.
 void SETPD(int& status);
 
 // "SMISSING": without values the missing values become -901.0 and -902.0;

@@ -176,30 +176,25 @@ bool ISMISS(float value) {
     return false;
 }
 
-float TMDAYS(int32_t day, int32_t minutes, float base) {
-    const float days = static_cast<float>(day) - base;
-    return days + static_cast<float>(minutes) / static_cast<float>(kMinutesPerDay);
+StoreTime TMDAYS(int32_t day, int32_t minutes, double base) {
+    const int64_t whole_base = static_cast<int64_t>(std::trunc(base));
+    return minutes_store_time((int64_t{day} - whole_base) * kMinutesPerDay + minutes);
 }
 
-void DAYSTM(float base, float time, int32_t& day, int32_t& minutes) {
-    if (!std::isfinite(time) || std::fabs(time) >= 1.0e8F || !std::isfinite(base) ||
-        std::fabs(base) >= 1.0e8F) {
+StoreTime minutes_store_time(int64_t minutes) {
+    return static_cast<double>(minutes) / static_cast<double>(kMinutesPerDay);
+}
+
+void DAYSTM(double base, StoreTime time, int32_t& day, int32_t& minutes) {
+    if (!std::isfinite(time) || std::fabs(time) >= 1.0e8 || !std::isfinite(base) || std::fabs(base) >= 1.0e8) {
         day = NODATE;
         minutes = -1;
         return;
     }
-    float whole = std::trunc(time);
-    float fraction = time - whole;
-    if (fraction <= 0.0F) {
-        whole -= 1.0F;
-        fraction += 1.0F;
-    }
-    day = static_cast<int32_t>(whole) + static_cast<int32_t>(base);
-    minutes = static_cast<int32_t>(fraction * static_cast<float>(kMinutesPerDay) + 0.5F);
-    // A time a hair past a whole day rounds to minute 0: that instant is
-    // minute 1440 of the day before, the store's form for midnight.
-    if (minutes == 0) {
-        day -= 1;
-        minutes = kMinutesPerDay;
-    }
+    // The nearest whole minute after the base day's midnight; minute 0 of a
+    // day is minute 1440 of the day before.
+    const auto total = static_cast<int64_t>(std::floor(time * kMinutesPerDay + 0.5));
+    const int64_t days = (total - 1 >= 0) ? (total - 1) / kMinutesPerDay : -((kMinutesPerDay - total) / kMinutesPerDay);
+    day = static_cast<int32_t>(days + static_cast<int64_t>(std::trunc(base)));
+    minutes = static_cast<int32_t>(total - days * kMinutesPerDay);
 }

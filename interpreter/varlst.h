@@ -163,6 +163,12 @@ private:
 
 using VarName = FixedText<8>;
 
+// A series time: days after the base day IBASDY's midnight, whole days plus
+// minutes / 1440. Double precision holds every whole minute of any window's
+// span exactly enough to come back as that minute (a single-precision time
+// loses the minute past about 16000 days).
+using StoreTime = double;
+
 // VARLST: the variable store, one instance for the whole run.
 struct VariableStore {
     Array1<VarName, NSLOT> VNAME;                   // blank = free
@@ -170,7 +176,7 @@ struct VariableStore {
     Array1<int32_t, NPSLOT> VKIND;                  // 1 or 2, set by whoever fills a series
     Array1<int32_t, NPSLOT> NVHEAD;                 // header words in use
     Array2<int32_t, NVHDW, NPSLOT> VHEAD;           // header words
-    ClearableArray2<float, NTSV, NTS> VTIME;        // days relative to IBASDY
+    ClearableArray2<StoreTime, NTSV, NTS> VTIME;    // days relative to IBASDY
     ClearableArray2<float, NTSV, NTS> VALUE;        // RMISS when missing
     ClearableArray2<int32_t, NTSV, NTS> VFLAG;      // ValueFlag
     ClearableArray2<int32_t, NTSV, NTS> VQUAL;      // 32-bit quality words
@@ -231,12 +237,17 @@ void CPYVAR(int32_t kind, int32_t source, std::string_view outname, int32_t& iou
 // True when the value equals one of the current missing values exactly.
 bool ISMISS(float value);
 
-// The store time of a day number and minutes past midnight:
-// (day - base) + minutes / 1440, in single precision in that grouping.
-float TMDAYS(int32_t day, int32_t minutes, float base);
+// The store time of a day number and minutes past midnight (any minutes, also
+// outside 1 .. 1440): (day - base) + minutes / 1440, formed from the whole
+// minutes after the base day's midnight, so that every instant has one store
+// time however its day and minutes are split. base is a whole day number.
+StoreTime TMDAYS(int32_t day, int32_t minutes, double base);
+
+// The store time of a count of whole minutes after the base day's midnight.
+StoreTime minutes_store_time(int64_t minutes);
 
 // Splits a store time into a day number and minutes past midnight (1 ..
-// 1440): a whole time is minute 1440 of the day before. A time that is not
-// finite or lies beyond any calendar (magnitude 1e8 days or more) gives day
-// NODATE and minutes -1.
-void DAYSTM(float base, float time, int32_t& day, int32_t& minutes);
+// 1440), rounded to the nearest minute: a whole time is minute 1440 of the
+// day before. A time that is not finite or lies beyond any calendar
+// (magnitude 1e8 days or more) gives day NODATE and minutes -1.
+void DAYSTM(double base, StoreTime time, int32_t& day, int32_t& minutes);

@@ -259,9 +259,9 @@ void DIFF1(int& status) {
     std::size_t start = 2;
     int32_t phase = 2;
     if (!plain) {
-        const int32_t m = HHMMIN(FNPARM.PARNAM(2).trimmed());
+        const int32_t m = user_clock_minutes(FNPARM.PARNAM(2).trimmed());
         const auto t = slot_times(s, n);
-        const auto at = std::ranges::find_if(t, [m](float time) {
+        const auto at = std::ranges::find_if(t, [m](StoreTime time) {
             int32_t day = 0;
             int32_t minutes = 0;
             DAYSTM(TWINDO.IBASDY, time, day, minutes);

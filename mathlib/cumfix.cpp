@@ -44,7 +44,7 @@ int32_t option_letter(int32_t k, std::string_view letters, int& status) {
 }
 
 // A restart of the running value of "SPKENP": 1 October, 00:10 to 01:30.
-bool restart_time(float time) {
+bool restart_time(StoreTime time) {
     int32_t day = 0;
     int32_t minutes = 0;
     DAYSTM(TWINDO.IBASDY, time, day, minutes);

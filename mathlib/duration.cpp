@@ -29,10 +29,9 @@ void report_duration(int32_t unit, std::string_view reason, std::string_view tex
     status = -1;
 }
 
-// Intervals that INTADD steps by the calendar, keeping the minutes as given.
-bool is_calendar_interval(int32_t interval) {
-    return interval == 14400 || interval == 21600 || (interval >= 40000 && interval <= 44999) ||
-           (interval >= 520001 && interval <= 529999);
+// The calendar periods among the units: what INTADD steps by the calendar.
+bool is_calendar_unit(int64_t factor) {
+    return factor == 14400 || factor == 21600 || factor == 43200 || factor == 525600;
 }
 
 // (d1, m1) lies before (d2, m2), compared day first and then minutes.
@@ -40,21 +39,41 @@ bool before(int32_t d1, int32_t m1, int32_t d2, int32_t m2) {
     return d1 < d2 || (d1 == d2 && m1 < m2);
 }
 
+// A time as minutes from the start of day 0, also for minutes outside 1 ..
+// 1440.
+int64_t instant(int32_t day, int32_t minutes) { return int64_t{day} * kMinutesPerDay + minutes; }
+
+// The interval whose standard boundaries INTOFS knows: a calendar period, or
+// a length of up to a day or of a week; 0 when the length has none.
+int32_t boundary_interval(const GridInterval& interval) {
+    if (interval.period > 0) return interval.period;
+    if (interval.minutes <= kMinutesPerDay || interval.minutes == 10080) return interval.minutes;
+    return 0;
+}
+
 // One end of the grid: the time moved to the interval's next boundary, then
 // shifted back to the offset within the interval before it. Times of a plain
 // interval are normalised so that they compare correctly with the window;
 // calendar times keep their minutes, as INTADD does.
-void grid_end(int32_t interval, int32_t offset, int32_t& day, int32_t& minutes) {
+void grid_end(const GridInterval& interval, int32_t offset, int32_t& day, int32_t& minutes) {
+    const int32_t bounded = boundary_interval(interval);
     int32_t boundary_offset = 0;
-    INTOFS(day, minutes, interval, 1, boundary_offset);
+    if (bounded > 0) INTOFS(day, minutes, bounded, 1, boundary_offset);
     if (offset <= 0) return;
-    minutes = minutes - interval + offset;
-    if (!is_calendar_interval(interval)) DAYNRM(day, minutes, day, minutes);
+    minutes = minutes - interval.minutes + offset;
+    if (interval.period == 0) DAYNRM(day, minutes, day, minutes);
 }
 
-}  // namespace
+// Whole steps of the interval from (d1, m1) to (d2, m2), as INTCNT counts
+// them: calendar periods by the calendar, lengths by the minutes.
+int64_t grid_count(const GridInterval& interval, int32_t d1, int32_t m1, int32_t d2, int32_t m2) {
+    if (interval.period > 0) return INTCNT(interval.period, 0, d1, m1, d2, m2) / interval.periods;
+    return (instant(d2, m2) - instant(d1, m1)) / interval.minutes;
+}
 
-void CD2MIN(int32_t unit, std::string_view text, int32_t& minutes, int& status) {
+// The duration's minutes and the unit it was written in (its minutes a
+// unit); status as CD2MIN's, the message written on failure.
+void read_duration(int32_t unit, std::string_view text, int32_t& minutes, int64_t& factor, int& status) {
     status = 0;
     FixedText<10> work;
     int n = 0;
@@ -82,7 +101,7 @@ void CD2MIN(int32_t unit, std::string_view text, int32_t& minutes, int& status) 
     }
     const auto length = static_cast<std::size_t>(std::clamp(last - p + 1, 0, 3));
     const std::string_view unit_text = duration.substr(static_cast<std::size_t>(p) - 1, length);
-    int64_t factor = 0;
+    factor = 0;
     for (std::size_t u = 0; u < kUnitMinutes.size() && factor == 0; ++u) {
         if (kUnitNames.substr(3 * u, length) == unit_text) factor = kUnitMinutes[u];
     }
@@ -98,18 +117,42 @@ void CD2MIN(int32_t unit, std::string_view text, int32_t& minutes, int& status) 
     minutes = static_cast<int32_t>(total);
 }
 
-void interval_minutes(int32_t unit, std::string_view text, int32_t& minutes, int& status) {
+}  // namespace
+
+void CD2MIN(int32_t unit, std::string_view text, int32_t& minutes, int& status) {
+    int64_t factor = 0;
+    read_duration(unit, text, minutes, factor, status);
+}
+
+void interval_minutes(int32_t unit, std::string_view text, GridInterval& interval, int& status) {
     int32_t read = 0;
-    CD2MIN(unit, text, read, status);
+    int64_t factor = 0;
+    read_duration(unit, text, read, factor, status);
     if (status != 0) return;
     if (read < 1) {
         report_duration(unit, kRangeMessage, text, status);
         return;
     }
-    minutes = read;
+    interval.minutes = read;
+    interval.period = is_calendar_unit(factor) ? static_cast<int32_t>(factor) : 0;
+    interval.periods = interval.period > 0 ? static_cast<int32_t>(read / factor) : 0;
 }
 
-void grid_layout(int32_t interval, int32_t offset, int32_t& first_day, int32_t& first_minutes,
+void grid_step(const GridInterval& interval, int64_t n, int32_t day, int32_t minutes, int32_t& out_day,
+               int32_t& out_minutes) {
+    if (interval.period > 0) {
+        const int64_t periods = std::clamp<int64_t>(n * interval.periods, INT32_MIN, INT32_MAX);
+        INTADD(interval.period, 0, static_cast<int32_t>(periods), day, minutes, out_day, out_minutes);
+        return;
+    }
+    const int64_t at = instant(day, minutes) + n * interval.minutes;
+    // Minute 0 of a day is minute 1440 of the day before.
+    const int64_t days = at >= 1 ? (at - 1) / kMinutesPerDay : -((kMinutesPerDay - at) / kMinutesPerDay);
+    out_day = static_cast<int32_t>(std::clamp<int64_t>(days, INT32_MIN, INT32_MAX));
+    out_minutes = static_cast<int32_t>(at - days * kMinutesPerDay);
+}
+
+void grid_layout(const GridInterval& interval, int32_t offset, int32_t& first_day, int32_t& first_minutes,
                  int32_t& count, int& status) {
     status = 0;
     const TimeWindow& w = TWINDO;
@@ -122,12 +165,30 @@ void grid_layout(int32_t interval, int32_t offset, int32_t& first_day, int32_t& 
     // Each end lies within an interval or two of the window's edge; the bound
     // only guards against a window whose days no calendar step can move.
     for (int step = 0; step <= kMaxResultValues && before(sd, sm, w.TWSDAY, w.TWSMIN); ++step) {
-        INTADD(interval, 0, 1, sd, sm, sd, sm);
+        grid_step(interval, 1, sd, sm, sd, sm);
     }
     for (int step = 0; step <= kMaxResultValues && before(w.TWEDAY, w.TWEMIN, ed, em); ++step) {
-        INTADD(interval, 0, -1, ed, em, ed, em);
+        grid_step(interval, -1, ed, em, ed, em);
     }
-    const int64_t n = INTCNT(interval, 0, sd, sm, ed, em) + 1;
+    int64_t n = grid_count(interval, sd, sm, ed, em) + 1;
+    // The steps above compare a calendar time's day before its minutes, which
+    // an offset can carry outside the day: times that lie before the window's
+    // start or after its end are left out here.
+    const int64_t start = instant(w.TWSDAY, w.TWSMIN);
+    const int64_t end = instant(w.TWEDAY, w.TWEMIN);
+    if (n <= kMaxResultValues + 2) {
+        while (n > 0 && instant(sd, sm) < start) {
+            grid_step(interval, 1, sd, sm, sd, sm);
+            --n;
+        }
+        const auto time_at = [&](int64_t k) {
+            int32_t day = 0;
+            int32_t minutes = 0;
+            grid_step(interval, k, sd, sm, day, minutes);
+            return instant(day, minutes);
+        };
+        while (n > 0 && time_at(n - 1) > end) --n;
+    }
     if (n > kMaxResultValues) {
         fn_fail(status, "*** ERROR : NUMBER OF DEPENDENT OBS > MAX");
         return;
@@ -137,13 +198,13 @@ void grid_layout(int32_t interval, int32_t offset, int32_t& first_day, int32_t& 
     count = static_cast<int32_t>(std::max<int64_t>(n, 0));
 }
 
-void fill_grid(int32_t interval, int32_t first_day, int32_t first_minutes, int32_t count,
+void fill_grid(const GridInterval& interval, int32_t first_day, int32_t first_minutes, int32_t count,
                float value, int32_t flag, int32_t kind) {
     const int32_t r = FNPARM.IOUT;
     for (int32_t i = 1; i <= count; ++i) {
         int32_t day = 0;
         int32_t minutes = 0;
-        INTADD(interval, 0, i - 1, first_day, first_minutes, day, minutes);
+        grid_step(interval, i - 1, first_day, first_minutes, day, minutes);
         VARLST.VTIME(i, r) = TMDAYS(day, minutes, TWINDO.IBASDY);
         VARLST.VALUE(i, r) = value;
         VARLST.VFLAG(i, r) = flag;
@@ -152,7 +213,7 @@ void fill_grid(int32_t interval, int32_t first_day, int32_t first_minutes, int32
     VARLST.VKIND(r) = kind;
 }
 
-void lay_result_grid(int32_t interval, int32_t offset, int& status) {
+void lay_result_grid(const GridInterval& interval, int32_t offset, int& status) {
     int32_t day = 0;
     int32_t minutes = 0;
     int32_t count = 0;
@@ -174,7 +235,7 @@ void define_series_result(int32_t kind, int& status) {
 void RGGRID(std::string_view text, int32_t offset, int& status) {
     define_series_result(kKindRegular, status);
     if (status != 0) return;
-    int32_t interval = 0;
+    GridInterval interval;
     interval_minutes(LUOUT, text, interval, status);
     if (status != 0) return;
     lay_result_grid(interval, offset, status);

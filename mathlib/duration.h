@@ -29,31 +29,48 @@ constexpr int32_t kMaxResultValues = NTSV;
 //   "*** Time spec < 0 or > 1 Year  "    above kMaxDurationMinutes
 void CD2MIN(int32_t unit, std::string_view text, int32_t& minutes, int& status);
 
+// The step of a result grid. A duration written in minutes, hours, days or
+// weeks steps by its length, also where its minutes equal a calendar
+// period's (10DAY, 30DAY, 4WEEK, 366DAY); one written in tri-months,
+// semi-months, months or years steps by whole calendar periods.
+struct GridInterval {
+    int32_t minutes = 0;  // the duration in minutes, as CD2MIN reads it
+    int32_t period = 0;   // the calendar period (14400, 21600, 43200, 525600); 0: by length
+    int32_t periods = 0;  // calendar periods a step
+};
+
 // A duration read as the interval of a grid: CD2MIN, and an interval below one
 // minute is refused with CD2MIN's range message (status -1), since no grid can
 // step by it.
-void interval_minutes(int32_t unit, std::string_view text, int32_t& minutes, int& status);
+void interval_minutes(int32_t unit, std::string_view text, GridInterval& interval, int& status);
+
+// The time n steps of the interval after (n negative: before) (day,
+// minutes): by the calendar (INTADD, which keeps the minutes) or by the
+// length (normalised).
+void grid_step(const GridInterval& interval, int64_t n, int32_t day, int32_t minutes, int32_t& out_day,
+               int32_t& out_minutes);
 
 // The regular grid over the time window: the times that lie offset minutes
 // after a standard boundary of the interval (at the boundary for offset 0),
 // from the first at or after the window's start to the last at or before its
-// end. first_day/first_minutes is the first time (later ones step by INTADD),
-// count the number of times (0 when the window holds none). More than
-// kMaxResultValues writes "*** ERROR : NUMBER OF DEPENDENT OBS > MAX" on LUOUT
-// and gives status -1. interval must be at least 1.
-void grid_layout(int32_t interval, int32_t offset, int32_t& first_day, int32_t& first_minutes,
+// end; an interval that steps by its length has boundaries only up to a day
+// and for the week. first_day/first_minutes is the first time (later ones
+// step by grid_step), count the number of times (0 when the window holds
+// none); no time lies outside the window. More than kMaxResultValues writes
+// "*** ERROR : NUMBER OF DEPENDENT OBS > MAX" on LUOUT and gives status -1.
+void grid_layout(const GridInterval& interval, int32_t offset, int32_t& first_day, int32_t& first_minutes,
                  int32_t& count, int& status);
 
 // Fills the result slot FNPARM.IOUT with count grid times from the first time
 // stepping by the interval, every value the given value with the flag, and
 // sets NDATA to count and VKIND to kind.
-void fill_grid(int32_t interval, int32_t first_day, int32_t first_minutes, int32_t count,
+void fill_grid(const GridInterval& interval, int32_t first_day, int32_t first_minutes, int32_t count,
                float value, int32_t flag, int32_t kind);
 
 // Lays the grid of the interval and offset (minutes) over the result slot
 // FNPARM.IOUT as a regular series, every value RMISS with flag 3: grid_layout
 // then fill_grid. status as grid_layout's.
-void lay_result_grid(int32_t interval, int32_t offset, int& status);
+void lay_result_grid(const GridInterval& interval, int32_t offset, int& status);
 
 // Defines the result OUTNAM as a series of the kind (1 regular, 2 irregular),
 // setting IOUT and IOUTK; status -1 when LOCVAR fails or the slot holds a

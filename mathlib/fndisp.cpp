@@ -252,7 +252,7 @@ void FNPCHK(int32_t nexp, std::span<const int32_t> etype, int32_t nsame,
             return;
         }
     }
-    const auto apart = [](float t1, float t2) { return std::fabs(t1 - t2) > kSameTimeTolerance; };
+    const auto apart = [](StoreTime t1, StoreTime t2) { return std::fabs(t1 - t2) > kSameTimeTolerance; };
     for (int32_t i = 1; i <= nsame; ++i) {
         const int32_t a = entry(same, i);
         const int32_t b = entry(same, i + 1);

@@ -6,7 +6,7 @@
 
 std::span<float> slot_values(int32_t slot, int32_t n) { return first_n(VARLST.VALUE.column(slot), n); }
 std::span<int32_t> slot_flags(int32_t slot, int32_t n) { return first_n(VARLST.VFLAG.column(slot), n); }
-std::span<float> slot_times(int32_t slot, int32_t n) { return first_n(VARLST.VTIME.column(slot), n); }
+std::span<StoreTime> slot_times(int32_t slot, int32_t n) { return first_n(VARLST.VTIME.column(slot), n); }
 std::span<int32_t> slot_quality(int32_t slot, int32_t n) {
     return first_n(VARLST.VQUAL.column(slot), n);
 }

@@ -52,7 +52,7 @@ std::span<T> first_n(std::span<T, N> all, int32_t n) {
 // The first n values, flags, times and quality words of series slot 1 .. NTS.
 std::span<float> slot_values(int32_t slot, int32_t n);
 std::span<int32_t> slot_flags(int32_t slot, int32_t n);
-std::span<float> slot_times(int32_t slot, int32_t n);
+std::span<StoreTime> slot_times(int32_t slot, int32_t n);
 std::span<int32_t> slot_quality(int32_t slot, int32_t n);
 // The first n entries of the IF mask.
 std::span<int32_t> mask_first(int32_t n);

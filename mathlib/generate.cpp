@@ -51,7 +51,7 @@ void value_and_flag(float& value, int32_t& flag, int& status) {
 
 // The regular grid at the interval and offset, filled with the value and the
 // flag of the call, as a series of the kind.
-void generate_grid(int32_t interval, int32_t offset, int32_t kind, int& status) {
+void generate_grid(const GridInterval& interval, int32_t offset, int32_t kind, int& status) {
     int32_t day = 0;
     int32_t minutes = 0;
     int32_t count = 0;
@@ -71,22 +71,23 @@ bool is_month_end(int32_t day) {
 }
 
 // The times of GENTSIR's modes M (month ends), Y (year ends) and I (from the
-// window's start), each before the window's end; false when more than
+// window's start), each before the window's end (a month's or year's end
+// moved to at most at the window's end); false when more than
 // kMaxResultValues would be needed.
-bool counted_times(char mode, int32_t interval, std::vector<float>& times) {
+bool counted_times(char mode, const GridInterval& interval, std::vector<StoreTime>& times) {
     const TimeWindow& w = TWINDO;
     const bool calendar_ends = mode == 'M' || mode == 'Y';
     int32_t sd = calendar_ends ? w.TWSDAY - 1 : w.TWSDAY;
     int32_t sm = calendar_ends ? kMinutesPerDay : (w.TWSMIN == 0 ? 1 : w.TWSMIN);
-    const float end = TMDAYS(w.TWEDAY, w.TWEMIN, w.IBASDY);
+    const StoreTime end = TMDAYS(w.TWEDAY, w.TWEMIN, w.IBASDY);
     for (int32_t k = calendar_ends ? 1 : 0;; ++k) {
         int32_t td = 0, tm = 0;
-        INTADD(interval, 0, k, sd, sm, td, tm);
+        grid_step(interval, k, sd, sm, td, tm);
         if (!(TMDAYS(td, tm, w.IBASDY) < end)) return true;
         if (calendar_ends) {
             int32_t ty = 0, tmo = 0, tdd = 0, nd = 0, nm = 0, ny = 0, nmo = 0, ndd = 0;
             DAYYMD(td, ty, tmo, tdd);
-            INTADD(interval, 0, k + 1, sd, sm, nd, nm);
+            grid_step(interval, k + 1, sd, sm, nd, nm);
             DAYYMD(nd, ny, nmo, ndd);
             bool moved = false;
             if (mode == 'M' && !is_month_end(td) && nmo != tmo) {
@@ -97,8 +98,10 @@ bool counted_times(char mode, int32_t interval, std::vector<float>& times) {
                 moved = true;
             }
             if (moved) {
-                // The period's end starts the count again.
+                // The period's end starts the count again; one past the
+                // window's end is no time of the series.
                 tm = kMinutesPerDay;
+                if (TMDAYS(td, tm, w.IBASDY) > end) return true;
                 sd = td;
                 sm = tm;
                 k = 0;
@@ -114,13 +117,13 @@ bool counted_times(char mode, int32_t interval, std::vector<float>& times) {
 void GENTSR(int& status) {
     start_generator(kKindRegular, status);
     if (status != 0) return;
-    int32_t interval = 0;
+    GridInterval interval;
     int32_t offset = 0;
     interval_minutes(LUOUT, FNPARM.PARNAM(1).view(), interval, status);
     if (status != 0) return;
     CD2MIN(LUOUT, FNPARM.PARNAM(2).view(), offset, status);
     if (status != 0) return;
-    if (offset > interval) {
+    if (offset > interval.minutes) {
         fn_fail(status, "*** OFFSET > INTERVAL ***");
         return;
     }
@@ -132,7 +135,7 @@ void GENTSIR(int& status) {
     if (status != 0) return;
     TOUPPR(FNPARM.PARNAM(2).span());
     const char mode = FNPARM.PARNAM(2).at(1);
-    int32_t interval = 0;
+    GridInterval interval;
     interval_minutes(LUOUT, FNPARM.PARNAM(1).view(), interval, status);
     if (status != 0) return;
     if (mode != 'M' && mode != 'Y' && mode != 'I') {
@@ -143,7 +146,7 @@ void GENTSIR(int& status) {
     int32_t flag = 0;
     value_and_flag(value, flag, status);
     if (status != 0) return;
-    std::vector<float> times;
+    std::vector<StoreTime> times;
     if (!counted_times(mode, interval, times)) {
         fn_fail(status, "*** ERROR : NUMBER OF DEPENDENT OBS > MAX");
         return;

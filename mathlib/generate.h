@@ -12,8 +12,8 @@ void GENTSR(int& status);
 
 // GENTSIR(interval, mode, value, quality letter): an irregular series. Modes
 // by the first letter: M every interval from the window's first midnight with
-// each month's end added, the count restarting there; Y the same at year
-// ends; I the window's start and every interval after it (before the window's
+// each month's end added, the count restarting there (an end past the
+// window's end is left out); Y the same at year ends; I the window's start and every interval after it (before the window's
 // end); any other word the interval boundaries inside the window. Value,
 // letter and failures as GENTSR's.
 void GENTSIR(int& status);

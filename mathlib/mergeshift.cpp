@@ -59,17 +59,31 @@ FixedText<10> shift_word() {
     return word;
 }
 
-// Copies series s to the result r with every time moved by minutes (plus the
-// 0.1 minute every shifted time carries).
-void shift_times(int32_t s, int32_t r, double minutes, int32_t n) {
-    if (n >= 2 && VARLST.VTIME(2, s) - VARLST.VTIME(1, s) > 27.0F) {
+// Time k of series s moved by minutes, plus the 0.1 minute every shifted
+// time carries.
+StoreTime shifted_time(int32_t s, int32_t k, double minutes) {
+    return (VARLST.VTIME(k, s) * kMinutesPerDay + minutes + 0.1) / kMinutesPerDay;
+}
+
+// Copies series s to the result r with every time moved by minutes. A shift
+// that would move a time off the days a listing can show (years 0 .. 9999)
+// writes "ERROR IN TIME SHIFT" and fails, the result untouched.
+void shift_times(int32_t s, int32_t r, double minutes, int32_t n, int& status) {
+    for (int32_t k = 1; k <= n; ++k) {
+        int32_t day = 0;
+        int32_t at = 0;
+        DAYSTM(TWINDO.IBASDY, shifted_time(s, k, minutes), day, at);
+        if (!listable_day(day)) {
+            fn_fail(status, "ERROR IN TIME SHIFT");
+            return;
+        }
+    }
+    if (n >= 2 && VARLST.VTIME(2, s) - VARLST.VTIME(1, s) > 27.0) {
         write_free(LUOUT, " WARNING - Time series interval equal or greater than a",
                    " month is being used ");
     }
     for (int32_t k = 1; k <= n; ++k) {
-        const float at_minutes = VARLST.VTIME(k, s) * static_cast<float>(kMinutesPerDay);
-        const auto shifted = static_cast<float>(static_cast<double>(at_minutes) + minutes + 0.1);
-        VARLST.VTIME(k, r) = shifted / static_cast<float>(kMinutesPerDay);
+        VARLST.VTIME(k, r) = shifted_time(s, k, minutes);
         VARLST.VALUE(k, r) = VARLST.VALUE(k, s);
         VARLST.VFLAG(k, r) = VARLST.VFLAG(k, s);
     }
@@ -205,7 +219,7 @@ void TSHIFT(int& status) {
             minutes = static_cast<double>(whole) + 0.001;
         }
     }
-    shift_times(s, r, minutes, VARLST.NDATA(s));
+    shift_times(s, r, minutes, VARLST.NDATA(s), status);
 }
 
 void TSNAP(int& status) {
@@ -228,23 +242,27 @@ void TSNAP(int& status) {
     copy_units_types(s, r);
     VARLST.NVHEAD(r) = VARLST.NVHEAD(s);
 
-    const float before = static_cast<float>(backward) / static_cast<float>(kMinutesPerDay);
-    const float after = static_cast<float>(forward) / static_cast<float>(kMinutesPerDay);
+    // The spans are compared in minutes, with a margin far below a minute
+    // for the rounding of two store times: a value as far from the grid time
+    // as the tolerance is within it.
+    constexpr double kMargin = 1.0e-6;
+    const double before = backward + kMargin;
+    const double after = forward + kMargin;
     const int32_t n = VARLST.NDATA(s);
-    const auto too_early = [&](float d) { return d > 0.0F && d > before; };  // d = g - t
-    const auto too_late = [&](float d) { return d < 0.0F && -d > after; };
+    const auto too_early = [&](StoreTime d) { return d > 0.0 && d * kMinutesPerDay > before; };  // d = g - t
+    const auto too_late = [&](StoreTime d) { return d < 0.0 && -d * kMinutesPerDay > after; };
     int32_t h = 1;
     for (int32_t c = 1; c <= VARLST.NDATA(r) && h <= n; ++c) {
-        const float g = VARLST.VTIME(c, r);
+        const StoreTime g = VARLST.VTIME(c, r);
         // Values too far before this grid time are too far before every
         // later one too: the start index passes them for good.
         while (h <= n && too_early(g - VARLST.VTIME(h, s))) ++h;
         if (h > n) break;
         if (too_late(g - VARLST.VTIME(h, s))) continue;
         int32_t best = h;
-        float nearest = std::fabs(g - VARLST.VTIME(h, s));
+        StoreTime nearest = std::fabs(g - VARLST.VTIME(h, s));
         for (int32_t j = h + 1; j <= n; ++j) {
-            const float d = g - VARLST.VTIME(j, s);
+            const StoreTime d = g - VARLST.VTIME(j, s);
             if (too_early(d) || too_late(d)) break;
             if (std::fabs(d) < nearest) {
                 nearest = std::fabs(d);

@@ -23,7 +23,7 @@ constexpr int32_t kRefusedCount = 20;
 
 // A series time at most this much (days) before the latest first time still
 // counts as at that time.
-constexpr float kAlignTolerance = 0.0007F;
+constexpr StoreTime kAlignTolerance = 0.0007;
 
 // A pivot up to this fraction of the largest magnitude of its row counts as
 // zero: collinear series leave round-off, not 0, in double precision.
@@ -65,7 +65,7 @@ int32_t take_range(RegressionRows& rows) {
 // Parameters first .. n must lie in consecutive slots from parameter first's
 // and hold as many values as it; tmax becomes the latest first time among
 // them (and its value on entry).
-bool consecutive_series(int32_t first, int32_t n, float& tmax, int& status) {
+bool consecutive_series(int32_t first, int32_t n, StoreTime& tmax, int& status) {
     const int32_t base = FNPARM.IPARM(first);
     for (int32_t k = first + 1; k <= n; ++k) {
         const int32_t s = FNPARM.IPARM(k);
@@ -85,10 +85,10 @@ bool consecutive_series(int32_t first, int32_t n, float& tmax, int& status) {
 
 // Leading values of the slot before tmax (less the tolerance); false when
 // no value lies at or after it.
-bool aligned_offset(int32_t slot, float tmax, int32_t& offset) {
-    const std::span<const float> t = slot_times(slot, VARLST.NDATA(slot));
+bool aligned_offset(int32_t slot, StoreTime tmax, int32_t& offset) {
+    const std::span<const StoreTime> t = slot_times(slot, VARLST.NDATA(slot));
     const auto at = std::find_if(t.begin(), t.end(),
-                                 [tmax](float x) { return x + (kAlignTolerance - tmax) >= 0.0F; });
+                                 [tmax](StoreTime x) { return x + (kAlignTolerance - tmax) >= 0.0; });
     if (at == t.end()) return false;
     offset = static_cast<int32_t>(at - t.begin());
     return true;
@@ -101,7 +101,7 @@ bool not_coincident(int& status) {
 
 // Offsets of parameters first .. n in the row table (series k of the rows is
 // parameter first + k - 1) and the rows they all hold.
-bool align_rows(int32_t first, int32_t n, float tmax, RegressionRows& rows, int& status) {
+bool align_rows(int32_t first, int32_t n, StoreTime tmax, RegressionRows& rows, int& status) {
     for (int32_t k = first; k <= n; ++k) {
         const int32_t s = FNPARM.IPARM(k);
         int32_t& offset = rows.offset.at(static_cast<std::size_t>(k - first));
@@ -452,7 +452,7 @@ void MREG(int& status) {
     FNPCHK(nexp, kSeriesTypes, 0, {}, 0, {}, status);
     if (status != 0) return;
     const int32_t n = nexp;
-    float tmax = VARLST.VTIME(1, FNPARM.IPARM(1));
+    StoreTime tmax = VARLST.VTIME(1, FNPARM.IPARM(1));
     if (!consecutive_series(1, n, tmax, status)) return;
     rows.first_slot = FNPARM.IPARM(1);
     rows.nseries = n;
@@ -505,7 +505,7 @@ void AMREG(int& status) {
     if (status != 0) return;
     const int32_t r = FNPARM.IOUT;
     const int32_t grid = VARLST.NDATA(r);
-    float tmax = grid > 0 ? std::max(VARLST.VTIME(1, r), VARLST.VTIME(1, first)) : VARLST.VTIME(1, first);
+    StoreTime tmax = grid > 0 ? std::max(VARLST.VTIME(1, r), VARLST.VTIME(1, first)) : VARLST.VTIME(1, first);
     if (!consecutive_series(2, n, tmax, status)) return;
 
     // Row table: series 1 the grid (no values read), 2 .. n the independents.

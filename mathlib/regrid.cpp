@@ -53,13 +53,13 @@ NewTimes output_of(int32_t r) {
 // The result's times: the regular grid over the window for the interval and
 // offset of parameters 2 and 3, every value missing.
 void lay_grid(int& status) {
-    int32_t interval = 0;
+    GridInterval interval;
     interval_minutes(LUOUT, FNPARM.PARNAM(2).view(), interval, status);
     if (status != 0) return;
     int32_t offset = 0;
     CD2MIN(LUOUT, FNPARM.PARNAM(3).view(), offset, status);
     if (status != 0) return;
-    if (offset > interval) {
+    if (offset > interval.minutes) {
         fn_fail(status, "*** OFFSET > INTERVAL ***");
         return;
     }
@@ -202,8 +202,8 @@ void TSMXMN(std::string_view option, std::string_view missing_rule, const TypedS
         fn_fail(status, "*** ERROR : MAX OR MIN NOT SPECIFIED");
         return;
     }
-    const auto t = [&](int32_t i) { return static_cast<double>(in.times[static_cast<std::size_t>(i) - 1]); };
-    const auto g = [&](int32_t c) { return static_cast<double>(out.times[static_cast<std::size_t>(c) - 1]); };
+    const auto t = [&](int32_t i) { return in.times[static_cast<std::size_t>(i) - 1]; };
+    const auto g = [&](int32_t c) { return out.times[static_cast<std::size_t>(c) - 1]; };
     const auto put = [&](int32_t c, float value, int32_t flag) {
         out.values[static_cast<std::size_t>(c) - 1] = value;
         out.flags[static_cast<std::size_t>(c) - 1] = flag;
@@ -247,10 +247,10 @@ void SHIFT(int& status) {
     const int32_t n = VARLST.NDATA(s1);
     if (n > 1) TSINTI(input_of(s1), output_of(r), status);
     if (n >= 1) {
-        const float first = VARLST.VTIME(1, s1);
-        const float last = VARLST.VTIME(n, s1);
+        const StoreTime first = VARLST.VTIME(1, s1);
+        const StoreTime last = VARLST.VTIME(n, s1);
         for (int32_t c = 1; c <= m; ++c) {
-            const float t = VARLST.VTIME(c, r);
+            const StoreTime t = VARLST.VTIME(c, r);
             if (t > last) {
                 VARLST.VALUE(c, r) = VARLST.VALUE(n, s1);
                 VARLST.VFLAG(c, r) = 0;
@@ -279,7 +279,7 @@ void PERCON(int& status) {
     const int32_t m = VARLST.NDATA(s2);
     int32_t i = 1;
     for (int32_t c = 1; c <= m; ++c) {
-        const float t = VARLST.VTIME(c, s2);
+        const StoreTime t = VARLST.VTIME(c, s2);
         VARLST.VTIME(c, r) = t;
         if (t < VARLST.VTIME(1, s1)) {
             VARLST.VALUE(c, r) = RMISS;

@@ -127,7 +127,7 @@ struct Window {
 // result (named like it) was re-defined.
 struct QualitySource {
     std::span<const float> value;
-    std::span<const float> time;
+    std::span<const StoreTime> time;
     std::span<const int32_t> flag;
     std::span<const int32_t> qual;
     int32_t n = 0;
@@ -135,7 +135,7 @@ struct QualitySource {
 
 struct QualityWork {
     std::array<float, NTSV> value{};
-    std::array<float, NTSV> time{};
+    std::array<StoreTime, NTSV> time{};
     std::array<int32_t, NTSV> flag{};
     std::array<int32_t, NTSV> qual{};
 };
@@ -154,7 +154,7 @@ QualitySource quality_source(int32_t slot, bool keep_copy) {
     return {BQWORK.value, BQWORK.time, BQWORK.flag, BQWORK.qual, n};
 }
 
-bool times_agree(float a, float b) { return std::fabs(a - b) <= kQualityTimeTolerance; }
+bool times_agree(StoreTime a, StoreTime b) { return std::fabs(a - b) <= kQualityTimeTolerance; }
 
 // Result element i (1-based) takes element i of the secondary whole.
 void take_secondary(int32_t i, int32_t r, const QualitySource& sec) {

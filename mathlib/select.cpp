@@ -109,8 +109,8 @@ bool read_bounds(Level level, std::string_view word, Bounds& b) {
             }
             return read_integer(first, b.start) && read_day(last, b.end);
         case kTime:
-            b.start = HHMMIN(first);
-            b.end = HHMMIN(last);
+            b.start = user_clock_minutes(first);
+            b.end = user_clock_minutes(last);
             return b.start >= 0 && b.end >= 0;
         case kMinMax: return read_real(first, b.low) && read_real(last, b.high);
     }

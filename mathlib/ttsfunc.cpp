@@ -27,12 +27,15 @@ namespace {
 constexpr int32_t kNewHeaderWords = 68;
 constexpr std::size_t kTypeLength = 8;
 constexpr int32_t kMonthMinutes = 43200;
+// The least interval of the month class: from it on the workers take a
+// period's length from the interval (February's 41760 minutes included).
+constexpr int32_t kMonthClassLeast = 40000;
 
 enum class Worker { kInstantaneous, kPeriodAverage, kPeriodAmount };
 
 // One point of the walk: a time, a value and whether the value may be used.
 struct Point {
-    float time = 0.0F;
+    StoreTime time = 0.0;
     float value = 0.0F;
     bool valid = false;
 };
@@ -62,8 +65,8 @@ public:
     int32_t run();
 
 private:
-    float t(int32_t i) const { return in_.times[static_cast<std::size_t>(i) - 1]; }
-    float g(int32_t c) const { return out_.times[static_cast<std::size_t>(c) - 1]; }
+    StoreTime t(int32_t i) const { return in_.times[static_cast<std::size_t>(i) - 1]; }
+    StoreTime g(int32_t c) const { return out_.times[static_cast<std::size_t>(c) - 1]; }
 
     Point point(int32_t i) const {
         const auto e = static_cast<std::size_t>(i) - 1;
@@ -73,7 +76,7 @@ private:
     }
 
     void add(Period& p, const Point& from, const Point& to, bool counts) const;
-    Point at_end(const Point& from, const Point& next, float end, int32_t next_index);
+    Point at_end(const Point& from, const Point& next, StoreTime end, int32_t next_index);
     float result(const Period& p, bool first) const;
 
     const TtsInput& in_;
@@ -81,8 +84,8 @@ private:
     const TtsOutput& out_;
     Worker worker_;
     int32_t interval_;
-    float e_ = 0.0F;
-    float d_ = 0.0F;
+    StoreTime e_ = 0.0;
+    StoreTime d_ = 0.0;
     bool have_d_ = false;
     bool first_period_ = true;
     // The part of a period amount not yet given to a period, once the amount
@@ -92,7 +95,7 @@ private:
 
 void Walk::add(Period& p, const Point& from, const Point& to, bool counts) const {
     if (!to.valid) return;
-    float length = to.time - from.time;
+    StoreTime length = to.time - from.time;
     if (first_period_ && worker_ != Worker::kInstantaneous) {
         length = have_d_ ? std::min(e_, d_) : e_;
     }
@@ -116,18 +119,19 @@ void Walk::add(Period& p, const Point& from, const Point& to, bool counts) const
 // (index next_index) lying after it: on the straight line, or for period
 // amounts the share of next's amount up to the end, the rest kept for the
 // next period.
-Point Walk::at_end(const Point& from, const Point& next, float end, int32_t next_index) {
+Point Walk::at_end(const Point& from, const Point& next, StoreTime end, int32_t next_index) {
     Point p{end, RMISS, false};
-    const float span = next.time - from.time;
+    const auto span = static_cast<float>(next.time - from.time);
+    const auto part = static_cast<float>(end - from.time);
     if (worker_ == Worker::kPeriodAmount) {
-        const float share = span > 0.0F ? next.value * (end - from.time) / span : 0.0F;
+        const float share = span > 0.0F ? next.value * part / span : 0.0F;
         rest_[static_cast<std::size_t>(next_index)] = next.value - share;
         p.value = share;
         p.valid = true;
         return p;
     }
     if (!from.valid || !next.valid || span <= 0.0F) return p;
-    p.value = from.value + (next.value - from.value) * (end - from.time) / span;
+    p.value = from.value + (next.value - from.value) * part / span;
     p.valid = true;
     return p;
 }
@@ -169,28 +173,42 @@ int32_t Walk::run() {
     while (c <= m && g(c) < t(1)) ++c;
     if (c > m) return 0;
 
-    e_ = (m == 1 || interval_ >= kMonthMinutes) ? static_cast<float>(interval_) / static_cast<float>(kMinutesPerDay)
-                                                : g(2) - g(1);
+    // The first period walked is the one ending at the first new time not
+    // before the data: grid times before the data change nothing. Past the
+    // grid's first time its length is the gap to the new time before; at the
+    // first, the interval (a month's as the driver gives it, February's
+    // included) or the gap to the second.
+    const StoreTime first_end = g(c);
+    if (c > 1) {
+        e_ = first_end - g(c - 1);
+    } else {
+        e_ = (m == 1 || interval_ >= kMonthClassLeast) ? minutes_store_time(interval_) : g(2) - g(1);
+    }
     have_d_ = n >= 2 && t(2) != t(1);
-    d_ = n >= 2 ? t(2) - t(1) : 0.0F;
+    d_ = n >= 2 ? t(2) - t(1) : 0.0;
+    const StoreTime first_start = first_end - e_;
     int32_t gi = 1;
-    for (int32_t i = 1; i <= n && t(i) <= g(1) - e_; ++i) gi = i;
+    for (int32_t i = 1; i <= n && t(i) <= first_start; ++i) gi = i;
     int32_t first_missing = 0;
     if (interval_ > 0 && have_d_) {
         const float offset = worker_ == Worker::kInstantaneous ? 0.1F : 1.1F;
         const int32_t lacking =
             worker_ == Worker::kInstantaneous && rule_.function == kTtsAccumulate ? 1 : 0;
-        const double steps = std::trunc(static_cast<double>(e_) / d_ + 0.01);
-        const double before = std::trunc(static_cast<double>(g(1) - t(gi)) / d_ + offset);
+        const double steps = std::trunc(e_ / d_ + 0.01);
+        const double before = std::trunc((first_end - t(gi)) / d_ + offset);
         first_missing = static_cast<int32_t>(std::clamp(steps - before - lacking, 0.0, 1e9));
     }
 
-    Point previous = point(gi > 1 ? gi - 1 : 1);
+    // The first period holds the points after its start, as a later one
+    // holds those after the end before it: an input at or before the start
+    // is only the previous point.
+    const bool input_before = t(gi) <= first_start;
+    Point previous = point(input_before ? gi : (gi > 1 ? gi - 1 : 1));
     if (worker_ == Worker::kPeriodAmount) previous.value = 0.0F;
-    int32_t idx = gi;
+    int32_t idx = input_before ? gi + 1 : gi;
     int32_t walked = 0;
     for (; c <= m; ++c) {
-        const float end = g(c);
+        const StoreTime end = g(c);
         Period p;
         p.missing = first_period_ ? first_missing : 0;
         bool closed = false;
@@ -198,7 +216,7 @@ int32_t Walk::run() {
             if (idx > n) return walked;  // the inputs ran out inside this period
             Point q = point(idx);
             if (worker_ == Worker::kPeriodAmount && have_d_ && e_ < d_ && q.time == previous.time) {
-                q.value *= e_ / d_;
+                q.value *= static_cast<float>(e_ / d_);
             }
             if (!q.valid) {
                 ++p.missing;
@@ -299,7 +317,7 @@ bool begins(std::string_view text, std::string_view head) {
 
 // Minutes of the calendar month holding the store time (24:00 belongs to the
 // day that ends).
-int32_t month_minutes(float time) {
+int32_t month_minutes(StoreTime time) {
     int32_t day = 0;
     int32_t minutes = 0;
     DAYSTM(TWINDO.IBASDY, time, day, minutes);
@@ -410,21 +428,21 @@ void TTSDRV(int& status) {
     }
     const int32_t s = FNPARM.IPARM(1);
     const int32_t r = FNPARM.IOUT;
-    int32_t interval = 0;
+    GridInterval grid;
     if (regular) {
-        interval_minutes(LUOUT, FNPARM.PARNAM(2).view(), interval, status);
+        interval_minutes(LUOUT, FNPARM.PARNAM(2).view(), grid, status);
         int32_t offset = 0;
         if (status == 0) CD2MIN(LUOUT, FNPARM.PARNAM(3).view(), offset, status);
         if (status != 0) {
             write_free(LUOUT, " FATAL - ERROR RETURNED FROM CD2MIN ROUTINE ", status);
             return;
         }
-        if (offset > interval) {
+        if (offset > grid.minutes) {
             write_free(LUOUT, "*** OFFSET > INTERVAL ***");
             status = -1;
             return;
         }
-        lay_result_grid(interval, offset, status);
+        lay_result_grid(grid, offset, status);
         if (status != 0) return;
     } else {
         // The frame of series 2: its count, times and kind; no value yet.
@@ -442,7 +460,9 @@ void TTSDRV(int& status) {
     const std::string_view series_type = VARLST.TYPES(s).view().substr(0, kTypeLength);
     const std::string_view type = typed ? type_word : series_type;
 
-    if (regular && interval == kMonthMinutes && VARLST.NDATA(r) > 0) {
+    // A calendar month is as long as the month of the first new time.
+    int32_t interval = grid.minutes;
+    if (regular && grid.period == kMonthMinutes && grid.periods == 1 && VARLST.NDATA(r) > 0) {
         interval = month_minutes(VARLST.VTIME(1, r));
     }
     const int32_t funct_param = regular ? 4 : 3;

@@ -12,11 +12,20 @@
 // values taken). TREAT: "#n" allows n missing values, "p%" allows
 // int((valid + missing) x p / 100), blank none. TYPE ("INST-...", "PER-A...",
 // "PER-C...") overrides series 1's data type.
+//
+// New times before the data stay missing. The first period walked ends at the
+// first new time not before the data and, like every later one, holds the
+// input points after its start (an input at or before the start is only its
+// previous point); the input steps it lacks before the data begin count as
+// missing. A monthly TTSR's first period is its month, February's 28 or 29
+// days included.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
+
+#include "interpreter/varlst.h"  // StoreTime
 
 // Function codes of FUNCT.
 enum TtsFunction : int32_t {
@@ -39,13 +48,13 @@ enum TtsTreat : int32_t {
 struct TtsInput {
     int32_t count = 0;
     std::span<const float> values;
-    std::span<const float> times;
+    std::span<const StoreTime> times;
     std::span<const int32_t> flags;
 };
 struct TtsOutput {
     int32_t count = 0;
     std::span<float> values;
-    std::span<const float> times;
+    std::span<const StoreTime> times;
     std::span<int32_t> flags;
 };
 

@@ -54,6 +54,10 @@ bool checked(const TypedSeries& in, const NewTimes& out, int32_t min_new, int32_
     return status == 0;
 }
 
+// A span of store time (days) as a single-precision length: the values are
+// formed in single precision, from exact differences of exact times.
+float days(StoreTime span) { return static_cast<float>(span); }
+
 void set_missing(const NewTimes& out, int32_t c) {
     at(out.values, c) = RMISS;
     at(out.flags, c) = kFlagMissing;
@@ -80,8 +84,8 @@ void interpolate_instantaneous(const TypedSeries& in, const NewTimes& out) {
             set_missing(out, c);
             continue;
         }
-        while (i < n && t >= static_cast<double>(at(in.times, i + 1)) - kHalfMinuteDays) ++i;
-        const float ti = at(in.times, i);
+        while (i < n && t >= at(in.times, i + 1) - kHalfMinuteDays) ++i;
+        const StoreTime ti = at(in.times, i);
         if (std::fabs(t - ti) < kHalfMinuteDays) {
             at(out.values, c) = at(in.values, i);
             at(out.flags, c) = at(in.flags, i);
@@ -97,8 +101,8 @@ void interpolate_instantaneous(const TypedSeries& in, const NewTimes& out) {
         }
         const float v0 = at(in.values, i);
         const float v1 = at(in.values, i + 1);
-        const float slope = (v1 - v0) / (at(in.times, i + 1) - ti);
-        at(out.values, c) = v0 + slope * (at(out.times, c) - ti);
+        const float slope = (v1 - v0) / days(at(in.times, i + 1) - ti);
+        at(out.values, c) = v0 + slope * days(t - ti);
         at(out.flags, c) = std::max(at(in.flags, i), at(in.flags, i + 1));
     }
 }
@@ -107,13 +111,13 @@ void interpolate_instantaneous(const TypedSeries& in, const NewTimes& out) {
 // periods it overlaps, weighted by the overlap.
 void interpolate_periods(const TypedSeries& in, const NewTimes& out, bool cumulative) {
     const int32_t n = in.count;
-    const float first = at(in.times, 1);
-    const float last = at(in.times, n);
+    const StoreTime first = at(in.times, 1);
+    const StoreTime last = at(in.times, n);
     set_missing(out, 1);
     int32_t js = 1;  // first input whose time is at or after the new period's start
     for (int32_t c = 2; c <= out.count; ++c) {
-        const float p = at(out.times, c - 1);
-        const float u = at(out.times, c);
+        const StoreTime p = at(out.times, c - 1);
+        const StoreTime u = at(out.times, c);
         set_missing(out, c);
         if (p < first || u > last) continue;
         while (js < n && at(in.times, js) < p) ++js;
@@ -124,13 +128,14 @@ void interpolate_periods(const TypedSeries& in, const NewTimes& out, bool cumula
         if (bad) continue;
         float sum = 0.0F;
         for (int32_t j = std::max(js, 2); j <= je; ++j) {
-            const float a = std::max(p, at(in.times, j - 1));
-            const float b = std::min(u, at(in.times, j));
-            const float length = at(in.times, j) - at(in.times, j - 1);
+            const StoreTime a = std::max(p, at(in.times, j - 1));
+            const StoreTime b = std::min(u, at(in.times, j));
+            const float length = days(at(in.times, j) - at(in.times, j - 1));
             if (b <= a || length <= 0.0F) continue;  // no overlap, or an empty input period
-            sum += cumulative ? (b - a) * at(in.values, j) / length : (b - a) * at(in.values, j);
+            const float overlap = days(b - a);
+            sum += cumulative ? overlap * at(in.values, j) / length : overlap * at(in.values, j);
         }
-        float span = u - p;
+        float span = days(u - p);
         if (span == 0.0F) span = 1e-7F;
         at(out.values, c) = cumulative ? sum : sum / span;
         at(out.flags, c) = 0;
@@ -140,30 +145,30 @@ void interpolate_periods(const TypedSeries& in, const NewTimes& out, bool cumula
 enum class PeriodRule { kCumulative, kAverage, kLineAverage };
 
 // The share of input period j over (a, b].
-float piece(const TypedSeries& in, PeriodRule rule, int32_t j, float a, float b) {
-    const float t0 = at(in.times, j - 1);
-    const float t1 = at(in.times, j);
-    const float length = t1 - t0;
+float piece(const TypedSeries& in, PeriodRule rule, int32_t j, StoreTime a, StoreTime b) {
+    const StoreTime t0 = at(in.times, j - 1);
+    const float length = days(at(in.times, j) - t0);
+    const float part = days(b - a);
     switch (rule) {
         case PeriodRule::kCumulative:
             // An input period of no length holds no time to share out.
-            return length > 0.0F ? (b - a) * at(in.values, j) / length : 0.0F;
-        case PeriodRule::kAverage: return (b - a) * at(in.values, j);
+            return length > 0.0F ? part * at(in.values, j) / length : 0.0F;
+        case PeriodRule::kAverage: return part * at(in.values, j);
         case PeriodRule::kLineAverage: {
             if (length <= 0.0F) return 0.0F;
             const float v0 = at(in.values, j - 1);
             const float slope = (at(in.values, j) - v0) / length;
-            const float xa = v0 + slope * (a - t0);
-            const float xb = v0 + slope * (b - t0);
-            return (b - a) * (xa + xb) * 0.5F;
+            const float xa = v0 + slope * days(a - t0);
+            const float xb = v0 + slope * days(b - t0);
+            return part * (xa + xb) * 0.5F;
         }
     }
     return 0.0F;
 }
 
-float period_result(PeriodRule rule, float sum, float p, float u) {
+float period_result(PeriodRule rule, float sum, StoreTime p, StoreTime u) {
     if (rule == PeriodRule::kCumulative) return sum;
-    float length = u - p;
+    float length = days(u - p);
     if (length == 0.0F) length = 1e-7F;
     return sum / length;
 }
@@ -205,11 +210,11 @@ void period_walk(const TypedSeries& in, const NewTimes& out, PeriodRule rule) {
         set_missing(out, c);
         ++c;
         if (c > m) return;
-        float v = g(c - 1);
+        StoreTime v = g(c - 1);
         float sum = 0.0F;
         bool restart = false;
         while (!restart) {
-            const float u = g(c);
+            const StoreTime u = g(c);
             if (t(j) >= u) {
                 sum += piece(in, rule, j, v, u);
                 at(out.values, c) = period_result(rule, sum, g(c - 1), u);

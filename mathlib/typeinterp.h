@@ -25,6 +25,8 @@
 #include <span>
 #include <string_view>
 
+#include "interpreter/varlst.h"  // StoreTime
+
 // Two times closer than this (days, half a minute) are the same time for
 // TSINTI.
 constexpr double kHalfMinuteDays = 3.4722e-4;
@@ -32,7 +34,7 @@ constexpr double kHalfMinuteDays = 3.4722e-4;
 struct TypedSeries {
     int32_t count = 0;
     std::span<const float> values;
-    std::span<const float> times;
+    std::span<const StoreTime> times;
     std::span<const int32_t> flags;
     std::span<const int32_t> mask;
     std::string_view type;
@@ -41,7 +43,7 @@ struct TypedSeries {
 struct NewTimes {
     int32_t count = 0;
     std::span<float> values;
-    std::span<const float> times;
+    std::span<const StoreTime> times;
     std::span<int32_t> flags;
 };
 

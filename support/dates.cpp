@@ -183,25 +183,52 @@ int32_t MINHHM(int32_t minutes, std::span<char> text) {
     return hours * 100 + mins;
 }
 
-int32_t HHMMIN(std::string_view text) {
+namespace {
+
+// The hours and minutes fields of an HHMM or HH:MM text: digits count from
+// the right (at most four are read, more are counted in extra), ":" ";" and
+// characters below "0" are skipped; false for a blank text or one holding a
+// character from "<" upward.
+bool clock_fields(std::string_view text, int32_t& hours, int32_t& mins, int* extra = nullptr) {
     const int n = NBLAST(text);
-    if (n == 0) return -1;
+    if (n == 0) return false;
     std::array<int32_t, 4> digits{};  // blanks read as nothing, i.e. 0
     int placed = 0;
     for (int i = n; i >= 1; --i) {
         const auto c = static_cast<unsigned char>(text[static_cast<std::size_t>(i - 1)]);
-        if (c >= '<') return -1;
+        if (c >= '<') return false;
         if (c < '0' || c == ':' || c == ';') continue;
         if (placed < 4) digits[static_cast<std::size_t>(3 - placed)] = c - '0';
         ++placed;
     }
-    const int32_t hours = digits[0] * 10 + digits[1];
-    const int32_t mins = digits[2] * 10 + digits[3];
-    return hours * 60 + mins;
+    if (extra != nullptr) *extra = std::max(placed - 4, 0);
+    hours = digits[0] * 10 + digits[1];
+    mins = digits[2] * 10 + digits[3];
+    return true;
 }
 
-void YMDTXT(int32_t year, int32_t month, int32_t day, int32_t style, std::span<char> text,
-            int& count, int& status) {
+}  // namespace
+
+int32_t HHMMIN(std::string_view text) {
+    int32_t hours = 0;
+    int32_t mins = 0;
+    return clock_fields(text, hours, mins) ? hours * 60 + mins : -1;
+}
+
+int32_t user_clock_minutes(std::string_view text) {
+    int32_t hours = 0;
+    int32_t mins = 0;
+    int extra = 0;
+    if (!clock_fields(text, hours, mins, &extra) || extra > 0 || hours > 24 || mins > 59) return -1;
+    const int32_t minutes = hours * 60 + mins;
+    return minutes <= kMinutesPerDay ? minutes : -1;
+}
+
+namespace {
+
+// YMDTXT; widen: a year below 100 goes through YR4DIG first.
+void write_date(int32_t year, int32_t month, int32_t day, int32_t style, std::span<char> text,
+                int& count, int& status, bool widen) {
     status = 0;
     if (month < 1 || month > 12 || day < 1 || day > 31 || year < 0 || year > 9999) {
         BLKFIL(text);
@@ -216,7 +243,7 @@ void YMDTXT(int32_t year, int32_t month, int32_t day, int32_t style, std::span<c
     const int32_t g = style >= 100 ? style - 100 : style;
     const int32_t h = g % 10;
     int32_t y = year;
-    if (y < 100) YR4DIG(y);
+    if (widen && y < 100) YR4DIG(y);
 
     std::string yr;
     appendDigits(yr, y, 4);
@@ -244,20 +271,33 @@ void YMDTXT(int32_t year, int32_t month, int32_t day, int32_t style, std::span<c
     putText(w, text);
 }
 
+}  // namespace
+
+void YMDTXT(int32_t year, int32_t month, int32_t day, int32_t style, std::span<char> text,
+            int& count, int& status) {
+    write_date(year, month, day, style, text, count, status, true);
+}
+
 void DAYTXT(int32_t daynum, int32_t style, std::span<char> text, int& count) {
     int32_t y = 0;
     int32_t m = 0;
     int32_t d = 0;
     int status = DAYYMD(daynum, y, m, d);
-    if (status == 0) YMDTXT(y, m, d, style, text, count, status);
+    if (status == 0) write_date(y, m, d, style, text, count, status, false);
     if (status != 0) {
         BLKFIL(text);
         count = 1;
     }
 }
 
-void TXTYMD(std::string_view text, int32_t& year, int32_t& month, int32_t& day, int& status) {
+namespace {
+
+// TXTYMD; full_year tells whether the year was written with four digits or
+// more, or taken from the clock: a year that no widening may change.
+void read_date(std::string_view text, int32_t& year, int32_t& month, int32_t& day, int& status,
+               bool& full_year) {
     status = -1;
+    full_year = true;
     int n = NBLAST(text);
     if (n < 3 || n > 40) return;
 
@@ -292,7 +332,9 @@ void TXTYMD(std::string_view text, int32_t& year, int32_t& month, int32_t& day, 
             y = TXTTOI(w, e + 1, n - e, st);
             if (st != 0) return;
             const std::string_view field = w.substr(static_cast<std::size_t>(e), static_cast<std::size_t>(n - e));
-            if (std::count_if(field.begin(), field.end(), isDigit) == 2) YR4DIG(y);
+            const auto digits = std::count_if(field.begin(), field.end(), isDigit);
+            if (digits == 2) YR4DIG(y);
+            full_year = digits >= 4;
         }
     } else {
         // Form with a month name: trailing digits are the year.
@@ -308,6 +350,7 @@ void TXTYMD(std::string_view text, int32_t& year, int32_t& month, int32_t& day, 
             y = TXTTOI(w, j + 1, run, st);
             if (st != 0) return;
             if (run <= 3) YR4DIG(y);
+            full_year = run == 4;
         }
         std::string rest(w.substr(0, static_cast<std::size_t>(j)));
         for (int i = 0; i < 12 && m == 0; ++i)
@@ -332,14 +375,59 @@ void TXTYMD(std::string_view text, int32_t& year, int32_t& month, int32_t& day, 
     status = 0;
 }
 
+// The day number of year, month and day with the year as given (no widening);
+// NODATE for a month outside 1 .. 12.
+int32_t exact_day(int32_t year, int32_t month, int32_t day) {
+    if (month < 1 || month > 12) return NODATE;
+    return static_cast<int32_t>(civilDay(year, month, 1) + (static_cast<int64_t>(day) - 1));
+}
+
+// The date of a text, its year widened as YMDDAY widens it unless written
+// with four digits, and the day number of that date; NODATE on failure.
+void read_day(std::string_view text, int32_t& y, int32_t& m, int32_t& d, int32_t& daynum, int& status) {
+    bool full_year = false;
+    read_date(text, y, m, d, status, full_year);
+    if (status == 0 && !full_year && y < 100) YR4DIG(y);
+    daynum = status == 0 ? exact_day(y, m, d) : NODATE;
+}
+
+}  // namespace
+
+void TXTYMD(std::string_view text, int32_t& year, int32_t& month, int32_t& day, int& status) {
+    bool full_year = false;
+    read_date(text, year, month, day, status, full_year);
+}
+
 void TXTDAY(std::string_view text, int32_t& daynum, int& status) {
     int32_t y = 0;
     int32_t m = 0;
     int32_t d = 0;
-    TXTYMD(text, y, m, d, status);
-    if (status == 0) daynum = YMDDAY(y, m, d);
+    read_day(text, y, m, d, daynum, status);
     if (status != 0 || daynum == NODATE) {
         daynum = NODATE;
         status = -1;
     }
+}
+
+void user_date_day(std::string_view text, int32_t& daynum, int& status) {
+    int32_t y = 0;
+    int32_t m = 0;
+    int32_t d = 0;
+    read_day(text, y, m, d, daynum, status);
+    // Read back from its number, a day beyond its month's end (30 February)
+    // would name another month.
+    int32_t by = 0;
+    int32_t bm = 0;
+    int32_t bd = 0;
+    if (status != 0 || y < 0 || y > 9999 || DAYYMD(daynum, by, bm, bd) != 0 || bm != m || bd != d) {
+        daynum = NODATE;
+        status = -1;
+    }
+}
+
+bool listable_day(int32_t daynum) {
+    int32_t y = 0;
+    int32_t m = 0;
+    int32_t d = 0;
+    return daynum != NODATE && DAYYMD(daynum, y, m, d) == 0 && y <= 9999;
 }

@@ -79,7 +79,9 @@ int32_t HHMMIN(std::string_view text);
 void YMDTXT(int32_t year, int32_t month, int32_t day, int32_t style, std::span<char> text,
             int& count, int& status);
 
-// DAYYMD then YMDTXT; on any failure the text becomes all blank and count is 1.
+// DAYYMD then YMDTXT, the year written as it is (year 50 as 0050, where
+// YMDTXT would widen it); on any failure the text becomes all blank and count
+// is 1.
 void DAYTXT(int32_t daynum, int32_t style, std::span<char> text, int& count);
 
 // Reads a date text (3 to 40 characters): numeric "month/day[/year]" (or with
@@ -88,5 +90,20 @@ void DAYTXT(int32_t daynum, int32_t style, std::span<char> text, int& count);
 // widened with YR4DIG; a missing day is 1. status 0, or -1.
 void TXTYMD(std::string_view text, int32_t& year, int32_t& month, int32_t& day, int& status);
 
-// TXTYMD then YMDDAY; on failure daynum = NODATE and status -1.
+// TXTYMD then YMDDAY, except that a year written with four digits is that
+// year (01JAN0050 is the year 50, as DAYTXT writes it); on failure daynum =
+// NODATE and status -1.
 void TXTDAY(std::string_view text, int32_t& daynum, int& status);
+
+// A date typed by a user, read as TXTDAY reads it but strictly: the day must
+// lie within its month (no 30 February) and the year in 0 .. 9999. The
+// rolling date arithmetic of YMDDAY stays for the program's own use. status
+// 0, or -1 with daynum NODATE.
+void user_date_day(std::string_view text, int32_t& daynum, int& status);
+
+// A clock time typed by a user, read as HHMMIN reads it but with hours 0 ..
+// 24 and minutes 0 .. 59, at most 2400: the minutes past midnight, or -1.
+int32_t user_clock_minutes(std::string_view text);
+
+// True for a day whose date a listing can show: years 0 .. 9999.
+bool listable_day(int32_t daynum);

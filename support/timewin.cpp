@@ -209,7 +209,7 @@ bool parseWord(std::string_view w, int index, int nwords, Window& win) {
     if (isDateWord(w)) {
         int32_t day = 0;
         int st = 0;
-        TXTDAY(w, day, st);
+        user_date_day(w, day, st);
         if (st != 0) return false;
         ++win.dates;
         if (win.dates == 1) {
@@ -223,7 +223,7 @@ bool parseWord(std::string_view w, int index, int nwords, Window& win) {
         return true;
     }
     if (isOffsetWord(w)) return applyOffset(w, to_end, win);
-    const int32_t mi = HHMMIN(w);
+    const int32_t mi = user_clock_minutes(w);
     if (mi < 0) return false;
     if (!win.start_time || (index == 2 && win.day_or_now)) {
         win.sm = mi;
@@ -391,19 +391,19 @@ void TWPARS(std::string_view text, int p, int n, int32_t& start_day, int32_t& st
     if (e_last && !parseWord(word(0), 1, 1, win)) return fail();
 }
 
-void MINRDY(std::span<const int32_t> minutes, std::span<float> days, float base, int count) {
+void MINRDY(std::span<const int32_t> minutes, std::span<double> days, double base, int count) {
     const std::size_t n = std::min({minutes.size(), days.size(), static_cast<std::size_t>(std::max(count, 0))});
-    for (std::size_t i = 0; i < n; ++i) days[i] = static_cast<float>(minutes[i]) / static_cast<float>(kMinutesPerDay) + base;
+    for (std::size_t i = 0; i < n; ++i) days[i] = static_cast<double>(minutes[i]) / kMinutesPerDay + base;
 }
 
-void RDYMIN(std::span<int32_t> minutes, std::span<const float> days, int32_t base, int count) {
+void RDYMIN(std::span<int32_t> minutes, std::span<const double> days, int32_t base, int count) {
     // Day values beyond this many days would not fit minutes in 32 bits.
-    constexpr float kLimit = 1.5e6f;
+    constexpr double kLimit = 1.5e6;
     const std::size_t n = std::min({minutes.size(), days.size(), static_cast<std::size_t>(std::max(count, 0))});
     for (std::size_t i = 0; i < n; ++i) {
-        const float v = std::isnan(days[i]) ? 0.0f : std::clamp(days[i], -kLimit, kLimit);
-        const float t = std::trunc(v);
-        const float frac = (v - t) * static_cast<float>(kMinutesPerDay) + (v < 0.0f ? -0.5f : 0.5f);
+        const double v = std::isnan(days[i]) ? 0.0 : std::clamp(days[i], -kLimit, kLimit);
+        const double t = std::trunc(v);
+        const double frac = (v - t) * kMinutesPerDay + (v < 0.0 ? -0.5 : 0.5);
         const int64_t m = static_cast<int64_t>(t) * kMinutesPerDay + static_cast<int64_t>(frac) -
                           static_cast<int64_t>(base) * kMinutesPerDay;
         minutes[i] = narrow(m);

@@ -48,7 +48,8 @@ void INTOFS(int32_t& day, int32_t& minutes, int32_t interval, int mode, int32_t&
 
 // Parses the time-window text text(p .. p+n-1) (at most 80 characters, words
 // separated by blanks or commas) into a start and an end time: dates
-// ("01JAN2000", "1/2/2000"), clock times ("0930"), the keywords T (now),
+// ("01JAN2000", "1/2/2000"; a real day of years 0 .. 9999, user_date_day),
+// clock times ("0930"; 0000 .. 2400, user_clock_minutes), the keywords T (now),
 // D (today), B or S (end = start), E (start = end, first word only) and
 // relative offsets (-7D, +1M, 2Y, 6H) that move the start (in the first date
 // word: word 1, or word 2 of three or more) or the end. Start minutes -1 come
@@ -57,10 +58,11 @@ void INTOFS(int32_t& day, int32_t& minutes, int32_t interval, int mode, int32_t&
 void TWPARS(std::string_view text, int p, int n, int32_t& start_day, int32_t& start_minutes,
             int32_t& end_day, int32_t& end_minutes, int& status);
 
-// days(i) = minutes(i) / 1440 + base for the first count values, in single
-// precision.
-void MINRDY(std::span<const int32_t> minutes, std::span<float> days, float base, int count);
+// days(i) = minutes(i) / 1440 + base for the first count values, in double
+// precision, so that every whole minute of any span comes back as that
+// minute.
+void MINRDY(std::span<const int32_t> minutes, std::span<double> days, double base, int count);
 
 // minutes(i) = days(i) in whole minutes (rounded half away from zero within
 // the day) relative to the base day, for the first count values.
-void RDYMIN(std::span<int32_t> minutes, std::span<const float> days, int32_t base, int count);
+void RDYMIN(std::span<int32_t> minutes, std::span<const double> days, int32_t base, int count);

@@ -40,8 +40,8 @@ struct StoreHelpers {
         for (int32_t i = 1; i <= VARLST.NDATA(slot); ++i) out.push_back(VARLST.VFLAG(i, slot));
         return out;
     }
-    static std::vector<float> times(int32_t slot) {
-        std::vector<float> out;
+    static std::vector<StoreTime> times(int32_t slot) {
+        std::vector<StoreTime> out;
         for (int32_t i = 1; i <= VARLST.NDATA(slot); ++i) out.push_back(VARLST.VTIME(i, slot));
         return out;
     }

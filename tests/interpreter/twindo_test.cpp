@@ -187,7 +187,78 @@ TEST_F(TimeSettingsTest, SetPutDateTakesTheStartOnly) {
     EXPECT_EQ(run("SETPD 01JAN2000 1A30", SETPD), -1);
     EXPECT_EQ(PUTDAT.LSETPD, 0);
     EXPECT_EQ(PUTDAT.SPDDAY, 0);
-    EXPECT_TRUE(output().empty());
+    EXPECT_EQ(output(), std::vector<std::string>{" ERROR IN SETTING TIME WINDOW"});
+}
+
+// A TIME text replaces only what it names: the rest of the window in force
+// stands.
+TEST_F(TimeSettingsTest, PartialWindowTextsStartFromTheWindowInForce) {
+    struct Case {
+        const char* line;
+        int32_t start_day, start_minutes, end_day, end_minutes;
+    };
+    const Case cases[] = {
+        {"TIME 0200", day_of(2000, 1, 1), 120, day_of(2000, 1, 5), 1440},
+        {"TIME 02JAN2000 0100", day_of(2000, 1, 2), 60, day_of(2000, 1, 5), 1440},
+        {"TIME B2D", day_of(2000, 1, 1), 60, day_of(2000, 1, 3), 60},
+        {"TIME E", day_of(2000, 1, 5), 1440, day_of(2000, 1, 5), 1440},
+        {"TIME.N 0200 1200", day_of(2000, 1, 1), 120, day_of(2000, 1, 5), 720},
+    };
+    for (const Case& c : cases) {
+        reset();
+        ASSERT_EQ(run("TIME 01JAN2000 0100 05JAN2000 2400", TIME), 0);
+        EXPECT_EQ(run(c.line, TIME), 0) << c.line;
+        EXPECT_EQ(TWINDO.TWSDAY, c.start_day) << c.line;
+        EXPECT_EQ(TWINDO.TWSMIN, c.start_minutes) << c.line;
+        EXPECT_EQ(TWINDO.TWEDAY, c.end_day) << c.line;
+        EXPECT_EQ(TWINDO.TWEMIN, c.end_minutes) << c.line;
+        EXPECT_TRUE(output().empty()) << c.line;
+    }
+}
+
+// Dates that name no real day, clock times past 2400, windows that end before
+// they start or that no listing can show: refused, the old window stands.
+TEST_F(TimeSettingsTest, ImpossibleWindowsAreRefused) {
+    const char* lines[] = {
+        "TIME 30FEB2001 0100 01MAR2001 0100",
+        "TIME 01FEB2024 0100 31FEB2024 2400",
+        "TIME 01JAN2001 2500 02JAN2001 0100",
+        "TIME 01JAN2001 0100 02JAN2001 0160",
+        "TIME 01MAR2001 0100 28FEB2001 0100",
+        "TIME 01MAR2001 0200 01MAR2001 0100",
+        "TIME 31DEC9999 0100 +1D",
+        "TIME 01JAN2000 0100 31DEC9999 0100 +1Y",
+        "TIME 02JAN2000 0000 01JAN2000 2300",
+    };
+    for (const char* line : lines) {
+        reset();
+        ASSERT_EQ(run("TIME 01JAN2000 0100 05JAN2000 2400", TIME), 0);
+        const int32_t s = series("FLOW");
+        EXPECT_EQ(run(line, TIME), -1) << line;
+        EXPECT_EQ(output().back(), " ERROR IN SETTING TIME WINDOW") << line;
+        expect_window(day_of(2000, 1, 1), 60, day_of(2000, 1, 5), 1440, "010001JAN2000240005JAN2000");
+        EXPECT_EQ(TWINDO.IBASDY, static_cast<float>(day_of(2000, 1, 1))) << line;
+        EXPECT_EQ(VARLST.VNAME(s), "FLOW") << line;
+    }
+    // Without a window in force a text that names no date makes none.
+    reset();
+    EXPECT_EQ(run("TIME 0100 2400", TIME), -1);
+    EXPECT_EQ(TWINDO.TWDEF, 0);
+    EXPECT_EQ(output(), std::vector<std::string>{" ERROR IN SETTING TIME WINDOW"});
+
+    // A start equal to the end is a window of one time.
+    EXPECT_EQ(run("TIME 01MAR2001 0100 01MAR2001 0100", TIME), 0);
+}
+
+TEST_F(TimeSettingsTest, SetPutDateRefusesImpossibleDates) {
+    for (const char* line : {"SETPD 31FEB2024", "SETPD 29FEB2001 0100", "SETPD 01MAR2001 2500", "SETPD 0100"}) {
+        PUTDAT = PutDate{};
+        EXPECT_EQ(run(line, SETPD), -1) << line;
+        EXPECT_EQ(PUTDAT.LSETPD, 0) << line;
+        EXPECT_EQ(output(), std::vector<std::string>{" ERROR IN SETTING TIME WINDOW"}) << line;
+    }
+    EXPECT_EQ(run("SETPD 29FEB2000 0100", SETPD), 0);
+    EXPECT_EQ(PUTDAT.SPDDAY, day_of(2000, 2, 29));
 }
 
 TEST_F(TimeSettingsTest, SetMissingValues) {

@@ -85,8 +85,8 @@ TEST_F(Accum, Acc2Bounded) {
 
 TEST_F(Accum, DifferencesOracle) {
     VariedSeries in = varied_series(300, 100.0F, 80.0F, 11, 5);
-    std::vector<float> t;
-    for (int i = 0; i < 300; ++i) t.push_back(0.01F * static_cast<float>(i) + (i % 3 == 0 ? 0.004F : 0.0F));
+    std::vector<StoreTime> t;
+    for (int i = 0; i < 300; ++i) t.push_back(0.01 * i + (i % 3 == 0 ? 0.004 : 0.0));
     t[200] = t[199];  // equal times: no derivative
     series("Q", in.values, in.flags, kKindIrregular, t);
     for (const bool per_day : {false, true}) {
@@ -98,7 +98,7 @@ TEST_F(Accum, DifferencesOracle) {
                 continue;
             }
             const double d = static_cast<double>(in.values[i]) - in.values[i - 1];
-            oracle.emplace_back(per_day ? d / (static_cast<double>(t[i]) - t[i - 1]) : d);
+            oracle.emplace_back(per_day ? d / (t[i] - t[i - 1]) : d);
         }
         const int32_t r = slot_of("OUT");
         expect_oracle(values_of(r), flags_of(r), oracle, per_day ? "DDT" : "DIFF");
@@ -146,8 +146,8 @@ TEST_F(Accum, Diff1RoundTrip) {
     // Starting at 08:00, element 1 is a period's first value.
     CLRALL();
     std::vector<float> from8(counts.begin() + 7, counts.end());
-    std::vector<float> times;
-    for (int k = 8; k <= n; ++k) times.push_back(static_cast<float>(k) / 24.0F);
+    std::vector<StoreTime> times;
+    for (int k = 8; k <= n; ++k) times.push_back(hours(k));
     series("C", from8, {}, kKindRegular, times);
     ASSERT_EQ(call("DIFF1", {"C", "0800", "24"}), 0);
     EXPECT_FLOAT_EQ(VARLST.VALUE(1, slot_of("OUT")), increments[7]);
@@ -179,6 +179,11 @@ TEST_F(Accum, Diff1PlainForms) {
     output();
     EXPECT_EQ(call("DIFF1", {"C", "0800"}), -1);
     EXPECT_THAT(output(), ElementsAre("  ERROR - WRONG NUMBER OF PARAMETERS ENTERED"));
+    // A starting time with minutes past 59 is no time of a day (0060 is not
+    // 01:00, the series' first time).
+    output();
+    EXPECT_EQ(call("DIFF1", {"C", "0060", "24"}), -1);
+    EXPECT_THAT(output(), ElementsAre("  FATAL ERROR IN DIFF1 ", "  UNABLE TO FIND MATCH FOR STARTING TIME PERIOD "));
 }
 
 TEST_F(Accum, Diff1GapRules) {

@@ -145,9 +145,9 @@ TEST_F(CumFix, SpkenpExamples) {
 
 TEST_F(CumFix, SpkenpRestartsOnTheFirstOfOctober) {
     // Hourly from 30 September 2020 22:00 (times from the base day).
-    const float start = static_cast<float>(YMDDAY(2020, 9, 30) - base_day()) + 22.0F / 24.0F;
-    std::vector<float> t;
-    for (int k = 0; k < 5; ++k) t.push_back(start + static_cast<float>(k) / 24.0F);
+    const StoreTime start = TMDAYS(YMDDAY(2020, 9, 30), 22 * 60, base_day());
+    std::vector<StoreTime> t;
+    for (int k = 0; k < 5; ++k) t.push_back(start + hours(k));
     // 22:00, 23:00, 00:00 (minute 1440 of 30 September), 01:00, 02:00.
     series("Q", {900, 950, 5, 7, 8}, {}, kKindRegular, t);
     ASSERT_EQ(call("SPKENP", {"Q"}), 0);

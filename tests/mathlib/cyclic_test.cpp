@@ -58,9 +58,9 @@ protected:
     // Series H read from /A/B/FLOW//<epart>/OBS/, its first value at the
     // given store time and the next ones a step (days) apart.
     static int32_t analysed(std::string_view epart, const std::vector<float>& values,
-                            const std::vector<int32_t>& flags, float first, float step) {
-        std::vector<float> times;
-        for (std::size_t i = 0; i < values.size(); ++i) times.push_back(first + step * static_cast<float>(i));
+                            const std::vector<int32_t>& flags, StoreTime first, StoreTime step) {
+        std::vector<StoreTime> times;
+        for (std::size_t i = 0; i < values.size(); ++i) times.push_back(first + step * static_cast<double>(i));
         const int32_t s = series("H", values, flags, kKindRegular, times);
         const std::array<std::string_view, 6> parts = {"A", "B", "FLOW", "", epart, "OBS"};
         for (int k = 1; k <= 6; ++k) {

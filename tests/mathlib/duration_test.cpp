@@ -73,16 +73,40 @@ TEST_F(Duration, RefusedTextsNameTheirReason) {
 
 TEST_F(Duration, IntervalBelowOneMinuteIsRefused) {
     const FixedText<10> zero("0M");
-    int32_t minutes = -5;
+    GridInterval interval{-5, -5, -5};
     int status = 99;
-    interval_minutes(LUOUT, zero, minutes, status);
+    interval_minutes(LUOUT, zero, interval, status);
     EXPECT_EQ(status, -1);
-    EXPECT_EQ(minutes, -5);
+    EXPECT_EQ(interval.minutes, -5);
     EXPECT_THAT(output(), ElementsAre(" *** Time spec < 0 or > 1 Year  0M         ***"));
 
-    interval_minutes(LUOUT, FixedText<10>("1M"), minutes, status);
+    interval_minutes(LUOUT, FixedText<10>("1M"), interval, status);
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(minutes, 1);
+    EXPECT_EQ(interval.minutes, 1);
+}
+
+// Calendar units step by whole calendar periods; every other unit by the
+// duration's length, whatever its minutes.
+TEST_F(Duration, IntervalsTellCalendarStepsFromLengths) {
+    struct Case {
+        std::string_view text;
+        int32_t minutes, period, periods;
+    };
+    const Case cases[] = {
+        {"1MON", 43200, 43200, 1}, {"2MON", 86400, 43200, 2},   {"1TRI", 14400, 14400, 1},
+        {"3SEM", 64800, 21600, 3}, {"1YEAR", 525600, 525600, 1}, {"30DAY", 43200, 0, 0},
+        {"10DAY", 14400, 0, 0},    {"4WEEK", 40320, 0, 0},       {"366DAY", 527040, 0, 0},
+        {"720HOUR", 43200, 0, 0},  {"1HOUR", 60, 0, 0},
+    };
+    for (const Case& c : cases) {
+        GridInterval interval;
+        int status = 99;
+        interval_minutes(LUOUT, FixedText<10>(c.text), interval, status);
+        EXPECT_EQ(status, 0) << c.text;
+        EXPECT_EQ(interval.minutes, c.minutes) << c.text;
+        EXPECT_EQ(interval.period, c.period) << c.text;
+        EXPECT_EQ(interval.periods, c.periods) << c.text;
+    }
 }
 
 class Grid : public MathCall {
@@ -134,10 +158,9 @@ TEST_F(Grid, MonthsEndAtTheLastDay) {
     set_window(YMDDAY(2020, 1, 1), 1, YMDDAY(2020, 4, 30), 300);
     ASSERT_EQ(grid("1MON", 0), 0);
     const int32_t r = slot_of("OUT");
-    const float base = TWINDO.IBASDY;
-    std::vector<float> expected;
+    std::vector<StoreTime> expected;
     for (const int32_t day : {YMDDAY(2020, 1, 31), YMDDAY(2020, 2, 29), YMDDAY(2020, 3, 31)}) {
-        expected.push_back(static_cast<float>(day) - base + 1.0F);
+        expected.push_back(TMDAYS(day, 1440, TWINDO.IBASDY));
     }
     EXPECT_EQ(times_of(r), expected);
 }

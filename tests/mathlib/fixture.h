@@ -30,10 +30,15 @@ inline auto near(std::vector<float> want, float tol = 1e-4F) {
     return ::testing::Pointwise(::testing::FloatNear(tol), std::move(want));
 }
 
+// Times equal within tol days.
+inline auto near_times(std::vector<StoreTime> want, double tol = 1e-6) {
+    return ::testing::Pointwise(::testing::DoubleNear(tol), std::move(want));
+}
+
 // A store time (days from the base day's midnight) of hours past it.
-inline float hours(double h) { return static_cast<float>(h / 24.0); }
-inline std::vector<float> in_hours(std::initializer_list<double> hs) {
-    std::vector<float> v;
+inline StoreTime hours(double h) { return h / 24.0; }
+inline std::vector<StoreTime> in_hours(std::initializer_list<double> hs) {
+    std::vector<StoreTime> v;
     for (const double h : hs) v.push_back(hours(h));
     return v;
 }
@@ -64,14 +69,14 @@ protected:
     // from 01:00 when none are given).
     static int32_t series(std::string_view name, const std::vector<float>& values,
                           const std::vector<int32_t>& flags = {}, int32_t kind = kKindRegular,
-                          const std::vector<float>& times = {}) {
+                          const std::vector<StoreTime>& times = {}) {
         const int32_t slot = define(name, kind);
         const auto n = static_cast<int32_t>(values.size());
         for (int32_t i = 1; i <= n; ++i) {
             const auto e = static_cast<std::size_t>(i - 1);
             VARLST.VALUE(i, slot) = values[e];
             VARLST.VFLAG(i, slot) = flags.empty() ? 0 : flags[e];
-            VARLST.VTIME(i, slot) = times.empty() ? static_cast<float>(i) / 24.0F : times[e];
+            VARLST.VTIME(i, slot) = times.empty() ? hours(i) : times[e];
         }
         VARLST.NDATA(slot) = n;
         VARLST.VKIND(slot) = kind;
@@ -139,11 +144,11 @@ protected:
     // Values, flags and times 1 .. NDATA of a series slot.
     static std::vector<float> values_of(int32_t slot) { return values(slot); }
     static std::vector<int32_t> flags_of(int32_t slot) { return flags(slot); }
-    static std::vector<float> times_of(int32_t slot) { return times(slot); }
+    static std::vector<StoreTime> times_of(int32_t slot) { return times(slot); }
     // Times as whole minutes from the base day's midnight (start of day).
     static std::vector<int32_t> minutes_of(int32_t slot) {
         std::vector<int32_t> v;
-        for (const float t : times(slot)) v.push_back(static_cast<int32_t>(std::lround(t * 1440.0)));
+        for (const StoreTime t : times(slot)) v.push_back(static_cast<int32_t>(std::llround(t * 1440.0)));
         return v;
     }
 };

@@ -18,9 +18,9 @@ namespace {
 class Generate : public MathCall {
 protected:
     // Store times of (day, 1440) for each day, independently of the grid code.
-    static std::vector<float> day_ends(std::initializer_list<int32_t> days) {
-        std::vector<float> v;
-        for (const int32_t day : days) v.push_back(static_cast<float>(day) - TWINDO.IBASDY + 1.0F);
+    static std::vector<StoreTime> day_ends(std::initializer_list<int32_t> days) {
+        std::vector<StoreTime> v;
+        for (const int32_t day : days) v.push_back(TMDAYS(day, 1440, TWINDO.IBASDY));
         return v;
     }
 };
@@ -54,6 +54,67 @@ TEST_F(Generate, RegularOffsetsOverWindows) {
         set_window(d, c.smin, d, c.emin);
         ASSERT_EQ(call("GENTSR", {c.interval, c.offset, "1", "N"}), 0) << c.interval << c.offset;
         EXPECT_EQ(minutes_of(slot_of("OUT")), c.minutes) << c.interval << " " << c.offset;
+    }
+}
+
+// A duration in minutes, hours, days or weeks steps by its length, also where
+// its minutes equal a calendar period's (10DAY, 30DAY, 365DAY); tri-months,
+// semi-months, months and years step by the calendar. No time lies outside
+// the window.
+TEST_F(Generate, DurationsStepByTheirLengthAndCalendarUnitsByTheCalendar) {
+    struct At {
+        int32_t y, m, d, minutes;
+    };
+    struct Case {
+        std::string_view interval, offset;
+        At start, end;
+        std::vector<At> times;
+    };
+    const auto every = [](At first, int32_t days, int count) {
+        std::vector<At> v;
+        for (int k = 0; k < count; ++k) {
+            int32_t y = 0, m = 0, d = 0;
+            DAYYMD(YMDDAY(first.y, first.m, first.d) + k * days, y, m, d);
+            v.push_back({y, m, d, first.minutes});
+        }
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {"4WEEK", "0M", {2000, 1, 1, 60}, {2000, 12, 31, 1440}, every({2000, 1, 1, 60}, 28, 14)},
+        {"366DAY", "0M", {2000, 1, 1, 60}, {2001, 12, 31, 1440}, every({2000, 1, 1, 60}, 366, 2)},
+        {"365DAY", "0M", {2000, 1, 1, 60}, {2001, 12, 31, 1440}, every({2000, 1, 1, 60}, 365, 3)},
+        {"10DAY", "0M", {2000, 1, 1, 60}, {2000, 1, 31, 1440}, every({2000, 1, 1, 60}, 10, 4)},
+        {"15DAY", "0M", {2000, 1, 1, 60}, {2000, 1, 31, 1440}, every({2000, 1, 1, 60}, 15, 3)},
+        {"30DAY", "0M", {2000, 1, 1, 60}, {2000, 3, 31, 1440}, every({2000, 1, 1, 60}, 30, 4)},
+        {"720HOUR", "0M", {2000, 1, 1, 60}, {2000, 3, 31, 1440}, every({2000, 1, 1, 60}, 30, 4)},
+        {"2WEEK", "0M", {2000, 1, 1, 60}, {2000, 2, 1, 1440}, every({2000, 1, 1, 60}, 14, 3)},
+        {"1WEEK", "0M", {2000, 1, 1, 60}, {2000, 1, 31, 1440}, every({2000, 1, 1, 1440}, 7, 5)},
+        {"1TRI", "0M", {2000, 1, 1, 60}, {2000, 2, 15, 1440},
+         {{2000, 1, 10, 1440}, {2000, 1, 20, 1440}, {2000, 1, 31, 1440}, {2000, 2, 10, 1440}}},
+        {"1SEM", "0M", {2000, 1, 1, 60}, {2000, 2, 20, 1440},
+         {{2000, 1, 15, 1440}, {2000, 1, 31, 1440}, {2000, 2, 15, 1440}}},
+        {"1MON", "0M", {2000, 1, 1, 60}, {2000, 4, 15, 1440},
+         {{2000, 1, 31, 1440}, {2000, 2, 29, 1440}, {2000, 3, 31, 1440}}},
+        {"2MON", "0M", {2000, 1, 1, 60}, {2000, 12, 31, 1440},
+         {{2000, 1, 31, 1440}, {2000, 3, 31, 1440}, {2000, 5, 31, 1440}, {2000, 7, 31, 1440},
+          {2000, 9, 30, 1440}, {2000, 11, 30, 1440}}},
+        {"1YEAR", "0M", {2000, 1, 1, 60}, {2001, 12, 31, 1440}, {{2000, 12, 31, 1440}, {2001, 12, 31, 1440}}},
+        // A month offset of one day lies 29 nominal days before each month's
+        // end; the time before the window's start is left out.
+        {"1MON", "1DAY", {2000, 1, 10, 60}, {2000, 3, 10, 1440}, {{2000, 1, 31, 1440}}},
+    };
+    for (const Case& c : cases) {
+        CLRALL();
+        const int32_t base = YMDDAY(c.start.y, c.start.m, c.start.d);
+        TWINDO.TWSDAY = base;
+        TWINDO.TWSMIN = c.start.minutes;
+        TWINDO.TWEDAY = YMDDAY(c.end.y, c.end.m, c.end.d);
+        TWINDO.TWEMIN = c.end.minutes;
+        TWINDO.IBASDY = static_cast<float>(base);
+        ASSERT_EQ(call("GENTSR", {c.interval, c.offset, "1", "N"}), 0) << c.interval;
+        std::vector<StoreTime> want;
+        for (const At& t : c.times) want.push_back(TMDAYS(YMDDAY(t.y, t.m, t.d), t.minutes, base));
+        EXPECT_THAT(times_of(slot_of("OUT")), near_times(want)) << c.interval << " " << c.offset;
     }
 }
 
@@ -173,13 +234,17 @@ TEST_F(Generate, IrregularModesOverOneDay) {
 TEST_F(Generate, MonthEndsWithWeeks) {
     // From 1 March 2020 (window's first midnight) weekly, the last week of
     // each month moved to the month's end and counted on from there; the
-    // April end lies after the window's end.
+    // April end lies after the window's end and is no time of the series.
     set_window(YMDDAY(2020, 3, 1), 600, YMDDAY(2020, 4, 29), 720);
     ASSERT_EQ(call("GENTSIR", {"1WEEK", "M", "1", "N"}), 0);
     EXPECT_EQ(times_of(slot_of("OUT")),
               day_ends({YMDDAY(2020, 3, 7), YMDDAY(2020, 3, 14), YMDDAY(2020, 3, 21),
                         YMDDAY(2020, 3, 31), YMDDAY(2020, 4, 7), YMDDAY(2020, 4, 14),
-                        YMDDAY(2020, 4, 21), YMDDAY(2020, 4, 30)}));
+                        YMDDAY(2020, 4, 21)}));
+    // A window ending at the month's end holds it.
+    set_window(YMDDAY(2020, 3, 1), 600, YMDDAY(2020, 4, 30), 1440);
+    ASSERT_EQ(call("GENTSIR", {"1WEEK", "M", "1", "N"}), 0);
+    EXPECT_EQ(times_of(slot_of("OUT")).back(), day_ends({YMDDAY(2020, 4, 30)}).front());
 }
 
 TEST_F(Generate, YearEndWithMonths) {

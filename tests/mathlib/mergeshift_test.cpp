@@ -72,7 +72,8 @@ TEST_F(MergeShift, MergeRefusals) {
 
 TEST_F(MergeShift, MergeLimit) {
     const auto fill = [](std::string_view name, int32_t n, double start) {
-        std::vector<float> v(static_cast<std::size_t>(n), 1.0F), t;
+        std::vector<float> v(static_cast<std::size_t>(n), 1.0F);
+        std::vector<StoreTime> t;
         for (int32_t i = 0; i < n; ++i) t.push_back(hours(start + 2.0 * i));
         series(name, v, {}, kKindIrregular, t);
     };
@@ -144,7 +145,7 @@ TEST_F(MergeShift, ShiftByPositions) {
     for (const Case& c : cases) {
         CLRALL();
         const int32_t s = series("X", {1.0F, 2.0F, 3.0F, 4.0F});
-        const std::vector<float> times = times_of(s);
+        const std::vector<StoreTime> times = times_of(s);
         ASSERT_EQ(call("TSHIFT", {"X", c.shift}), 0) << c.shift;
         EXPECT_EQ(values_of(slot_of("OUT")), c.want) << c.shift;
         EXPECT_EQ(times_of(slot_of("OUT")), times) << c.shift;
@@ -210,7 +211,8 @@ TEST_F(MergeShift, SnapOfManyValuesMissingEveryTolerance) {
     // 36,000 values each half-way between hourly grid times, none within the
     // tolerances: every grid time missing, in one pass over the values.
     set_window(base_day(), 60, base_day() + 1499, 1440);
-    std::vector<float> v(36000, 1.0F), t;
+    std::vector<float> v(36000, 1.0F);
+    std::vector<StoreTime> t;
     for (int i = 0; i < 36000; ++i) t.push_back(hours(1.5 + i));
     series("X", v, {}, kKindIrregular, t);
     ASSERT_EQ(call("TSNAP", {"X", "1HOUR", "0M", "10MIN", "10MIN"}), 0);

@@ -51,10 +51,10 @@ protected:
 
     // Series on the hourly times of the window from 01:00, with an E part.
     static int32_t hourly(std::string_view name, const std::vector<float>& values,
-                          float first_hour = 1.0F) {
-        std::vector<float> times;
+                          double first_hour = 1.0) {
+        std::vector<StoreTime> times;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            times.push_back((first_hour + static_cast<float>(i)) / 24.0F);
+            times.push_back(hours(first_hour + static_cast<double>(i)));
         }
         const int32_t s = series(name, values, {}, kKindRegular, times);
         VARLST.VPART(5, s) = "1HOUR";

@@ -21,7 +21,7 @@ namespace {
 class Regrid : public MathCall {
 protected:
     static int32_t typed(std::string_view name, const std::vector<float>& values,
-                         const std::vector<float>& times, std::string_view type,
+                         const std::vector<StoreTime>& times, std::string_view type,
                          const std::vector<int32_t>& flags = {},
                          int32_t kind = kKindIrregular) {
         const int32_t s = series(name, values, flags, kind, times);
@@ -45,7 +45,8 @@ TEST_F(Regrid, Ts1InterpolatesInstantaneousValues) {
 }
 
 TEST_F(Regrid, PeriodAmountsSumOverNewHours) {
-    std::vector<float> v, t;
+    std::vector<float> v;
+    std::vector<StoreTime> t;
     for (int k = 0; k <= 8; ++k) {
         v.push_back(1.0F);
         t.push_back(hours(1.0 + 0.5 * k));
@@ -62,7 +63,8 @@ TEST_F(Regrid, PeriodAmountsSumOverNewHours) {
 TEST_F(Regrid, Ts2AveragesTheLineExactly) {
     // A bent line sampled every 20 minutes; each hour's average is the
     // integral of the straight pieces over the hour.
-    std::vector<float> v, t;
+    std::vector<float> v;
+    std::vector<StoreTime> t;
     const auto f = [](double h) { return h < 3.0 ? 10.0 * h : 30.0 - 4.0 * (h - 3.0); };
     for (int k = 0; k <= 12; ++k) {
         const double h = 1.0 + k / 3.0;
@@ -217,7 +219,8 @@ TEST_F(Regrid, PerconTakesTheValueInEffect) {
 }
 
 TEST_F(Regrid, PerconMatchesAnAsOfMerge) {
-    std::vector<float> v, t, u;
+    std::vector<float> v;
+    std::vector<StoreTime> t, u;
     for (int k = 0; k < 200; ++k) {
         t.push_back(hours(0.37 * k * k / 10.0));
         v.push_back(static_cast<float>(k));

@@ -52,10 +52,11 @@ protected:
     int32_t stamped(std::string_view name, const std::vector<Stamp>& at,
                     const std::function<float(std::size_t)>& value, int32_t kind = kKindIrregular) {
         stamps = at;
-        std::vector<float> v, t;
+        std::vector<float> v;
+        std::vector<StoreTime> t;
         for (std::size_t i = 0; i < at.size(); ++i) {
             v.push_back(value(i));
-            t.push_back(static_cast<float>(at[i].day - base_day()) + static_cast<float>(at[i].minutes) / 1440.0F);
+            t.push_back(TMDAYS(at[i].day, at[i].minutes, base_day()));
         }
         return series(name, v, {}, kind, t);
     }
@@ -72,8 +73,8 @@ protected:
     }
 
     // The positions that the predicate keeps.
-    std::vector<float> expected_times(const std::function<bool(const Stamp&, const Calendar&, std::size_t)>& keep) {
-        std::vector<float> t;
+    std::vector<StoreTime> expected_times(const std::function<bool(const Stamp&, const Calendar&, std::size_t)>& keep) {
+        std::vector<StoreTime> t;
         const int32_t s = slot_of("S");
         for (std::size_t i = 0; i < stamps.size(); ++i) {
             if (keep(stamps[i], calendar(stamps[i].day), i)) t.push_back(VARLST.VTIME(static_cast<int>(i) + 1, s));
@@ -189,7 +190,8 @@ TEST_F(Select, RegularResultKeepsGapsInPlace) {
     const int32_t r = slot_of("OUT");
     EXPECT_EQ(VARLST.VKIND(r), kKindRegular);
     // From January of the first year to December of the second, in place.
-    std::vector<float> want_values, want_times;
+    std::vector<float> want_values;
+    std::vector<StoreTime> want_times;
     std::vector<int32_t> want_flags;
     for (int i = 1; i <= 24; ++i) {
         const int month = (i - 1) % 12 + 1;
@@ -222,6 +224,9 @@ TEST_F(Select, Refusals) {
         {{"YEAR", "19X0"}, {free_line(" ERROR Range value is invalid "), " RANGE =  19X0      "}},
         {{"DAYMONTH", "LASTDAY_5"}, {free_line(" ERROR Range value is invalid "), " RANGE =  LASTDAY_5 "}},
         {{"TIME", "08AM"}, {free_line(" ERROR Range value is invalid "), " RANGE =  08AM      "}},
+        // Clock times past 2400 or with minutes past 59 name no time of a day.
+        {{"TIME", "2500"}, {free_line(" ERROR Range value is invalid "), " RANGE =  2500      "}},
+        {{"TIME", "0800_2460"}, {free_line(" ERROR Range value is invalid "), " RANGE =  0800_2460 "}},
         {{"MINMAX", "S_10"}, {free_line(" ERROR Range value is invalid "), " RANGE =  S_10      "}},
         {{"MINMAX", "NOPE"}, {free_line(" ERROR Range value is invalid "), " RANGE =  NOPE      "}},
         {{"MINMAX", "10-5"}, {free_line("ERROR - NO data was extracted ")}},

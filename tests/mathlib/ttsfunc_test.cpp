@@ -26,7 +26,8 @@ protected:
     static int32_t hourly(std::string_view name, int h0, int h1,
                           const std::function<double(int)>& f, std::string_view type = "INST-VAL",
                           const std::vector<int>& missing_hours = {}) {
-        std::vector<float> v, t;
+        std::vector<float> v;
+        std::vector<StoreTime> t;
         std::vector<int32_t> fl;
         for (int h = h0; h <= h1; ++h) {
             const bool missing =
@@ -41,6 +42,22 @@ protected:
     }
     static std::string type_of(int32_t slot) { return VARLST.TYPES(slot).str().substr(0, 8); }
     static std::string units_of(int32_t slot) { return VARLST.UNITS(slot).str().substr(0, 8); }
+
+    // The values of a TTSR over the window from (start day, start minutes) to
+    // (end day, 24:00), by their times; the base day stays.
+    static std::vector<std::pair<StoreTime, float>> summary(std::initializer_list<std::string_view> params,
+                                                            int32_t start_day, int32_t start_minutes,
+                                                            int32_t end_day) {
+        TWINDO.TWSDAY = start_day;
+        TWINDO.TWSMIN = start_minutes;
+        TWINDO.TWEDAY = end_day;
+        TWINDO.TWEMIN = 1440;
+        EXPECT_EQ(call("TTSR", params), 0);
+        const int32_t r = slot_of("OUT");
+        std::vector<std::pair<StoreTime, float>> v;
+        for (int32_t i = 1; i <= VARLST.NDATA(r); ++i) v.emplace_back(VARLST.VTIME(i, r), VARLST.VALUE(i, r));
+        return v;
+    }
 };
 
 double wave(int h) { return 10.0 + 7.0 * std::sin(h * 0.7) + (h % 5); }
@@ -167,33 +184,102 @@ TEST_F(Tts, InvalidPointAtThePeriodEnd) {
     EXPECT_THAT(values_of(r), near({1.5F, 4.5F, 7.5F, 10.5F}, 1e-3F));
 }
 
-TEST_F(Tts, MonthIntervalTakesTheCalendarMonth) {
-    // Daily values at day ends; the period ending 29 February 2020 (a leap
-    // year) is 29 days, the one ending 28 February 2021 28 days: the first
-    // period reads from the value one interval before its end.
-    for (const int year : {2020, 2021}) {
-        CLRALL();
-        const int32_t feb_end = YMDDAY(year, 3, 1) - 1;
-        TWINDO.TWSDAY = feb_end;
-        TWINDO.TWSMIN = 1440;
-        TWINDO.TWEDAY = feb_end;
-        TWINDO.TWEMIN = 1440;
-        TWINDO.IBASDY = static_cast<float>(YMDDAY(year, 1, 1));
-        std::vector<float> v, t;
-        for (int32_t day = YMDDAY(year, 1, 1); day <= feb_end; ++day) {
-            v.push_back(1.0F);
-            t.push_back(static_cast<float>(day) - TWINDO.IBASDY + 1.0F);
+// The summaries at the times both hold.
+std::vector<std::pair<StoreTime, float>> common_part(const std::vector<std::pair<StoreTime, float>>& a,
+                                                     const std::vector<std::pair<StoreTime, float>>& b) {
+    std::vector<std::pair<StoreTime, float>> v;
+    for (const auto& x : a) {
+        for (const auto& y : b) {
+            if (x.first == y.first) v.push_back(y);
         }
-        series("X", v, {}, kKindRegular, t);
-        ASSERT_EQ(call("TTSR", {"X", "1MON", "0M", "NUM"}), 0);
-        EXPECT_THAT(values_of(slot_of("OUT")), ElementsAre(year == 2020 ? 30.0F : 29.0F)) << year;
+    }
+    return v;
+}
+
+// The first period's missing count is taken at the first new time the walk
+// reaches: grid times before the data change nothing.
+TEST_F(Tts, FirstPeriodDoesNotDependOnGridTimesBeforeTheData) {
+    const int32_t d = base_day() + 1;
+    // Hourly 5.0 from 01:00 to 12:00 of day d.
+    std::vector<float> v(12, 5.0F);
+    std::vector<StoreTime> t;
+    for (int h = 1; h <= 12; ++h) t.push_back(hours(24 + h));
+    series("X", v, {}, kKindRegular, t);
+    for (const std::string_view funct : {"MAX", "NUM", "AVE", "ACC", "INT"}) {
+        const auto none_before = summary({"X", "3HOUR", "0M", funct, "#1"}, d, 60, d);
+        ASSERT_FALSE(none_before.empty());
+        EXPECT_EQ(none_before.front().first, hours(24 + 3)) << funct;
+        if (funct == "MAX") {
+            EXPECT_EQ(none_before.front().second, 5.0F);
+        }
+        // The grid's first time 1, 2 and 5 intervals before the data.
+        for (const int32_t start_minutes : {1440, 1260, 720}) {
+            const auto earlier = summary({"X", "3HOUR", "0M", funct, "#1"}, d - 1, start_minutes, d);
+            EXPECT_EQ(common_part(none_before, earlier), none_before) << funct << " from " << start_minutes;
+        }
+    }
+    // Daily values and a monthly grid: January is the same whether the grid
+    // starts at its end or months before it.
+    std::vector<float> daily;
+    std::vector<StoreTime> days;
+    for (int32_t day = YMDDAY(2021, 1, 1); day <= YMDDAY(2021, 4, 30); ++day) {
+        daily.push_back(1.0F);
+        days.push_back(TMDAYS(day, 1440, base_day()));
+    }
+    for (const std::string_view type : {"INST-VAL", "PER-CUM"}) {
+        CLRALL();
+        const int32_t s = series("D", daily, {}, kKindRegular, days);
+        VARLST.TYPES(s) = type;
+        for (const std::string_view funct : {"MAX", "NUM", "ACC"}) {
+            const auto none_before = summary({"D", "1MON", "0M", funct, "#1"}, YMDDAY(2021, 1, 1), 60,
+                                             YMDDAY(2021, 4, 30));
+            ASSERT_EQ(none_before.size(), 4U);
+            EXPECT_NE(none_before.front().second, kM) << type << " " << funct;
+            for (const int32_t start : {YMDDAY(2020, 12, 1), YMDDAY(2020, 11, 15), YMDDAY(2020, 8, 1)}) {
+                const auto earlier = summary({"D", "1MON", "0M", funct, "#1"}, start, 60, YMDDAY(2021, 4, 30));
+                EXPECT_EQ(common_part(none_before, earlier), none_before) << type << " " << funct << " from " << start;
+            }
+        }
+    }
+}
+
+// February as the first period of a monthly TTSR holds its own days, as it
+// does as a later period: 29 in a leap year, 28 otherwise.
+TEST_F(Tts, FebruaryAsTheFirstMonthHoldsItsOwnDays) {
+    for (const int year : {2020, 2021}) {
+        const float days = year == 2020 ? 29.0F : 28.0F;
+        std::vector<float> v;
+        std::vector<StoreTime> t;
+        for (int32_t day = YMDDAY(year, 1, 1); day <= YMDDAY(year, 3, 31); ++day) {
+            v.push_back(1.0F);
+            t.push_back(TMDAYS(day, 1440, base_day()));
+        }
+        for (const std::string_view type : {"PER-CUM", "INST-VAL"}) {
+            CLRALL();
+            const int32_t s = series("D", v, {}, kKindRegular, t);
+            VARLST.TYPES(s) = type;
+            for (const std::string_view funct : {"ACC", "NUM"}) {
+                const auto first = summary({"D", "1MON", "0M", funct}, YMDDAY(year, 2, 1), 60, YMDDAY(year, 3, 31));
+                const auto later = summary({"D", "1MON", "0M", funct}, YMDDAY(year, 1, 1), 60, YMDDAY(year, 3, 31));
+                ASSERT_EQ(first.size(), 2U);
+                ASSERT_EQ(later.size(), 3U);
+                EXPECT_EQ(first[0].first, later[1].first);
+                EXPECT_EQ(later[1].second, days) << year << " " << type << " " << funct;
+                EXPECT_EQ(first[0].second, days) << year << " " << type << " " << funct;
+                // A single new time: the one period is February.
+                const auto alone = summary({"D", "1MON", "0M", funct}, YMDDAY(year, 3, 1) - 1, 1440,
+                                           YMDDAY(year, 3, 1) - 1);
+                ASSERT_EQ(alone.size(), 1U);
+                EXPECT_EQ(alone[0].second, days) << year << " " << type << " " << funct << " alone";
+            }
+        }
     }
 }
 
 TEST_F(Tts, TtsiOntoAnotherSeriesTimes) {
     set_window(base_day(), 60, base_day(), 1440);
     hourly("X", 0, 24, wave);
-    std::vector<float> t;
+    std::vector<StoreTime> t;
     for (int k = 1; k <= 10; ++k) t.push_back(hours(2.0 * k));
     series("T", std::vector<float>(10, 0.0F), {}, kKindIrregular, t);
     ASSERT_EQ(call("TTSI", {"X", "T", "ACC"}), 0);

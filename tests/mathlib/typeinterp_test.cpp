@@ -20,10 +20,11 @@ namespace {
 
 // One call of a routine over plain vectors.
 struct Interp {
-    std::vector<float> values, times;
+    std::vector<float> values;
+    std::vector<StoreTime> times;
     std::vector<int32_t> flags, mask;
     std::string type = "INST-VAL";
-    std::vector<float> new_times;
+    std::vector<StoreTime> new_times;
     std::vector<float> out_values;
     std::vector<int32_t> out_flags;
     int status = 99;

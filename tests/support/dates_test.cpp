@@ -297,4 +297,73 @@ TEST_F(Dates, TxtdayGivesDayNumbersOrNodate) {
     EXPECT_EQ(status, -1);
 }
 
+// A year written with four digits is that year, in the reading and in the
+// writing of a date: day numbers of years below 100 come back unchanged.
+TEST_F(Dates, FourDigitYearsAreTheYearsWritten) {
+    const std::pair<std::string, Ymd> cases[] = {
+        {"01JAN0050", {50, 1, 1}}, {"1/2/0012", {12, 1, 2}}, {"31DEC0099", {99, 12, 31}},
+        {"02JAN2012", {2012, 1, 2}}, {"02JAN12", {2012, 1, 2}}, {"1/2/50", {1950, 1, 2}},
+    };
+    for (const auto& [text, want] : cases) {
+        int32_t day = 0;
+        int status = -5;
+        TXTDAY(text, day, status);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_EQ(split(day), want) << text;
+        FixedText<9> written;
+        int count = 0;
+        DAYTXT(day, kUpperDateStyle, written, count);
+        Ymd back{};
+        TXTYMD(written.view(), back.y, back.m, back.d, status);
+        EXPECT_EQ(back, want) << text << " written as " << written.view();
+    }
+}
+
+// Dates typed by a user must name a real day of a year a listing can show.
+TEST_F(Dates, UserDatesMustBeRealDays) {
+    const std::pair<std::string, int32_t> good[] = {
+        {"29FEB2000", YMDDAY(2000, 2, 29)}, {"31JAN2001", YMDDAY(2001, 1, 31)},
+        {"30APR2020", YMDDAY(2020, 4, 30)}, {"31DEC9999", YMDDAY(9999, 12, 31)},
+        {"2/29/2024", YMDDAY(2024, 2, 29)}, {"01JAN0050", -675697},
+        {"24DEC08", 39805},
+    };
+    for (const auto& [text, want] : good) {
+        int32_t day = 0;
+        int status = -5;
+        user_date_day(text, day, status);
+        EXPECT_EQ(status, 0) << text;
+        EXPECT_EQ(day, want) << text;
+    }
+    const std::string bad[] = {
+        "30FEB2001", "31FEB2024", "29FEB2001", "29FEB1900", "31APR2020", "31JUN2000",
+        "31SEP2000", "31NOV2000", "2/30/2000", "4/31/2000", "1/1/10000", "13/1/2000",
+        "32JAN2000", "00JAN2000", "XYZ",
+    };
+    for (const std::string& text : bad) {
+        int32_t day = 0;
+        int status = 0;
+        user_date_day(text, day, status);
+        EXPECT_EQ(status, -1) << text;
+        EXPECT_EQ(day, NODATE) << text;
+    }
+}
+
+TEST_F(Dates, UserClockTimesMustBeTimesOfADay) {
+    const std::pair<std::string, int32_t> cases[] = {
+        {"0000", 0},  {"930", 570},  {"09:30", 570}, {"5", 5},     {"2400", 1440},
+        {"2359", 1439}, {"2401", -1}, {"2500", -1},  {"0060", -1}, {"0075", -1},
+        {"9960", -1}, {"12345", -1}, {"1A30", -1},   {"", -1},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(user_clock_minutes(text), want) << '"' << text << '"';
+}
+
+TEST_F(Dates, ListableDaysLieInYears0To9999) {
+    EXPECT_TRUE(listable_day(YMDDAY(2000, 1, 1)));
+    EXPECT_TRUE(listable_day(YMDDAY(9999, 12, 31)));
+    EXPECT_TRUE(listable_day(-693960));  // 1 January of year 0
+    EXPECT_FALSE(listable_day(YMDDAY(9999, 12, 31) + 1));
+    EXPECT_FALSE(listable_day(-693961));
+    EXPECT_FALSE(listable_day(NODATE));
+}
+
 }  // namespace

@@ -340,6 +340,14 @@ TEST_F(Twpars, FailuresClearTheWindow) {
         "01JAN2000 E",
         "E",  // the end holds no day
         "XYZ",
+        // Dates and clock times that name no real time of a day.
+        "30FEB2001 0100 01MAR2001 0100",
+        "01JAN2024 0100 31FEB2024",
+        "29FEB1900",
+        "01JAN2001 2500",
+        "01JAN2001 0100 02JAN2001 0060",
+        "01JAN2001 2401",
+        "1/1/10000",
     };
     for (const std::string& text : cases) {
         const Window w = parse(text, {D(2000, 1, 1), 60}, {0, 1440});
@@ -351,17 +359,28 @@ TEST_F(Twpars, FailuresClearTheWindow) {
 
 TEST(DayMinutes, ConvertBetweenWholeMinutesAndRealDays) {
     std::array<int32_t, 4> minutes{};
-    const std::array<float, 4> days = {1.5f, 2.0f, 1.0f + 1.0f / 1440.0f, 7.0f};
+    const std::array<double, 4> days = {1.5, 2.0, 1.0 + 1.0 / 1440.0, 7.0};
     RDYMIN(minutes, days, 1, 3);
     EXPECT_EQ(minutes, (std::array<int32_t, 4>{720, 1440, 1, 0}));  // the fourth is not touched
 
     std::array<int32_t, 2> neg{};
-    RDYMIN(neg, std::array<float, 2>{-0.25f, -1.5f}, 0, 2);
+    RDYMIN(neg, std::array<double, 2>{-0.25, -1.5}, 0, 2);
     EXPECT_EQ(neg, (std::array<int32_t, 2>{-360, -2160}));
 
-    std::array<float, 3> back{};
-    MINRDY(std::array<int32_t, 3>{720, -360, 1440}, back, 1.0f, 5);  // count beyond the arrays
-    EXPECT_EQ(back, (std::array<float, 3>{1.5f, 0.75f, 2.0f}));
+    std::array<double, 3> back{};
+    MINRDY(std::array<int32_t, 3>{720, -360, 1440}, back, 1.0, 5);  // count beyond the arrays
+    EXPECT_EQ(back, (std::array<double, 3>{1.5, 0.75, 2.0}));
+
+    // Every minute of a century comes back as that minute (a single-precision
+    // day loses the minute past about 16000 days).
+    constexpr int32_t kCentury = 36525 * 1440;
+    std::array<int32_t, 1> m{};
+    std::array<double, 1> d{};
+    for (int32_t minute = kCentury - 3000; minute <= kCentury; ++minute) {
+        MINRDY(std::array<int32_t, 1>{minute}, d, 0.0, 1);
+        RDYMIN(m, d, 0, 1);
+        ASSERT_EQ(m[0], minute);
+    }
 }
 
 }  // namespace
