@@ -150,23 +150,26 @@ bool read_regular(int32_t s, int32_t interval) {
     // The reader counts from the window's start, but the first value lies at
     // the next standard time (moved back by the record's offset): a value
     // before the window's start or after its end is no value of the window.
+    const GridSteps grid = GridSteps::by_interval(interval, 0, 1, day, minutes, w.IBASDY);
     const StoreTime start = TMDAYS(w.TWSDAY, w.TWSMIN, w.IBASDY);
     const StoreTime end = TMDAYS(w.TWEDAY, w.TWEMIN, w.IBASDY);
-    int32_t kept = 0;
-    for (int32_t i = 1; i <= v.NDATA(s); ++i) {
-        int32_t d = 0;
-        int32_t m = 0;
-        INTADD(interval, 0, i - 1, day, minutes, d, m);
-        const StoreTime time = TMDAYS(d, m, w.IBASDY);
+    const auto n = static_cast<std::size_t>(std::clamp(v.NDATA(s), 0, NTSV));
+    const std::span<StoreTime> times = v.VTIME.column(s);
+    const std::span<float> values = v.VALUE.column(s);
+    const std::span<int32_t> quality = v.VQUAL.column(s);
+    const std::span<int32_t> flags = v.VFLAG.column(s);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const StoreTime time = minutes_store_time(grid.at(static_cast<int64_t>(i)));
         if (time < start) continue;
         if (time > end) break;
+        times[kept] = time;
+        values[kept] = values[i];
+        quality[kept] = quality[i];
+        flags[kept] = ISMISS(values[i]) ? kFlagMissing : kFlagValid;
         ++kept;
-        v.VTIME(kept, s) = time;
-        v.VALUE(kept, s) = v.VALUE(i, s);
-        v.VQUAL(kept, s) = v.VQUAL(i, s);
-        v.VFLAG(kept, s) = ISMISS(v.VALUE(kept, s)) ? 3 : 0;
     }
-    v.NDATA(s) = kept;
+    v.NDATA(s) = static_cast<int32_t>(kept);
     return true;
 }
 
