@@ -158,9 +158,12 @@ bool read_regular(int32_t s, int32_t interval) {
     const std::span<float> values = v.VALUE.column(s);
     const std::span<int32_t> quality = v.VQUAL.column(s);
     const std::span<int32_t> flags = v.VFLAG.column(s);
+    std::array<StoreTime, 512> chunk{};
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const StoreTime time = minutes_store_time(grid.at(static_cast<int64_t>(i)));
+        const std::size_t at = i % chunk.size();
+        if (at == 0) grid.days(static_cast<int64_t>(i), std::span(chunk).first(std::min(chunk.size(), n - i)));
+        const StoreTime time = chunk[at];
         if (time < start) continue;
         if (time > end) break;
         times[kept] = time;

@@ -208,10 +208,9 @@ void grid_layout(const GridInterval& interval, int32_t offset, int32_t& first_da
 void fill_grid(const GridInterval& interval, int32_t first_day, int32_t first_minutes, int32_t count,
                float value, int32_t flag, int32_t kind) {
     const int32_t r = FNPARM.IOUT;
-    const GridSteps grid = grid_steps(interval, first_day, first_minutes, TWINDO.IBASDY);
     const auto n = static_cast<std::size_t>(std::clamp(count, 0, NTSV));
     const std::span<StoreTime> times = VARLST.VTIME.column(r);
-    for (std::size_t i = 0; i < n; ++i) times[i] = minutes_store_time(grid.at(static_cast<int64_t>(i)));
+    grid_steps(interval, first_day, first_minutes, TWINDO.IBASDY).days(0, times.first(n));
     std::fill_n(VARLST.VALUE.column(r).begin(), n, value);
     std::fill_n(VARLST.VFLAG.column(r).begin(), n, flag);
     VARLST.NDATA(r) = count;

@@ -453,9 +453,20 @@ int64_t GridSteps::calendar_at(int64_t k) const {
     return (int64_t{day} - base_day_) * kMinutesPerDay + minutes_;
 }
 
+void GridSteps::days(int64_t k, std::span<double> days) const {
+    if (calendar_ != 0) {
+        for (double& d : days) d = minutes_days(calendar_at(k++));
+        return;
+    }
+    const int64_t first = first_ + k * length_;
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        days[i] = minutes_days(first + static_cast<int64_t>(i) * length_);
+    }
+}
+
 void MINRDY(std::span<const int32_t> minutes, std::span<double> days, double base, int count) {
     const std::size_t n = std::min({minutes.size(), days.size(), static_cast<std::size_t>(std::max(count, 0))});
-    for (std::size_t i = 0; i < n; ++i) days[i] = static_cast<double>(minutes[i]) / kMinutesPerDay + base;
+    for (std::size_t i = 0; i < n; ++i) days[i] = minutes_days(minutes[i]) + base;
 }
 
 void RDYMIN(std::span<int32_t> minutes, std::span<const double> days, int32_t base, int count) {

@@ -23,6 +23,8 @@
 #include <span>
 #include <string_view>
 
+#include "support/dates.h"
+
 // Whole intervals from time 1 to time 2, negative when time 2 is earlier.
 // Calendar intervals count by year, month and day (minutes ignored). An
 // interval of 0 counts 0.
@@ -34,6 +36,13 @@ int64_t INTCNT(int32_t interval, int unit_flag, int32_t day1, int32_t minutes1, 
 // day of the target month. Always returns 0.
 int INTADD(int32_t interval, int unit_flag, int32_t n, int32_t day, int32_t minutes,
            int32_t& out_day, int32_t& out_minutes);
+
+// Days of a count of whole minutes: minutes / 1440 in double precision, one
+// rounding of the exact quotient, so that every whole minute of any span
+// comes back as that minute. Series times and MINRDY's days are formed so.
+constexpr double minutes_days(int64_t minutes) {
+    return static_cast<double>(minutes) / static_cast<double>(kMinutesPerDay);
+}
 
 // The times of a regular grid as whole minutes after the midnight that
 // starts the base day (a whole day number): at(k) is the time k steps after
@@ -51,6 +60,9 @@ public:
                                  double base);
 
     int64_t at(int64_t k) const { return calendar_ == 0 ? first_ + k * length_ : calendar_at(k); }
+
+    // The times k, k + 1, ... in days (minutes_days), one an element of days.
+    void days(int64_t k, std::span<double> days) const;
 
 private:
     int64_t calendar_at(int64_t k) const;
