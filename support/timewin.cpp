@@ -459,6 +459,19 @@ void GridSteps::days(int64_t k, std::span<double> days) const {
         return;
     }
     const int64_t first = first_ + k * length_;
+    const auto n = static_cast<int64_t>(days.size());
+    const int64_t last = first + (n - 1) * length_;
+    // Minutes within 2^29 of the base day's midnight (about 1000 years) step
+    // in 32 bits, where they convert and divide several at a time.
+    constexpr int64_t kNear = int64_t{1} << 29;
+    if (n > 0 && std::max(std::abs(first), std::abs(last)) <= kNear) {
+        const auto first32 = static_cast<int32_t>(first);
+        const auto length32 = static_cast<int32_t>(length_);
+        for (int32_t i = 0; i < static_cast<int32_t>(n); ++i) {
+            days[static_cast<std::size_t>(i)] = minutes_days(first32 + i * length32);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < days.size(); ++i) {
         days[i] = minutes_days(first + static_cast<int64_t>(i) * length_);
     }

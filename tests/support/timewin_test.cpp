@@ -169,6 +169,32 @@ TEST(GridSteps, LengthsAddTheirMinutes) {
     EXPECT_EQ(GridSteps::by_length(60, 10, 60, 9.75).at(2), 1440 + 180);
 }
 
+// days() gives each time's minutes_days, for grids near the base day, far
+// from it (beyond 32-bit minutes) or stepping towards it, and by the calendar.
+TEST(GridSteps, DaysAreTheTimesInDays) {
+    const int32_t d = D(2000, 2, 20);
+    const GridSteps grids[] = {
+        GridSteps::by_length(60, d, 1440, static_cast<double>(d)),
+        GridSteps::by_length(7, d, 13, static_cast<double>(d - 40)),
+        GridSteps::by_length(-45, d, 1440, static_cast<double>(d + 2)),
+        GridSteps::by_length(525600, d, 1440, static_cast<double>(D(1500, 1, 1))),
+        GridSteps::by_length(60, d, 1440, static_cast<double>(D(4000, 1, 1))),
+        GridSteps::by_length(1440, D(100, 1, 1), 60, static_cast<double>(D(2020, 1, 1))),
+        GridSteps::by_interval(kMonth, 0, 1, D(1999, 12, 31), 1440, static_cast<double>(d)),
+    };
+    for (const GridSteps& grid : grids) {
+        for (const int64_t k : {0, 5}) {
+            std::array<double, 3000> days{};
+            grid.days(k, days);
+            for (std::size_t i = 0; i < days.size(); ++i) {
+                ASSERT_EQ(days[i], minutes_days(grid.at(k + static_cast<int64_t>(i)))) << i;
+            }
+        }
+    }
+    EXPECT_EQ(minutes_days(1440 + 30), 1.0 + 30.0 / 1440.0);
+    EXPECT_EQ(minutes_days(-720), -0.5);
+}
+
 bool isBoundary(int32_t interval, int32_t day) {
     int32_t y = 0, m = 0, d = 0, y2 = 0, m2 = 0, d2 = 0;
     DAYYMD(day, y, m, d);
