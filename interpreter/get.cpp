@@ -158,20 +158,34 @@ bool read_regular(int32_t s, int32_t interval) {
     const std::span<float> values = v.VALUE.column(s);
     const std::span<int32_t> quality = v.VQUAL.column(s);
     const std::span<int32_t> flags = v.VFLAG.column(s);
+    // The times are formed a chunk at a time; the values and quality words
+    // move down over those before the window's start, if any.
     std::array<StoreTime, 512> chunk{};
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = i % chunk.size();
-        if (at == 0) grid.days(static_cast<int64_t>(i), std::span(chunk).first(std::min(chunk.size(), n - i)));
-        const StoreTime time = chunk[at];
-        if (time < start) continue;
-        if (time > end) break;
-        times[kept] = time;
-        values[kept] = values[i];
-        quality[kept] = quality[i];
-        flags[kept] = ISMISS(values[i]) ? kFlagMissing : kFlagValid;
-        ++kept;
+    bool past_end = false;
+    for (std::size_t i = 0; i < n && !past_end; i += chunk.size()) {
+        const std::span<StoreTime> part = std::span(chunk).first(std::min(chunk.size(), n - i));
+        grid.days(static_cast<int64_t>(i), part);
+        if (kept == i && std::ranges::all_of(part, [&](StoreTime t) { return t >= start && t <= end; })) {
+            // All kept where they are: only the times are new.
+            std::ranges::copy(part, times.begin() + static_cast<std::ptrdiff_t>(i));
+            kept += part.size();
+            continue;
+        }
+        for (std::size_t j = 0; j < part.size(); ++j) {
+            const StoreTime time = part[j];
+            if (time < start) continue;
+            if (time > end) {
+                past_end = true;
+                break;
+            }
+            times[kept] = time;
+            values[kept] = values[i + j];
+            quality[kept] = quality[i + j];
+            ++kept;
+        }
     }
+    for (std::size_t i = 0; i < kept; ++i) flags[i] = ISMISS(values[i]) ? kFlagMissing : kFlagValid;
     v.NDATA(s) = static_cast<int32_t>(kept);
     return true;
 }
