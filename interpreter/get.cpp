@@ -150,23 +150,43 @@ bool read_regular(int32_t s, int32_t interval) {
     // The reader counts from the window's start, but the first value lies at
     // the next standard time (moved back by the record's offset): a value
     // before the window's start or after its end is no value of the window.
+    const GridSteps grid = GridSteps::by_interval(interval, 0, 1, day, minutes, w.IBASDY);
     const StoreTime start = TMDAYS(w.TWSDAY, w.TWSMIN, w.IBASDY);
     const StoreTime end = TMDAYS(w.TWEDAY, w.TWEMIN, w.IBASDY);
-    int32_t kept = 0;
-    for (int32_t i = 1; i <= v.NDATA(s); ++i) {
-        int32_t d = 0;
-        int32_t m = 0;
-        INTADD(interval, 0, i - 1, day, minutes, d, m);
-        const StoreTime time = TMDAYS(d, m, w.IBASDY);
-        if (time < start) continue;
-        if (time > end) break;
-        ++kept;
-        v.VTIME(kept, s) = time;
-        v.VALUE(kept, s) = v.VALUE(i, s);
-        v.VQUAL(kept, s) = v.VQUAL(i, s);
-        v.VFLAG(kept, s) = ISMISS(v.VALUE(kept, s)) ? 3 : 0;
+    const auto n = static_cast<std::size_t>(std::clamp(v.NDATA(s), 0, NTSV));
+    const std::span<StoreTime> times = v.VTIME.column(s);
+    const std::span<float> values = v.VALUE.column(s);
+    const std::span<int32_t> quality = v.VQUAL.column(s);
+    const std::span<int32_t> flags = v.VFLAG.column(s);
+    // The times are formed a chunk at a time; the values and quality words
+    // move down over those before the window's start, if any.
+    std::array<StoreTime, 512> chunk{};
+    std::size_t kept = 0;
+    bool past_end = false;
+    for (std::size_t i = 0; i < n && !past_end; i += chunk.size()) {
+        const std::span<StoreTime> part = std::span(chunk).first(std::min(chunk.size(), n - i));
+        grid.days(static_cast<int64_t>(i), part);
+        if (kept == i && std::ranges::all_of(part, [&](StoreTime t) { return t >= start && t <= end; })) {
+            // All kept where they are: only the times are new.
+            std::ranges::copy(part, times.begin() + static_cast<std::ptrdiff_t>(i));
+            kept += part.size();
+            continue;
+        }
+        for (std::size_t j = 0; j < part.size(); ++j) {
+            const StoreTime time = part[j];
+            if (time < start) continue;
+            if (time > end) {
+                past_end = true;
+                break;
+            }
+            times[kept] = time;
+            values[kept] = values[i + j];
+            quality[kept] = quality[i + j];
+            ++kept;
+        }
     }
-    v.NDATA(s) = kept;
+    for (std::size_t i = 0; i < kept; ++i) flags[i] = ISMISS(values[i]) ? kFlagMissing : kFlagValid;
+    v.NDATA(s) = static_cast<int32_t>(kept);
     return true;
 }
 

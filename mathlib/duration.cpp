@@ -117,6 +117,13 @@ void read_duration(int32_t unit, std::string_view text, int32_t& minutes, int64_
     minutes = static_cast<int32_t>(total);
 }
 
+// The times of grid_step from (day, minutes), at(n) n steps on, as whole
+// minutes after the base day's midnight.
+GridSteps grid_steps(const GridInterval& interval, int32_t day, int32_t minutes, double base) {
+    if (interval.period > 0) return GridSteps::by_interval(interval.period, 0, interval.periods, day, minutes, base);
+    return GridSteps::by_length(interval.minutes, day, minutes, base);
+}
+
 }  // namespace
 
 void CD2MIN(int32_t unit, std::string_view text, int32_t& minutes, int& status) {
@@ -201,14 +208,11 @@ void grid_layout(const GridInterval& interval, int32_t offset, int32_t& first_da
 void fill_grid(const GridInterval& interval, int32_t first_day, int32_t first_minutes, int32_t count,
                float value, int32_t flag, int32_t kind) {
     const int32_t r = FNPARM.IOUT;
-    for (int32_t i = 1; i <= count; ++i) {
-        int32_t day = 0;
-        int32_t minutes = 0;
-        grid_step(interval, i - 1, first_day, first_minutes, day, minutes);
-        VARLST.VTIME(i, r) = TMDAYS(day, minutes, TWINDO.IBASDY);
-        VARLST.VALUE(i, r) = value;
-        VARLST.VFLAG(i, r) = flag;
-    }
+    const auto n = static_cast<std::size_t>(std::clamp(count, 0, NTSV));
+    const std::span<StoreTime> times = VARLST.VTIME.column(r);
+    grid_steps(interval, first_day, first_minutes, TWINDO.IBASDY).days(0, times.first(n));
+    std::fill_n(VARLST.VALUE.column(r).begin(), n, value);
+    std::fill_n(VARLST.VFLAG.column(r).begin(), n, flag);
     VARLST.NDATA(r) = count;
     VARLST.VKIND(r) = kind;
 }

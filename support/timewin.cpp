@@ -46,11 +46,30 @@ bool isEndDay(int32_t daynum) {
     return m2 != m;
 }
 
-// INTADD for the calendar intervals; the minutes are not touched.
-int32_t calendarAdd(Step step, int64_t n, int32_t daynum) {
+// A day taken apart for calendar steps: its date and whether it is one of
+// the last two days of its month. dated is false for a day before year 0,
+// which no calendar step moves.
+struct CalendarStart {
+    int32_t daynum = 0;
     int32_t y = 0, m = 0, dd = 0;
-    if (DAYYMD(daynum, y, m, dd) != 0) return daynum;
-    const bool end_day = isEndDay(daynum);
+    bool end_day = false;
+    bool dated = false;
+};
+
+CalendarStart calendarStart(int32_t daynum) {
+    CalendarStart s;
+    s.daynum = daynum;
+    s.dated = DAYYMD(daynum, s.y, s.m, s.dd) == 0;
+    if (s.dated) s.end_day = isEndDay(daynum);
+    return s;
+}
+
+// INTADD for the calendar intervals from a day taken apart; the minutes are
+// not touched.
+int32_t calendarAddFrom(Step step, int64_t n, const CalendarStart& start) {
+    if (!start.dated) return start.daynum;
+    int32_t y = start.y, m = start.m, dd = start.dd;
+    const bool end_day = start.end_day;
     const int64_t per_year = step == Step::TriMonth ? 36 : step == Step::SemiMonth ? 24 : 0;
     const int32_t period = step == Step::TriMonth ? 10 : 15;
     const int32_t e = end_day ? 0 : dd % period;
@@ -98,6 +117,10 @@ int32_t calendarAdd(Step step, int64_t n, int32_t daynum) {
     return YMDDAY(y, m, dd);
 }
 
+int32_t calendarAdd(Step step, int64_t n, int32_t daynum) {
+    return calendarAddFrom(step, n, calendarStart(daynum));
+}
+
 // The boundary that ends the period holding (nd, nm) for the calendar
 // classes of INTOFS; (y, m, dd) is the date of nd.
 void periodEnd(int32_t a, int32_t y, int32_t m, int32_t dd, int32_t& nd, int32_t& nm) {
@@ -111,6 +134,12 @@ void periodEnd(int32_t a, int32_t y, int32_t m, int32_t dd, int32_t& nd, int32_t
         nd = lastDayOfMonth(y, m);
     }
     nm = kMinutesPerDay;
+}
+
+// Minutes of (day, minutes) after the midnight that starts the base day (a
+// whole day number).
+int64_t baseMinutes(int32_t day, int32_t minutes, double base) {
+    return (int64_t{day} - static_cast<int64_t>(std::trunc(base))) * kMinutesPerDay + minutes;
 }
 
 // Time-window parse state.
@@ -391,9 +420,66 @@ void TWPARS(std::string_view text, int p, int n, int32_t& start_day, int32_t& st
     if (e_last && !parseWord(word(0), 1, 1, win)) return fail();
 }
 
+GridSteps GridSteps::by_length(int64_t length, int32_t day, int32_t minutes, double base) {
+    GridSteps g;
+    g.first_ = baseMinutes(day, minutes, base);
+    g.length_ = length;
+    return g;
+}
+
+GridSteps GridSteps::by_interval(int32_t interval, int unit_flag, int32_t stride, int32_t day, int32_t minutes,
+                                 double base) {
+    const int64_t a = minutesOf(interval, unit_flag);
+    const Step step = stepOf(a);
+    if (step == Step::Plain) return by_length(a * stride, day, minutes, base);
+    GridSteps g;
+    g.calendar_ = static_cast<int32_t>(step) + 1;
+    g.stride_ = stride;
+    g.day_ = day;
+    g.minutes_ = minutes;
+    g.base_day_ = static_cast<int64_t>(std::trunc(base));
+    const CalendarStart start = calendarStart(day);
+    g.y_ = start.y;
+    g.m_ = start.m;
+    g.dd_ = start.dd;
+    g.end_day_ = start.end_day;
+    g.dated_ = start.dated;
+    return g;
+}
+
+int64_t GridSteps::calendar_at(int64_t k) const {
+    const CalendarStart start{day_, y_, m_, dd_, end_day_, dated_};
+    const int32_t day = calendarAddFrom(static_cast<Step>(calendar_ - 1), k * stride_, start);
+    return (int64_t{day} - base_day_) * kMinutesPerDay + minutes_;
+}
+
+void GridSteps::days(int64_t k, std::span<double> days) const {
+    if (calendar_ != 0) {
+        for (double& d : days) d = minutes_days(calendar_at(k++));
+        return;
+    }
+    const int64_t first = first_ + k * length_;
+    const auto n = static_cast<int64_t>(days.size());
+    const int64_t last = first + (n - 1) * length_;
+    // Minutes within 2^29 of the base day's midnight (about 1000 years) step
+    // in 32 bits, where they convert and divide several at a time.
+    constexpr int64_t kNear = int64_t{1} << 29;
+    if (n > 0 && std::max(std::abs(first), std::abs(last)) <= kNear) {
+        const auto first32 = static_cast<int32_t>(first);
+        const auto length32 = static_cast<int32_t>(length_);
+        for (int32_t i = 0; i < static_cast<int32_t>(n); ++i) {
+            days[static_cast<std::size_t>(i)] = minutes_days(first32 + i * length32);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < days.size(); ++i) {
+        days[i] = minutes_days(first + static_cast<int64_t>(i) * length_);
+    }
+}
+
 void MINRDY(std::span<const int32_t> minutes, std::span<double> days, double base, int count) {
     const std::size_t n = std::min({minutes.size(), days.size(), static_cast<std::size_t>(std::max(count, 0))});
-    for (std::size_t i = 0; i < n; ++i) days[i] = static_cast<double>(minutes[i]) / kMinutesPerDay + base;
+    for (std::size_t i = 0; i < n; ++i) days[i] = minutes_days(minutes[i]) + base;
 }
 
 void RDYMIN(std::span<int32_t> minutes, std::span<const double> days, int32_t base, int count) {

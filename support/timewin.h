@@ -23,6 +23,8 @@
 #include <span>
 #include <string_view>
 
+#include "support/dates.h"
+
 // Whole intervals from time 1 to time 2, negative when time 2 is earlier.
 // Calendar intervals count by year, month and day (minutes ignored). An
 // interval of 0 counts 0.
@@ -34,6 +36,48 @@ int64_t INTCNT(int32_t interval, int unit_flag, int32_t day1, int32_t minutes1, 
 // day of the target month. Always returns 0.
 int INTADD(int32_t interval, int unit_flag, int32_t n, int32_t day, int32_t minutes,
            int32_t& out_day, int32_t& out_minutes);
+
+// Days of a count of whole minutes: minutes / 1440 in double precision, one
+// rounding of the exact quotient, so that every whole minute of any span
+// comes back as that minute. Series times and MINRDY's days are formed so.
+constexpr double minutes_days(int64_t minutes) {
+    return static_cast<double>(minutes) / static_cast<double>(kMinutesPerDay);
+}
+
+// The times of a regular grid as whole minutes after the midnight that
+// starts the base day (a whole day number): at(k) is the time k steps after
+// the first (k = 0, 1, ...). A step is a length of minutes (by_length), or
+// INTADD's interval taken stride times (by_interval: at(k) is the time of
+// INTADD(interval, unit_flag, k x stride, day, minutes)). The grid is set up
+// once: a length adds k lengths; a calendar interval takes the first day's
+// date apart once and moves it by k x stride periods, so every time equals
+// the one its own INTADD call gives, without redoing the first date's
+// calendar arithmetic per time.
+class GridSteps {
+public:
+    static GridSteps by_length(int64_t length, int32_t day, int32_t minutes, double base);
+    static GridSteps by_interval(int32_t interval, int unit_flag, int32_t stride, int32_t day, int32_t minutes,
+                                 double base);
+
+    int64_t at(int64_t k) const { return calendar_ == 0 ? first_ + k * length_ : calendar_at(k); }
+
+    // The times k, k + 1, ... in days (minutes_days), one an element of days.
+    void days(int64_t k, std::span<double> days) const;
+
+private:
+    int64_t calendar_at(int64_t k) const;
+
+    int64_t first_ = 0;   // by length: the first time
+    int64_t length_ = 0;  // and the step
+    int32_t calendar_ = 0;  // by the calendar: its step class; 0 by length
+    int32_t stride_ = 1;
+    int32_t day_ = 0;
+    int32_t minutes_ = 0;
+    int64_t base_day_ = 0;
+    int32_t y_ = 0, m_ = 0, dd_ = 0;  // the first day's date
+    bool end_day_ = false;           // one of its month's last two days
+    bool dated_ = false;             // false: before year 0, never moved
+};
 
 // The offset of a time from the standard boundary before it, in minutes.
 // mode 0 (or less): offset = that offset, time unchanged.

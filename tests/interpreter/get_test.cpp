@@ -13,7 +13,9 @@
 #include "krd/kinds/itsstore.h"
 #include "krd/kinds/paired.h"
 #include "krd/kinds/rtsstore.h"
+#include "krd/store/intervals.h"
 #include "support/failnote.h"
+#include "support/timewin.h"
 
 namespace {
 
@@ -211,6 +213,118 @@ TEST_F(GetTest, FailuresWriteTheReadErrorAndDefineNothing) {
         }
         EXPECT_EQ(lines.back(), " ERROR -- UNABLE TO GET (READ) KRD DATA");
         EXPECT_EQ(slot_of("X"), 0);
+    }
+}
+
+// What GET keeps of a regular read, formed value by value: the reader's
+// values for the window, each one's time by INTADD from the first standard
+// time at the record's offset, kept while within the window.
+struct PerValueRead {
+    std::vector<StoreTime> times;
+    std::vector<float> values;
+    std::vector<int32_t> flags;
+};
+
+PerValueRead per_value_read(std::string_view c_part, int32_t interval) {
+    const TimeWindow& w = TWINDO;
+    std::vector<float> raw(NTSV);
+    std::vector<int32_t> quality(NTSV);
+    std::array<int32_t, NVHDW> header{};
+    FixedText<8> units;
+    FixedText<8> type;
+    int32_t offset = 0;
+    int32_t count = NTSV;
+    int32_t quality_present = 0;
+    int32_t status = 0;
+    AGTDTS(DBFTAB.current(), "A", 1, "B", 1, c_part, static_cast<int32_t>(c_part.size()), "F", 1, w.TWSDAY,
+           w.TWSMIN, w.TWEDAY, w.TWEMIN, interval, header, NVHDW, offset, raw, count, units.span(), type.span(),
+           quality, quality_present, status);
+    EXPECT_LE(status, 4);
+    int32_t day = w.TWSDAY;
+    int32_t minutes = w.TWSMIN;
+    INTOFS(day, minutes, interval, 2, offset);
+    const StoreTime start = TMDAYS(w.TWSDAY, w.TWSMIN, w.IBASDY);
+    const StoreTime end = TMDAYS(w.TWEDAY, w.TWEMIN, w.IBASDY);
+    PerValueRead read;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t d = 0;
+        int32_t m = 0;
+        INTADD(interval, 0, i, day, minutes, d, m);
+        const StoreTime time = TMDAYS(d, m, w.IBASDY);
+        if (time < start) continue;
+        if (time > end) break;
+        read.times.push_back(time);
+        read.values.push_back(raw[static_cast<std::size_t>(i)]);
+        read.flags.push_back(ISMISS(raw[static_cast<std::size_t>(i)]) ? 3 : 0);
+    }
+    return read;
+}
+
+// Every regular interval of the interval table, over windows about the leap
+// day of 2000 and the 28 February of 1900 (a century without one), with the
+// series stored at the standard times and off them: GET's times, values and flags
+// are those of the per-value read, time by time to the last bit.
+TEST_F(GetTest, RegularTimesAreThoseOfThePerValueGrid) {
+    ASSERT_EQ(open("test.krd"), 0);
+    struct Case {
+        int32_t year;
+        int32_t window_start_minutes, window_end_minutes;
+        int32_t stored_minutes;  // the first stored value's time of day, or
+                                 // -1: at the interval's standard time
+    };
+    const std::vector<Case> cases = {
+        {2000, 1230, 915, -1}, {2000, 1250, 1440, 1237}, {1900, 1, 1440, 1440}, {1900, 600, 600, -1}};
+    constexpr int64_t kMaxSpan = 30LL * 366 * kMinutesPerDay;
+    for (std::size_t row = 0; row < 24; ++row) {
+        const int32_t interval = KRDINT[row].minutes;
+        const std::string c_part = "GRID" + std::to_string(row);
+        const std::string path = "/A/B/" + c_part + "//" + std::string(KRDINT[row].name) + "/F/";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(path + " " + std::to_string(c.year));
+            // A window of NTSV values or 30 years, whichever is shorter, about
+            // 1 March of the year.
+            const int64_t half = std::min<int64_t>(int64_t{NTSV - 2} * interval, kMaxSpan) / 2;
+            const int32_t march = YMDDAY(c.year, 3, 1);
+            TWINDO.TWSDAY = static_cast<int32_t>(march - half / kMinutesPerDay);
+            TWINDO.TWSMIN = c.window_start_minutes;
+            TWINDO.TWEDAY = static_cast<int32_t>(march + half / kMinutesPerDay);
+            TWINDO.TWEMIN = c.window_end_minutes;
+            TWINDO.IBASDY = static_cast<float>(TWINDO.TWSDAY);
+
+            // The series from two intervals before the window to two after
+            // it, its values 1, 2, ..., every seventh missing.
+            int32_t first_day = TWINDO.TWSDAY;
+            int32_t first_minutes = c.stored_minutes;
+            if (c.stored_minutes < 0) {
+                first_minutes = TWINDO.TWSMIN;
+                int32_t offset = 0;
+                INTOFS(first_day, first_minutes, interval, 1, offset);
+            }
+            INTADD(interval, 0, -2, first_day, first_minutes, first_day, first_minutes);
+            const auto n = static_cast<int32_t>(
+                INTCNT(interval, 0, first_day, first_minutes, TWINDO.TWEDAY, TWINDO.TWEMIN) + 4);
+            std::vector<float> v(static_cast<std::size_t>(n));
+            for (int32_t i = 0; i < n; ++i) {
+                v[static_cast<std::size_t>(i)] = i % 7 == 3 ? -901.0F : static_cast<float>(i + 1);
+            }
+            FixedText<9> date;
+            FixedText<4> time;
+            int count = 0;
+            DAYTXT(first_day, kUpperDateStyle, date.span(), count);
+            MINHHM(first_minutes, time.span());
+            int32_t status = 0;
+            ZSRTS(DBFTAB.current(), path, date.view(), time.view(), n, v, {}, false, "CFS", "INST-VAL", {}, 0, 0, 0,
+                  0.0F, false, false, 0, status);
+            ASSERT_EQ(status, 0);
+
+            ASSERT_EQ(run("GET X = " + path, GET), 0);
+            const int32_t x = slot_of("X");
+            const PerValueRead want = per_value_read(c_part, interval);
+            ASSERT_GT(want.times.size(), 1U);
+            EXPECT_EQ(times(x), want.times);
+            EXPECT_EQ(values(x), want.values);
+            EXPECT_EQ(flags(x), want.flags);
+        }
     }
 }
 

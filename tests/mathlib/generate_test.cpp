@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "krd/store/intervals.h"
+#include "mathlib/duration.h"
 
 using ::testing::ElementsAre;
 using ::testing::Each;
@@ -115,6 +117,54 @@ TEST_F(Generate, DurationsStepByTheirLengthAndCalendarUnitsByTheCalendar) {
         std::vector<StoreTime> want;
         for (const At& t : c.times) want.push_back(TMDAYS(YMDDAY(t.y, t.m, t.d), t.minutes, base));
         EXPECT_THAT(times_of(slot_of("OUT")), near_times(want)) << c.interval << " " << c.offset;
+    }
+}
+
+// GENTSR at every regular interval of the interval table (tri- and
+// semi-months written 1TRI and 1SEM), and at several periods or lengths a
+// step, over windows about the leap day of 2000 and the 28 February of 1900,
+// at offset 0 and half the interval: each time is the one the grid's first
+// time and grid_step give for it, to the last bit.
+TEST_F(Generate, RegularTimesAreThoseOfThePerValueGrid) {
+    std::vector<std::string> intervals;
+    for (std::size_t row = 0; row < 24; ++row) {
+        const std::string_view name = KRDINT[row].name;
+        intervals.emplace_back(name == "TRI-MONTH" ? "1TRI" : name == "SEMI-MONTH" ? "1SEM" : name);
+    }
+    for (const char* more : {"2MON", "3TRI", "2SEM", "10DAY", "30DAY", "2WEEK", "7MIN"}) intervals.emplace_back(more);
+    constexpr int64_t kMaxSpan = 30LL * 366 * kMinutesPerDay;
+    for (const std::string& text : intervals) {
+        GridInterval interval;
+        int status = 0;
+        interval_minutes(LUOUT, text, interval, status);
+        ASSERT_EQ(status, 0) << text;
+        for (const int32_t year : {1900, 2000}) {
+            for (const int32_t offset : {0, interval.minutes / 2}) {
+                const std::string offset_text = std::to_string(offset) + "MIN";
+                SCOPED_TRACE(text + " " + offset_text + " " + std::to_string(year));
+                const int64_t half = std::min<int64_t>(int64_t{NTSV - 2} * interval.minutes, kMaxSpan) / 2;
+                const int32_t march = YMDDAY(year, 3, 1);
+                set_window(static_cast<int32_t>(march - half / kMinutesPerDay), 1230,
+                           static_cast<int32_t>(march + half / kMinutesPerDay), 915);
+                CLRALL();
+                ASSERT_EQ(call("GENTSR", {text, offset_text, "1", "N"}), 0);
+
+                int32_t day = 0;
+                int32_t minutes = 0;
+                int32_t count = 0;
+                grid_layout(interval, offset, day, minutes, count, status);
+                ASSERT_EQ(status, 0);
+                ASSERT_GT(count, 1);
+                std::vector<StoreTime> want;
+                for (int32_t k = 0; k < count; ++k) {
+                    int32_t d = 0;
+                    int32_t m = 0;
+                    grid_step(interval, k, day, minutes, d, m);
+                    want.push_back(TMDAYS(d, m, TWINDO.IBASDY));
+                }
+                EXPECT_EQ(times_of(slot_of("OUT")), want);
+            }
+        }
     }
 }
 

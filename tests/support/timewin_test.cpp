@@ -112,6 +112,89 @@ TEST(Intadd, CalendarIntervalsStepByTheCalendar) {
         EXPECT_EQ(add(c.interval, c.n, c.from), c.to) << c.interval << " x " << c.n << " from " << c.from;
 }
 
+// A grid's times are those of INTADD from its first time, k x stride
+// intervals on, as minutes after the base day's midnight: for plain and
+// calendar intervals (all four classes, also at the edges of the month and
+// year classes), in days (unit flag 1) and taken several times a step, from
+// every kind of day of a month (the last two, the tri- and semi-month
+// boundaries and their neighbours) about the leap day of 2000 and the 28
+// February of 1900, and at minutes 0 and 1440 (which INTADD normalises).
+TEST(GridSteps, TimesAreThoseOfIntaddFromTheFirst) {
+    struct Case {
+        int32_t interval;
+        int unit_flag;
+        int32_t stride;
+    };
+    const Case cases[] = {
+        {1, 0, 1},      {7, 0, 1},       {60, 0, 1},      {1440, 0, 1},     {10080, 0, 1},  {1, 1, 1},
+        {3, 1, 2},      {0, 0, 1},       {-60, 0, 1},     {kTri, 0, 1},     {kTri, 0, 3},   {kSemi, 0, 1},
+        {kSemi, 0, 2},  {kMonth, 0, 1},  {kMonth, 0, 5},  {40000, 0, 1},    {44999, 0, 1},  {kYear, 0, 1},
+        {520001, 0, 2}, {529999, 0, 1},  {30, 1, 1},      {365, 1, 1},
+    };
+    const int32_t base = D(1950, 6, 1);
+    for (const int32_t year : {1900, 2000}) {
+        for (const int32_t month : {1, 2, 3, 12}) {
+            for (const int32_t day : {1, 9, 10, 11, 14, 15, 16, 19, 20, 21, 27, 28, 29, 30, 31}) {
+                const int32_t start = D(year, month, 1) + day - 1;  // days past a short month's end roll on
+                for (const int32_t minutes : {0, 1, 737, 1440}) {
+                    for (const Case& c : cases) {
+                        const GridSteps grid = GridSteps::by_interval(c.interval, c.unit_flag, c.stride, start,
+                                                                      minutes, static_cast<double>(base));
+                        for (int32_t k = 0; k < 40; ++k) {
+                            Time t{};
+                            INTADD(c.interval, c.unit_flag, k * c.stride, start, minutes, t.day, t.minutes);
+                            ASSERT_EQ(grid.at(k), (int64_t{t.day} - base) * 1440 + t.minutes)
+                                << c.interval << " x " << c.stride << " step " << k << " from "
+                                << Time{start, minutes};
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // A day before year 0 is never moved by the calendar, as INTADD leaves it.
+    const int32_t early = D(0, 1, 1) - 40;
+    const GridSteps grid = GridSteps::by_interval(kMonth, 0, 1, early, 60, 0.0);
+    Time t{};
+    INTADD(kMonth, 0, 3, early, 60, t.day, t.minutes);
+    EXPECT_EQ(grid.at(3), int64_t{t.day} * 1440 + t.minutes);
+}
+
+TEST(GridSteps, LengthsAddTheirMinutes) {
+    const GridSteps grid = GridSteps::by_length(43200, D(2000, 1, 31), 1440, static_cast<double>(D(2000, 1, 1)));
+    EXPECT_EQ(grid.at(0), 31 * 1440);
+    EXPECT_EQ(grid.at(1), 31 * 1440 + 43200);  // 30 days on: no calendar month
+    EXPECT_EQ(grid.at(-2), 31 * 1440 - 86400);
+    // A base day given with a fraction counts from its whole day.
+    EXPECT_EQ(GridSteps::by_length(60, 10, 60, 9.75).at(2), 1440 + 180);
+}
+
+// days() gives each time's minutes_days, for grids near the base day, far
+// from it (beyond 32-bit minutes) or stepping towards it, and by the calendar.
+TEST(GridSteps, DaysAreTheTimesInDays) {
+    const int32_t d = D(2000, 2, 20);
+    const GridSteps grids[] = {
+        GridSteps::by_length(60, d, 1440, static_cast<double>(d)),
+        GridSteps::by_length(7, d, 13, static_cast<double>(d - 40)),
+        GridSteps::by_length(-45, d, 1440, static_cast<double>(d + 2)),
+        GridSteps::by_length(525600, d, 1440, static_cast<double>(D(1500, 1, 1))),
+        GridSteps::by_length(60, d, 1440, static_cast<double>(D(4000, 1, 1))),
+        GridSteps::by_length(1440, D(100, 1, 1), 60, static_cast<double>(D(2020, 1, 1))),
+        GridSteps::by_interval(kMonth, 0, 1, D(1999, 12, 31), 1440, static_cast<double>(d)),
+    };
+    for (const GridSteps& grid : grids) {
+        for (const int64_t k : {0, 5}) {
+            std::array<double, 3000> days{};
+            grid.days(k, days);
+            for (std::size_t i = 0; i < days.size(); ++i) {
+                ASSERT_EQ(days[i], minutes_days(grid.at(k + static_cast<int64_t>(i)))) << i;
+            }
+        }
+    }
+    EXPECT_EQ(minutes_days(1440 + 30), 1.0 + 30.0 / 1440.0);
+    EXPECT_EQ(minutes_days(-720), -0.5);
+}
+
 bool isBoundary(int32_t interval, int32_t day) {
     int32_t y = 0, m = 0, d = 0, y2 = 0, m2 = 0, d2 = 0;
     DAYYMD(day, y, m, d);
