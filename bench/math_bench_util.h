@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "support/iounit.h"
 #include "support/units.h"
 

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "interpreter/cmdloop.h"
-#include "interpreter/dbftab.h"
 #include "interpreter/get.h"
 #include "interpreter/mainprog.h"
+#include "interpreter/state/dbftab.h"
 #include "krd/kinds/catfmt.h"
 #include "krd/kinds/catmake.h"
 #include "krd/kinds/catread.h"

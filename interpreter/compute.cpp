@@ -8,8 +8,9 @@
 
 #include "interpreter/arith.h"
 #include "interpreter/cmdloop.h"
-#include "interpreter/fnparm.h"
-#include "interpreter/varlst.h"
+#include "interpreter/cmpsta.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/varlst.h"
 #include "mathlib/fndisp.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
@@ -17,6 +18,7 @@
 #include "support/numtext.h"
 #include "support/tokenizer.h"
 
+ComputeState CMPSTA;
 
 namespace {
 

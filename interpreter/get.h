@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/varlst.h"  // StoreTime
+#include "interpreter/state/varlst.h"  // StoreTime
 #include "krd/store/ifltab.h"
 #include "support/fixtext.h"
 

@@ -1,6 +1,7 @@
 // The main program: start-up from the command line, the banner, the command
 // loop, and the closing of everything at the end. Also the blocks of the
-// program's units, start-up switches and the selective pathname list.
+// program's units and the selective pathname list; the start-up switches
+// STFLAG live in interpreter/state/stflag.h, which this header includes.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "interpreter/state/stflag.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"  // LUOUT, the output unit
 #include "support/units.h"   // kConsoleOut
@@ -17,7 +19,6 @@ constexpr int kInputFileUnit = 15;
 constexpr int kOutputFileUnit = 16;
 constexpr int kScratchUnit = 30;
 constexpr int kSelectUnit = 105;
-constexpr int kPathLogUnit = 176;
 
 // IOUNIT (LUOUT lives in support/iounit.h).
 struct IoUnits {
@@ -25,29 +26,6 @@ struct IoUnits {
     int32_t IBATCH = 0;  // 1 when the input is not the console
 };
 extern IoUnits IOUNIT;
-
-// STFLAG: start-up switches; switch words hold -1 for on and 0 for off.
-struct StartFlags {
-    int32_t SELON = 0;   // selective mode
-    int32_t SELREJ = 0;  // the last "GET" was refused by the selective list
-    int32_t SELALL = 0;  // "SELECT" was "PALL"
-    int32_t WPUTON = 0;  // the selective list is rewritten at the end
-    int32_t VHMON = 0;   // a home directory replaces "$VARN_HOME" / "$PELD_HOME"
-    FixedText<132> VHMDIR;
-    int32_t VHMLEN = 0;
-    int32_t PLGON = 0;   // the pathname log is open
-    int32_t PLGUNT = kPathLogUnit;
-    FixedText<132> PLGNAM;
-    int32_t FORCEQ = 0;  // "FORCEQUALITY" is on
-    FixedText<256> HLPNAM;
-    FixedText<80> INPFNM;
-    FixedText<80> OUTFNM;
-    FixedText<3> WPUTTX;
-    FixedText<10> FORCTX;
-    FixedText<10> PROTTX;
-    FixedText<80> TWINTX;
-};
-extern StartFlags STFLAG;
 
 constexpr int kMaxSelect = 10000;
 constexpr int kSelectEntryLen = 132;
@@ -74,11 +52,6 @@ void BANNER(int mode, std::span<char> version, std::span<char> date);
 // Reads the list file SELNAM into SELLST. status 0, or -1 (with a message on
 // LUOUT) when the file cannot be opened.
 void SELRD(int& status);
-
-// Replaces "$VARN_HOME" or "$PELD_HOME" inside name(1 .. length) by the home
-// directory (at most three times) when the home directory is on and length is
-// at least 10. length follows the name and never exceeds its size.
-void XHOME(std::span<char> name, int& length);
 
 // Searches the help file "sercalc.hlp": the ZANSUP directory, /zanexe/sup,
 // /zanexe, the program's own directory and its "sup/" subdirectory, the

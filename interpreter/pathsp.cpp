@@ -7,8 +7,8 @@
 
 #include "interpreter/catalog.h"
 #include "interpreter/cmdloop.h"
-#include "interpreter/dbftab.h"
 #include "interpreter/mainprog.h"
+#include "interpreter/state/dbftab.h"
 #include "krd/kinds/catmake.h"
 #include "krd/kinds/catread.h"
 #include "krd/kinds/tagsearch.h"
@@ -383,4 +383,22 @@ bool SELCHK(std::span<const FixedText<kPartLen>, 6> parts, std::span<const int32
         if (right(entry) == wanted) return false;
     }
     return true;
+}
+
+void open_krd_command(int& status) {
+    const CommandLine& c = CMDLIN;
+    if (c.NFIELD < 2) {
+        status = -1;
+        return;
+    }
+    std::string_view upper = c.field(2);
+    const std::size_t first = static_cast<std::size_t>(std::max(c.IFBEG[1] - 1, 0));
+    std::string_view typed = c.CLINEO.view().substr(std::min(first, c.CLINEO.size()), upper.size());
+    if (upper.ends_with(':')) {
+        upper.remove_suffix(1);
+        typed.remove_suffix(1);
+    }
+    FixedText<kDbfNameLen> name(upper);
+    status = 0;
+    FILOPN(name.span(), status, typed.substr(0, std::min(typed.size(), name.size())));
 }

@@ -50,3 +50,8 @@ bool typed_path_legal(std::string_view headline, std::string_view text, bool ass
 // False when /B/C/, built from parts B and C cut to their lengths, is in the
 // selective list; true when it is not (or the list is empty).
 bool SELCHK(std::span<const FixedText<kPartLen>, 6> parts, std::span<const int32_t, 6> lengths);
+
+// The "OPEN" command: field 2 of the command line, less a final ":", is
+// opened or made current through FILOPN (mode 0). Status -1 without a message
+// when there is no field 2.
+void open_krd_command(int& status);

@@ -13,11 +13,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "interpreter/fnparm.h"
 #include "interpreter/luout_capture.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "interpreter/store_helpers.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
 #include "mathlib/fndisp.h"
 #include "support/dates.h"
 #include "support/numtext.h"

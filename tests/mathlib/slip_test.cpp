@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/varlst.h"
 #include "mathlib/fndisp.h"
 #include "support/units.h"
 #include "temp_dir.h"

@@ -53,11 +53,6 @@ extern OpenKrdFiles DBFTAB;
 // leaves the table as it was (a file the rotation closed is opened again).
 void FILOPN(std::span<char> name, int& status, std::string_view typed = {});
 
-// The "OPEN" command: field 2 of the command line, less a final ":", is
-// opened or made current through FILOPN (mode 0). Status -1 without a message
-// when there is no field 2.
-void open_krd_command(int& status);
-
 // Shut-down: closes the files of slots 1 to NFILES (ZCLOSE) and their
 // catalog units, in table order.
 void close_all_krd_files();

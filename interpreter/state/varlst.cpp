@@ -1,9 +1,9 @@
-#include "interpreter/varlst.h"
+#include "interpreter/state/varlst.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "interpreter/twindo.h"
+#include "interpreter/state/twindo.h"
 #include "support/dates.h"
 #include "support/iounit.h"
 #include "support/layout.h"

@@ -1,0 +1,4 @@
+// The single instance of the math-call parameter block.
+#include "interpreter/state/fnparm.h"
+
+FunctionParams FNPARM;
