@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "interpreter/state/varlst.h"
 #include "support/fixtext.h"
@@ -44,3 +46,31 @@ struct FunctionParams {
     Array1<int32_t, kMaskSize> IFMASK;             // MaskCode per element (zero at start)
 };
 extern FunctionParams FNPARM;
+
+// A parameter word or an operand read as a number, as "COMPUTE" reads it:
+// what the common reader (TXTTOR) takes, or a number whose exponent carries
+// a sign (1E-3, 2.5D+4). Blanks around the text are ignored; an empty text
+// is no number. false when the text is no number (value unchanged).
+bool read_compute_number(std::string_view text, float& value);
+
+// Looks up the result name (as lookup_variable does) into FNPARM: OUTNAM is
+// the name, IOUT and IOUTK its slot and kind, both 0 when no such variable
+// exists. true when it exists.
+bool bind_result(std::string_view result);
+
+// The binding of a math call, result = function(words...), into FNPARM, as
+// "COMPUTE" binds every call: FUNNAM is the function name, the result is
+// bound by bind_result, NPARM is the number of words and every row of the
+// ten is reset (PARNAM blank, IPARM and ITYPE 0, ISIGN 1, PVAL 0) before the
+// words fill theirs:
+//  - a word that reads as a number (read_compute_number) is a number: type 4,
+//    its value (with its sign) in PVAL;
+//  - otherwise a leading "-" makes ISIGN -1 and is taken off PARNAM; the rest
+//    named a variable (lookup_variable): IPARM its slot, ITYPE its kind, and
+//    for a scalar PVAL its value times ISIGN;
+//  - any other word is a text: type 5, PARNAM the word as given ("-" kept).
+// IFUNC becomes -1; IFMASK is left as it is.
+// REQUIRES: at most kMaxParams words (more is a programming slip: ABORT).
+// Reads VARLST; writes FNPARM only.
+void bind_call(std::string_view function, std::span<const std::string_view> words,
+               std::string_view result);

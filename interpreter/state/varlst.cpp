@@ -106,6 +106,14 @@ void find_variable(int32_t unit, std::string_view name, int32_t& kind, int32_t& 
     if (status != 0) write_free(unit, " ERROR - VARIABLE ", padded, " DOES NOT EXIST");
 }
 
+bool lookup_variable(std::string_view name, int32_t& slot, int32_t& kind) {
+    const std::string_view t = stripped(name);
+    if (t.empty() || t.size() > VarName().size()) return false;
+    int status = 0;
+    LOCVAR(t, kind, slot, false, status);
+    return status == 0;
+}
+
 void CLRVAR(int32_t slot) {
     if (slot < 1 || slot > NSLOT) return;
     VARLST.VNAME(slot) = "";

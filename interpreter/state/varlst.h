@@ -216,6 +216,11 @@ void LOCVAR(std::string_view name, int32_t& kind, int32_t& slot, bool define, in
 // NOT EXIST". status as LOCVAR's.
 void find_variable(int32_t unit, std::string_view name, int32_t& kind, int32_t& slot, int& status);
 
+// Looks up a variable by a name as typed: blanks around it are ignored, and
+// a text longer than 8 characters names no variable (LOCVAR alone would
+// match its first 8). true with slot and kind when found; no message.
+bool lookup_variable(std::string_view name, int32_t& slot, int32_t& kind);
+
 // Clears one slot (1 .. 40; others are ignored): the name blank, header,
 // pathname, units and types empty; a series' values RMISS with flag 3 and no
 // quality; a table's points RMISS with no curves; a scalar 0. Times, VKIND,
