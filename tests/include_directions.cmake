@@ -65,7 +65,11 @@ foreach(s ${subsystems})
   endforeach()
 endforeach()
 
+# One fault a line (a fatal error's text would be wrapped), then the failure.
 if(faults)
-  list(JOIN faults "\n" text)
-  message(FATAL_ERROR "Include directions broken:\n${text}")
+  foreach(fault ${faults})
+    message(NOTICE "${fault}")
+  endforeach()
+  list(LENGTH faults count)
+  message(FATAL_ERROR "Include directions broken: ${count} fault(s) above")
 endif()
