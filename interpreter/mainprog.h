@@ -42,26 +42,37 @@ struct SelectList {
 extern SelectList SELLST;
 
 // The program: start-up, the command loop and shut-down. Never returns.
+// Reads and writes: every block of the program; attaches the program's
+// files from the command line, reads the selective list, opens the output,
+// tabulation and log files, runs CMDLOP, and at the end rewrites the
+// selective list, closes the KRD files and the preprocessor's units and ends
+// the process with the run's exit status.
 [[noreturn]] void MAINPG();
 
 // mode 1 stores the version "2.1.3" and the date "24Dec2008" into the
 // 6- and 13-character fields; mode 2 writes the banner and the model
 // dimension settings to LUOUT; other modes do nothing.
+// Reads: the clock (mode 2). Writes: LUOUT (mode 2).
 void BANNER(int mode, std::span<char> version, std::span<char> date);
 
 // Reads the list file SELNAM into SELLST. status 0, or -1 (with a message on
 // LUOUT) when the file cannot be opened.
+// Reads: SELLST.SELNAM and that file. Writes: SELLST, LUOUT, the console
+// (a list that reached its limit).
 void SELRD(int& status);
 
 // Searches the help file "sercalc.hlp": the ZANSUP directory, /zanexe/sup,
 // /zanexe, the program's own directory and its "sup/" subdirectory, the
 // current directory. name = the first that exists, else the last candidate;
 // true when one exists.
+// Reads: the environment (ZANSUP, PATH), the program's own path, the file
+// system.
 bool find_help_file(std::span<char> name);
 
 // The lines of a file that cannot be opened, on unit (the console unless
 // given): a blank line, what followed by the name, and " Status:" with the
 // system status.
+// Writes: unit.
 void report_open_failure(std::string_view what, std::string_view name, int32_t system_status,
                          int32_t unit = kConsoleOut);
 
@@ -69,4 +80,5 @@ void report_open_failure(std::string_view what, std::string_view name, int32_t s
 // existing one emptied (a device such as /dev/null is written as it is). 0,
 // or the system's error number; a file that can only be read counts as a
 // failure.
+// Writes: the unit table; an existing regular file is emptied.
 int32_t open_for_writing(int unit, std::string_view name);

@@ -15,20 +15,25 @@
 // or one on days no listing can show (years past 9999) writes "ERROR IN
 // SETTING TIME WINDOW" and leaves the window, the base day and the variables
 // as they were. status 0, or -1.
+// Reads: CMDLIN. Writes: TWINDO, VARLST (series cleared when the base day
+// moves), LUOUT.
 void TIME(int& status);
 
 // "SETPD": the start of the window text becomes the start of the next "PUT"
 // (its end is discarded). A text that is no window, or names no date a
 // listing can show, writes "ERROR IN SETTING TIME WINDOW" and changes
 // nothing. status 0, or -1.
+// Reads: CMDLIN. Writes: PUTDAT, LUOUT.
 void SETPD(int& status);
 
 // "SMISSING": without values the missing values become -901.0 and -902.0;
 // with values (fields 2 to 11; further fields are dropped) they become those
 // values. A field that is not a number writes " ERROR - INVALID VALUE
 // SPECIFIED " and leaves the list as it was. status 0, or -1.
+// Reads: CMDLIN. Writes: MISSLS, LUOUT.
 void SMISSING(int& status);
 
 // The start-up "TIMEWINDOW" value, already placed in CMDLIN as a "TIME"
 // command line: runs "TIME" on it (TWCMDL must be off). status as TIME's.
+// Reads and writes: as TIME.
 void startup_time_window(int& status);

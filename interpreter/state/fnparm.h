@@ -56,6 +56,7 @@ bool read_compute_number(std::string_view text, float& value);
 // Looks up the result name (as lookup_variable does) into FNPARM: OUTNAM is
 // the name, IOUT and IOUTK its slot and kind, both 0 when no such variable
 // exists. true when it exists.
+// Reads: VARLST. Writes: FNPARM (OUTNAM, IOUT, IOUTK).
 bool bind_result(std::string_view result);
 
 // The binding of a math call, result = function(words...), into FNPARM, as
@@ -65,12 +66,13 @@ bool bind_result(std::string_view result);
 // words fill theirs:
 //  - a word that reads as a number (read_compute_number) is a number: type 4,
 //    its value (with its sign) in PVAL;
-//  - otherwise a leading "-" makes ISIGN -1 and is taken off PARNAM; the rest
-//    named a variable (lookup_variable): IPARM its slot, ITYPE its kind, and
-//    for a scalar PVAL its value times ISIGN;
-//  - any other word is a text: type 5, PARNAM the word as given ("-" kept).
+//  - otherwise a leading "-" makes ISIGN -1 and is taken off PARNAM; when
+//    the rest names a variable (lookup_variable), IPARM is its slot, ITYPE
+//    its kind and, for a scalar, PVAL its value times ISIGN;
+//  - any other word is a text: type 5, PARNAM the word as given ("-" kept,
+//    ISIGN still -1 after one).
 // IFUNC becomes -1; IFMASK is left as it is.
 // REQUIRES: at most kMaxParams words (more is a programming slip: ABORT).
-// Reads VARLST; writes FNPARM only.
+// Reads: VARLST. Writes: FNPARM.
 void bind_call(std::string_view function, std::span<const std::string_view> words,
                std::string_view result);

@@ -37,4 +37,5 @@ extern StartFlags STFLAG;
 // Replaces "$VARN_HOME" or "$PELD_HOME" inside name(1 .. length) by the home
 // directory (at most three times) when the home directory is on and length is
 // at least 10. length follows the name and never exceeds its size.
+// Reads: STFLAG (VHMON, VHMDIR, VHMLEN).
 void XHOME(std::span<char> name, int& length);
