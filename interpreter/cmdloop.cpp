@@ -31,6 +31,7 @@
 CommandLine CMDLIN;
 PendingLine PSHBUF;
 FixedText<6> DIAGST{"OFFOFF"};
+LoopCounts LOOPCT;
 
 std::string_view CommandLine::field(int k) const {
     if (k < 1 || k > std::min(NFIELD, kMaxFields)) return {};
@@ -47,9 +48,6 @@ constexpr int kLastColumn = 132;
 constexpr int kMaxReplyWord = 10;
 
 enum class Next { Go, Finish };
-
-// Commands that failed during this run.
-int g_failed_commands = 0;
 
 void invalid_command() { write_free(LUOUT, "INVALID COMMAND -- PLEASE RE-ENTER"); }
 
@@ -190,7 +188,7 @@ void reset_table_defaults(TOKTAB& table) { TOKINI(0, "", 0, 0, table); }
 
 }  // namespace
 
-int failed_command_count() { return g_failed_commands; }
+int failed_command_count() { return LOOPCT.NFAIL; }
 
 bool field_integer(int k, int32_t& value) {
     const CommandLine& c = CMDLIN;
@@ -370,7 +368,7 @@ void CMDLOP() {
         // line). The run keeps every note for its exit status.
         const bool recover = status < 0 || c.NFIELD < 1;
         if (recover) note_failure();
-        if (take_failure_note()) ++g_failed_commands;
+        if (take_failure_note()) ++LOOPCT.NFAIL;
         if (recover && recovery_wanted()) {
             int32_t result = 0;
             RECOVR(result);
