@@ -59,6 +59,12 @@ bool typed_path_legal(std::string_view headline, std::string_view text, bool ass
 // Reads: SELLST.
 bool SELCHK(std::span<const FixedText<kPartLen>, 6> parts, std::span<const int32_t, 6> lengths);
 
+// Opens the KRD file named by field k (2 .. NFIELD) of the command line,
+// less a final ":", or makes it current when it is open (FILOPN, mode 0); the
+// system gets the name in the case typed. FILOPN's status.
+// Reads: CMDLIN. Writes: DBFTAB (FILOPN), LUOUT.
+int open_field_file(int k);
+
 // The "OPEN" command: field 2 of the command line, less a final ":", is
 // opened or made current through FILOPN (mode 0). Status -1 without a message
 // when there is no field 2.
