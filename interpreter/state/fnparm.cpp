@@ -55,8 +55,11 @@ bool read_compute_number(std::string_view text, float& value) {
 
 bool bind_result(std::string_view result) {
     FunctionParams& p = FNPARM;
-    p.OUTNAM = stripped(result);
-    if (lookup_variable(result, p.IOUT, p.IOUTK)) return true;
+    // A copy first: the name may be OUTNAM itself (COMPUTE binds a call with
+    // the result it bound before).
+    const std::string name(stripped(result));
+    p.OUTNAM = name;
+    if (lookup_variable(name, p.IOUT, p.IOUTK)) return true;
     p.IOUT = 0;
     p.IOUTK = 0;
     return false;

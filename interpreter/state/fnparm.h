@@ -72,7 +72,8 @@ bool bind_result(std::string_view result);
 //  - any other word is a text: type 5, PARNAM the word as given ("-" kept,
 //    ISIGN still -1 after one).
 // IFUNC becomes -1; IFMASK is left as it is.
-// REQUIRES: at most kMaxParams words (more is a programming slip: ABORT).
+// REQUIRES: at most kMaxParams words (more is a programming slip: ABORT);
+// neither function nor the words lie in FNPARM itself (result may).
 // Reads: VARLST. Writes: FNPARM.
 void bind_call(std::string_view function, std::span<const std::string_view> words,
                std::string_view result);
