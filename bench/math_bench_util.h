@@ -1,19 +1,20 @@
 // Helpers shared by the math-function benchmark programs: the store's window,
-// series and table slots filled directly in VARLST, FNPARM filled for a call
-// as "COMPUTE" fills it, and the messages of the calls kept off the console.
+// series and table slots filled directly in VARLST, a call bound into FNPARM
+// by the program's own binding, and the messages of the calls kept off the
+// console.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <initializer_list>
-#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "support/iounit.h"
 #include "support/units.h"
 
@@ -85,43 +86,19 @@ inline void bench_fill_table(int32_t slot, std::span<const float> x, std::span<c
     VARLST.VKIND(slot) = kKindPaired;
 }
 
-// Fills FNPARM for out = name(words...) as "COMPUTE" does: a known variable
-// by its kind and slot, a number as a number with its value, any other word
-// as text; the result by its kind and slot when it exists, else 0. The IF
-// mask is left as it is (all zero).
+// Binds out = name(words...) into FNPARM through the program's own binding
+// (bind_call), as "COMPUTE" binds every call; words are texts of any kind
+// (std::string_view or std::string), at most kMaxParams of them. The IF mask
+// is left as it is (all zero).
 template <class Words>
 void bench_prepare(std::string_view name, const Words& words, std::string_view out) {
-    FNPARM.FUNNAM = name;
-    FNPARM.OUTNAM = out;
-    FNPARM.NPARM = static_cast<int32_t>(std::size(words));
-    int32_t k = 0;
+    std::array<std::string_view, kMaxParams> views;
+    std::size_t n = 0;
     for (const std::string_view word : words) {
-        ++k;
-        FNPARM.PARNAM(k) = word;
-        FNPARM.IPARM(k) = 0;
-        int32_t kind = 0;
-        int32_t slot = 0;
-        int status = 0;
-        LOCVAR(word, kind, slot, false, status);
-        const std::string text(word);
-        char* end = nullptr;
-        const float number = std::strtof(text.c_str(), &end);
-        if (status == 0) {
-            FNPARM.ITYPE(k) = kind;
-            FNPARM.IPARM(k) = slot;
-        } else if (!text.empty() && *end == '\0') {
-            FNPARM.ITYPE(k) = kParamNumber;
-            FNPARM.PVAL(k) = number;
-        } else {
-            FNPARM.ITYPE(k) = kParamText;
-        }
+        if (n == views.size()) std::abort();
+        views[n++] = word;
     }
-    int32_t kind = 0;
-    int32_t slot = 0;
-    int status = 0;
-    LOCVAR(out, kind, slot, false, status);
-    FNPARM.IOUT = status == 0 ? slot : 0;
-    FNPARM.IOUTK = status == 0 ? kind : 0;
+    bind_call(name, std::span(views).first(n), out);
 }
 
 inline void bench_prepare(std::string_view name, std::initializer_list<std::string_view> words,

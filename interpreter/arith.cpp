@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <string_view>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/cmpsta.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "support/abort.h"
 #include "support/iounit.h"
 #include "support/layout.h"

@@ -14,6 +14,7 @@
 // (ISMISS) gives mask(i) = 2; an operand with a count of 1 repeats its single
 // value and is never tested. Otherwise mask(i) is 0 when sa x a relation
 // sb x b holds, else 1. status is 0.
+// Reads: MISSLS (ISMISS).
 void IFREL(int sa, std::span<const float> a, int na, int sb, std::span<const float> b, int nb,
            int relation, int n, std::span<int32_t> mask, int& status);
 
@@ -24,6 +25,8 @@ void IFREL(int sa, std::span<const float> a, int na, int sb, std::span<const flo
 // the value missing and flag 3, a computed one flag 0. An op outside 0 .. 5
 // gives status -1 after its message; otherwise status 0. The result arrays may
 // be the operands' own.
+// Reads: MISSLS (ISMISS). Writes: LUOUT (illegal op). Element ranges outside
+// the arrays stop the run (ABORT).
 void ARKERN(std::span<const int32_t> mask, int n, std::span<float> outvalue,
             std::span<int32_t> outflag, std::span<const float> a, std::span<const int32_t> fa,
             int ka, int sa, std::span<const float> b, std::span<const int32_t> fb, int kb, int sb,
@@ -32,8 +35,11 @@ void ARKERN(std::span<const int32_t> mask, int n, std::span<float> outvalue,
 // Evaluates the arithmetic statement of CMPSTA into the result named OUTNAM,
 // setting IOUT and IOUTK when it defines it. status 0, or -1 after its
 // message.
+// Reads: CMPSTA, FNPARM (OUTNAM, IFMASK), VARLST, MISSLS. Writes: VARLST (the
+// result), FNPARM (IOUT, IOUTK), LUOUT.
 void ARVAR(int& status);
 
 // Builds FNPARM.IFMASK from the IF clause of CMPSTA. status 0, or -1 after the
 // messages of any check that failed.
+// Reads: CMPSTA, VARLST, MISSLS. Writes: FNPARM.IFMASK, LUOUT.
 void build_if_mask(int& status);

@@ -6,9 +6,10 @@
 #include <string_view>
 
 #include "interpreter/cmdloop.h"
-#include "interpreter/dbftab.h"
 #include "interpreter/get.h"
 #include "interpreter/mainprog.h"
+#include "interpreter/pathsp.h"
+#include "interpreter/state/dbftab.h"
 #include "krd/kinds/catfmt.h"
 #include "krd/kinds/catmake.h"
 #include "krd/kinds/catread.h"
@@ -33,23 +34,6 @@ bool set_criteria(std::string_view instructions) {
     bool selective = true;
     ZSETCA(instructions, selective);
     return selective && CATSEL.lw_mode != kLwError;
-}
-
-// Opens or selects the KRD file of a field (a final ":" dropped), the name
-// handed to the system in the case typed.
-int open_named_file(int k) {
-    const CommandLine& c = CMDLIN;
-    std::string_view upper = c.field(k);
-    const auto first = static_cast<std::size_t>(c.IFBEG[static_cast<std::size_t>(k - 1)] - 1);
-    std::string_view typed = c.CLINEO.view().substr(first, upper.size());
-    if (upper.ends_with(':')) {
-        upper.remove_suffix(1);
-        typed.remove_suffix(1);
-    }
-    FixedText<kDbfNameLen> name(upper);
-    int status = 0;
-    FILOPN(name.span(), status, typed.substr(0, std::min(typed.size(), name.size())));
-    return status;
 }
 
 // The catalog lines, page by page at the console. Selection applies here,
@@ -119,7 +103,7 @@ void run_catalog(int& status) {
             selective = true;
             break;
         }
-        if (const int opened = open_named_file(k); opened != 0) {
+        if (const int opened = open_field_file(k); opened != 0) {
             status = opened;
             return;
         }

@@ -17,6 +17,11 @@ enum class CatalogReady { Ready, NoFile, Empty };
 // Empty: no catalog could be made (a file without records, or none
 // selected, or a making that failed, which is noted as a failure), so the
 // next use tries again. Needs a current file.
+// Reads and writes: DBFTAB (the current slot's catalog unit, name and
+// flags), the current KRD file's catalog file (made through ZCATSH, which
+// reads the KRD file and sets the selection criteria CATSEL); a making that
+// fails is noted as a failure.
+// REQUIRES: a current file (DBFTAB.ICURF in 1 .. MAXF).
 CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions = {});
 
 // The command handler of "CATALOG" and "DPATH": fields 2 onward name KRD
@@ -24,4 +29,10 @@ CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions = {});
 // selection instructions; options N (make a new catalog), U (unsorted), A
 // (brief lines), S (make but list nothing). status 0; -1 when no file is
 // current or its catalog cannot be opened; the status of a failed FILOPN.
+// Reads: CMDLIN, IOUNIT. Writes: DBFTAB (FILOPN and CATOPN), CATSEL and
+// CATCOM, the catalog file, LUOUT, the preprocessor's prompt (back to "I>"
+// at the end).
+// Calls back: a page reply is read through RDREPL mode 1 (the preprocessor
+// runs any "!" command typed); a reply other than blank is left pending to
+// run as the next command.
 void CATALOG(int& status);

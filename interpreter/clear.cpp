@@ -8,7 +8,7 @@
 
 #include "interpreter/cmdloop.h"
 #include "interpreter/mainprog.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/varlst.h"
 #include "preprocessor/fkeys.h"
 #include "preprocessor/prdcom.h"
 #include "support/failnote.h"

@@ -7,6 +7,9 @@
 
 // "CLEAR name ..." or "CLEAR ALL", from CMDLIN; messages on LUOUT, none in
 // selective mode.
+// Reads: CMDLIN, STFLAG (SELON, PLGON, PLGUNT). Writes: VARLST (CLRVAR),
+// the pathname log ("All Variables Cleared"), LUOUT; a missing name is noted
+// as a failure.
 void CLEAR();
 
 // "TEACH key variable [format]", from CMDLIN and CLINEO (the key and the
@@ -15,4 +18,7 @@ void CLEAR();
 // truncated to a whole number with an I field), defines the key. A format
 // that is malformed, gives more than one line or 40 characters, or does not
 // fit the value, and a key the function-key file cannot hold, change no key.
+// Reads: CMDLIN, VARLST, PRDCOM.PSPCH. Writes: FKTAB and the function-key
+// file (PFKDEF, whose own messages go to IUOUT), unit; a refused key is
+// noted as a failure.
 void TEACH(int32_t unit);

@@ -6,18 +6,20 @@
 #include "interpreter/catalog.h"
 #include "interpreter/clear.h"
 #include "interpreter/compute.h"
-#include "interpreter/dbftab.h"
 #include "interpreter/diagset.h"
 #include "interpreter/get.h"
 #include "interpreter/help.h"
 #include "interpreter/mainprog.h"
+#include "interpreter/pathsp.h"
 #include "interpreter/put.h"
 #include "interpreter/sdsp.h"
 #include "interpreter/show.h"
-#include "interpreter/tabulate.h"
+#include "interpreter/state/dbftab.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "interpreter/tabset.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/tabulate.h"
+#include "interpreter/timeset.h"
 #include "krd/store/krdlib.h"
 #include "preprocessor/pread.h"
 #include "preprocessor/prdcom.h"
@@ -29,6 +31,7 @@
 CommandLine CMDLIN;
 PendingLine PSHBUF;
 FixedText<6> DIAGST{"OFFOFF"};
+LoopCounts LOOPCT;
 
 std::string_view CommandLine::field(int k) const {
     if (k < 1 || k > std::min(NFIELD, kMaxFields)) return {};
@@ -45,9 +48,6 @@ constexpr int kLastColumn = 132;
 constexpr int kMaxReplyWord = 10;
 
 enum class Next { Go, Finish };
-
-// Commands that failed during this run.
-int g_failed_commands = 0;
 
 void invalid_command() { write_free(LUOUT, "INVALID COMMAND -- PLEASE RE-ENTER"); }
 
@@ -188,7 +188,7 @@ void reset_table_defaults(TOKTAB& table) { TOKINI(0, "", 0, 0, table); }
 
 }  // namespace
 
-int failed_command_count() { return g_failed_commands; }
+int failed_command_count() { return LOOPCT.NFAIL; }
 
 bool field_integer(int k, int32_t& value) {
     const CommandLine& c = CMDLIN;
@@ -368,7 +368,7 @@ void CMDLOP() {
         // line). The run keeps every note for its exit status.
         const bool recover = status < 0 || c.NFIELD < 1;
         if (recover) note_failure();
-        if (take_failure_note()) ++g_failed_commands;
+        if (take_failure_note()) ++LOOPCT.NFAIL;
         if (recover && recovery_wanted()) {
             int32_t result = 0;
             RECOVR(result);

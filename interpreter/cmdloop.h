@@ -57,25 +57,42 @@ extern PendingLine PSHBUF;
 // ("ON " or "OFF"), columns 4-6 the "DIAG" state ("OFF" or "ON ").
 extern FixedText<6> DIAGST;
 
+// LOOPCT: what the command loop counts over the run.
+struct LoopCounts {
+    int32_t NFAIL = 0;  // commands that failed (failed_command_count)
+};
+extern LoopCounts LOOPCT;
+
 // Runs the command loop until "FINISH", "EOF", the end of the input, the end
 // of input at a reply prompt, or a recovery that ends the run.
+// Reads and writes: CMDLIN, PSHBUF, DIAGST, LOOPCT, IOUNIT.IBATCH,
+// TWINDO.TWDEF (undefined unless the start-up window stands); clears VARLST at its start; sets the KRD library's message level
+// and program name and the preprocessor's prompt and echo. Every line comes
+// through the preprocessor (PRDNXT).
+// Calls back: the command handlers of its table, and RECOVR after a failure
+// in batch input or inside a macro.
 void CMDLOP();
 
 // The number of commands that failed in this run: a negative status, a blank
 // line, or a failure noted (support/failnote.h) while the command went on.
 // Every such failure is also noted for the run, whose exit status it sets
 // when the input is not the console.
+// Reads: LOOPCT.
 int failed_command_count();
 
 // Field k of CMDLIN read as a whole number into value; false (value
 // unchanged) when there is no such field or it is no whole number.
+// Reads: CMDLIN.
 bool field_integer(int k, int32_t& value);
 
 // PBLINE = line (blank-padded or cut); PBSTAT = kPendLine.
+// Writes: PSHBUF.
 void LNPUSH(std::string_view line);
 // line = PBLINE (cut to the line's size); PBSTAT = kPendNone.
+// Reads and writes: PSHBUF.
 void LNPOP(std::span<char> line);
 // state = PBSTAT; mode 1 also sets PBSTAT to kPendNone.
+// Reads and writes: PSHBUF.
 void LNSTAT(int mode, int32_t& state);
 
 // Reads one reply line into PBLINE: mode 1 through the preprocessor
@@ -84,12 +101,25 @@ void LNSTAT(int mode, int32_t& state);
 // reply, kPendQuit when the reply begins with word (as far as both go; the
 // reply upper-cased, from its first non-blank, at most 10 characters), else
 // kPendLine (the reply runs as the next command).
+// Reads: the reply from unit, or in mode 1 through the preprocessor (PRDNXT,
+// then PSHBUF.PBUNIT). Writes: PSHBUF (PBLINE, PBSTAT, PBUNIT).
+// Calls back: in mode 1 a reply that is a preprocessor command ("!...") runs
+// inside the read, and a function key or macro expands, before the reply is
+// seen.
 void RDREPL(int32_t unit, std::string_view word, int mode, int32_t& result);
 
 // Skips lines after a failed command until a recovery marker. result 0: the
 // loop goes on; -1: the loop ends.
+// Reads: the preprocessor's flags (PSTATS, PINQR "MACR"), STFLAG (SELON,
+// SELREJ), IOUNIT.IBATCH. Writes: CMDLIN.CLINE (overwritten by every line it
+// skips: the failed command's line is gone on return), PSHBUF (the line that
+// ends recovery at the console is left pending), the skipped lines on LUOUT.
+// Calls back: each line is read through the preprocessor (PRDNXT), so "!"
+// lines among those it skips still run as preprocessor commands, and macros
+// and function keys still expand.
 void RECOVR(int32_t& result);
 
 // Splits CLINE columns 1-132 into at most 20 fields with DELTAB, copies the
 // line into CLINEO and upper-cases CLINE.
+// Reads and writes: CMDLIN.
 void split_command_line();

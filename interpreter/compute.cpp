@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <string>
 
 #include "interpreter/arith.h"
 #include "interpreter/cmdloop.h"
-#include "interpreter/fnparm.h"
-#include "interpreter/varlst.h"
+#include "interpreter/cmpsta.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/varlst.h"
 #include "mathlib/fndisp.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
@@ -17,6 +17,7 @@
 #include "support/numtext.h"
 #include "support/tokenizer.h"
 
+ComputeState CMPSTA;
 
 namespace {
 
@@ -40,55 +41,6 @@ int find_in(std::string_view text, int first, int last) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// A number with an exponent sign, as 1E-3 or 2.5D+4: [sign] mantissa (E|D)
-// sign digits. Read here because the common number reader takes a sign only
-// in front.
-bool read_signed_exponent(std::string_view s, float& value) {
-    std::string t(s);
-    std::size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    int digits = 0;
-    int points = 0;
-    for (; i < t.size() && (is_digit(t[i]) || t[i] == '.'); ++i) {
-        if (t[i] == '.') ++points; else ++digits;
-    }
-    if (digits == 0 || points > 1 || i >= t.size() || (t[i] != 'E' && t[i] != 'D')) return false;
-    t[i] = 'E';
-    ++i;
-    if (i >= t.size() || (t[i] != '+' && t[i] != '-')) return false;
-    ++i;
-    const std::size_t exp_digits = i;
-    while (i < t.size() && is_digit(t[i])) ++i;
-    if (i == exp_digits || i != t.size()) return false;
-    const char* begin = t.data() + (t[0] == '+' ? 1 : 0);
-    const auto [end, ec] = std::from_chars(begin, t.data() + t.size(), value);
-    return ec == std::errc() && end == t.data() + t.size();
-}
-
-// The text read as a number. An empty text is no number (the common reader
-// would give 0 for it).
-bool read_number(std::string_view text, float& value) {
-    const std::string_view t = stripped(text);
-    if (t.empty() || t.size() > 99) return false;
-    int status = 0;
-    const float v = TXTTOR(t, 1, static_cast<int>(t.size()), status);
-    if (status == 0) {
-        value = v;
-        return true;
-    }
-    return read_signed_exponent(t, value);
-}
-
-// Looks a variable up. Names are compared blank-padded to the longer length,
-// so a text longer than any name never matches one by its first characters.
-bool find_variable(std::string_view name, int32_t& slot, int32_t& kind) {
-    const std::string_view t = stripped(name);
-    if (t.empty() || t.size() > static_cast<std::size_t>(kMaxNameLen)) return false;
-    int status = 0;
-    LOCVAR(t, kind, slot, false, status);
-    return status == 0;
-}
-
 enum class OperandRead { Ok, NotFound, NoBracket };
 
 struct ParsedOperand {
@@ -105,7 +57,7 @@ struct ParsedOperand {
 OperandRead read_operand(std::string_view text, bool qualifier, ParsedOperand& op) {
     op = ParsedOperand{};
     text = stripped(text);
-    if (read_number(text, op.value)) {
+    if (read_compute_number(text, op.value)) {
         op.kind = kKindScalar;
         return OperandRead::Ok;
     }
@@ -122,7 +74,7 @@ OperandRead read_operand(std::string_view text, bool qualifier, ParsedOperand& o
         text = stripped(text.substr(1));
     }
     op.name = text;
-    if (!find_variable(text, op.slot, op.kind)) return OperandRead::NotFound;
+    if (!lookup_variable(text, op.slot, op.kind)) return OperandRead::NotFound;
     if (op.kind == kKindScalar) op.value = VARLST.SVAL(op.slot);
     return OperandRead::Ok;
 }
@@ -232,9 +184,8 @@ void no_parameters() { say(" ERROR  NO FUNCTION PARAMETERS ENTERED"); }
 // Function right side: the name before the first "(" at column lp and the
 // parameters up to the last ")" at column rp.
 int parse_function(int e, int lp, int rp) {
-    FunctionParams& p = FNPARM;
     CommandLine& cl = CMDLIN;
-    p.FUNNAM = stripped(columns(e + 1, lp - 1));
+    const std::string_view function = stripped(columns(e + 1, lp - 1));
     const std::string_view list = columns(lp + 1, rp - 1);
     if (rp <= lp + 1 || list.find_first_not_of(" ,=") == std::string_view::npos) {
         no_parameters();
@@ -253,42 +204,13 @@ int parse_function(int e, int lp, int rp) {
         return -1;
     }
 
-    p.NPARM = count;
-    for (int i = 1; i <= kMaxParams; ++i) {
-        p.PARNAM(i) = "";
-        p.IPARM(i) = 0;
-        p.ITYPE(i) = 0;
-        p.ISIGN(i) = 1;
-        p.PVAL(i) = 0.0F;
+    std::array<std::string_view, kMaxParams> words;
+    for (int i = 0; i < count; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        words.at(k) = columns(first[k], first[k] + length[k] - 1);
     }
-    for (int i = 1; i <= count; ++i) {
-        const auto k = static_cast<std::size_t>(i - 1);
-        const std::string_view word = columns(first[k], first[k] + length[k] - 1);
-        p.PARNAM(i) = word;
-        float value = 0.0F;
-        if (read_number(word, value)) {
-            p.PVAL(i) = value;
-            p.ITYPE(i) = kParamNumber;
-            continue;
-        }
-        std::string_view name = word;
-        if (!name.empty() && name.front() == '-') {
-            p.ISIGN(i) = -1;
-            name.remove_prefix(1);
-            p.PARNAM(i) = name;
-        }
-        int32_t slot = 0;
-        int32_t kind = 0;
-        if (find_variable(name, slot, kind)) {
-            p.IPARM(i) = slot;
-            p.ITYPE(i) = kind;
-            if (kind == kKindScalar) p.PVAL(i) = VARLST.SVAL(slot) * static_cast<float>(p.ISIGN(i));
-        } else {
-            p.ITYPE(i) = kParamText;
-            p.PARNAM(i) = word;
-        }
-    }
-    p.IFUNC = -1;
+    bind_call(function, std::span(words).first(static_cast<std::size_t>(std::max(count, 0))),
+              FNPARM.OUTNAM.view());
     return 0;
 }
 
@@ -416,12 +338,7 @@ int run_statement() {
     }
     // A blank name would otherwise reach the store as a free slot's name.
     if (name.empty()) return -1;
-    p.OUTNAM = name;
-    if (!find_variable(name, p.IOUT, p.IOUTK)) {
-        p.IOUT = 0;
-        p.IOUTK = 0;
-        c.NEWRES = true;
-    }
+    if (!bind_result(name)) c.NEWRES = true;
 
     // The right side.
     if (stripped(columns(e + 1, kLineLen)).empty()) {
@@ -501,7 +418,7 @@ void COMPUTE(int& status) {
         // A failed statement never leaves a half-made new variable behind.
         int32_t slot = 0;
         int32_t kind = 0;
-        if (c.NEWRES && find_variable(p.OUTNAM.view(), slot, kind)) CLRVAR(slot);
+        if (c.NEWRES && lookup_variable(p.OUTNAM.view(), slot, kind)) CLRVAR(slot);
     }
     std::ranges::fill(p.IFMASK.all(), kMaskCompute);
     TOKINI(0, "", 0, 0, CMDLIN.DELTAB);

@@ -15,10 +15,16 @@
 // and runs the statement. status 0, or -1 after " COMPUTE COMMAND IGNORED";
 // a failed statement clears a result variable it created. On return the
 // command line's character table holds the blank and quote classes only.
+// Reads: CMDLIN, VARLST, MISSLS. Writes: FNPARM, CMPSTA, VARLST (the result;
+// a new result cleared again on failure), CMDLIN.DELTAB (as above: from the
+// first "COMPUTE" on a comma no longer separates fields), LUOUT.
+// Calls back: FNDISP, and through it any math function, which may also write
+// report files and KRD files (cyclic analysis opens one through FILOPN).
 void COMPUTE(int& status);
 
 // Scans line(first .. last) (clipped to the line): left = column of the first
 // "(", right = column of the last ")", 0 when absent. When the counts of "("
 // and ")" differ, writes the mismatch message with the whole line to LUOUT and
 // gives status -1; else status 1 when there is no parenthesis, 0 otherwise.
+// Writes: LUOUT (mismatch only).
 void PARCHK(std::string_view line, int first, int last, int& left, int& right, int& status);

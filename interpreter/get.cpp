@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "interpreter/cmdloop.h"
-#include "interpreter/dbftab.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/pathsp.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/dbftab.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "krd/kinds/itsread.h"
 #include "krd/kinds/paired.h"
 #include "krd/kinds/rtsread.h"

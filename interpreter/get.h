@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/varlst.h"  // StoreTime
+#include "interpreter/state/varlst.h"  // StoreTime
 #include "krd/store/ifltab.h"
 #include "support/fixtext.h"
 
@@ -18,29 +18,35 @@ constexpr int kPairedWorkRoom = 20000;
 extern std::array<float, kPairedWorkRoom> PDWORK;
 
 // The option letters after the command word's "." (empty when none).
+// Reads: CMDLIN.
 std::string_view command_options();
 
 // Part k (1..6) of the variable in slot, cut to its length.
+// Reads: VARLST.
 std::string_view part_text(int32_t slot, int k);
 
 // Copies the parts last resolved (PSPART) into the variable in slot, with
 // their trimmed lengths, and forms its pathname; false when the pathname is
 // not valid.
+// Reads: PSPART. Writes: VARLST (VPART, LENPRT, VPATH, LENPTH of slot).
 bool take_resolved_parts(int32_t slot);
 
 // Forms the pathname VPATH and LENPTH of the variable in slot from its parts
 // cut to their lengths.
+// Reads and writes: VARLST (of slot).
 void form_variable_path(int32_t slot);
 
 // The series pathname /A/B/C//E/F/ with E the name of the interval in
 // minutes. An unknown interval writes the routine's "Unrecognizable Time
 // Interval" lines and gives false.
+// Writes: LUOUT (unknown interval only).
 bool series_path(std::string_view routine, std::string_view A, int32_t la, std::string_view B, int32_t lb,
                  std::string_view C, int32_t lc, std::string_view F, int32_t lf, int32_t interval,
                  FixedText<KMXPTH>& path, int32_t& npath);
 
 // The routine's "Illegal Time Window Given" lines for n values from start to
 // end.
+// Writes: LUOUT.
 void illegal_window(std::string_view routine, int32_t n, int32_t start_day, int32_t start_minutes,
                     int32_t end_day, int32_t end_minutes);
 
@@ -52,12 +58,18 @@ int32_t krd_data_kind(std::string_view epart, int32_t& minutes);
 // The "Get:" / "Put:" line of the pathname log for the variable in slot:
 // the word followed by the pathname with an empty D part. Written only while
 // the log is open.
+// Reads: STFLAG (PLGON, PLGUNT), VARLST. Writes: the pathname log.
 void log_pathname(std::string_view word, int32_t slot);
 
 // "GET name = [file:]spec" with options after the command word's "."
 // ("P" adds the value before the window of an irregular series, "N" the
 // value after it). status 0, or -1 after "ERROR -- UNABLE TO GET (READ) KRD
 // DATA" (silent when the selective list refused the pathname).
+// Reads: CMDLIN, TWINDO, MISSLS (ISMISS), STFLAG, SELLST, the KRD file (and
+// its catalog or record tags when the spec names a reference number or a
+// tag). Writes: VARLST (the variable, IDEFV), PSPART, DBFTAB (FILOPN for a
+// file prefix), STFLAG.SELREJ, PDWORK, the pathname log, LUOUT; a read that
+// kept only the values that fit is noted as a failure.
 void GET(int& status);
 
 // Reads the regular series /A/B/C//E/F/ (E the interval's name) for the
@@ -67,6 +79,8 @@ void GET(int& status);
 // 20 or more. quality words go to quality; quality_present -1 when the record
 // had them, else 0. status 12 unknown interval, 15 illegal window, else the
 // series reader's status (0 to 4 success).
+// Reads: the KRD file of IFLTAB. Writes: LUOUT (warnings and errors); a read
+// that kept only the values that fit is noted as a failure.
 void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::string_view B, int32_t lb,
             std::string_view C, int32_t lc, std::string_view F, int32_t lf, int32_t start_day, int32_t start_minutes,
             int32_t end_day, int32_t end_minutes, int32_t interval, std::span<int32_t> header,
@@ -78,6 +92,8 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
 // both, anything else neither. times: days after base_day (a whole day
 // number). room: values at most. status on return: the irregular reader's
 // (below 4 success).
+// Reads: the KRD file of IFLTAB. Writes: the reader's messages; a read that
+// kept only the values that fit is noted as a failure.
 void RDIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, int32_t start_day,
             int32_t start_minutes, int32_t end_day, int32_t end_minutes, int32_t room, std::span<StoreTime> times,
             std::span<float> values, int32_t& count, float& base_day, std::span<char> units, std::span<char> type,

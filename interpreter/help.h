@@ -47,6 +47,8 @@ extern HelpTable HLPTAB;
 // index stays empty); a read status when the file ends inside the index; 1
 // when the index had size entries or more: "PROGRAMMER ERROR - help tag array
 // overflow" on the console and the first size - 1 kept.
+// Reads: the help file. Writes: HLPTAB (HLPMKL, HLPMRK), the console (index
+// overflow). A size below 2 stops the run (ABORT).
 void HLPIDX(int32_t& handle, std::string_view path, std::span<int32_t> positions, std::span<HelpTag> tags,
             int size, int& status);
 
@@ -54,17 +56,21 @@ void HLPIDX(int32_t& handle, std::string_view path, std::span<int32_t> positions
 // (blank-padded): up to a line feed, after which the file is positioned;
 // without one, what was read. length: its length (trimmed when no line feed
 // ended it). status 0, or -1 at the end of the file (nothing read).
+// Reads: the file of handle.
 void HLPLIN(int32_t handle, std::span<char> line, int& length, int& status, int count);
 
 // Positions the file at the text of the first tag that begins with topic
 // (upper-cased, at most 8 characters). status 0; -3 an empty topic; -1 no
 // such topic; when the index is full, the file's index is scanned too: -2
 // the topic is not there either.
+// Reads: HLPTAB (the marker), the help file. Writes: HLPTAB.HLPLNO, the
+// search's sentinel tags(count + 1).
 void HLPFND(int32_t handle, std::span<const int32_t> positions, std::span<HelpTag> tags, int size,
             std::string_view topic, int& status);
 
 // The next line of the current topic; status its line number within the
 // topic, or -1 (length 0) at the topic's end.
+// Reads: HLPTAB (the marker), the help file. Writes: HLPTAB.HLPLNO.
 void HLPNXT(int32_t handle, std::span<char> line, int& length, int& status);
 
 // How a reader ended a topic.
@@ -77,12 +83,20 @@ enum class HelpQuit { None, Topic, Command };
 // another line (left pending to run next) or the end of the input ends the
 // whole command (quit Command). A topic that is not found writes "ERROR ",
 // the status and the topic.
+// Reads: IOUNIT.IBATCH, HLPTAB, the help file. Writes: out, PSHBUF (a reply
+// left pending); a topic not found is noted as a failure.
+// Calls back: page replies are read through RDREPL mode 1 (the preprocessor
+// runs any "!" command typed).
 void HELP(int32_t in, int32_t out, std::string_view topic, int& shown, int page, HelpQuit& quit, int32_t handle,
           std::span<const int32_t> positions, std::span<HelpTag> tags, int size);
 
 // Start-up: loads the index of the help file STFLAG.HLPNAM into HLPTAB.
+// Reads: STFLAG.HLPNAM, the help file. Writes: HLPTAB.
 void load_help_index();
 
 // The "HELP" command: with no name the topic "PECMAI"; else each named topic
 // in turn, "ALL" every topic in index order.
+// Reads: CMDLIN, IOUNIT, HLPTAB, the help file, the console's size. Writes:
+// LUOUT, PSHBUF, the preprocessor's prompt (back to "I>" at the end).
+// Calls back: as HELP.
 void help_command();

@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "interpreter/cmdloop.h"
-#include "interpreter/dbftab.h"
 #include "interpreter/help.h"
+#include "interpreter/state/dbftab.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "interpreter/tabset.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/timeset.h"
 #include "krd/store/krdlib.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/rawline.h"
@@ -25,7 +26,6 @@
 #include "support/units.h"
 
 IoUnits IOUNIT;
-StartFlags STFLAG;
 SelectList SELLST;
 
 namespace {
@@ -317,26 +317,6 @@ void SELRD(int& status) {
     unit_close(kSelectUnit);
     s.NSEL0 = s.NSEL;
     status = 0;
-}
-
-void XHOME(std::span<char> name, int& length) {
-    const StartFlags& f = STFLAG;
-    if (length < 10 || f.VHMON == 0) return;
-    const int size = static_cast<int>(name.size());
-    length = std::min(length, size);
-    const std::string_view home =
-        f.VHMDIR.view().substr(0, static_cast<std::size_t>(std::clamp(f.VHMLEN, 0, kSelectEntryLen)));
-    for (int pass = 0; pass < 3; ++pass) {
-        const std::string_view current(name.data(), static_cast<std::size_t>(length));
-        std::size_t at = current.find("$VARN_HOME");
-        if (at == std::string_view::npos) at = current.find("$PELD_HOME");
-        if (at == std::string_view::npos) return;
-        std::string text(name.data(), name.size());
-        text.replace(at, 10, home);
-        text.resize(name.size(), ' ');
-        std::copy(text.begin(), text.end(), name.begin());
-        length = std::min(length + static_cast<int>(home.size()) - 10, size);
-    }
 }
 
 void MAINPG() {

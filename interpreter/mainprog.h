@@ -1,6 +1,7 @@
 // The main program: start-up from the command line, the banner, the command
 // loop, and the closing of everything at the end. Also the blocks of the
-// program's units, start-up switches and the selective pathname list.
+// program's units and the selective pathname list; the start-up switches
+// STFLAG live in interpreter/state/stflag.h, which this header includes.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "interpreter/state/stflag.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"  // LUOUT, the output unit
 #include "support/units.h"   // kConsoleOut
@@ -17,7 +19,6 @@ constexpr int kInputFileUnit = 15;
 constexpr int kOutputFileUnit = 16;
 constexpr int kScratchUnit = 30;
 constexpr int kSelectUnit = 105;
-constexpr int kPathLogUnit = 176;
 
 // IOUNIT (LUOUT lives in support/iounit.h).
 struct IoUnits {
@@ -25,29 +26,6 @@ struct IoUnits {
     int32_t IBATCH = 0;  // 1 when the input is not the console
 };
 extern IoUnits IOUNIT;
-
-// STFLAG: start-up switches; switch words hold -1 for on and 0 for off.
-struct StartFlags {
-    int32_t SELON = 0;   // selective mode
-    int32_t SELREJ = 0;  // the last "GET" was refused by the selective list
-    int32_t SELALL = 0;  // "SELECT" was "PALL"
-    int32_t WPUTON = 0;  // the selective list is rewritten at the end
-    int32_t VHMON = 0;   // a home directory replaces "$VARN_HOME" / "$PELD_HOME"
-    FixedText<132> VHMDIR;
-    int32_t VHMLEN = 0;
-    int32_t PLGON = 0;   // the pathname log is open
-    int32_t PLGUNT = kPathLogUnit;
-    FixedText<132> PLGNAM;
-    int32_t FORCEQ = 0;  // "FORCEQUALITY" is on
-    FixedText<256> HLPNAM;
-    FixedText<80> INPFNM;
-    FixedText<80> OUTFNM;
-    FixedText<3> WPUTTX;
-    FixedText<10> FORCTX;
-    FixedText<10> PROTTX;
-    FixedText<80> TWINTX;
-};
-extern StartFlags STFLAG;
 
 constexpr int kMaxSelect = 10000;
 constexpr int kSelectEntryLen = 132;
@@ -64,31 +42,37 @@ struct SelectList {
 extern SelectList SELLST;
 
 // The program: start-up, the command loop and shut-down. Never returns.
+// Reads and writes: every block of the program; attaches the program's
+// files from the command line, reads the selective list, opens the output,
+// tabulation and log files, runs CMDLOP, and at the end rewrites the
+// selective list, closes the KRD files and the preprocessor's units and ends
+// the process with the run's exit status.
 [[noreturn]] void MAINPG();
 
 // mode 1 stores the version "2.1.3" and the date "24Dec2008" into the
 // 6- and 13-character fields; mode 2 writes the banner and the model
 // dimension settings to LUOUT; other modes do nothing.
+// Reads: the clock (mode 2). Writes: LUOUT (mode 2).
 void BANNER(int mode, std::span<char> version, std::span<char> date);
 
 // Reads the list file SELNAM into SELLST. status 0, or -1 (with a message on
 // LUOUT) when the file cannot be opened.
+// Reads: SELLST.SELNAM and that file. Writes: SELLST, LUOUT, the console
+// (a list that reached its limit).
 void SELRD(int& status);
-
-// Replaces "$VARN_HOME" or "$PELD_HOME" inside name(1 .. length) by the home
-// directory (at most three times) when the home directory is on and length is
-// at least 10. length follows the name and never exceeds its size.
-void XHOME(std::span<char> name, int& length);
 
 // Searches the help file "sercalc.hlp": the ZANSUP directory, /zanexe/sup,
 // /zanexe, the program's own directory and its "sup/" subdirectory, the
 // current directory. name = the first that exists, else the last candidate;
 // true when one exists.
+// Reads: the environment (ZANSUP, PATH), the program's own path, the file
+// system.
 bool find_help_file(std::span<char> name);
 
 // The lines of a file that cannot be opened, on unit (the console unless
 // given): a blank line, what followed by the name, and " Status:" with the
 // system status.
+// Writes: unit.
 void report_open_failure(std::string_view what, std::string_view name, int32_t system_status,
                          int32_t unit = kConsoleOut);
 
@@ -96,4 +80,5 @@ void report_open_failure(std::string_view what, std::string_view name, int32_t s
 // existing one emptied (a device such as /dev/null is written as it is). 0,
 // or the system's error number; a file that can only be read counts as a
 // failure.
+// Writes: the unit table; an existing regular file is emptied.
 int32_t open_for_writing(int unit, std::string_view name);

@@ -7,8 +7,8 @@
 
 #include "interpreter/catalog.h"
 #include "interpreter/cmdloop.h"
-#include "interpreter/dbftab.h"
 #include "interpreter/mainprog.h"
+#include "interpreter/state/dbftab.h"
 #include "krd/kinds/catmake.h"
 #include "krd/kinds/catread.h"
 #include "krd/kinds/tagsearch.h"
@@ -383,4 +383,27 @@ bool SELCHK(std::span<const FixedText<kPartLen>, 6> parts, std::span<const int32
         if (right(entry) == wanted) return false;
     }
     return true;
+}
+
+int open_field_file(int k) {
+    const CommandLine& c = CMDLIN;
+    std::string_view upper = c.field(k);
+    const auto first = static_cast<std::size_t>(std::max(c.IFBEG[static_cast<std::size_t>(k - 1)] - 1, 0));
+    std::string_view typed = c.CLINEO.view().substr(std::min(first, c.CLINEO.size()), upper.size());
+    if (upper.ends_with(':')) {
+        upper.remove_suffix(1);
+        typed.remove_suffix(1);
+    }
+    FixedText<kDbfNameLen> name(upper);
+    int status = 0;
+    FILOPN(name.span(), status, typed.substr(0, std::min(typed.size(), name.size())));
+    return status;
+}
+
+void open_krd_command(int& status) {
+    if (CMDLIN.NFIELD < 2) {
+        status = -1;
+        return;
+    }
+    status = open_field_file(2);
 }

@@ -31,10 +31,16 @@ extern PathParse PSPART;
 // GPFNAM, and opens the prefix's file through FILOPN with the open mode given
 // in status (1 for "GET", 0 for "PUT"). status out: 0, -1, or the status of a
 // failed FILOPN; -1 also whenever no KRD file is current at the end.
+// Reads and writes: CMDLIN (fields 2 onward re-split), PSPART (SPCFLD,
+// GPFNAM), DBFTAB (FILOPN for a file prefix: a file may be opened, created
+// or closed in rotation), LUOUT.
 void GPARSE(int& status);
 
 // Resolves the pathname specification (fields SPCFLD to NFIELD of CMDLIN) into PSPART. status 0
 // or -1. With SPCFLD < 1 the parts of the last resolution stay.
+// Reads: CMDLIN, DBFTAB, the current file's catalog (a reference number,
+// made first when there is none: CATOPN) or its record tags (a tag). Writes:
+// PSPART, DBFTAB's catalog flags, LUOUT.
 void PATHSP(int& status);
 
 // False when a pathname the user typed cannot be stored as typed, after the
@@ -45,8 +51,22 @@ void PATHSP(int& status);
 // (B=FLOW,C=STAGE) must assign no part longer than 64 characters or holding a
 // control character or a "/". A text with fewer than seven slashes is left
 // to the split, which refuses it.
+// Writes: LUOUT.
 bool typed_path_legal(std::string_view headline, std::string_view text, bool assignments);
 
 // False when /B/C/, built from parts B and C cut to their lengths, is in the
 // selective list; true when it is not (or the list is empty).
+// Reads: SELLST.
 bool SELCHK(std::span<const FixedText<kPartLen>, 6> parts, std::span<const int32_t, 6> lengths);
+
+// Opens the KRD file named by field k (2 .. NFIELD) of the command line,
+// less a final ":", or makes it current when it is open (FILOPN, mode 0); the
+// system gets the name in the case typed. FILOPN's status.
+// Reads: CMDLIN. Writes: DBFTAB (FILOPN), LUOUT.
+int open_field_file(int k);
+
+// The "OPEN" command: field 2 of the command line, less a final ":", is
+// opened or made current through FILOPN (mode 0). Status -1 without a message
+// when there is no field 2.
+// Reads: CMDLIN. Writes: DBFTAB (FILOPN), LUOUT.
+void open_krd_command(int& status);

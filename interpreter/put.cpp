@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "interpreter/cmdloop.h"
-#include "interpreter/dbftab.h"
 #include "interpreter/get.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/pathsp.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/dbftab.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "krd/kinds/itsstore.h"
 #include "krd/kinds/paired.h"
 #include "krd/kinds/rtsstore.h"
@@ -28,11 +28,15 @@ constexpr int32_t kUserHeadRoom = 100;
 constexpr int32_t kSpanTooLong = 13;
 constexpr int32_t kAllMissing = 4;  // the regular store wrote nothing: every value missing
 
-// Values and quality words staged for the regular store, and the integer
-// minutes of the irregular one: the variable's own arrays are never changed.
-std::array<float, NTSV> staged_values{};
-std::array<int32_t, NTSV> staged_quality{};
-std::array<int32_t, NTSV> staged_minutes{};
+// PUTSTG, the work area of the stores: values and quality words staged for
+// the regular store, and the integer minutes of the irregular one, so that
+// the variable's own arrays are never changed. Nothing in it outlives a call.
+struct PutStaging {
+    std::array<float, NTSV> values;
+    std::array<int32_t, NTSV> quality;
+    std::array<int32_t, NTSV> minutes;
+};
+PutStaging PUTSTG;
 
 // The write choice of the options: the regular store's flag for ZPTDTS and
 // the irregular store's option.
@@ -291,14 +295,14 @@ void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
 
     // The span's values: those held, then missing values.
     const auto used = static_cast<std::size_t>(std::min(held, count));
-    std::ranges::copy(values.subspan(0, used), staged_values.begin());
-    std::ranges::copy(quality.subspan(0, used), staged_quality.begin());
-    std::fill(staged_values.begin() + static_cast<std::ptrdiff_t>(used), staged_values.begin() + count, RMISS);
-    std::fill(staged_quality.begin() + static_cast<std::ptrdiff_t>(used), staged_quality.begin() + count, 0);
+    std::ranges::copy(values.subspan(0, used), PUTSTG.values.begin());
+    std::ranges::copy(quality.subspan(0, used), PUTSTG.quality.begin());
+    std::fill(PUTSTG.values.begin() + static_cast<std::ptrdiff_t>(used), PUTSTG.values.begin() + count, RMISS);
+    std::fill(PUTSTG.quality.begin() + static_cast<std::ptrdiff_t>(used), PUTSTG.quality.begin() + count, 0);
 
     // Only plan 2 stores a span whose values are all missing.
     if (plan != kRtsReplaceRead &&
-        std::all_of(staged_values.begin(), staged_values.begin() + count, [](float x) { return x == RMISS || x == -902.0F; })) {
+        std::all_of(PUTSTG.values.begin(), PUTSTG.values.begin() + count, [](float x) { return x == RMISS || x == -902.0F; })) {
         status = kAllMissing;
         return;
     }
@@ -311,7 +315,7 @@ void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
     MINHHM(start_minutes, time.span());
     status = 0;
     ZSRTS(IFLTAB, path.view().substr(0, static_cast<std::size_t>(npath)), date.view(), time.view(), count,
-          staged_values, staged_quality, write_quality, units, type, uhead, nuhead, plan, 0, 0.0F, false, false, 0,
+          PUTSTG.values, PUTSTG.quality, write_quality, units, type, uhead, nuhead, plan, 0, 0.0F, false, false, 0,
           status);
 }
 
@@ -319,13 +323,13 @@ void WRIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, st
             int32_t header_length, std::span<const StoreTime> times, std::span<const float> values, int32_t count,
             float base, std::string_view units, std::string_view type, int32_t option,
             std::span<const int32_t> quality, bool write_quality, int32_t& status) {
-    const int32_t n = std::clamp(count, 0, static_cast<int32_t>(std::min({times.size(), values.size(), staged_minutes.size()})));
+    const int32_t n = std::clamp(count, 0, static_cast<int32_t>(std::min({times.size(), values.size(), PUTSTG.minutes.size()})));
     const auto b = n > 0 ? static_cast<int32_t>(times[0]) : 0;  // whole part, toward zero
-    RDYMIN(staged_minutes, times, b, n);
+    RDYMIN(PUTSTG.minutes, times, b, n);
     const int32_t base_day = static_cast<int32_t>(base) + b;
     const auto npath = static_cast<std::size_t>(std::clamp<int32_t>(length, 0, static_cast<int32_t>(path.size())));
     status = 0;
-    ZSITS(IFLTAB, path.substr(0, npath), staged_minutes, values, n, base_day, quality, write_quality, units, type,
+    ZSITS(IFLTAB, path.substr(0, npath), PUTSTG.minutes, values, n, base_day, quality, write_quality, units, type,
           header, std::clamp<int32_t>(header_length, 0, static_cast<int32_t>(header.size())), option, status);
 }
 

@@ -7,11 +7,17 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/varlst.h"  // StoreTime
+#include "interpreter/state/varlst.h"  // StoreTime
 
 // "PUT name [= [file:]spec]" with options after the command word's "."
 // (M, R, A choose the write plan; I and G write a series as irregular or
 // regular). status 0, or -1 after "ERROR -- UNABLE TO PUT (WRITE) KRD DATA".
+// Reads: CMDLIN, VARLST, PSPART, TWINDO.IBASDY, PUTDAT, STFLAG (FORCEQ,
+// WPUTON, PLGON). Writes: the current KRD file, VARLST (IDEFV; the
+// variable's pathname parts, NVHEAD, and its quality words zeroed under
+// "FORCEQUALITY"), PUTDAT.LSETPD (cleared), PSPART, DBFTAB (FILOPN for a file
+// prefix), SELLST (a new /B/C/ entry while "WPUTS" is on), the pathname log,
+// PDWORK, LUOUT.
 void PUT(int& status);
 
 // Stores a regular series /A/B/C//E/F/ (E the interval's name) from the
@@ -24,6 +30,7 @@ void PUT(int& status);
 // span of more than 36000 values, 15 end before start, else the regular
 // store's status (0 to 5 success); 4 when every value is missing (-901.0 or
 // -902.0) and the plan is not 2: nothing is stored.
+// Writes: the KRD file of IFLTAB, LUOUT (errors).
 void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::string_view B, int32_t lb,
             std::string_view C, int32_t lc, std::string_view F, int32_t lf, int32_t start_day, int32_t start_minutes,
             int32_t end_day, int32_t end_minutes, int32_t interval, std::span<const int32_t> header,
@@ -33,6 +40,7 @@ void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
 // Stores an irregular series of path(1..length) whose times are days after
 // the day base (the caller's times are left as they are). header(1..length)
 // is the user header. status: the irregular store's (9 or less success).
+// Writes: the KRD file of IFLTAB.
 void WRIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, std::span<int32_t> header,
             int32_t header_length, std::span<const StoreTime> times, std::span<const float> values, int32_t count,
             float base, std::string_view units, std::string_view type, int32_t option,

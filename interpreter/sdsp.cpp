@@ -10,7 +10,7 @@
 #include "interpreter/mainprog.h"
 #include "interpreter/pathsp.h"
 #include "interpreter/show.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/varlst.h"
 #include "krd/store/pathname.h"
 #include "support/failnote.h"
 #include "support/layout.h"

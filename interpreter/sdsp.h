@@ -6,6 +6,8 @@
 // variable's units, types and labels, then applies the assignments (keys may
 // be abbreviated). status is left as given, except -1 for a name that is no
 // variable.
+// Reads: CMDLIN. Writes: VARLST (UNITS, TYPES, LABELS of the variable),
+// LUOUT; a missing or scalar name is noted as a failure.
 void SD(int& status);
 
 // "SP name /A/B/C/D/E/F/" or "SP name A=...,C=...": sets the variable's
@@ -13,4 +15,6 @@ void SD(int& status);
 // becomes the default one and its parts the last resolved ones. An illegal
 // pathname changes nothing. status is left as given, except -1 for a name
 // that is no variable or an illegal pathname.
+// Reads: CMDLIN. Writes: VARLST (VPART, LENPRT, VPATH, LENPTH, IDEFV),
+// PSPART, LUOUT.
 void SP(int& status);

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "interpreter/cmdloop.h"
-#include "interpreter/dbftab.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/pathsp.h"
+#include "interpreter/state/dbftab.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "interpreter/tabset.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
 #include "support/dates.h"
 #include "support/failnote.h"
 #include "support/layout.h"

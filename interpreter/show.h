@@ -12,20 +12,30 @@
 // scalar. The default variable becomes the last one found. A listing at the
 // console pages, reading each page reply through RDREPL. CLINE is blanked at
 // the end.
+// Reads: CMDLIN, VARLST, TWINDO.IBASDY, IOUNIT, the console's size. Writes:
+// unit, VARLST.IDEFV, CMDLIN.CLINE, PSHBUF (a page reply left pending); a
+// name that is no variable is noted as a failure.
+// Calls back: page replies are read through RDREPL mode 1 (the preprocessor
+// runs any "!" command typed).
 void SHOW(int32_t unit);
 
 // The units, types and curve-label lines of the paired variable in slot s
 // (21 .. 25) on unit.
+// Reads: VARLST. Writes: unit.
 void describe_paired(int32_t unit, int32_t s);
 
 // "STATUS" (no name, or "ALL"): the time window, the default pathname, the
 // names of all variables and the open KRD files, on LUOUT.
+// Reads: TWINDO, VARLST, PSPART, DBFTAB. Writes: LUOUT.
 void STATUS();
 
 // "STATUS name ...": each variable's pathname, units, types and count (or
 // its value), on LUOUT. The default variable becomes the last one found.
+// Reads: CMDLIN, VARLST. Writes: LUOUT, VARLST.IDEFV; a name that is no
+// variable is noted as a failure.
 void STATVR();
 
 // The command handler: "STATUS" or "STATUS ALL" runs STATUS, any other
 // second field STATVR.
+// Reads and writes: as STATUS or STATVR.
 void status_command();

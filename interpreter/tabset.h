@@ -28,13 +28,16 @@ constexpr int kTabUnit = 7;
 
 // "CMISSING [text]": missing values of tables are written as the text (its
 // first 8 characters); without a text, as numbers again.
+// Reads: CMDLIN. Writes: TABSET.
 void cmissing_command(int& status);
 
 // "DECIMAL [n1 n2 ...]": the decimals of table columns 1 .. 15 (a field that
 // is no whole number leaves its column); without numbers, the decimals
 // follow the values again.
+// Reads: CMDLIN. Writes: TABSET.
 void decimal_command(int& status);
 
 // "TABFILE name": the tabulation file, in the case typed, opened at the next
 // tabulation (the open one is closed); without a name nothing changes.
+// Reads: CMDLIN. Writes: TABSET (TABFIL, TABOPN); closes unit kTabUnit.
 void tabfile_command(int& status);

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "interpreter/cmdloop.h"
-#include "interpreter/dbftab.h"
 #include "interpreter/get.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/show.h"
+#include "interpreter/state/dbftab.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "interpreter/tabset.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
 #include "preprocessor/prdcom.h"
 #include "support/dates.h"
 #include "support/failnote.h"

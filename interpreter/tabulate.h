@@ -13,14 +13,25 @@ constexpr int kMaxTabulated = 8;
 // The command handler: reads CMDLIN (names in fields 2 onward, options F, N,
 // H, M). status 0, or -1 when no name is accepted or paired data is mixed
 // with other names.
+// Reads: CMDLIN, VARLST, TWINDO.IBASDY, TABSET, MISSLS, IOUNIT, DBFTAB (the
+// tabulation file must not be an open KRD or catalog file). Writes: LUOUT or
+// the tabulation file (opened and emptied on first use), TABSET (TABNPG,
+// TABOPN), CMDLIN.CLINE (scalar and paired tables), PSHBUF, the
+// preprocessor's prompt (back to "I>" at the end); pauses 1 or 2 seconds
+// after its cautions; a name left out is noted as a failure.
+// Calls back: page replies at the console are read through RDREPL mode 1.
 void TABULATE(int& status);
 
 // The series table of the slots on unit. header: the header lines head each
 // page; rows false: only the rows that hold a missing value are written.
 // status 0.
+// Reads: VARLST, TWINDO.IBASDY, TABSET, MISSLS, IOUNIT. Writes: unit, PSHBUF.
+// Calls back: page replies at the console are read through RDREPL mode 1.
 void TABTS(int count, bool header, bool rows, std::span<const int32_t> slots, int32_t unit, int& status);
 
 // The scalar table of the variables named in fields 2 onward of CLINE (the
 // first 8 of them) on unit: a line of names and a line of values. CLINE is
 // blanked at the end.
+// Reads: CMDLIN, VARLST, TABSET. Writes: unit, CMDLIN.CLINE; a name that is
+// no scalar is noted as a failure.
 void TABSCL(int32_t unit);

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "krd/kinds/tsbuf.h"
 #include "mathlib/fndisp.h"
 #include "mathlib/seriesres.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "interpreter/dbftab.h"
+#include "interpreter/state/dbftab.h"
 #include "krd/kinds/rtsstore.h"
 #include "krd/store/pathname.h"
 #include "mathlib/fndisp.h"

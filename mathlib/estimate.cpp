@@ -6,8 +6,8 @@
 #include <cmath>
 #include <string_view>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/varlst.h"
 #include "mathlib/fndisp.h"
 #include "mathlib/seriesres.h"
 #include "support/fixtext.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/varlst.h"
 #include "mathlib/accum.h"
 #include "mathlib/conic.h"
 #include "mathlib/correlation.h"

@@ -36,9 +36,9 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "support/iounit.h"
 #include "support/layout.h"
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "mathlib/duration.h"
 #include "mathlib/fndisp.h"
 #include "support/dates.h"

@@ -11,8 +11,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/varlst.h"
 #include "mathlib/fndisp.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"

@@ -155,6 +155,10 @@ void POLYDR(int& status);
 // mode 'N': sum of a(k) t^k, 'I': sum of a(k) t^(k+1) / (k + 1), k = 1 .. m,
 // t = value - DATUM (double precision). A flag of 3 or a value below DATUM
 // gives RMISS with flag 3; elements with a mask entry are left alone.
+// OFFSET, SHIFT and DATUM are read from the header words 19-20, 23-24 and
+// 27-28 (a paired table's header items).
+// Writes: LUOUT on every call: the line "DATUM=" with the datum, or, when
+// the items do not read, a warning and the defaults.
 void POLYWK(char mode, std::span<const float> values, std::span<const int32_t> flags,
             std::span<const int32_t> mask, std::span<float> result,
             std::span<int32_t> result_flags, int32_t n, std::span<const float> coefficients,

@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "mathlib/duration.h"
 #include "mathlib/fndisp.h"
 #include "mathlib/regrid.h"

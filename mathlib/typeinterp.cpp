@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "interpreter/twindo.h"
+#include "interpreter/state/twindo.h"
 #include "mathlib/fndisp.h"
 #include "support/iounit.h"
 #include "support/layout.h"

@@ -22,11 +22,20 @@ extern FunctionKeys FKTAB;
 
 // Loads the function-key file NMFUN into FKTAB; status = the open status (0
 // when the file was opened or there is none).
+// Reads: PRDCOM (IUFUN, NMFUN, PSPCH), the function-key file. Writes: FKTAB,
+// the function character PRDCOM.PSPCH(4); messages on IUOUT. A blank
+// function character on the file's first line stops the run (ABORT).
 void PFKLOD(int& status);
 // One expansion pass over PRDCOM.LINE: FXDONE false when a key was replaced,
 // FXTRNC true when the line was cut at 132 characters.
+// Reads: FKTAB, PRDCOM (LINLEN, PSPCH, FFUNC). Writes: PRDCOM (LINE, FXDONE,
+// FXTRNC).
 void PFKEXP();
 // Defines (n > 0), empties (n = 0) or deletes (n < 0) key with text(1 .. n)
 // and writes the function-key file again. A 51st key is refused with a
 // message.
+// Reads: PRDCOM (IUFUN, NMFUN, PSPCH). Writes: the function-key file
+// (replaced whole, or the new key appended), then FKTAB; a file that cannot
+// be written leaves FKTAB as it was, after a warning on IUOUT. Nothing at all
+// while no function-key unit is attached.
 void PFKDEF(char key, std::string_view text, int32_t n);

@@ -18,7 +18,15 @@ struct MacroControl {
 };
 extern MacroControl MACCTL;
 
-// Command handlers (rows of the command table).
+// Command handlers (rows of the command table). Each reads the parsed line
+// (PFLDTB, PCMDST, PRDCOM.LINE and FMINUS) and writes its messages on IUOUT.
+//  RUN and MACRO: PMLOAD's reads and writes (the macro file, MACBUF,
+//    PRDCOM.FMACRO); "=RUN" lists the macro file.
+//  LEARN: writes PRDCOM (FLEARN, FMACOP), MACCTL.MACNAM and the macro file:
+//    an old macro of the name is removed (the file replaced whole), then the
+//    new header is appended; -LEARN appends "ENDMACRO".
+//  IF, ELSEIF, ELSEDO, ENDIF: write MACCTL.IFDONE and skip pending macro
+//    lines (MACBUF.MACPTR).
 void run_command();     // RUN and MACRO: run, stop, load or list macros
 void learn_command();   // LEARN: start or end recording a macro
 void if_command();      // IF
@@ -28,9 +36,13 @@ void endif_command();   // ENDIF
 
 // Ends a macro that LEARN opened and -LEARN never closed with its
 // "ENDMACRO" (at the end of the run).
+// Reads: PRDCOM.IUMAC. Writes: PRDCOM.FLEARN, the macro file (appends
+// "ENDMACRO").
 void close_learned_macro();
 
 // Replaces the macro file whole with lines (each written as given) and
 // reopens the macro unit on it; false when the file could not be replaced
 // (it is then unchanged).
+// Reads: PRDCOM (IUMAC, NMMAC). Writes: the macro file, replaced through a
+// temporary file; unit IUMAC is closed and reopened on it.
 bool rewrite_macro_file(const std::vector<std::string>& lines);

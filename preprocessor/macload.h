@@ -22,6 +22,11 @@ constexpr int kMacroNameLen = 8;
 // Loads the macro named by the first 8 characters of name (matched in upper
 // case) from the macro file into MACBUF, its arguments taken from the
 // invoking command line PRDCOM.LINE and its words in PFLDTB.
+// Reads: PRDCOM (LINE, IUMAC), PFLDTB, the macro file (rewound). Writes:
+// MACBUF (lines and MACPTR), PRDCOM.FMACRO (off when the load fails);
+// messages on IUOUT. A macro not found, a file not connected and an overflow
+// are noted as failures (note_failure); a macro not found also pauses 2
+// seconds.
 MacroLoad PMLOAD(std::string_view name);
 
 // Puts the actual arguments (words 3.. of the invoking line) in place of the
@@ -40,4 +45,5 @@ bool is_macro_end(std::string_view rec);
 bool names_macro(std::string_view rec, std::string_view name);
 
 // The framed " *** Error:  PREAD Macro File Not Connected ***".
+// Writes: IUOUT; notes a failure (note_failure).
 void macro_file_not_connected();

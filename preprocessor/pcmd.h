@@ -85,17 +85,26 @@ extern int32_t LSTCMD;
 // PRDCOM.LINE when it begins with the command character (setting FCMDSN);
 // other lines are left to the program. A line a handler rewrote (pcmd_again)
 // is processed again in the same call.
+// Reads and writes: PRDCOM (LINE, SAVLIN, FCMDSN, FMINUS and whatever the
+// command sets), PFLDTB, PCMDST, LSTCMD; messages on IUOUT.
+// Calls back: the handler of the matched row, which may load and run macros
+// (MACBUF), rewrite the macro or function-key file, change the register
+// file, run a system command or read replies from the console.
 void PCMD();
 // Asks PCMD to process PRDCOM.LINE again once the current handler returns.
+// Writes: PCMDST.again.
 void pcmd_again();
 
 // Splits line(start .. start+ncols-1) into at most 20 words by the
 // preprocessor's field rules: blanks separate words, , = / > ( ) are
 // delimiters, a quoted string is one word.
+// Reads: the preprocessor's own tokenizer table (built at first use).
 void pcmd_split(std::string_view line, int start, int ncols, CommandFields& fields);
 // Word k of the current command line.
+// Reads: PFLDTB, PRDCOM.LINE.
 std::string_view pcmd_word(int k);
 // " Invalid PREAD command" on the output unit.
+// Writes: IUOUT; notes a failure (note_failure).
 void pcmd_invalid();
 
 // True when the letter occurs in the option string (exact comparison).
@@ -105,9 +114,11 @@ bool POPTIN(std::string_view options, char letter);
 // follows are blanked in the line, count = the characters blanked.
 void PWDOPT(std::span<char> line, int first, int length, FixedText<8>& options, int& count);
 // The current local time "HH:MM:SS".
+// Reads: the clock.
 void PTIMST(std::span<char> text);
 // Moves the terminal cursor: each argument a count, 1000 + a count (up or
 // left) or 2000 + a count (down or right).
+// Reads: RAWST (FFULL, IUTERM). Writes: control sequences on IUTERM.
 void PCURSR(int32_t row, int32_t col);
 
 // Screen stubs: " PREAD Screens object not loaded!" on the console.

@@ -8,7 +8,23 @@
 #include <cstdint>
 #include <string_view>
 
-// Command handlers (rows of the command table).
+// Command handlers (rows of the command table). Each reads the parsed line
+// (PFLDTB, PCMDST, PRDCOM.LINE and FMINUS) and writes its messages on IUOUT.
+//  TEACH: reads PRDCOM.SAVLIN (the line before key expansion), FKTAB, the
+//    register file and the environment for a "#name" or "$name" value;
+//    writes a key (PFKDEF: FKTAB and the function-key file) or a register
+//    value (the register file).
+//  KBLINE, PAUSE, GET STATUS: write PRDCOM (FKBLIN, FPAUSP, FTCHP, TCHTGT,
+//    FTYPE, FSHOWP): the next line read is the reply, settled by the next
+//    PCMD. KBLINE.S and GET put a line in PRDCOM.LINE and ask PCMD to run it
+//    (pcmd_again).
+//  SET STATUS: writes the named PRDCOM flag.
+//  JCL, CHAIN, VEDO: run a system command through /bin/sh and wait for it;
+//    their lines go to the console.
+//  EDIT: PMEDIT (replies, the macro file); writes PRDCOM.FMACOP and
+//    MACCTL.MACNAM.
+//  SCREEN: reads the screen file, writes PRDCOM.FSCRN.
+//  DISPLAY, LIST, FIND: PVIEW.
 void teach_command();
 void kbline_command();
 void pause_command();
@@ -25,7 +41,10 @@ void find_command();
 // Start of every PCMD call: a pending PAUSE reply becomes a comment (its
 // "X" stops the running macro); a pending KBLINE reply becomes the TEACH
 // command that stores it.
+// Reads: PCMDST.options. Writes: PRDCOM (FPAUSP, FTCHP, LINE, SAVLIN,
+// FMACRO).
 void settle_pending();
 
 // Runs a system command text and waits for it: its exit status.
+// Calls back: the system's shell (/bin/sh), which may change any file.
 int32_t PSYSTM(std::string_view text);

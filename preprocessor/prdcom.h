@@ -76,8 +76,11 @@ extern PreprocessorState PRDCOM;
 // opened in memory), "FUN", "MAC", "MEN", "LOG", "SCN" (recorded, not
 // opened), "PUF" (name resolved only). Any other keyword is passed to ATTACH
 // with the caller's options. status is ATTACH's.
+// Reads: the command line (ATTACH). Writes: PRDCOM (FATTCH and the file's
+// unit and name), ATTACH's table; the scratch unit is opened in memory.
 void PTTACH(int unit, std::string_view keyword, std::string_view dflt, std::string_view options,
             std::span<char> name, int& status);
+// PTTACH under its second name.
 void PTTAC1(int unit, std::string_view keyword, std::string_view dflt, std::string_view options,
             std::span<char> name, int& status);
 
@@ -85,20 +88,29 @@ void PTTAC1(int unit, std::string_view keyword, std::string_view dflt, std::stri
 // BECH, CCOM, ECHO, INPU/UNIT, LOGF, LOGN, PROM, OUT. text counts on its first
 // two characters ("ON"). An unknown keyword writes " PSET - Illegal
 // parameter ..." and changes nothing.
+// Writes: PRDCOM (the keyword's fields); "LOGF ON" opens the log file on
+// IULOG after its last line. Messages on IUOUT.
 void PSET(std::string_view keyword, std::string_view text, int32_t value);
 // Inquires one parameter: a flag as text "ON"/value 2 or "OFF"/3; LOGN,
 // PROM, CCOM and BOOT as documented with each.
+// Reads: PRDCOM; "BOOT" opens (PRDCOM.FMACOP) and reads the macro file's
+// head. Messages on IUOUT.
 void PINQR(std::string_view keyword, std::span<char> text, int32_t& value);
 // flags = MACRO, MENU, ECHO, FUNCTION, LEARN, LOG; the command and function
 // characters.
+// Reads: PRDCOM.
 void PSTATS(std::array<bool, 6>& flags, char& cmdch, char& funch);
 // Closes the preprocessor's units at the end of the run (the scratch unit
 // with its file deleted); a macro still being learned gets its "ENDMACRO".
+// Writes: the macro file (close_learned_macro); closes the preprocessor's
+// units, deleting the scratch unit's file.
 void PRDEND();
 // name = the file connected to unit (blank-filled); status 0.
+// Reads: the unit table.
 void PUNNAM(int unit, std::span<char> name, int& status);
 // Positions a sequential unit after its last record, so the next write
 // appends.
+// Reads: the unit's file, to its end.
 void PEOFPS(int unit);
 
 // True when a unit's file name names the console: "CON" (alone or "CONIN$")
@@ -107,4 +119,5 @@ bool is_console_name(std::string_view name);
 
 // Opens the macro file on IUMAC (status "OLD") unless it is open already;
 // false when there is no macro unit or name, or the open fails.
+// Reads and writes: PRDCOM (FMACOP, IUMAC, NMMAC); opens IUMAC.
 bool open_macro_file();

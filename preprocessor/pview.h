@@ -23,18 +23,26 @@ extern ViewerState PVIEWST;
 // DISPLAY and LIST (mode "DISP") and FIND (mode "FIND"), the other words
 // read from PFLDTB; options "T" (no header) and "F" (header after all);
 // minus: a page back, or a backward search.
+// Reads: PFLDTB, PRDCOM (IUFUN, borrowed as the viewer's unit, and IUOUT),
+// the named file, the console's size. Writes: PVIEWST, the page on IUOUT,
+// control sequences on RAWST.IUTERM.
 void PVIEW(std::string_view mode, std::string_view options, bool minus);
 
 // Searches the file open on unit from line on for text (exact case),
 // backward or forward. found tells; line is the line found or the line the
 // search reached (after " < END OF FILE >" or " < TOP OF FILE >" on out).
+// Reads: the file open on unit. Writes: out.
 void PVSRCH(int32_t unit, std::string_view text, int32_t& line, bool backward, bool& found, int32_t out);
 // Rewinds the file and reads past lines 1 .. line-1; status > 0 when a read
 // failed first.
+// Reads: the file open on unit.
 void PVSKIP(int32_t unit, int32_t line, int32_t& status);
 // Bold on (1) or off (0) in full-screen mode.
+// Reads: RAWST (FFULL, IUTERM). Writes: IUTERM.
 void PVESC(int32_t code);
 // True when a file of that name exists.
+// Reads: the file system.
 bool PFEXST(std::string_view name);
 // The number of lines of the named file, counted from its start.
+// Reads: the named file.
 int32_t PFLCNT(std::string_view name);

@@ -3,12 +3,18 @@
 # includes operating-system headers, unless the include line (or the comment
 # line above it) says why.
 #
-#   support         1  calls nobody
-#   krd/store       2  calls support
-#   preprocessor    4  calls support
-#   krd/kinds       3  calls support, krd/store
-#   interpreter     5  calls all of these and mathlib
-#   mathlib         6  calls all of these and interpreter
+#   support            calls nobody
+#   krd/store          calls support
+#   preprocessor       calls support
+#   krd/kinds          calls support, krd/store
+#   interpreter/state  calls support, krd/store, krd/kinds: the program's
+#                      shared state (variable store, FNPARM, time window,
+#                      open-file table, start-up switches)
+#   mathlib            calls support, krd/store, krd/kinds, interpreter/state
+#   interpreter        calls all of these
+#
+# So nothing includes upwards: the math functions see the interpreter's
+# state, never its commands, and the state sees neither.
 #
 # Run: cmake -DROOT=<source root> -P include_directions.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -16,9 +22,12 @@ set(allowed_support "support")
 set(allowed_krd/store "support;krd/store")
 set(allowed_preprocessor "support;preprocessor")
 set(allowed_krd/kinds "support;krd/store;krd/kinds")
-set(allowed_interpreter "support;krd/store;krd/kinds;preprocessor;interpreter;mathlib")
-set(allowed_mathlib "${allowed_interpreter}")
-set(subsystems support krd/store preprocessor krd/kinds interpreter mathlib)
+set(allowed_interpreter/state "support;krd/store;krd/kinds;interpreter/state")
+set(allowed_mathlib "support;krd/store;krd/kinds;interpreter/state;mathlib")
+set(allowed_interpreter "support;krd/store;krd/kinds;preprocessor;interpreter/state;mathlib;interpreter")
+# A path belongs to the last subsystem whose folder it lies in, so that
+# interpreter/state/ is told apart from interpreter/.
+set(subsystems support krd/store preprocessor krd/kinds interpreter interpreter/state mathlib)
 
 # The subsystem of a path relative to the root ("" for none).
 function(subsystem_of path out)
@@ -56,7 +65,11 @@ foreach(s ${subsystems})
   endforeach()
 endforeach()
 
+# One fault a line (a fatal error's text would be wrapped), then the failure.
 if(faults)
-  list(JOIN faults "\n" text)
-  message(FATAL_ERROR "Include directions broken:\n${text}")
+  foreach(fault ${faults})
+    message(NOTICE "${fault}")
+  endforeach()
+  list(LENGTH faults count)
+  message(FATAL_ERROR "Include directions broken: ${count} fault(s) above")
 endif()

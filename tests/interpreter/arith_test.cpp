@@ -197,9 +197,7 @@ protected:
         c.ROPVAL = r.value;
         c.OPCODE = op;
         c.ARITH = -1;
-        FNPARM.OUTNAM = out;
-        FNPARM.IOUT = slot_of(out);
-        FNPARM.IOUTK = FNPARM.IOUT == 0 ? 0 : var(FNPARM.IOUT).kind;
+        bind_result(out);
         int status = 99;
         ARVAR(status);
         return status;
@@ -408,7 +406,7 @@ TEST_F(MaskTest, MaskRestrictsTheComputationByElement) {
     CMPSTA.ROPVAL = 2;
     CMPSTA.ROPKND = kKindScalar;
     CMPSTA.OPCODE = kOpMul;
-    FNPARM.OUTNAM = "Y";
+    bind_result("Y");
     ARVAR(status);
     ASSERT_EQ(status, 0);
     const int32_t y = slot_of("Y");
@@ -426,17 +424,13 @@ TEST_F(MaskTest, ClauseOfSingleValuesHoldsForEveryElement) {
     CMPSTA.LOPVAL = 9;
     CMPSTA.LOPKND = kKindScalar;
     CMPSTA.OPCODE = kOpNone;
-    FNPARM.OUTNAM = "Y";
-    FNPARM.IOUT = y;
-    FNPARM.IOUTK = kKindRegular;
+    bind_result("Y");
     ARVAR(status);
     EXPECT_THAT(values(y), ElementsAre(1, 2, 3));
 
     // A scalar result keeps its value under a false clause.
     const int32_t s = scalar("S", 4);
-    FNPARM.OUTNAM = "S";
-    FNPARM.IOUT = s;
-    FNPARM.IOUTK = kKindScalar;
+    bind_result("S");
     ARVAR(status);
     EXPECT_FLOAT_EQ(VARLST.SVAL(s), 4);
 }

@@ -9,9 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/cmpsta.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "luout_capture.h"
 #include "store_helpers.h"
 

@@ -12,9 +12,9 @@
 #include <string_view>
 
 #include "interpreter/cmdloop.h"
-#include "interpreter/dbftab.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/pathsp.h"
+#include "interpreter/state/dbftab.h"
 #include "krd/kinds/paired.h"
 #include "krd/store/krdlib.h"
 #include "luout_capture.h"

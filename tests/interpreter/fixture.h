@@ -10,8 +10,9 @@
 
 #include "interpreter/cmdloop.h"
 #include "interpreter/mainprog.h"
+#include "interpreter/state/twindo.h"
 #include "interpreter/tabset.h"
-#include "interpreter/twindo.h"
+#include "interpreter/timeset.h"
 #include "krd/store/krdlib.h"
 #include "preprocessor/fixture.h"
 

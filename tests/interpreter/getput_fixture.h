@@ -13,8 +13,9 @@
 #include "interpreter/get.h"
 #include "interpreter/put.h"
 #include "interpreter/show.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
+#include "interpreter/timeset.h"
 #include "store_helpers.h"
 #include "support/dates.h"
 

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "interpreter/dbftab.h"
+#include "interpreter/state/dbftab.h"
 #include "krd/kinds/rtsread.h"
 #include "support/dates.h"
 #include "support/layout.h"

@@ -1,10 +1,11 @@
 // Test fixture for math calls: an empty variable store, a time window, LUOUT
-// captured, and a call set up in FNPARM the way "COMPUTE" fills it.
+// captured, and a call bound into FNPARM by the program's own binding.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,14 +14,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "interpreter/fnparm.h"
 #include "interpreter/luout_capture.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "interpreter/store_helpers.h"
-#include "interpreter/twindo.h"
-#include "interpreter/varlst.h"
 #include "mathlib/fndisp.h"
 #include "support/dates.h"
-#include "support/numtext.h"
 
 // The missing value, short, for tables of expected values.
 constexpr float kM = RMISS;
@@ -92,53 +92,28 @@ protected:
         return slot;
     }
 
-    // Fills FNPARM for out = name(params...) as "COMPUTE" does: a number is
-    // type 4, a variable its kind and slot (a scalar's value in PVAL), any
-    // other word a text; the result is looked up into IOUT and IOUTK.
+    // Binds out = name(params...) into FNPARM through the program's own
+    // binding (bind_call), as "COMPUTE" binds every call.
+    static void prepare(std::string_view name, std::span<const std::string_view> params,
+                        std::string_view out = "OUT") {
+        bind_call(name, params, out);
+    }
     static void prepare(std::string_view name, std::initializer_list<std::string_view> params,
                         std::string_view out = "OUT") {
-        FNPARM.FUNNAM = name;
-        FNPARM.OUTNAM = out;
-        FNPARM.NPARM = static_cast<int32_t>(params.size());
-        int32_t i = 0;
-        for (const std::string_view word : params) {
-            ++i;
-            FNPARM.PARNAM(i) = word;
-            int status = 0;
-            const float number = TXTTOR(word, 1, static_cast<int>(word.size()), status);
-            if (status == 0 && !word.empty()) {
-                FNPARM.ITYPE(i) = kParamNumber;
-                FNPARM.IPARM(i) = 0;
-                FNPARM.PVAL(i) = number;
-                continue;
-            }
-            int32_t kind = 0;
-            int32_t slot = 0;
-            LOCVAR(word, kind, slot, false, status);
-            if (status == 0) {
-                FNPARM.ITYPE(i) = kind;
-                FNPARM.IPARM(i) = slot;
-                if (kind == kKindScalar) FNPARM.PVAL(i) = VARLST.SVAL(slot);
-            } else {
-                FNPARM.ITYPE(i) = kParamText;
-                FNPARM.IPARM(i) = 0;
-            }
-        }
-        int32_t kind = 0;
-        int32_t slot = 0;
-        int status = 0;
-        LOCVAR(out, kind, slot, false, status);
-        FNPARM.IOUT = status == 0 ? slot : 0;
-        FNPARM.IOUTK = status == 0 ? kind : 0;
+        prepare(name, std::span(params.begin(), params.size()), out);
     }
 
     // Runs out = name(params...) through the dispatcher; returns the status.
-    static int call(std::string_view name, std::initializer_list<std::string_view> params,
+    static int call(std::string_view name, std::span<const std::string_view> params,
                     std::string_view out = "OUT") {
         prepare(name, params, out);
         int status = 99;
         FNDISP(status);
         return status;
+    }
+    static int call(std::string_view name, std::initializer_list<std::string_view> params,
+                    std::string_view out = "OUT") {
+        return call(name, std::span(params.begin(), params.size()), out);
     }
 
     // Values, flags and times 1 .. NDATA of a series slot.

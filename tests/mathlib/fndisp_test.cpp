@@ -73,6 +73,44 @@ TEST_F(Dispatch, SingleArgumentNamesReachTheirOperation) {
     }
 }
 
+// The fixture binds a call as "COMPUTE" does: a signed exponent is a number,
+// a leading "-" negates a scalar, a word longer than any name is a text
+// even where a name matches its first 8 characters, and the rows past the
+// call's parameters are reset.
+TEST_F(Dispatch, CallsAreBoundAsComputeBindsThem) {
+    struct Case {
+        std::string_view word;
+        int status;
+        float value;  // of ABS(word), when status is 0
+    };
+    const Case cases[] = {
+        {"-S", 0, 4.0F},          {"S", 0, 4.0F},       {"1E-3", 0, 0.001F},
+        {"-2.5D+1", 0, 25.0F},    {"ABCDEFGHIJ", -1, 0}, {"ABCDEFGH", 0, 2.0F},
+    };
+    for (const Case& c : cases) {
+        CLRALL();
+        scalar("S", -4.0F);
+        scalar("ABCDEFGH", -2.0F);
+        EXPECT_EQ(call("ABS", {c.word}), c.status) << c.word;
+        if (c.status == 0) {
+            EXPECT_FLOAT_EQ(VARLST.SVAL(slot_of("OUT")), c.value) << c.word;
+        }
+        output();
+    }
+
+    series("Q", {1, 2});
+    prepare("MRG", {"Q", "-Q", "LEVEL1"});
+    prepare("ABS", {"-Q"});
+    EXPECT_EQ(FNPARM.NPARM, 1);
+    EXPECT_EQ(FNPARM.PARNAM(1), "Q");
+    EXPECT_EQ(FNPARM.ISIGN(1), -1);
+    for (int i = 2; i <= kMaxParams; ++i) {
+        EXPECT_EQ(FNPARM.PARNAM(i), "") << i;
+        EXPECT_EQ(FNPARM.ITYPE(i), 0) << i;
+        EXPECT_EQ(FNPARM.ISIGN(i), 1) << i;
+    }
+}
+
 TEST_F(Dispatch, SummaryNamesStoreTheirStatistic) {
     struct Case {
         std::string_view name;

@@ -366,20 +366,7 @@ TEST_F(Regression, CallFailures) {
         {{"X", "L"}, {free_line(" ERROR - Time interval is not the same for all"), free_line("         the function parameters")}},
     };
     for (const Case& c : cases) {
-        prepare("MREG", {}, "B");
-        FNPARM.NPARM = static_cast<int32_t>(c.params.size());
-        int32_t i = 0;
-        for (const auto p : c.params) {
-            ++i;
-            FNPARM.PARNAM(i) = p;
-            const int32_t s = slot_of(p);
-            FNPARM.IPARM(i) = s;
-            FNPARM.ITYPE(i) = s == 0 ? kParamNumber : kParamRegular;
-            FNPARM.PVAL(i) = s == 0 ? std::stof(std::string(p)) : 0.0F;
-        }
-        int status = 0;
-        FNDISP(status);
-        EXPECT_EQ(status, -1);
+        EXPECT_EQ(call("MREG", c.params, "B"), -1);
         auto lines = output();
         if (!lines.empty() && lines[0] == kAnnounce) lines.erase(lines.begin());
         EXPECT_EQ(lines, c.lines);

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "interpreter/fnparm.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/fnparm.h"
+#include "interpreter/state/varlst.h"
 #include "mathlib/fndisp.h"
 #include "support/units.h"
 #include "temp_dir.h"
@@ -37,6 +37,8 @@ TEST(Slip, EndsThroughAbortWithTheUnitsFlushed) {
         {"text position", [] { (void)FNPARM.FUNNAM.at(11); }, "text position index 11 outside 1 \\.\\. 10"},
         {"short description",
          [] {
+             // The slip is a description shorter than the call: only the
+             // count of parameters matters, so it alone is set.
              FNPARM.NPARM = 2;
              const std::array<int32_t, 1> etype{kExpectAny};
              int status = 0;

@@ -1,4 +1,5 @@
-#include "interpreter/twindo.h"
+#include "interpreter/timeset.h"
+#include "interpreter/state/twindo.h"
 
 #include <string>
 #include <vector>
@@ -7,7 +8,7 @@
 
 #include "command_helpers.h"
 #include "interpreter/cmdloop.h"
-#include "interpreter/varlst.h"
+#include "interpreter/state/varlst.h"
 #include "luout_capture.h"
 #include "store_helpers.h"
 #include "support/dates.h"

@@ -1,4 +1,4 @@
-#include "interpreter/twindo.h"
+#include "interpreter/timeset.h"
 
 #include <algorithm>
 #include <array>
@@ -6,16 +6,14 @@
 #include <string_view>
 
 #include "interpreter/cmdloop.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/state/varlst.h"
 #include "support/dates.h"
 #include "support/iounit.h"
 #include "support/layout.h"
 #include "support/numtext.h"
 #include "support/timewin.h"
 #include "support/units.h"
-
-TimeWindow TWINDO;
-PutDate PUTDAT;
-MissingValues MISSLS;
 
 namespace {
 

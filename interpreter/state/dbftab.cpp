@@ -1,12 +1,11 @@
 // The table of open KRD files and the "OPEN" command.
-#include "interpreter/dbftab.h"
+#include "interpreter/state/dbftab.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/state/stflag.h"
 #include "krd/store/zopen.h"
 #include "support/iounit.h"
 #include "support/layout.h"
@@ -178,24 +177,6 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
     DBFTAB.ICURF = saved_current;
     DBFTAB.ILSTCL = saved_closed;
     status = failed_open(open_status);
-}
-
-void open_krd_command(int& status) {
-    const CommandLine& c = CMDLIN;
-    if (c.NFIELD < 2) {
-        status = -1;
-        return;
-    }
-    std::string_view upper = c.field(2);
-    const std::size_t first = static_cast<std::size_t>(std::max(c.IFBEG[1] - 1, 0));
-    std::string_view typed = c.CLINEO.view().substr(std::min(first, c.CLINEO.size()), upper.size());
-    if (upper.ends_with(':')) {
-        upper.remove_suffix(1);
-        typed.remove_suffix(1);
-    }
-    FixedText<kDbfNameLen> name(upper);
-    status = 0;
-    FILOPN(name.span(), status, typed.substr(0, std::min(typed.size(), name.size())));
 }
 
 void close_all_krd_files() {

@@ -51,13 +51,15 @@ extern OpenKrdFiles DBFTAB;
 // current; -1 a file that must exist is missing (or a name too long for the
 // table); otherwise the negative status of the failed open. A failed open
 // leaves the table as it was (a file the rotation closed is opened again).
+// Reads: STFLAG (the home directory, XHOME), the file system. Writes: DBFTAB
+// (NFILES, ICURF, ILSTCL and the slot), the KRD library's state: the file is
+// opened (ZOPEN; created unless it must exist), a file the rotation closes
+// is closed (ZCLOSE: its changed records written) with its catalog unit.
+// Messages on LUOUT, the library's own on its message unit.
 void FILOPN(std::span<char> name, int& status, std::string_view typed = {});
-
-// The "OPEN" command: field 2 of the command line, less a final ":", is
-// opened or made current through FILOPN (mode 0). Status -1 without a message
-// when there is no field 2.
-void open_krd_command(int& status);
 
 // Shut-down: closes the files of slots 1 to NFILES (ZCLOSE) and their
 // catalog units, in table order.
+// Writes: DBFTAB (the catalog flags); every file closed (ZCLOSE: its changed
+// records written), with its catalog unit.
 void close_all_krd_files();

@@ -1,4 +1,4 @@
-#include "interpreter/varlst.h"
+#include "interpreter/state/varlst.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "interpreter/twindo.h"
-#include "luout_capture.h"
-#include "store_helpers.h"
+#include "interpreter/luout_capture.h"
+#include "interpreter/state/twindo.h"
+#include "interpreter/store_helpers.h"
 #include "support/dates.h"
 
 namespace {

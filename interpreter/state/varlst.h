@@ -209,20 +209,30 @@ extern VariableStore VARLST;
 //    new series with all its values RMISS; a full range lists its names and
 //    gives status -1. A failed definition changes nothing.
 // Messages go to LUOUT.
+// Reads: VARLST. Writes: VARLST (a defined name; a new series' values), LUOUT.
 void LOCVAR(std::string_view name, int32_t& kind, int32_t& slot, bool define, int& status);
 
 // LOCVAR look-up of name (its first 8 characters) that reports a name not in
 // the store on unit: " ERROR - VARIABLE ", the 8-character name and " DOES
 // NOT EXIST". status as LOCVAR's.
+// Reads: VARLST. Writes: unit.
 void find_variable(int32_t unit, std::string_view name, int32_t& kind, int32_t& slot, int& status);
+
+// Looks up a variable by a name as typed: blanks around it are ignored, and
+// a text longer than 8 characters names no variable (LOCVAR alone would
+// match its first 8). true with slot and kind when found; no message.
+// Reads: VARLST.
+bool lookup_variable(std::string_view name, int32_t& slot, int32_t& kind);
 
 // Clears one slot (1 .. 40; others are ignored): the name blank, header,
 // pathname, units and types empty; a series' values RMISS with flag 3 and no
 // quality; a table's points RMISS with no curves; a scalar 0. Times, VKIND,
 // labels and the horizontal-axis indicator stay.
+// Writes: VARLST.
 void CLRVAR(int32_t slot);
 
 // Clears slots 1 to 40 in order.
+// Writes: VARLST.
 void CLRALL();
 
 // Defines the variable outname with kind into iout (ioutk = kind) and copies
@@ -231,10 +241,12 @@ void CLRALL();
 // 1 .. NDATA. A series result other than the source starts with no quality
 // words (QPRES 0). Values and flags are left to the caller.
 // status is LOCVAR's.
+// Reads and writes: VARLST. Writes: LUOUT (LOCVAR's messages).
 void CPYVAR(int32_t kind, int32_t source, std::string_view outname, int32_t& iout,
             int32_t& ioutk, int& status);
 
 // True when the value equals one of the current missing values exactly.
+// Reads: MISSLS.
 bool ISMISS(float value);
 
 // The store time of a day number and minutes past midnight (any minutes, also

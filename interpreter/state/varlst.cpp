@@ -1,9 +1,9 @@
-#include "interpreter/varlst.h"
+#include "interpreter/state/varlst.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "interpreter/twindo.h"
+#include "interpreter/state/twindo.h"
 #include "support/dates.h"
 #include "support/iounit.h"
 #include "support/layout.h"
@@ -104,6 +104,14 @@ void find_variable(int32_t unit, std::string_view name, int32_t& kind, int32_t& 
     const VarName padded(name);
     LOCVAR(padded.view(), kind, slot, false, status);
     if (status != 0) write_free(unit, " ERROR - VARIABLE ", padded, " DOES NOT EXIST");
+}
+
+bool lookup_variable(std::string_view name, int32_t& slot, int32_t& kind) {
+    const std::string_view t = stripped(name);
+    if (t.empty() || t.size() > VarName().size()) return false;
+    int status = 0;
+    LOCVAR(t, kind, slot, false, status);
+    return status == 0;
 }
 
 void CLRVAR(int32_t slot) {

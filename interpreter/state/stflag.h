@@ -1,0 +1,41 @@
+// STFLAG, the start-up switches: set by the main program from the command
+// line and then only read (SELREJ and the pathname log excepted), and XHOME,
+// which puts the home directory of those switches into a file name.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "support/fixtext.h"
+
+constexpr int kPathLogUnit = 176;  // unit of the pathname log
+constexpr int kHomeDirLen = 132;   // the home directory's text
+
+// STFLAG: start-up switches; switch words hold -1 for on and 0 for off.
+struct StartFlags {
+    int32_t SELON = 0;   // selective mode
+    int32_t SELREJ = 0;  // the last "GET" was refused by the selective list
+    int32_t SELALL = 0;  // "SELECT" was "PALL"
+    int32_t WPUTON = 0;  // the selective list is rewritten at the end
+    int32_t VHMON = 0;   // a home directory replaces "$VARN_HOME" / "$PELD_HOME"
+    FixedText<kHomeDirLen> VHMDIR;
+    int32_t VHMLEN = 0;
+    int32_t PLGON = 0;   // the pathname log is open
+    int32_t PLGUNT = kPathLogUnit;
+    FixedText<132> PLGNAM;
+    int32_t FORCEQ = 0;  // "FORCEQUALITY" is on
+    FixedText<256> HLPNAM;
+    FixedText<80> INPFNM;
+    FixedText<80> OUTFNM;
+    FixedText<3> WPUTTX;
+    FixedText<10> FORCTX;
+    FixedText<10> PROTTX;
+    FixedText<80> TWINTX;
+};
+extern StartFlags STFLAG;
+
+// Replaces "$VARN_HOME" or "$PELD_HOME" inside name(1 .. length) by the home
+// directory (at most three times) when the home directory is on and length is
+// at least 10. length follows the name and never exceeds its size.
+// Reads: STFLAG (VHMON, VHMDIR, VHMLEN).
+void XHOME(std::span<char> name, int& length);

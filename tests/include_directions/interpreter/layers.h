@@ -1,0 +1,5 @@
+#include "mathlib/fndisp.h"
+#include "interpreter/state/varlst.h"
+#include "preprocessor/pread.h"
+// getpid: a comment says why
+#include <unistd.h>

@@ -1,0 +1,5 @@
+#include "support/fixtext.h"
+#include "krd/store/zopen.h"
+#include "mathlib/fndisp.h"
+#include "interpreter/cmdloop.h"
+#include "interpreter/state/twindo.h"

@@ -1,0 +1,2 @@
+#include "support/fixtext.h"
+#include "interpreter/state/varlst.h"

@@ -1,0 +1,6 @@
+#include "interpreter/state/varlst.h"
+#include "interpreter/cmdloop.h"
+#include "krd/kinds/tsbuf.h"
+#include "preprocessor/pread.h"
+#include "mathlib/fnkit.h"
+#include <unistd.h>
