@@ -7,6 +7,7 @@
 #include "support/dates.h"
 #include "support/iounit.h"
 #include "support/layout.h"
+#include "support/timewin.h"
 
 VariableStore VARLST;
 
@@ -189,9 +190,7 @@ StoreTime TMDAYS(int32_t day, int32_t minutes, double base) {
     return minutes_store_time((int64_t{day} - whole_base) * kMinutesPerDay + minutes);
 }
 
-StoreTime minutes_store_time(int64_t minutes) {
-    return static_cast<double>(minutes) / static_cast<double>(kMinutesPerDay);
-}
+StoreTime minutes_store_time(int64_t minutes) { return minutes_days(minutes); }
 
 void DAYSTM(double base, StoreTime time, int32_t& day, int32_t& minutes) {
     if (!std::isfinite(time) || std::fabs(time) >= 1.0e8 || !std::isfinite(base) || std::fabs(base) >= 1.0e8) {
