@@ -100,6 +100,13 @@ void HPWRITE(int32_t handle, int64_t offset, std::span<const std::byte> buffer, 
 void HPREADSOME(int32_t handle, int64_t offset, std::span<std::byte> buffer, int32_t least, int32_t n,
                 int32_t& count);
 
+// Commits the file's written data to disk: 0, or -1 with errno set.
+int32_t HFSYNC(int32_t handle);
+
+// Makes the file `size` bytes long (cut, or extended with zeros): 0, or -1
+// with errno set.
+int32_t HTRUNC(int32_t handle, int64_t size);
+
 // Moves the file pointer by distance from method 0 (start), 1 (current
 // position) or 2 (end); position = the new position, status 0. On failure
 // (bad handle or method, a position before the start) status -1, position -1.

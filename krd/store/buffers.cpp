@@ -418,6 +418,10 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
     if (address < 1 || address + count - 1 > std::numeric_limits<int32_t>::max())
         return bad_address(Routine::Put, IFLTAB, address, n);
 
+    // Readers of other processes learn that an update is being written
+    // before its first word reaches the file.
+    if (const int32_t status = krd_mark_update(IFLTAB); status != 0) return status;
+
     const FileRef f = file_of(IFLTAB);
     int32_t record = 0;
     int32_t word = 0;
@@ -472,6 +476,18 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
         ifl(IFLTAB, IFL_WRITTEN) = 1;
     }
     if (KRDSET.MLEVEL >= kLvBufferTrace) exit_trace(Routine::Put, IFLTAB);
+    return 0;
+}
+
+int32_t krd_write_word_through(std::span<int32_t> IFLTAB, int32_t address, int32_t value) {
+    const FileRef f = file_of(IFLTAB);
+    int32_t record = 0;
+    int32_t word = 0;
+    ZAD2RC(address, record, word);
+    int32_t status = -1;
+    if (f.memory == 0) krd_write_word(f.handle, address, value, f.swap, status);
+    if (status != 0) return write_failed(Routine::Put, IFLTAB, record, status);
+    if (const int i = find_held(record, f); i >= 0) KRDBUF.words[idx(i)][idx(word - 1)] = value;
     return 0;
 }
 

@@ -23,9 +23,14 @@
 
 // The inside-update mark: the record writers turn it on while they run an
 // update, so that ZCKMUL does not end the update under them and the lookup
-// skips its multi-user checks.
+// skips its multi-user checks. The reading mark is on while one read of a
+// record set runs (krd_read_one_version): ZCKMUL then leaves the update lock
+// to a waiting process only when the read is done, and the lookups of a
+// checked read leave the change check to the read.
 struct KrdUpdateState {
     bool inside_update = false;
+    bool reading = false;
+    int32_t read_handle = -1;  // the file of a checked read (-1: none)
 };
 extern KrdUpdateState KRDUPD;
 
@@ -48,3 +53,74 @@ void ZCKMUL(std::span<int32_t> IFLTAB);
 // changes a file raises that count when it ends (ZMULTU), so overwrites in
 // place are seen too, while this process's own updates keep its buffers.
 void krd_see_other_updates(std::span<int32_t> IFLTAB);
+
+// Called by ZPTREC before it stores anything. The first write of an update
+// in shared access (modes 2 and 3) first puts a marked update count (root
+// word 56, with kKrdUpdateMark and a count no reader has seen) into the
+// file, straight, ahead of the buffers; the end of the update replaces it
+// with the raised count (ZMULTU). A reader that sees the mark, or another
+// count at the end of its read than at its start, reads again. 0, or the
+// status of the failed write.
+int32_t krd_mark_update(std::span<int32_t> IFLTAB);
+
+// One read of a record set (a series, a paired-data table, a record) that
+// other processes' updates may overwrite in place while it runs: the read
+// is made again until it fell between two updates, so that everything it
+// gives comes from one version of the file.
+//
+// Before each attempt the file's update count is read: while it is marked
+// and another process holds the update lock, an update is being written and
+// the attempt waits; a count this process has not seen makes it forget its
+// buffered records first. After the attempt the count is read again: when
+// it changed, the attempt is dropped, with the library messages it wrote
+// (they are held until the attempt is kept), and made again. After a few
+// tries the read asks for the file (the waiting signal) and then waits for
+// the update lock, holding it while it reads; a file opened without write
+// access cannot lock and keeps trying, pausing a little longer each time.
+//
+// A mark whose update lock nobody holds is left by an update that never
+// ended (its process died): the read goes on, and the next update replaces
+// the mark. Nested reads, reads inside an update, reads of in-memory files
+// and reads under exclusive access are made once, unchecked; so is a read by
+// the process that holds the update lock, which hands the lock to a waiting
+// process only when the read is done.
+class KrdReadAttempt {
+public:
+    explicit KrdReadAttempt(std::span<int32_t> IFLTAB);
+    ~KrdReadAttempt();
+    KrdReadAttempt(const KrdReadAttempt&) = delete;
+    KrdReadAttempt& operator=(const KrdReadAttempt&) = delete;
+
+    // Before each attempt.
+    void begin();
+    // After each attempt: true when it stands, false when it must be made again.
+    bool kept();
+
+private:
+    enum class Kind { kPlain, kOwnLock, kChecked };
+
+    void wait_turn(bool in_progress);
+    void release();
+
+    std::span<int32_t> IFLTAB;
+    Kind kind_ = Kind::kPlain;
+    bool checked_ = false;    // this attempt's start count was read
+    int32_t start_ = 0;       // the update count at the attempt's start
+    int32_t status_ = 0;      // the file's status word before the read
+    int32_t first_error_ = 0; // the library's first error before the read
+    int tries_ = 0;           // attempts dropped so far
+    bool signalled_ = false;  // holds the waiting signal (lock word 2)
+    bool locked_ = false;     // holds the update lock for the read
+};
+
+// Runs body, a read of one record set on the file, as KrdReadAttempt says.
+// The body must give the same results when made again: it sets every
+// output it gives.
+template <class Body>
+void krd_read_one_version(std::span<int32_t> IFLTAB, Body&& body) {
+    KrdReadAttempt attempt(IFLTAB);
+    do {
+        attempt.begin();
+        body();
+    } while (!attempt.kept());
+}

@@ -22,7 +22,7 @@ using reciotest::Parts;
 class Sharing : public reciotest::RecioTest {
 protected:
     void TearDown() override {
-        set_write_fault(0, WriteFault::kNone);
+        set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
         RecioTest::TearDown();
     }
 
@@ -261,7 +261,7 @@ TEST_F(Sharing, CreationInterruptedAtEveryWriteLeavesAUsableName) {
         const std::string name = "new" + std::to_string(n);
         const int code = in_child([&] {
             Table t{};
-            set_write_fault(n, WriteFault::kCrash);
+            set_file_fault(FileCall::kWrite, n, FileFault::kCrash);
             return open_own(t, name) == 0 ? 0 : 1;
         });
         ASSERT_TRUE(code == 0 || code == kCrashStatus) << n << " " << code;
@@ -276,10 +276,10 @@ TEST_F(Sharing, CreationInterruptedAtEveryWriteLeavesAUsableName) {
     EXPECT_GT(crash_points, 5);
     std::printf("crash points in the creation: %d\n", crash_points);
 
-    set_write_fault(3, WriteFault::kFail);
+    set_file_fault(FileCall::kWrite, 3, FileFault::kIoError);
     Table t{};
     EXPECT_NE(open_own(t, "failed"), 0);
-    set_write_fault(0, WriteFault::kNone);
+    set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
     EXPECT_FALSE(std::filesystem::exists(file_name("failed") + ".krd"));
     for (const auto& entry : std::filesystem::directory_iterator(dir_))
         EXPECT_EQ(entry.path().filename().string().find("failed"), std::string::npos) << entry.path();
@@ -299,10 +299,10 @@ TEST_F(Sharing, AFailedCreationWritesNothingIntoTheNextFile) {
         return w;
     }();
 
-    set_write_fault(3, WriteFault::kFail);
+    set_file_fault(FileCall::kWrite, 3, FileFault::kIoError);
     Table failed{};
     EXPECT_NE(open_own(failed, "failed"), 0);
-    set_write_fault(0, WriteFault::kNone);
+    set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
 
     Table& again = open("kept", 1);  // takes the failed creation's handle
     EXPECT_EQ(ifl(again, IFL_STATUS), 0);
@@ -362,7 +362,7 @@ TEST_F(Sharing, UpdatesInterruptedAtEveryWriteLoseNothingCompleted) {
         const int code = in_child([&] {
             Table c{};
             if (open_own(c, name) != 0) return 1;
-            set_write_fault(n, WriteFault::kCrash);
+            set_file_fault(FileCall::kWrite, n, FileFault::kCrash);
             Parts in_place = reciotest::parts(0, 0, 0, 300, 50000);
             Parts moved = reciotest::parts(0, 0, 0, 600, 60000);
             Parts added = reciotest::parts(0, 0, 0, 100, 70000);
