@@ -40,6 +40,12 @@ extern KrdUpdateState KRDUPD;
 // had is library error 210.
 void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH);
 
+// Flushes the file to disk, once more after a pause when that fails. A
+// final failure is reported (level 1 or more) and noted as the command's
+// failure (support/failnote.h): what was written may never reach the disk,
+// whatever the callers' statuses say.
+void krd_flush_file(std::span<int32_t> IFLTAB);
+
 // At a lookup outside an update: a single-user file that this process has
 // written switches to multi-user access when another process waits, and
 // ends the update it holds so that the waiter can go on.

@@ -216,8 +216,7 @@ bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_
 // made a file of that name first (the new file is dropped); -1 failure (the
 // new file is dropped).
 int32_t publish_new_file(std::span<int32_t> IFLTAB, std::string& temp_name, const std::string& name) {
-    int32_t flushed = 0;
-    ZFLSHD(ifl(IFLTAB, IFL_HANDLE), flushed);
+    krd_flush_file(IFLTAB);
     const int32_t linked = HLINKNEW(temp_name, name);
     HUNLINK(temp_name);
     temp_name.clear();
