@@ -103,25 +103,26 @@ TEST_F(FileFaults, AFailedFlushCountsTheCommandAsFailed) {
 
 // Writes failing from each write of a store on: a record is named as
 // written ("ZWRITE") only when it reads back afterwards, and a failed store
-// says so.
+// says so. The records are small: their words reach the file only when the
+// update ends.
 TEST_F(FileFaults, ARecordIsNamedAsWrittenOnlyOnceItIsInTheFile) {
     KRDSET.MLEVEL = 3;
     int points = 0;
     for (int n = 1;; ++n) {
         const std::string name = "named" + std::to_string(n);
         Table& t = open(name, 1);
-        Parts old_version = reciotest::parts(0, 0, 0, 300, 0);
+        Parts old_version = reciotest::parts(0, 0, 0, 20, 0);
         ASSERT_EQ(put(t, kPath, old_version), 0);
         messages();
         set_file_fault(FileCall::kWrite, n, FileFault::kNoSpace, true);
-        Parts longer = reciotest::parts(0, 0, 0, 500, 9000);  // moves to the end of the file
-        Parts added = reciotest::parts(0, 0, 0, 200, 7000);
+        Parts longer = reciotest::parts(0, 0, 0, 40, 9000);  // moves to the end of the file
+        Parts added = reciotest::parts(0, 0, 0, 30, 7000);
         const int32_t moved_status = put(t, kPath, longer);
         const int32_t added_status = put(t, "/FAULT/NEW/FLOW//1HOUR/OBS/", added);
+        close(t);  // the disk is still full
         const bool met = file_faults_met() > 0;
         set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
         const std::vector<std::string> lines = messages();
-        close(t);
         if (!met) break;
         ++points;
         EXPECT_TRUE(moved_status != 0 || added_status != 0) << n;
@@ -136,9 +137,9 @@ TEST_F(FileFaults, ARecordIsNamedAsWrittenOnlyOnceItIsInTheFile) {
                 return line.find("ZWRITE Unit") != std::string::npos && line.find(part) != std::string::npos;
             });
         };
-        EXPECT_TRUE(!named("/FAULT/LOC/") || moved == reciotest::run(500, 9000)) << n;
-        EXPECT_TRUE(!named("/FAULT/NEW/") || made == reciotest::run(200, 7000)) << n;
-        EXPECT_TRUE(moved_status != 0 || moved == reciotest::run(500, 9000)) << n;
+        EXPECT_TRUE(!named("/FAULT/LOC/") || moved == reciotest::run(40, 9000)) << n;
+        EXPECT_TRUE(!named("/FAULT/NEW/") || made == reciotest::run(30, 7000)) << n;
+        EXPECT_TRUE(moved_status != 0 || moved == reciotest::run(40, 9000)) << n;
         close(t);
     }
     EXPECT_GT(points, 3);
