@@ -216,6 +216,11 @@ bool ends_before(const FileRef& f, int32_t record) {
 // file's MXREC when the buffer is that file's.
 int32_t write_buffer(Routine r, std::span<int32_t> IFLTAB, int i) {
     const int32_t record = KRDBUF.record[idx(i)];
+    // Before a record that readers may be reading changes, the file shows
+    // that an update is being written.
+    if (record >= 1 && belongs(i, file_of(IFLTAB)))
+        if (const int32_t status = krd_mark_before_write(IFLTAB, record, KRDBUF.words[idx(i)]); status != 0)
+            return status;
     int32_t status = -1;
     if (record >= 1) {
         if (KRDBUF.memory[idx(i)] != 0)
@@ -441,9 +446,7 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
     if (address < 1 || address + count - 1 > std::numeric_limits<int32_t>::max())
         return bad_address(Routine::Put, IFLTAB, address, n);
 
-    // Readers of other processes learn that an update is being written
-    // before its first word reaches the file.
-    if (const int32_t status = krd_mark_update(IFLTAB); status != 0) return status;
+    krd_mark_update(IFLTAB);
 
     const FileRef f = file_of(IFLTAB);
     int32_t record = 0;
@@ -505,15 +508,19 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
     return 0;
 }
 
-int32_t krd_write_word_through(std::span<int32_t> IFLTAB, int32_t address, int32_t value) {
-    const FileRef f = file_of(IFLTAB);
+void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t value) {
     int32_t record = 0;
     int32_t word = 0;
     ZAD2RC(address, record, word);
+    if (const int i = find_held(record, file_of(IFLTAB)); i >= 0) KRDBUF.words[idx(i)][idx(word - 1)] = value;
+}
+
+int32_t krd_write_word_through(std::span<int32_t> IFLTAB, int32_t address, int32_t value) {
+    const FileRef f = file_of(IFLTAB);
     int32_t status = -1;
     if (f.memory == 0) krd_write_word(f.handle, address, value, f.swap, status);
-    if (status != 0) return write_failed(Routine::Put, IFLTAB, record, status);
-    if (const int i = find_held(record, f); i >= 0) KRDBUF.words[idx(i)][idx(word - 1)] = value;
+    if (status != 0) return write_failed(Routine::Put, IFLTAB, krd_record_of(address), status);
+    krd_patch_buffered_word(IFLTAB, address, value);
     return 0;
 }
 

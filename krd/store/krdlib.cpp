@@ -239,7 +239,8 @@ void ZSET(std::string_view keyword, std::string_view text, int32_t number) {
 
 void krd_hold_messages() {
     krd_drop_messages();
-    if (unit_open_memory(kKrdHoldUnit) != 0) return;
+    // The unit stays open, empty, from one read to the next.
+    if (!unit_is_open(kKrdHoldUnit) && unit_open_memory(kKrdHoldUnit) != 0) return;
     KRDHLD.on = true;
     KRDHLD.unit = KRDSET.MUNIT;
     KRDSET.MUNIT = kKrdHoldUnit;
@@ -250,16 +251,21 @@ void krd_release_messages() {
     KRDHLD.on = false;
     KRDSET.MUNIT = KRDHLD.unit;
     std::string line;
-    if (unit_rewind(kKrdHoldUnit) == 0)
-        while (unit_read_line(kKrdHoldUnit, line) == 0) unit_write(KRDSET.MUNIT, line);
-    unit_close(kKrdHoldUnit);
+    bool held = false;
+    if (unit_rewind(kKrdHoldUnit) == 0) {
+        while (unit_read_line(kKrdHoldUnit, line) == 0) {
+            unit_write(KRDSET.MUNIT, line);
+            held = true;
+        }
+    }
+    if (held) unit_open_memory(kKrdHoldUnit);  // empty again
 }
 
 void krd_drop_messages() {
     if (!KRDHLD.on) return;
     KRDHLD.on = false;
     KRDSET.MUNIT = KRDHLD.unit;
-    unit_close(kKrdHoldUnit);
+    unit_open_memory(kKrdHoldUnit);  // empty again
 }
 
 void krd_track_unfinished_file(const std::string* temp_name) { KRDHLD.unfinished = temp_name; }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>  // TEMP
 
 #include "krd/store/buffers.h"
 #include "krd/store/ifltab.h"
@@ -51,15 +50,20 @@ bool read_update_count(std::span<int32_t> IFLTAB, int32_t& count) {
     return status == 0;
 }
 
-// With a count this process has not seen, another process has changed the
-// file: its buffered records, the last lookup's findings and the root copy
-// are forgotten.
-void take_other_updates(std::span<int32_t> IFLTAB, int32_t count) {
-    if (count == ifl(IFLTAB, IFL_SEEN)) return;
-    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File changed by another process");
+// Forgets the file's buffered records, the last lookup's findings and the
+// root copy, which is read again; the file's count is then the one seen.
+void forget_what_was_read(std::span<int32_t> IFLTAB, int32_t count) {
     krd_forget_file_buffers(IFLTAB);
     ifl(IFLTAB, IFL_NPATH) = 0;
     if (ZRDPRM(IFLTAB, false) == 0) ifl(IFLTAB, IFL_SEEN) = count;
+}
+
+// With a count this process has not seen, another process has changed the
+// file: what was read of it is forgotten.
+void take_other_updates(std::span<int32_t> IFLTAB, int32_t count) {
+    if (count == ifl(IFLTAB, IFL_SEEN)) return;
+    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File changed by another process");
+    forget_what_was_read(IFLTAB, count);
 }
 
 // Lock request on lock words first..last of the file: 0 when it succeeded.
@@ -236,10 +240,10 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
         // In shared access the update's first write marks the file.
         int32_t& updating = ifl(IFLTAB, IFL_UPDATING);
         const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
-        if (updating == 0 && (kmult == 2 || kmult == 3)) updating = 1;
+        if (updating == kUpdateNone && (kmult == 2 || kmult == 3)) updating = kUpdateOpen;
     } else {
         const bool traced = end_update(IFLTAB, FLUSH);
-        ifl(IFLTAB, IFL_UPDATING) = 0;
+        ifl(IFLTAB, IFL_UPDATING) = kUpdateNone;
         if (!traced) return;
     }
     if (KRDSET.MLEVEL >= kLvOpenTrace) trace(IFLTAB, false, LOCK, FLUSH);
@@ -272,21 +276,34 @@ void krd_see_other_updates(std::span<int32_t> IFLTAB) {
     if (read_update_count(IFLTAB, count)) take_other_updates(IFLTAB, count);  // else the next read reports
 }
 
-int32_t krd_mark_update(std::span<int32_t> IFLTAB) {
-    if (ifl(IFLTAB, IFL_UPDATING) != 1) return 0;
+void krd_mark_update(std::span<int32_t> IFLTAB) {
+    if (ifl(IFLTAB, IFL_UPDATING) != kUpdateOpen) return;
     int32_t& count = root(IFLTAB, ROOT_UPDATES);
     // A mark already there was left by an update that never ended; readers
     // may have gone on past it, so this update's mark carries a new count.
     const int32_t base = (count & kKrdUpdateMark) != 0 ? raised_count(count) : count;
-    const int32_t marked = base | kKrdUpdateMark;
-    if (const int32_t status = krd_write_word_through(IFLTAB, ROOT_UPDATES, marked); status != 0) return status;
-    count = marked;
-    ifl(IFLTAB, IFL_UPDATING) = 2;
+    count = base | kKrdUpdateMark;
+    krd_patch_buffered_word(IFLTAB, ROOT_UPDATES, count);
+    ifl(IFLTAB, IFL_UPDATING) = kUpdateMarked;
+}
+
+int32_t krd_mark_before_write(std::span<int32_t> IFLTAB, int32_t record, std::span<int32_t> words) {
+    int32_t& updating = ifl(IFLTAB, IFL_UPDATING);
+    if (updating < kUpdateMarked) return 0;
+    // Within an update the root copy's count is the one the file must show.
+    const int32_t count = root(IFLTAB, ROOT_UPDATES);
+    if (record == 1) {
+        words[ROOT_UPDATES - 1] = count;
+    } else if (updating == kUpdateMarked && record <= ifl(IFLTAB, IFL_MXREC)) {
+        if (const int32_t status = krd_write_word_through(IFLTAB, ROOT_UPDATES, count); status != 0) return status;
+    } else {
+        return 0;  // a new record: nothing points to it yet
+    }
+    updating = kUpdateShown;
     return 0;
 }
 
 KrdReadAttempt::KrdReadAttempt(std::span<int32_t> ifltab) : IFLTAB(ifltab) {
-    if (std::getenv("KRD_NO_READ_CHECK") != nullptr) return;  // TEMP
     if (KRDUPD.reading || KRDUPD.inside_update || ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK ||
         ifl(IFLTAB, IFL_MEMORY) == 1)
         return;
@@ -323,6 +340,16 @@ void KrdReadAttempt::begin() {
     checked_ = false;
     if (kind_ != Kind::kChecked) return;
     krd_hold_messages();
+    // The first attempt trusts what this process has read since it last saw
+    // the file change: the count at its end tells whether that held.
+    const int32_t seen = ifl(IFLTAB, IFL_SEEN);
+    if (tries_ == 0 && (seen & kKrdUpdateMark) == 0) {
+        start_ = seen;
+        checked_ = true;
+        return;
+    }
+    // Later attempts wait while an update is being written, then start
+    // afresh from the file.
     for (;;) {
         int32_t count = 0;
         if (!read_update_count(IFLTAB, count)) return;  // the read itself meets what is wrong
@@ -331,7 +358,9 @@ void KrdReadAttempt::begin() {
         const bool in_progress =
             (count & kKrdUpdateMark) != 0 && !locked_ && held_elsewhere(IFLTAB, kLockUpdate);
         if (!in_progress) {
-            take_other_updates(IFLTAB, count);
+            // Records read while the count was marked may hold a mix.
+            if (count == ifl(IFLTAB, IFL_SEEN)) forget_what_was_read(IFLTAB, count);
+            else take_other_updates(IFLTAB, count);
             start_ = count;
             checked_ = true;
             return;
@@ -350,6 +379,9 @@ bool KrdReadAttempt::kept() {
             ZMULTU(IFLTAB, false, true);
         return true;
     }
+    // Every update writes a count the file has never held before it changes
+    // a record a reader may read, and counts never come back: the same count
+    // at the end means that nothing changed under the read.
     int32_t count = start_;
     if (checked_ && !locked_ && read_update_count(IFLTAB, count) && count != start_) {
         krd_drop_messages();

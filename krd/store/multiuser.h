@@ -60,36 +60,59 @@ void ZCKMUL(std::span<int32_t> IFLTAB);
 // place are seen too, while this process's own updates keep its buffers.
 void krd_see_other_updates(std::span<int32_t> IFLTAB);
 
-// Called by ZPTREC before it stores anything. The first write of an update
-// in shared access (modes 2 and 3) first puts a marked update count (root
-// word 56, with kKrdUpdateMark and a count no reader has seen) into the
-// file, straight, ahead of the buffers; the end of the update replaces it
-// with the raised count (ZMULTU). A reader that sees the mark, or another
-// count at the end of its read than at its start, reads again. 0, or the
-// status of the failed write.
-int32_t krd_mark_update(std::span<int32_t> IFLTAB);
+// The marking of an update in shared access (modes 2 and 3), IFLTAB word
+// IFL_UPDATING: readers of other processes must see that an update is being
+// written before any record they may read changes, and see the raised count
+// once it has ended.
+enum KrdUpdateMarking : int32_t {
+    kUpdateNone = 0,    // no update, or one that marks nothing (other modes)
+    kUpdateOpen = 1,    // an update runs; nothing stored yet
+    kUpdateMarked = 2,  // the root copy holds the marked count, the file not yet
+    kUpdateShown = 3,   // the file shows the mark
+};
+
+// Called by ZPTREC before it stores anything: the first store of an update
+// puts a marked update count into the root copy (root word 56, with
+// kKrdUpdateMark and a count no reader has seen) and into a buffered copy of
+// the root record.
+void krd_mark_update(std::span<int32_t> IFLTAB);
+
+// Called before a buffer of the file's record `record` (its words) is
+// written. Within a marked update the root record always goes out with the
+// root copy's count; before the first record that already lies in the file
+// (not the root), the marked count is written to the file straight, ahead of
+// the buffers. Records new to the file need nothing: no reader reaches them
+// before the root and bins that point to them change. The end of the update
+// replaces the mark with the raised count (ZMULTU). 0, or the status of the
+// failed write.
+int32_t krd_mark_before_write(std::span<int32_t> IFLTAB, int32_t record, std::span<int32_t> words);
 
 // One read of a record set (a series, a paired-data table, a record) that
 // other processes' updates may overwrite in place while it runs: the read
 // is made again until it fell between two updates, so that everything it
 // gives comes from one version of the file.
 //
-// Before each attempt the file's update count is read: while it is marked
-// and another process holds the update lock, an update is being written and
-// the attempt waits; a count this process has not seen makes it forget its
-// buffered records first. After the attempt the count is read again: when
-// it changed, the attempt is dropped, with the library messages it wrote
-// (they are held until the attempt is kept), and made again. After a few
-// tries the read asks for the file (the waiting signal) and then waits for
-// the update lock, holding it while it reads; a file opened without write
-// access cannot lock and keeps trying, pausing a little longer each time.
+// Every update shows a marked count the file never held before it changes a
+// record that a reader may read, and ends with a count raised past it;
+// counts never come back. So a read whose end finds the count that this
+// process last saw (IFLTAB word IFL_SEEN, which its buffered records belong
+// to) read one version, and the first attempt reads on what this process
+// has buffered. When the count differs, the attempt is dropped, with the
+// library messages it wrote (they are held until an attempt stands), and
+// made again: the next attempt waits while the count is marked and another
+// process holds the update lock (an update is being written), then forgets
+// everything buffered of the file and reads afresh. After a few tries the
+// read asks for the file (the waiting signal) and then waits for the update
+// lock, holding it while it reads; a file opened without write access cannot
+// lock and keeps trying, pausing a little longer each time.
 //
 // A mark whose update lock nobody holds is left by an update that never
 // ended (its process died): the read goes on, and the next update replaces
-// the mark. Nested reads, reads inside an update, reads of in-memory files
-// and reads under exclusive access are made once, unchecked; so is a read by
-// the process that holds the update lock, which hands the lock to a waiting
-// process only when the read is done.
+// the mark with a count past it. Nested reads, reads inside an update, reads
+// of in-memory files and reads under exclusive access are made once,
+// unchecked; so is a read by the process that holds the update lock, which
+// hands the lock to a waiting process only when the read is done. The
+// lookups of a checked read leave the change check to the read.
 class KrdReadAttempt {
 public:
     explicit KrdReadAttempt(std::span<int32_t> IFLTAB);
