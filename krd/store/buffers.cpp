@@ -80,6 +80,7 @@ int32_t word_or_zero(std::span<int32_t> IFLTAB, int word) {
 
 [[noreturn]] void short_array(Routine r, int64_t n, std::size_t size) {
     krd_free("KRD: ", routine_name(r), " asked for ", n, " words of an array of ", static_cast<int64_t>(size));
+    krd_release_messages();
     ABORT();
 }
 

@@ -245,6 +245,7 @@ void prepare_table(std::span<int32_t> IFLTAB, std::string_view name) {
     ifl(IFLTAB, IFL_KLOCK) = 0;
     ifl(IFLTAB, IFL_LOCK2) = 0;
     ifl(IFLTAB, IFL_KEEPLK) = 0;
+    ifl(IFLTAB, IFL_UPDATING) = 0;
     ifl(IFLTAB, IFL_MXREC) = 0;
     ifl(IFLTAB, IFL_NEVERW) = 0;
     root(IFLTAB, ROOT_FSIZE) = 0;
