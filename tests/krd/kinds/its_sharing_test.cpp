@@ -10,7 +10,6 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,15 +38,7 @@ class ItsSharing : public dirtest::DirectoryTest {
 protected:
     void SetUp() override {
         DirectoryTest::SetUp();
-        // Memory-backed when the system has it: the run exercises the
-        // store's coordination, not the disk's flushes.
-        if (std::filesystem::is_directory("/dev/shm")) {
-            std::string pattern = "/dev/shm/krditsXXXXXX";
-            if (::mkdtemp(pattern.data()) != nullptr) {
-                std::filesystem::remove_all(dir_);
-                dir_ = pattern;
-            }
-        }
+        use_memory_directory();
     }
 
     // Version v of series p, replacing the whole month: the last entry, a

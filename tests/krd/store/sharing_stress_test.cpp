@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 
 #include "recio_fixture.h"
 
@@ -47,15 +46,7 @@ class SharingStress : public reciotest::RecioTest {
 protected:
     void SetUp() override {
         RecioTest::SetUp();
-        // Memory-backed when the system has it: the run measures the
-        // store's coordination, not the disk's flushes.
-        if (std::filesystem::is_directory("/dev/shm")) {
-            std::string pattern = "/dev/shm/krdstressXXXXXX";
-            if (::mkdtemp(pattern.data()) != nullptr) {
-                std::filesystem::remove_all(dir_);
-                dir_ = pattern;
-            }
-        }
+        use_memory_directory();
     }
 
     // One process's work; its exit status counts what went wrong (0: none).
