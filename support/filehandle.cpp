@@ -373,6 +373,10 @@ int32_t HLOCKC(int32_t handle, int32_t mode, int64_t offset, int64_t length) {
     }
 }
 
+int32_t HLOCKSHARED(int32_t handle, int64_t offset, int64_t length) {
+    return take_lock(handle, offset, length, false, false) ? 0 : -1;
+}
+
 void HLOCK(int32_t handle, int32_t mode, int32_t offset, int32_t length, int32_t& status) {
     status = HLOCKC(handle, mode, offset, length);
 }

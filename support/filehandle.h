@@ -139,6 +139,12 @@ void LOCDRV(std::string_view name, int32_t& flag);
 // ranges beyond 2^63 fail.
 int32_t HLOCKC(int32_t handle, int32_t mode, int64_t offset, int64_t length);
 
+// Takes a shared lock on the range without waiting, as a handle opened for
+// reading only may: 0 when granted, -1 when another handle holds part of it
+// exclusively (or the range is invalid). Released with HLOCKC mode
+// kLockRelease; it keeps other handles' exclusive locks out meanwhile.
+int32_t HLOCKSHARED(int32_t handle, int64_t offset, int64_t length);
+
 // HLOCKC with 32-bit offset and length (sign-extended); status = its result.
 void HLOCK(int32_t handle, int32_t mode, int32_t offset, int32_t length, int32_t& status);
 

@@ -401,17 +401,26 @@ bool KrdReadAttempt::kept() {
 
 void KrdReadAttempt::wait_turn(bool in_progress) {
     const bool lockable = ifl(IFLTAB, IFL_RDONLY) == 0 && ifl(IFLTAB, IFL_KMULT) >= 2;
-    if (lockable && tries_ >= kQuickTries) {
-        // The waiting signal makes a holder in single-user access let go at
-        // the end of its next update; then the update lock.
-        if (!signalled_ && lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) signalled_ = true;
-        if (tries_ > kQuickTries && !locked_) {
-            for (int i = 0; i < kMaxWaits && !locked_; ++i) locked_ = lock_words(IFLTAB, kLockWait, kLockUpdate) == 0;
-            if (!locked_) {
-                lock_failure(IFLTAB);
-                ZERLOG(IFLTAB, kErrLock, "ZMULTU", "Can not lock file");
+    if (tries_ >= kQuickTries && !locked_) {
+        if (lockable) {
+            // The waiting signal makes a holder in single-user access let go
+            // at the end of its next update; then the update lock.
+            if (!signalled_ && lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) signalled_ = true;
+            if (tries_ > kQuickTries) {
+                for (int i = 0; i < kMaxWaits && !locked_; ++i)
+                    locked_ = lock_words(IFLTAB, kLockWait, kLockUpdate) == 0;
+                if (!locked_) {
+                    lock_failure(IFLTAB);
+                    ZERLOG(IFLTAB, kErrLock, "ZMULTU", "Can not lock file");
+                }
+                return;
             }
-            return;
+        } else {
+            // Without write access: the update lock shared, when it is free
+            // between two updates; no update can begin while it is held.
+            locked_ = HLOCKSHARED(ifl(IFLTAB, IFL_HANDLE), krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockUpdate),
+                                  kKrdLockWordBytes) == 0;
+            if (locked_) return;
         }
     }
     if (in_progress || (!lockable && tries_ >= kQuickTries)) {

@@ -88,46 +88,53 @@ protected:
     }
 };
 
+// The reader opens the file as any process does, or for reading only (it
+// cannot then take the update lock for itself, and keeps trying).
 TEST_F(ItsSharing, EveryReadHoldsOneVersion) {
-    const std::string name = file_name("series");
-    {
-        Table& t = open("series", 3);
-        for (int p = 0; p < kPaths; ++p) ASSERT_EQ(write(t, 0, p), 0);
+    for (const bool read_only : {false, true}) {
+        const std::string name = read_only ? "only" : "series";
+        {
+            Table& t = open(name, 3);
+            for (int p = 0; p < kPaths; ++p) ASSERT_EQ(write(t, 0, p), 0);
+            close(t);
+        }
+        int done[2];
+        ASSERT_EQ(::pipe(done), 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            ::close(done[0]);
+            Table t{};
+            int failures = open_own(t, file_name(name)) == 0 ? 0 : 1;
+            for (int v = 1; v <= kRounds; ++v)
+                for (int p = 0; p < kPaths; ++p)
+                    if (write(t, v, p) != 0) ++failures;
+            ZCLOSE(t);
+            ::_exit(failures == 0 ? 0 : 1);  // closing the pipe tells the reader
+        }
+        ::close(done[1]);
+
+        if (read_only) ZSET("READ", "ON", 0);
+        Table& t = open(name);
+        ASSERT_EQ(ifl(t, IFL_RDONLY), read_only ? 1 : 0);
+        int reads = 0;
+        int mixed = 0;
+        struct pollfd writer_done {done[0], POLLIN, 0};
+        while (::poll(&writer_done, 1, 0) == 0) {
+            for (int p = 0; p < kPaths; ++p, ++reads)
+                if (!one_version(t, p)) ++mixed;
+        }
+        ::close(done[0]);
+        int st = 0;
+        ASSERT_EQ(::waitpid(writer, &st, 0), writer);
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+
+        EXPECT_EQ(mixed, 0) << name << ": of " << reads << " reads";
+        EXPECT_GT(reads, kPaths) << name;
+        for (int p = 0; p < kPaths; ++p) EXPECT_TRUE(one_version(t, p)) << name << " " << p;
+        EXPECT_FALSE(any_line_has(messages(), "Damaged")) << name;
+        std::printf("%s: reads made while the writer ran: %d, mixed: %d\n", name.c_str(), reads, mixed);
         close(t);
     }
-    int done[2];
-    ASSERT_EQ(::pipe(done), 0);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-        ::close(done[0]);
-        Table t{};
-        int failures = open_own(t, name) == 0 ? 0 : 1;
-        for (int v = 1; v <= kRounds; ++v)
-            for (int p = 0; p < kPaths; ++p)
-                if (write(t, v, p) != 0) ++failures;
-        ZCLOSE(t);
-        ::_exit(failures == 0 ? 0 : 1);  // closing the pipe tells the reader
-    }
-    ::close(done[1]);
-
-    Table& t = open("series");
-    int reads = 0;
-    int mixed = 0;
-    struct pollfd writer_done {done[0], POLLIN, 0};
-    while (::poll(&writer_done, 1, 0) == 0) {
-        for (int p = 0; p < kPaths; ++p, ++reads)
-            if (!one_version(t, p)) ++mixed;
-    }
-    ::close(done[0]);
-    int st = 0;
-    ASSERT_EQ(::waitpid(writer, &st, 0), writer);
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
-
-    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
-    EXPECT_GT(reads, kPaths);
-    for (int p = 0; p < kPaths; ++p) EXPECT_TRUE(one_version(t, p)) << p;
-    EXPECT_FALSE(any_line_has(messages(), "Damaged"));
-    std::printf("reads made while the writer ran: %d, mixed: %d\n", reads, mixed);
 }
 
 }  // namespace
