@@ -1,10 +1,12 @@
 // Directory throughput: 100,000 distinct pathnames of 40 to 60 characters
 // written into a new class-8 file, then each looked up once. Reports records
-// per second for each phase. The lookups run twice: shared, where every
-// lookup first asks whether another process has changed the file, and
-// exclusive, where no other process can (the floor of that check). Last, a
-// complete sorted catalog of that file.
+// per second for each phase. The lookups, and the reads of each record
+// (lookup, information block and data), run twice: shared, where another
+// process may change the file under them, and exclusive, where no other
+// process can (the floor of what sharing costs). Last, a complete sorted
+// catalog of that file.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +21,7 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/lookup.h"
 #include "krd/store/multiuser.h"
+#include "krd/store/recio.h"
 #include "krd/store/recwrite.h"
 #include "krd/store/zopen.h"
 #include "support/fixtext.h"
@@ -110,6 +113,19 @@ bool look_up(std::span<int32_t> t, FixedText<64>& path, int32_t npath) {
 void BM_LookUpEachRecord(benchmark::State& state) { run_phase(state, false, look_up); }
 void BM_LookUpEachRecordExclusive(benchmark::State& state) { run_phase(state, false, look_up, true); }
 
+bool read_record(std::span<int32_t> t, FixedText<64>& path, int32_t npath) {
+    std::array<int32_t, kDataWords> data{};
+    std::span<int32_t> none;
+    int32_t nihead = 0, nchead = 0, nuhead = 0, ndata = 0;
+    bool found = false;
+    ZREADX(t, path.view().substr(0, static_cast<std::size_t>(npath)), none, 0, nihead, none, 0, nchead, none, 0,
+           nuhead, data, kDataWords, ndata, 0, found);
+    return found && ndata == kDataWords && data[kDataWords - 1] == 7;
+}
+
+void BM_ReadEachRecord(benchmark::State& state) { run_phase(state, false, read_record); }
+void BM_ReadEachRecordExclusive(benchmark::State& state) { run_phase(state, false, read_record, true); }
+
 // A complete catalog of the 100,000-record file, sorted.
 void BM_SortedCatalog(benchmark::State& state) {
     constexpr int kCatalogUnit = 62;
@@ -137,6 +153,8 @@ void BM_SortedCatalog(benchmark::State& state) {
 BENCHMARK(BM_WriteNewRecords)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LookUpEachRecord)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LookUpEachRecordExclusive)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadEachRecord)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadEachRecordExclusive)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SortedCatalog)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) { return run_benchmarks(argc, argv, work_dir()); }

@@ -216,13 +216,13 @@ void BM_StoreWriteFloor(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
     const std::vector<float> v = series(c.n);
     ZSET("MLEV", "", 0);
-    set_write_fault(0, WriteFault::kNone);  // counts from here
+    set_file_fault(FileCall::kWrite, 0, FileFault::kNone);  // counts from here
     {
         std::vector<int32_t> t = open_new("count");
         store(t, c, v, false);
         ZCLOSE(t);
     }
-    const int64_t writes = writes_counted();
+    const int64_t writes = file_calls_counted(FileCall::kWrite);
     std::vector<float> back(v.size());
     const auto bytes = static_cast<ssize_t>(v.size() * sizeof(float));
     std::array<std::byte, 512> record{};

@@ -2,33 +2,56 @@
 
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
+
 namespace {
 
+constexpr std::size_t kCallKinds = 4;
+
 struct FaultState {
+    FileCall call = FileCall::kWrite;
     int64_t armed_at = 0;  // 0: disarmed
-    WriteFault fault = WriteFault::kNone;
-    int64_t count = 0;
+    FileFault fault = FileFault::kNone;
+    bool from_then_on = false;
+    std::array<int64_t, kCallKinds> counts{};
+    int64_t met = 0;
 };
 FaultState& state() {
     static FaultState s;
     return s;
 }
 
+std::size_t slot(FileCall call) { return static_cast<std::size_t>(call); }
+
 }  // namespace
 
-void set_write_fault(int64_t nth, WriteFault fault) {
+void set_file_fault(FileCall call, int64_t nth, FileFault fault, bool from_then_on) {
     FaultState& s = state();
-    s.count = 0;
-    s.fault = nth >= 1 ? fault : WriteFault::kNone;
-    s.armed_at = s.fault == WriteFault::kNone ? 0 : nth;
+    s.counts.fill(0);
+    s.met = 0;
+    s.call = call;
+    s.fault = nth >= 1 ? fault : FileFault::kNone;
+    s.armed_at = s.fault == FileFault::kNone ? 0 : nth;
+    s.from_then_on = from_then_on;
 }
 
-int64_t writes_counted() { return state().count; }
+int64_t file_calls_counted(FileCall call) { return state().counts[slot(call)]; }
 
-bool write_fault_now() {
+int64_t file_faults_met() { return state().met; }
+
+FileFault file_fault_now(FileCall call) {
     FaultState& s = state();
-    ++s.count;
-    if (s.armed_at == 0 || s.count != s.armed_at) return false;
-    if (s.fault == WriteFault::kCrash) ::_exit(kCrashStatus);
-    return true;
+    const int64_t n = ++s.counts[slot(call)];
+    if (s.armed_at == 0 || call != s.call) return FileFault::kNone;
+    if (n != s.armed_at && !(s.from_then_on && n > s.armed_at)) return FileFault::kNone;
+    ++s.met;
+    switch (s.fault) {
+        case FileFault::kCrash: ::_exit(kCrashStatus);
+        case FileFault::kNoSpace: errno = ENOSPC; break;
+        case FileFault::kIoError: errno = EIO; break;
+        case FileFault::kShort: errno = call == FileCall::kWrite ? ENOSPC : EIO; break;
+        case FileFault::kNone: break;
+    }
+    return s.fault;
 }

@@ -1,26 +1,47 @@
-// Fault injection in the file layer, for tests only: the Nth write through
-// HWRITE or HPWRITE from the moment the seam is armed fails (nothing written), or ends
-// the process at once as a crash would. Nothing in the program arms it.
+// Fault injection in the file layer, for tests only. The file-handle calls
+// (support/filehandle.h) count their calls by kind (reads, writes, flushes
+// to disk, truncations) and ask the seam before each one whether it must
+// fail. Armed, the seam fails the nth call of one kind from the moment it
+// was armed, once or from then on, the way a full or failing disk does, or
+// ends the process there as a crash would. Nothing in the program arms it.
 #pragma once
 
 #include <cstdint>
 
-enum class WriteFault {
+// The kinds of call the seam counts.
+enum class FileCall {
+    kRead,      // HREAD, HPREAD, HPREADSOME
+    kWrite,     // HWRITE, HPWRITE
+    kSync,      // HFSYNC
+    kTruncate,  // HTRUNC
+};
+
+// What an armed call meets.
+enum class FileFault {
     kNone,
-    kFail,   // the write transfers nothing
-    kCrash,  // the process ends with kCrashStatus before the write
+    kNoSpace,  // ENOSPC: the call moves nothing
+    kIoError,  // EIO: the call moves nothing
+    kShort,    // a transfer moves part of its bytes, then the rest is refused
+               // (ENOSPC for a write, the end of the file for a read); a
+               // flush or truncation fails with EIO
+    kCrash,    // the process ends with kCrashStatus before the call
 };
 
 // Exit status of a process ended by the seam.
 constexpr int kCrashStatus = 86;
 
-// Arms the seam: the nth write from now (1 = the next one) meets the fault.
-// kNone (or nth < 1) disarms it; the count of writes restarts either way.
-void set_write_fault(int64_t nth, WriteFault fault);
+// Arms the seam: the nth call of the kind from now (1 = the next one) meets
+// the fault; with from_then_on, every call of the kind after it too. kNone
+// (or nth < 1) disarms it. Either way every count restarts.
+void set_file_fault(FileCall call, int64_t nth, FileFault fault, bool from_then_on = false);
 
-// Writes through HWRITE and HPWRITE since the seam was last set.
-int64_t writes_counted();
+// Calls of the kind since the seam was last set.
+int64_t file_calls_counted(FileCall call);
 
-// Called by HWRITE and HPWRITE before each write: true when this write must fail. Ends
-// the process when the armed fault is a crash.
-bool write_fault_now();
+// Calls that met the armed fault since the seam was last set.
+int64_t file_faults_met();
+
+// Called by the file layer before each call of the kind: counts it and says
+// what it meets. Sets errno for a call that fails; ends the process for a
+// crash.
+FileFault file_fault_now(FileCall call);

@@ -150,10 +150,16 @@ bool remote_file_system(int64_t type) {
 
 // Moves up to n bytes (never more than the buffer holds) with io, going on
 // through interrupted and short transfers until `least` bytes have moved
-// (all n when least is negative); the bytes moved.
+// (all n when least is negative); the bytes moved. The fault seam may
+// refuse the call (nothing moves) or cut it short (half the bytes move).
 template <typename Byte, typename Io>
-int32_t transfer(std::span<Byte> buffer, int32_t n, Io io, int32_t least = -1) {
-    const std::size_t want = std::min<std::size_t>(buffer.size(), n > 0 ? static_cast<std::size_t>(n) : 0);
+int32_t transfer(FileCall call, std::span<Byte> buffer, int32_t n, Io io, int32_t least = -1) {
+    std::size_t want = std::min<std::size_t>(buffer.size(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    switch (file_fault_now(call)) {
+        case FileFault::kNone: break;
+        case FileFault::kShort: want /= 2; break;
+        default: return 0;
+    }
     const std::size_t enough = least < 0 ? want : std::min(want, static_cast<std::size_t>(least));
     std::size_t done = 0;
     while (done < want && (done < enough || done == 0)) {
@@ -163,6 +169,18 @@ int32_t transfer(std::span<Byte> buffer, int32_t n, Io io, int32_t least = -1) {
         done += static_cast<std::size_t>(r);
     }
     return static_cast<int32_t>(done);
+}
+
+// A call that moves no bytes: 0, or -1 with errno set, the fault seam's
+// refusal included.
+template <typename Call>
+int32_t whole_call(FileCall kind, Call call) {
+    if (file_fault_now(kind) != FileFault::kNone) return -1;
+    int rc = 0;
+    do {
+        rc = call();
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -248,20 +266,19 @@ void HCLOSE(int32_t handle, int32_t& status) {
 void HREAD(int32_t handle, std::span<std::byte> buffer, int32_t n, int32_t& status,
            int32_t& count) {
     status = 0;
-    count = transfer(buffer, n, [handle](std::byte* p, std::size_t k) { return read(handle, p, k); });
+    count = transfer(FileCall::kRead, buffer, n, [handle](std::byte* p, std::size_t k) { return read(handle, p, k); });
 }
 
 void HWRITE(int32_t handle, std::span<const std::byte> buffer, int32_t n, int32_t& status,
             int32_t& count) {
     status = 0;
-    count = 0;
-    if (write_fault_now()) return;
-    count = transfer(buffer, n, [handle](const std::byte* p, std::size_t k) { return write(handle, p, k); });
+    count = transfer(FileCall::kWrite, buffer, n,
+                     [handle](const std::byte* p, std::size_t k) { return write(handle, p, k); });
 }
 
 void HPREAD(int32_t handle, int64_t offset, std::span<std::byte> buffer, int32_t n, int32_t& count) {
     const std::byte* const start = buffer.data();
-    count = transfer(buffer, n, [=](std::byte* p, std::size_t k) {
+    count = transfer(FileCall::kRead, buffer, n, [=](std::byte* p, std::size_t k) {
         return pread(handle, p, k, static_cast<off_t>(offset + (p - start)));
     });
 }
@@ -270,18 +287,25 @@ void HPREADSOME(int32_t handle, int64_t offset, std::span<std::byte> buffer, int
                 int32_t& count) {
     const std::byte* const start = buffer.data();
     count = transfer(
-        buffer, n,
+        FileCall::kRead, buffer, n,
         [=](std::byte* p, std::size_t k) { return pread(handle, p, k, static_cast<off_t>(offset + (p - start))); },
         std::max(least, 0));
 }
 
 void HPWRITE(int32_t handle, int64_t offset, std::span<const std::byte> buffer, int32_t n, int32_t& count) {
-    count = 0;
-    if (write_fault_now()) return;
     const std::byte* const start = buffer.data();
-    count = transfer(buffer, n, [=](const std::byte* p, std::size_t k) {
+    count = transfer(FileCall::kWrite, buffer, n, [=](const std::byte* p, std::size_t k) {
         return pwrite(handle, p, k, static_cast<off_t>(offset + (p - start)));
     });
+}
+
+int32_t HFSYNC(int32_t handle) {
+    return whole_call(FileCall::kSync, [handle] { return fsync(handle); });
+}
+
+int32_t HTRUNC(int32_t handle, int64_t size) {
+    if (size < 0) return -1;
+    return whole_call(FileCall::kTruncate, [=] { return ftruncate(handle, static_cast<off_t>(size)); });
 }
 
 void HSEEK8(int32_t handle, int32_t method, int64_t distance, int64_t& position,
@@ -347,6 +371,10 @@ int32_t HLOCKC(int32_t handle, int32_t mode, int64_t offset, int64_t length) {
             invalid_mode(mode);
             return -1;
     }
+}
+
+int32_t HLOCKSHARED(int32_t handle, int64_t offset, int64_t length) {
+    return take_lock(handle, offset, length, false, false) ? 0 : -1;
 }
 
 void HLOCK(int32_t handle, int32_t mode, int32_t offset, int32_t length, int32_t& status) {

@@ -100,6 +100,13 @@ void HPWRITE(int32_t handle, int64_t offset, std::span<const std::byte> buffer, 
 void HPREADSOME(int32_t handle, int64_t offset, std::span<std::byte> buffer, int32_t least, int32_t n,
                 int32_t& count);
 
+// Commits the file's written data to disk: 0, or -1 with errno set.
+int32_t HFSYNC(int32_t handle);
+
+// Makes the file `size` bytes long (cut, or extended with zeros): 0, or -1
+// with errno set.
+int32_t HTRUNC(int32_t handle, int64_t size);
+
 // Moves the file pointer by distance from method 0 (start), 1 (current
 // position) or 2 (end); position = the new position, status 0. On failure
 // (bad handle or method, a position before the start) status -1, position -1.
@@ -131,6 +138,12 @@ void LOCDRV(std::string_view name, int32_t& flag);
 // and "Invalid lock mode: <mode>". Negative offsets, lengths of 0 or less and
 // ranges beyond 2^63 fail.
 int32_t HLOCKC(int32_t handle, int32_t mode, int64_t offset, int64_t length);
+
+// Takes a shared lock on the range without waiting, as a handle opened for
+// reading only may: 0 when granted, -1 when another handle holds part of it
+// exclusively (or the range is invalid). Released with HLOCKC mode
+// kLockRelease; it keeps other handles' exclusive locks out meanwhile.
+int32_t HLOCKSHARED(int32_t handle, int64_t offset, int64_t length);
 
 // HLOCKC with 32-bit offset and length (sign-extended); status = its result.
 void HLOCK(int32_t handle, int32_t mode, int32_t offset, int32_t length, int32_t& status);

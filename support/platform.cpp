@@ -90,7 +90,7 @@ FileReplacement::~FileReplacement() {
 bool FileReplacement::commit() {
     if (temp_.empty()) return false;
     const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    const bool synced = fd >= 0 && HFSYNC(fd) == 0;
     if (fd >= 0) ::close(fd);
     if (!synced || std::rename(temp_.c_str(), target_.c_str()) != 0) return false;
     temp_.clear();

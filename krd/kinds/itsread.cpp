@@ -11,6 +11,7 @@
 #include "krd/store/inquire.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/lookup.h"
+#include "krd/store/multiuser.h"
 #include "krd/store/pathname.h"
 #include "krd/store/recinq.h"
 #include "krd/store/recio.h"
@@ -308,14 +309,14 @@ void ItsRead::read_window(const std::string& path, int32_t JULS, int32_t ISTIME,
     }
 }
 
-}  // namespace
-
-void ZRITSX(std::span<int32_t> IFLTAB, std::string_view path, int32_t JULS, int32_t ISTIME, int32_t JULE,
-            int32_t IETIME, bool doubles, bool& double_found, std::span<int32_t> times, std::span<float> values,
-            std::span<double> dvalues, int32_t KVALS, int32_t& nvals, int32_t& IBDATE, std::span<int32_t> flags,
-            bool flags_wanted, bool& flags_found, std::span<char> units, std::span<char> type,
-            std::span<int32_t> uhead, int32_t KUHEAD, int32_t& NUHEAD, std::span<double> coords,
-            std::span<int32_t> descr, bool& coords_found, int32_t INFLAG, int32_t& status) {
+// ZRITSX's work, made once per attempt of the read.
+void retrieve_irregular(std::span<int32_t> IFLTAB, std::string_view path, int32_t JULS, int32_t ISTIME, int32_t JULE,
+                        int32_t IETIME, bool doubles, bool& double_found, std::span<int32_t> times,
+                        std::span<float> values, std::span<double> dvalues, int32_t KVALS, int32_t& nvals,
+                        int32_t& IBDATE, std::span<int32_t> flags, bool flags_wanted, bool& flags_found,
+                        std::span<char> units, std::span<char> type, std::span<int32_t> uhead, int32_t KUHEAD,
+                        int32_t& NUHEAD, std::span<double> coords, std::span<int32_t> descr, bool& coords_found,
+                        int32_t INFLAG, int32_t& status) {
     KRDSET.zone_read = -1;
     KRDSET.zone_read_text = " ";
     double_found = false;
@@ -431,6 +432,23 @@ void ZRITSX(std::span<int32_t> IFLTAB, std::string_view path, int32_t JULS, int3
             krd_msg("(9X,A,I8)", "Base date: ", IBDATE);
         }
     }
+}
+
+}  // namespace
+
+void ZRITSX(std::span<int32_t> IFLTAB, std::string_view path, int32_t JULS, int32_t ISTIME, int32_t JULE,
+            int32_t IETIME, bool doubles, bool& double_found, std::span<int32_t> times, std::span<float> values,
+            std::span<double> dvalues, int32_t KVALS, int32_t& nvals, int32_t& IBDATE, std::span<int32_t> flags,
+            bool flags_wanted, bool& flags_found, std::span<char> units, std::span<char> type,
+            std::span<int32_t> uhead, int32_t KUHEAD, int32_t& NUHEAD, std::span<double> coords,
+            std::span<int32_t> descr, bool& coords_found, int32_t INFLAG, int32_t& status) {
+    const int32_t entry_status = status;
+    krd_read_one_version(IFLTAB, [&] {
+        status = entry_status;
+        retrieve_irregular(IFLTAB, path, JULS, ISTIME, JULE, IETIME, doubles, double_found, times, values, dvalues,
+                           KVALS, nvals, IBDATE, flags, flags_wanted, flags_found, units, type, uhead, KUHEAD, NUHEAD,
+                           coords, descr, coords_found, INFLAG, status);
+    });
 }
 
 void ZRITS(std::span<int32_t> IFLTAB, std::string_view path, int32_t JULS, int32_t ISTIME, int32_t JULE,

@@ -377,13 +377,12 @@ int32_t convert(std::span<int32_t> words, int32_t nwords, bool to_double, std::s
     return count;
 }
 
-}  // namespace
-
-void ZRPD(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NORD, int32_t& NCURVE, int32_t& IHORIZ,
-          std::span<char> units_ord, std::span<char> type_ord, std::span<char> units_val, std::span<char> type_val,
-          std::span<float> values, std::span<double> dvalues, bool doubles, int32_t KVALS, int32_t& NVALS,
-          std::span<const std::span<char>> labels, int32_t KLABEL, bool& label_flag, std::span<int32_t> uhead,
-          int32_t KUHEAD, int32_t& NUHEAD, int32_t& status) {
+// ZRPD's work, made once per attempt of the read.
+void read_paired(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NORD, int32_t& NCURVE, int32_t& IHORIZ,
+                 std::span<char> units_ord, std::span<char> type_ord, std::span<char> units_val,
+                 std::span<char> type_val, std::span<float> values, std::span<double> dvalues, bool doubles,
+                 int32_t KVALS, int32_t& NVALS, std::span<const std::span<char>> labels, int32_t KLABEL,
+                 bool& label_flag, std::span<int32_t> uhead, int32_t KUHEAD, int32_t& NUHEAD, int32_t& status) {
     const std::string_view p = path.substr(0, static_cast<std::size_t>(NBLAST(path)));
     if (KRDSET.MLEVEL >= kLvSeriesTrace) {
         krd_msg("(4X,A)", "----- Enter ZRPD  -----");
@@ -532,6 +531,19 @@ void ZRPD(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NORD, int32
     }
     BKDATW.IBSWAP = saved_swap;
     exit_trace();
+}
+
+}  // namespace
+
+void ZRPD(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NORD, int32_t& NCURVE, int32_t& IHORIZ,
+          std::span<char> units_ord, std::span<char> type_ord, std::span<char> units_val, std::span<char> type_val,
+          std::span<float> values, std::span<double> dvalues, bool doubles, int32_t KVALS, int32_t& NVALS,
+          std::span<const std::span<char>> labels, int32_t KLABEL, bool& label_flag, std::span<int32_t> uhead,
+          int32_t KUHEAD, int32_t& NUHEAD, int32_t& status) {
+    krd_read_one_version(IFLTAB, [&] {
+        read_paired(IFLTAB, path, NORD, NCURVE, IHORIZ, units_ord, type_ord, units_val, type_val, values, dvalues,
+                    doubles, KVALS, NVALS, labels, KLABEL, label_flag, uhead, KUHEAD, NUHEAD, status);
+    });
 }
 
 void ZSPDSP(std::span<int32_t> IFLTAB, std::string_view path, int32_t NORD, int32_t NCURVE, int32_t IHORIZ,

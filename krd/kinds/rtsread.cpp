@@ -16,6 +16,7 @@
 #include "krd/store/intervals.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/lookup.h"
+#include "krd/store/multiuser.h"
 #include "krd/store/pathname.h"
 #include "krd/store/recio.h"
 #include "support/abort.h"
@@ -277,14 +278,13 @@ std::pair<bool, bool> scan_values(std::span<const T> values) {
     return {some_missing != 0, some_value != 0};
 }
 
-}  // namespace
-
-void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view date, std::string_view time,
-            int32_t wanted, int32_t& NVALS, bool doubles_wanted, bool& stored_double, std::span<float> values,
-            std::span<double> dvalues, std::span<int32_t> flags, bool flags_wanted, bool& flags_read,
-            std::span<char> units, std::span<char> type, std::span<int32_t> uhead, int32_t kuhead, int32_t& nuhead,
-            int32_t& offset, int32_t& JCOMP, std::span<double> coords, std::span<int32_t> descr,
-            bool& coords_present, int32_t& status) {
+// ZRRTSX's work, made once per attempt of the read.
+void retrieve_regular(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view date, std::string_view time,
+                      int32_t wanted, int32_t& NVALS, bool doubles_wanted, bool& stored_double,
+                      std::span<float> values, std::span<double> dvalues, std::span<int32_t> flags, bool flags_wanted,
+                      bool& flags_read, std::span<char> units, std::span<char> type, std::span<int32_t> uhead,
+                      int32_t kuhead, int32_t& nuhead, int32_t& offset, int32_t& JCOMP, std::span<double> coords,
+                      std::span<int32_t> descr, bool& coords_present, int32_t& status) {
     const int32_t entry_status = status;
     status = 0;
     nuhead = 0;
@@ -533,6 +533,23 @@ void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view da
         }
     }
     finish();
+}
+
+}  // namespace
+
+void ZRRTSX(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view date, std::string_view time,
+            int32_t wanted, int32_t& NVALS, bool doubles_wanted, bool& stored_double, std::span<float> values,
+            std::span<double> dvalues, std::span<int32_t> flags, bool flags_wanted, bool& flags_read,
+            std::span<char> units, std::span<char> type, std::span<int32_t> uhead, int32_t kuhead, int32_t& nuhead,
+            int32_t& offset, int32_t& JCOMP, std::span<double> coords, std::span<int32_t> descr,
+            bool& coords_present, int32_t& status) {
+    const int32_t entry_status = status;
+    krd_read_one_version(IFLTAB, [&] {
+        status = entry_status;
+        retrieve_regular(IFLTAB, path, date, time, wanted, NVALS, doubles_wanted, stored_double, values, dvalues,
+                         flags, flags_wanted, flags_read, units, type, uhead, kuhead, nuhead, offset, JCOMP, coords,
+                         descr, coords_present, status);
+    });
 }
 
 void ZRRTS(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view date, std::string_view time,

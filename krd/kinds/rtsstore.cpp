@@ -422,6 +422,10 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
         if (error_word() != 0) return fail(error_word());
     } else {
         KRDUPD.inside_update = false;
+        // The block is named as written once its words are in the file's
+        // hands: the buffers go out now rather than before the next block.
+        ZBDUMP(IFLTAB, 2);
+        if (error_word() != 0) return fail(error_word());
         if (KRDSET.MLEVEL >= kLvWriteLog) {
             if (KRDSET.short_log) krd_msg("(A,A)", " --ZWRITE: ", bshown);
             else

@@ -80,6 +80,7 @@ int32_t word_or_zero(std::span<int32_t> IFLTAB, int word) {
 
 [[noreturn]] void short_array(Routine r, int64_t n, std::size_t size) {
     krd_free("KRD: ", routine_name(r), " asked for ", n, " words of an array of ", static_cast<int64_t>(size));
+    krd_release_messages();
     ABORT();
 }
 
@@ -183,13 +184,44 @@ int32_t write_failed(Routine r, std::span<int32_t> IFLTAB, int32_t record, int32
     return kErrWrite;
 }
 
+int32_t read_failed(Routine r, std::span<int32_t> IFLTAB, int32_t address, int32_t record, int32_t status,
+                    int32_t n) {
+    int32_t rec1 = 0;
+    int32_t word1 = 0;
+    ZAD2RC(address, rec1, word1);
+    krd_blank(3);
+    krd_msg("(A)", " ********* KRD ******** ERROR DURING READ");
+    krd_msg("(A,A,A,I9,A,I8,A,2I8)", " ", routine_name(r), ", ADDRESS:", address, "  RECORD:", record, "  STATUS:",
+            status, 0);
+    krd_msg("(A,I8,A,I8,A,I8,A,I8)", " UNIT =", ifl(IFLTAB, IFL_UNIT), " RECORD =", rec1, "  WORD =", word1,
+            "  SIZE:", n);
+    krd_msg("(A,I12)", " ADDRESS: ", address);
+    ZERLOG(IFLTAB, kErrRead, routine_name(r), "Error on Read");
+    return kErrRead;
+}
+
 // ---- physical transfers of one buffer --------------------------------------
+
+// True when the file ends before the end of record r, so that a read of it
+// comes back short by nature rather than by a fault. In-memory files take
+// every short read as such.
+bool ends_before(const FileRef& f, int32_t record) {
+    if (f.memory != 0) return true;
+    int64_t bytes = -1;
+    HSIZE(f.handle, bytes);
+    return bytes >= 0 && bytes < (int64_t{record} - 1) * KRECB + KRECC;
+}
 
 // Writes buffer i as its own record to its own file, with that file's byte
 // order and kind; on success clears its write flag and raises the served
 // file's MXREC when the buffer is that file's.
 int32_t write_buffer(Routine r, std::span<int32_t> IFLTAB, int i) {
     const int32_t record = KRDBUF.record[idx(i)];
+    // Before a record that readers may be reading changes, the file shows
+    // that an update is being written.
+    if (record >= 1 && belongs(i, file_of(IFLTAB)))
+        if (const int32_t status = krd_mark_before_write(IFLTAB, record, KRDBUF.words[idx(i)]); status != 0)
+            return status;
     int32_t status = -1;
     if (record >= 1) {
         if (KRDBUF.memory[idx(i)] != 0)
@@ -280,10 +312,11 @@ int32_t buffer_for_put(std::span<int32_t> IFLTAB, int32_t record, const FileRef&
 // Fills buffer i for words w1..w2 of record r about to be written: a whole
 // record needs nothing; a record of the never-written part written from its
 // first word is zeroed after the span (with the end marker when the file
-// ends there); anything else is read first.
-void prepare_for_put(std::span<int32_t> IFLTAB, int i, int32_t record, int32_t w1, int32_t w2, bool latend,
-                     const FileRef& f) {
-    if (w1 == 1 && w2 == KRECL) return;
+// ends there); anything else is read first. A record the file wholly holds
+// that cannot be read is a read error: its other words would be lost.
+int32_t prepare_for_put(std::span<int32_t> IFLTAB, int i, int32_t record, int32_t w1, int32_t w2, bool latend,
+                        const FileRef& f) {
+    if (w1 == 1 && w2 == KRECL) return 0;
     auto& words = KRDBUF.words[idx(i)];
     if (latend && w1 == 1) {
         int32_t from = w2 + 1;
@@ -295,9 +328,12 @@ void prepare_for_put(std::span<int32_t> IFLTAB, int i, int32_t record, int32_t w
         if (KRDSET.MLEVEL >= kLvBufferTrace)
             krd_msg("(4X,A,I7,A,I4,A,I4)", "---ZPTREC;  Zeroing Rec:", record, ", From:", from, ", To:", KRECL);
         std::fill(words.begin() + (from - 1), words.end(), 0);
-        return;
+        return 0;
     }
-    read_buffer(i, record, f);  // a short read is accepted as it comes
+    // A short read at the end of the file is accepted as it comes.
+    if (read_buffer(i, record, f) == 0 || ends_before(f, record)) return 0;
+    empty_buffer(i);
+    return read_failed(Routine::Put, IFLTAB, krd_record_start(record) + w1 - 1, record, -1, w2 - w1 + 1);
 }
 
 void mark_written(std::span<int32_t> IFLTAB, int i, int32_t record, const FileRef& f, bool keep) {
@@ -350,22 +386,15 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
             if (const int32_t status = make_room(Routine::Get, IFLTAB, i); status != 0) return status;
             const int32_t status = read_buffer(i, record, f);
             if (status < 0) {
+                // The root of a file not yet accepted by the open reads as
+                // zeros (the open then refuses the file). Otherwise only the
+                // file's last record, when the file does not wholly hold it,
+                // may come back short: a failed read never gives zeros.
                 if (record == 1 && fsize == 0) {
                     KRDBUF.words[idx(i)].fill(0);
-                } else if (record != ifl(IFLTAB, IFL_MXREC)) {
+                } else if (record != ifl(IFLTAB, IFL_MXREC) || !ends_before(f, record)) {
                     empty_buffer(i);
-                    int32_t rec1 = 0;
-                    int32_t word1 = 0;
-                    ZAD2RC(address, rec1, word1);
-                    krd_blank(3);
-                    krd_msg("(A)", " ********* KRD ******** ERROR DURING READ");
-                    krd_msg("(A,I9,A,I8,A,2I8)", " ZGTREC, ADDRESS:", address, "  RECORD:", record, "  STATUS:",
-                            status, 0);
-                    krd_msg("(A,I8,A,I8,A,I8,A,I8)", " UNIT =", ifl(IFLTAB, IFL_UNIT), " RECORD =", rec1,
-                            "  WORD =", word1, "  SIZE:", n);
-                    krd_msg("(A,I12)", " ADDRESS: ", address);
-                    ZERLOG(IFLTAB, kErrRead, "ZGTREC", "Error on Read");
-                    return kErrRead;
+                    return read_failed(Routine::Get, IFLTAB, address, record, status, n);
                 }
             }
         }
@@ -418,6 +447,8 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
     if (address < 1 || address + count - 1 > std::numeric_limits<int32_t>::max())
         return bad_address(Routine::Put, IFLTAB, address, n);
 
+    krd_mark_update(IFLTAB);
+
     const FileRef f = file_of(IFLTAB);
     int32_t record = 0;
     int32_t word = 0;
@@ -436,7 +467,10 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
         if (KRDSET.MLEVEL >= kLvRecordTrace)
             krd_msg("(4X,A,I7,A,I3,A,A2)", "----ZPTREC, Record:", record, "  JBUFF:", i + 1, "  LATEND:",
                     krd_tf(latend));
-        if (!held) prepare_for_put(IFLTAB, i, record, w1, w2, latend, f);
+        if (!held) {
+            if (const int32_t status = prepare_for_put(IFLTAB, i, record, w1, w2, latend, f); status != 0)
+                return status;
+        }
         mark_written(IFLTAB, i, record, f, keep);
         auto& words = KRDBUF.words[idx(i)];
         if (fill) std::fill_n(words.begin() + (w1 - 1), m, fill_value);
@@ -472,6 +506,22 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
         ifl(IFLTAB, IFL_WRITTEN) = 1;
     }
     if (KRDSET.MLEVEL >= kLvBufferTrace) exit_trace(Routine::Put, IFLTAB);
+    return 0;
+}
+
+void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t value) {
+    int32_t record = 0;
+    int32_t word = 0;
+    ZAD2RC(address, record, word);
+    if (const int i = find_held(record, file_of(IFLTAB)); i >= 0) KRDBUF.words[idx(i)][idx(word - 1)] = value;
+}
+
+int32_t krd_write_word_through(std::span<int32_t> IFLTAB, int32_t address, int32_t value) {
+    const FileRef f = file_of(IFLTAB);
+    int32_t status = -1;
+    if (f.memory == 0) krd_write_word(f.handle, address, value, f.swap, status);
+    if (status != 0) return write_failed(Routine::Put, IFLTAB, krd_record_of(address), status);
+    krd_patch_buffered_word(IFLTAB, address, value);
     return 0;
 }
 

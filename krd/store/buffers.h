@@ -58,6 +58,15 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
 int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, int32_t address,
                bool keep);
 
+// Puts a word into a buffered copy of its record, if there is one, without
+// marking the buffer changed.
+void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t value);
+
+// Writes one word at file word address `address` straight to the file,
+// ahead of whatever the buffers hold, and into a buffered copy of its
+// record. 0, or the write error's status (reported as ZPTREC's).
+int32_t krd_write_word_through(std::span<int32_t> IFLTAB, int32_t address, int32_t value);
+
 // Writes every changed buffer (new records first, then record 1, then runs
 // of consecutive records, then the rest) and empties buffers JMIN to 6
 // (JMIN 0 counts as 1; an illegal JMIN is reported and counts as 1).

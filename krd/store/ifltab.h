@@ -86,6 +86,7 @@ constexpr int IFL_RDBUF = 216;    // piece-reading state of ZRDBUF (words 216-26
 constexpr int IFL_RDBUF_W = 45;
 constexpr int IFL_SEEN = 261;     // the file's update count when the buffers were last current
 constexpr int IFL_SOUND = 262;    // 1 once the open accepted the file: root re-reads are checked
+constexpr int IFL_UPDATING = 263; // shared access: 1 while an update runs, 2 once it has marked the file
 constexpr int IFL_COMPR = 307;    // compression table, 75 words (307-381)
 constexpr int IFL_KEY3 = 382;     // NKEY, third copy
 constexpr int IFL_LIST = 383;     // pathname listing state (words 383-385)
@@ -129,6 +130,10 @@ constexpr int ROOT_IRINIT = 46;   // initial irregular block sizes, words 46-50
 constexpr int ROOT_PARTLEN = 53;  // longest part lengths, words 53-54
 constexpr int ROOT_COLL = 55;     // collection flag
 constexpr int ROOT_UPDATES = 56;  // update count: raised by every update that changed the file
+// The top bit of the update count: an update is being written. An update
+// sets it (with a count no reader has seen) before its first write and
+// clears it with the raised count after its last.
+constexpr int32_t kKrdUpdateMark = INT32_MIN;
 
 constexpr int ifl_root_word(int n) { return IFL_ROOT - 1 + n; }
 

@@ -8,6 +8,7 @@
 #include "krd/store/buffers.h"
 #include "support/abort.h"
 #include "support/clock.h"
+#include "support/filehandle.h"
 #include "support/packed.h"
 #include "support/units.h"
 
@@ -15,6 +16,16 @@ KrdSettings KRDSET;
 KrdLayout KRDLAY;
 
 namespace {
+
+// The unit that holds a read's messages until the read stands.
+constexpr int kKrdHoldUnit = 248;
+
+struct KrdHeld {
+    bool on = false;
+    int32_t unit = 0;                          // MUNIT while holding
+    const std::string* unfinished = nullptr;  // the new file of an open under way
+};
+KrdHeld KRDHLD;
 
 // The first four characters of a text, blank-padded.
 FixedText<4> first4(std::string_view s) { return FixedText<4>(s.substr(0, std::min<std::size_t>(4, s.size()))); }
@@ -226,12 +237,51 @@ void ZSET(std::string_view keyword, std::string_view text, int32_t number) {
                 "  Integer:", number);
 }
 
+void krd_hold_messages() {
+    krd_drop_messages();
+    // The unit stays open, empty, from one read to the next.
+    if (!unit_is_open(kKrdHoldUnit) && unit_open_memory(kKrdHoldUnit) != 0) return;
+    KRDHLD.on = true;
+    KRDHLD.unit = KRDSET.MUNIT;
+    KRDSET.MUNIT = kKrdHoldUnit;
+}
+
+void krd_release_messages() {
+    if (!KRDHLD.on) return;
+    KRDHLD.on = false;
+    KRDSET.MUNIT = KRDHLD.unit;
+    std::string line;
+    bool held = false;
+    if (unit_rewind(kKrdHoldUnit) == 0) {
+        while (unit_read_line(kKrdHoldUnit, line) == 0) {
+            unit_write(KRDSET.MUNIT, line);
+            held = true;
+        }
+    }
+    if (held) unit_open_memory(kKrdHoldUnit);  // empty again
+}
+
+void krd_drop_messages() {
+    if (!KRDHLD.on) return;
+    KRDHLD.on = false;
+    KRDSET.MUNIT = KRDHLD.unit;
+    unit_open_memory(kKrdHoldUnit);  // empty again
+}
+
+void krd_track_unfinished_file(const std::string* temp_name) { KRDHLD.unfinished = temp_name; }
+
 void ZERLOG(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine, std::string_view message) {
     krd_msg("(A,I5,A,A)", " Error Code", code, ",  occurring in function ", routine);
     krd_msg("(A,A)", " Last Pathname Accessed: ",
             KRDSET.last_path.view().substr(0, static_cast<std::size_t>(std::max(1, NBLAST(KRDSET.last_path)))));
 
-    if (KRDSET.abort_on_error) ABORT();
+    if (KRDSET.abort_on_error) {
+        krd_release_messages();
+        // A new file still under its temporary name would only keep its
+        // space: nobody can ever open it.
+        if (KRDHLD.unfinished != nullptr && !KRDHLD.unfinished->empty()) HUNLINK(*KRDHLD.unfinished);
+        ABORT();
+    }
 
     if (KRDSET.first_error == 0) {
         KRDSET.first_error = code;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "krd/store/ifltab.h"
@@ -171,6 +172,19 @@ void ZFLERR(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine,
 // The damaged-file report of ZFLERR (code 11) alone, without the error.
 void krd_damaged_report(std::string_view record, int32_t npath_given, std::string_view path_read,
                         int32_t npath_read);
+
+// Messages of a read that may be made again (KrdReadAttempt): while held,
+// the library's messages go to a memory unit of the library's own and reach
+// MUNIT only when the read stands. A fatal library error writes them first.
+void krd_hold_messages();     // begins holding (anything held before is dropped)
+void krd_release_messages();  // writes what was held to MUNIT and ends holding
+void krd_drop_messages();     // forgets what was held and ends holding
+
+// The temporary name of a new file that the open is building: a fatal
+// library error removes that file before the run stops. The open points this
+// at its own text while it runs (an empty text: nothing to remove) and back
+// at nothing (nullptr) when it returns.
+void krd_track_unfinished_file(const std::string* temp_name);
 
 // Message helpers: write to MUNIT.
 template <class... T>

@@ -1,5 +1,6 @@
 #include "krd/store/multiuser.h"
 
+#include <algorithm>
 #include <array>
 
 #include "krd/store/buffers.h"
@@ -7,6 +8,7 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/physio.h"
+#include "support/failnote.h"
 #include "support/filehandle.h"
 #include "support/process.h"
 
@@ -16,18 +18,52 @@ namespace {
 
 constexpr int kMaxWaits = 30;        // waits for the update lock before giving up
 constexpr float kFlushRetryPause = 5.0f;
+constexpr int kQuickTries = 3;       // attempts of a read before it asks for the file
+constexpr float kFirstPause = 0.001f;
+constexpr float kLongestPause = 0.05f;
+
+// The update count after count (a marked count's own count): counts stay
+// below the mark bit.
+int32_t raised_count(int32_t count) {
+    return static_cast<int32_t>((static_cast<uint32_t>(count & ~kKrdUpdateMark) + 1u) & ~static_cast<uint32_t>(kKrdUpdateMark));
+}
 
 // After an update's changes are on disk: raises the file's update count
-// (root word 56) and writes that one word last, so that a process which sees
-// the new count finds every changed word on disk. This process's own buffers
-// stay current: its count of what it has seen follows.
+// (root word 56), which also clears the mark of the update being written,
+// and writes that one word last, so that a process which sees the new count
+// finds every changed word on disk. This process's own buffers stay current:
+// its count of what it has seen follows.
 void count_update(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_CHANGED) != 1 || ifl(IFLTAB, IFL_RDONLY) == 1) return;
     int32_t& count = root(IFLTAB, ROOT_UPDATES);
-    count = static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
+    count = raised_count(count);
     if (ZPTREC(IFLTAB, std::span<int32_t>(&count, 1), 1, ROOT_UPDATES, false) == 0) ZBDUMP(IFLTAB, 1);
     ifl(IFLTAB, IFL_SEEN) = count;
     ifl(IFLTAB, IFL_CHANGED) = 0;
+}
+
+// The file's update count as the file holds it now; false when it cannot
+// be read.
+bool read_update_count(std::span<int32_t> IFLTAB, int32_t& count) {
+    int32_t status = 0;
+    krd_read_word(ifl(IFLTAB, IFL_HANDLE), ROOT_UPDATES, ifl(IFLTAB, IFL_SWAP), count, status);
+    return status == 0;
+}
+
+// Forgets the file's buffered records, the last lookup's findings and the
+// root copy, which is read again; the file's count is then the one seen.
+void forget_what_was_read(std::span<int32_t> IFLTAB, int32_t count) {
+    krd_forget_file_buffers(IFLTAB);
+    ifl(IFLTAB, IFL_NPATH) = 0;
+    if (ZRDPRM(IFLTAB, false) == 0) ifl(IFLTAB, IFL_SEEN) = count;
+}
+
+// With a count this process has not seen, another process has changed the
+// file: what was read of it is forgotten.
+void take_other_updates(std::span<int32_t> IFLTAB, int32_t count) {
+    if (count == ifl(IFLTAB, IFL_SEEN)) return;
+    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File changed by another process");
+    forget_what_was_read(IFLTAB, count);
 }
 
 // Lock request on lock words first..last of the file: 0 when it succeeded.
@@ -59,8 +95,9 @@ void dump_buffers(std::span<int32_t> IFLTAB, bool releasing_exclusive = false) {
     count_update(IFLTAB);
 }
 
-// Flushes the file to disk; one retry after a pause, then a report.
-void flush_file(std::span<int32_t> IFLTAB) {
+}  // namespace
+
+void krd_flush_file(std::span<int32_t> IFLTAB) {
     int32_t status = 0;
     ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
     if (status == -1) {
@@ -68,6 +105,7 @@ void flush_file(std::span<int32_t> IFLTAB) {
         ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
     }
     if (status != 0) {
+        note_failure();
         if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(A)", " ---KRD - Error:  Unable to flush KRD file to disk.");
             krd_msg("(A,I5,A,I5)", "  Unit:", ifl(IFLTAB, IFL_UNIT), "  Code:", status);
@@ -76,6 +114,8 @@ void flush_file(std::span<int32_t> IFLTAB) {
         krd_free("---KRD:  File Buffers Flushed");
     }
 }
+
+namespace {
 
 void lock_failure(std::span<int32_t> IFLTAB) {
     krd_blank(2);
@@ -97,7 +137,7 @@ bool end_update(std::span<int32_t> IFLTAB, bool FLUSH) {
     if (kmult == 3 && held_elsewhere(IFLTAB, kLockWaiting)) kmult = 2;
 
     if (klock == 2 && kmult == 2) {
-        if (FLUSH) flush_file(IFLTAB);
+        if (FLUSH) krd_flush_file(IFLTAB);
         const int32_t status = lock_words(IFLTAB, kLockRelease, kLockUpdate);
         klock = 1;
         if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File Unlocked");
@@ -109,7 +149,7 @@ bool end_update(std::span<int32_t> IFLTAB, bool FLUSH) {
     } else if (kmult == 6) {
         if (FLUSH) {
             dump_buffers(IFLTAB, true);
-            flush_file(IFLTAB);
+            krd_flush_file(IFLTAB);
         }
         lock_words(IFLTAB, kLockRelease, kLockUpdate, kLockExclusive);
         klock = 1;
@@ -195,8 +235,16 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
                 if (ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, false) == 0) krd_root_reread(IFLTAB);
             }
         }
-    } else if (!(LOCK ? begin_update(IFLTAB, FLUSH) : end_update(IFLTAB, FLUSH))) {
-        return;
+    } else if (LOCK) {
+        if (!begin_update(IFLTAB, FLUSH)) return;
+        // In shared access the update's first write marks the file.
+        int32_t& updating = ifl(IFLTAB, IFL_UPDATING);
+        const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
+        if (updating == kUpdateNone && (kmult == 2 || kmult == 3)) updating = kUpdateOpen;
+    } else {
+        const bool traced = end_update(IFLTAB, FLUSH);
+        ifl(IFLTAB, IFL_UPDATING) = kUpdateNone;
+        if (!traced) return;
     }
     if (KRDSET.MLEVEL >= kLvOpenTrace) trace(IFLTAB, false, LOCK, FLUSH);
 }
@@ -212,23 +260,171 @@ void ZCKMUL(std::span<int32_t> IFLTAB) {
     ifl(IFLTAB, IFL_KMULT) = 2;
     if (KRDSET.MLEVEL >= kLvError)
         krd_msg("(A,I6)", " -----KRD--- ZCKMUL, File set to multi-user access, unit:", ifl(IFLTAB, IFL_UNIT));
-    if (ifl(IFLTAB, IFL_KLOCK) == 2 && !KRDUPD.inside_update) ZMULTU(IFLTAB, false, true);
+    // A read under way finishes first (KrdReadAttempt hands the lock over).
+    if (ifl(IFLTAB, IFL_KLOCK) == 2 && !KRDUPD.inside_update && !KRDUPD.reading) ZMULTU(IFLTAB, false, true);
 }
 
 void krd_see_other_updates(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_MEMORY) == 1 || KRDUPD.inside_update) return;
+    // A checked read made the check when it began, and checks again at its end.
+    if (KRDUPD.read_handle == ifl(IFLTAB, IFL_HANDLE)) return;
     const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
     // An exclusive user, and a process holding the update lock, are alone
     // in changing the file.
     if (kmult >= 4 || (kmult >= 2 && ifl(IFLTAB, IFL_KLOCK) == 2)) return;
-    std::array<int32_t, ROOT_UPDATES> words{};
-    int32_t status = 0;
-    ZPHRD(ifl(IFLTAB, IFL_HANDLE), 1, words, ROOT_UPDATES, ifl(IFLTAB, IFL_SWAP), status);
-    if (status != 0) return;  // the next read will report what is wrong
-    const int32_t count = words[ROOT_UPDATES - 1];
-    if (count == ifl(IFLTAB, IFL_SEEN)) return;
-    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File changed by another process");
-    krd_forget_file_buffers(IFLTAB);
-    ifl(IFLTAB, IFL_NPATH) = 0;  // the last lookup's findings may be stale too
-    if (ZRDPRM(IFLTAB, false) == 0) ifl(IFLTAB, IFL_SEEN) = count;
+    int32_t count = 0;
+    if (read_update_count(IFLTAB, count)) take_other_updates(IFLTAB, count);  // else the next read reports
+}
+
+void krd_mark_update(std::span<int32_t> IFLTAB) {
+    if (ifl(IFLTAB, IFL_UPDATING) != kUpdateOpen) return;
+    int32_t& count = root(IFLTAB, ROOT_UPDATES);
+    // A mark already there was left by an update that never ended; readers
+    // may have gone on past it, so this update's mark carries a new count.
+    const int32_t base = (count & kKrdUpdateMark) != 0 ? raised_count(count) : count;
+    count = base | kKrdUpdateMark;
+    krd_patch_buffered_word(IFLTAB, ROOT_UPDATES, count);
+    ifl(IFLTAB, IFL_UPDATING) = kUpdateMarked;
+}
+
+int32_t krd_mark_before_write(std::span<int32_t> IFLTAB, int32_t record, std::span<int32_t> words) {
+    int32_t& updating = ifl(IFLTAB, IFL_UPDATING);
+    if (updating < kUpdateMarked) return 0;
+    // Within an update the root copy's count is the one the file must show.
+    const int32_t count = root(IFLTAB, ROOT_UPDATES);
+    if (record == 1) {
+        words[ROOT_UPDATES - 1] = count;
+    } else if (updating == kUpdateMarked && record <= ifl(IFLTAB, IFL_MXREC)) {
+        if (const int32_t status = krd_write_word_through(IFLTAB, ROOT_UPDATES, count); status != 0) return status;
+    } else {
+        return 0;  // a new record: nothing points to it yet
+    }
+    updating = kUpdateShown;
+    return 0;
+}
+
+KrdReadAttempt::KrdReadAttempt(std::span<int32_t> ifltab) : IFLTAB(ifltab) {
+    if (KRDUPD.reading || KRDUPD.inside_update || ifl(IFLTAB, IFL_OPEN) != IFL_OPEN_MARK ||
+        ifl(IFLTAB, IFL_MEMORY) == 1)
+        return;
+    const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
+    if (kmult >= 4) return;
+    KRDUPD.reading = true;
+    if (kmult >= 2 && ifl(IFLTAB, IFL_KLOCK) == 2) {
+        kind_ = Kind::kOwnLock;
+        return;
+    }
+    kind_ = Kind::kChecked;
+    KRDUPD.read_handle = ifl(IFLTAB, IFL_HANDLE);
+    status_ = ifl(IFLTAB, IFL_STATUS);
+    first_error_ = KRDSET.first_error;
+}
+
+KrdReadAttempt::~KrdReadAttempt() {
+    if (kind_ == Kind::kChecked) krd_drop_messages();  // only when it never stood
+    release();
+}
+
+void KrdReadAttempt::release() {
+    if (locked_) lock_words(IFLTAB, kLockRelease, kLockUpdate);
+    if (signalled_) lock_words(IFLTAB, kLockRelease, kLockWaiting);
+    locked_ = false;
+    signalled_ = false;
+    if (kind_ == Kind::kPlain) return;
+    kind_ = Kind::kPlain;
+    KRDUPD.reading = false;
+    KRDUPD.read_handle = -1;
+}
+
+void KrdReadAttempt::begin() {
+    checked_ = false;
+    if (kind_ != Kind::kChecked) return;
+    krd_hold_messages();
+    // The first attempt trusts what this process has read since it last saw
+    // the file change: the count at its end tells whether that held.
+    const int32_t seen = ifl(IFLTAB, IFL_SEEN);
+    if (tries_ == 0 && (seen & kKrdUpdateMark) == 0) {
+        start_ = seen;
+        checked_ = true;
+        return;
+    }
+    // Later attempts wait while an update is being written, then start
+    // afresh from the file.
+    for (;;) {
+        int32_t count = 0;
+        if (!read_update_count(IFLTAB, count)) return;  // the read itself meets what is wrong
+        // A mark with the update lock free is left by an update that never
+        // ended: nothing is being written.
+        const bool in_progress =
+            (count & kKrdUpdateMark) != 0 && !locked_ && held_elsewhere(IFLTAB, kLockUpdate);
+        if (!in_progress) {
+            // Records read while the count was marked may hold a mix.
+            if (count == ifl(IFLTAB, IFL_SEEN)) forget_what_was_read(IFLTAB, count);
+            else take_other_updates(IFLTAB, count);
+            start_ = count;
+            checked_ = true;
+            return;
+        }
+        ++tries_;
+        wait_turn(true);
+    }
+}
+
+bool KrdReadAttempt::kept() {
+    if (kind_ == Kind::kPlain) return true;
+    if (kind_ == Kind::kOwnLock) {
+        release();
+        // A process that asked for the file during the read gets it now.
+        if (!KRDUPD.inside_update && ifl(IFLTAB, IFL_KMULT) == 2 && ifl(IFLTAB, IFL_KLOCK) == 2)
+            ZMULTU(IFLTAB, false, true);
+        return true;
+    }
+    // Every update writes a count the file has never held before it changes
+    // a record a reader may read, and counts never come back: the same count
+    // at the end means that nothing changed under the read.
+    int32_t count = start_;
+    if (checked_ && !locked_ && read_update_count(IFLTAB, count) && count != start_) {
+        krd_drop_messages();
+        // Damage met while another process rewrote the file is not damage.
+        if (ifl(IFLTAB, IFL_STATUS) == kErrDamaged && status_ == 0) {
+            ifl(IFLTAB, IFL_STATUS) = 0;
+            KRDSET.first_error = first_error_;
+        }
+        ++tries_;
+        wait_turn((count & kKrdUpdateMark) != 0);
+        return false;
+    }
+    krd_release_messages();
+    release();
+    return true;
+}
+
+void KrdReadAttempt::wait_turn(bool in_progress) {
+    const bool lockable = ifl(IFLTAB, IFL_RDONLY) == 0 && ifl(IFLTAB, IFL_KMULT) >= 2;
+    if (tries_ >= kQuickTries && !locked_) {
+        if (lockable) {
+            // The waiting signal makes a holder in single-user access let go
+            // at the end of its next update; then the update lock.
+            if (!signalled_ && lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) signalled_ = true;
+            if (tries_ > kQuickTries) {
+                for (int i = 0; i < kMaxWaits && !locked_; ++i)
+                    locked_ = lock_words(IFLTAB, kLockWait, kLockUpdate) == 0;
+                if (!locked_) {
+                    lock_failure(IFLTAB);
+                    ZERLOG(IFLTAB, kErrLock, "ZMULTU", "Can not lock file");
+                }
+                return;
+            }
+        } else {
+            // Without write access: the update lock shared, when it is free
+            // between two updates; no update can begin while it is held.
+            locked_ = HLOCKSHARED(ifl(IFLTAB, IFL_HANDLE), krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockUpdate),
+                                  kKrdLockWordBytes) == 0;
+            if (locked_) return;
+        }
+    }
+    if (in_progress || (!lockable && tries_ >= kQuickTries)) {
+        const int shift = std::min(tries_ - 1, 6);
+        NAPSEC(std::min(kFirstPause * static_cast<float>(1 << std::max(shift, 0)), kLongestPause));
+    }
 }

@@ -23,9 +23,14 @@
 
 // The inside-update mark: the record writers turn it on while they run an
 // update, so that ZCKMUL does not end the update under them and the lookup
-// skips its multi-user checks.
+// skips its multi-user checks. The reading mark is on while one read of a
+// record set runs (krd_read_one_version): ZCKMUL then leaves the update lock
+// to a waiting process only when the read is done, and the lookups of a
+// checked read leave the change check to the read.
 struct KrdUpdateState {
     bool inside_update = false;
+    bool reading = false;
+    int32_t read_handle = -1;  // the file of a checked read (-1: none)
 };
 extern KrdUpdateState KRDUPD;
 
@@ -34,6 +39,12 @@ extern KrdUpdateState KRDUPD;
 // buffers and flush as the mode needs, then release). A lock that cannot be
 // had is library error 210.
 void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH);
+
+// Flushes the file to disk, once more after a pause when that fails. A
+// final failure is reported (level 1 or more) and noted as the command's
+// failure (support/failnote.h): what was written may never reach the disk,
+// whatever the callers' statuses say.
+void krd_flush_file(std::span<int32_t> IFLTAB);
 
 // At a lookup outside an update: a single-user file that this process has
 // written switches to multi-user access when another process waits, and
@@ -48,3 +59,97 @@ void ZCKMUL(std::span<int32_t> IFLTAB);
 // changes a file raises that count when it ends (ZMULTU), so overwrites in
 // place are seen too, while this process's own updates keep its buffers.
 void krd_see_other_updates(std::span<int32_t> IFLTAB);
+
+// The marking of an update in shared access (modes 2 and 3), IFLTAB word
+// IFL_UPDATING: readers of other processes must see that an update is being
+// written before any record they may read changes, and see the raised count
+// once it has ended.
+enum KrdUpdateMarking : int32_t {
+    kUpdateNone = 0,    // no update, or one that marks nothing (other modes)
+    kUpdateOpen = 1,    // an update runs; nothing stored yet
+    kUpdateMarked = 2,  // the root copy holds the marked count, the file not yet
+    kUpdateShown = 3,   // the file shows the mark
+};
+
+// Called by ZPTREC before it stores anything: the first store of an update
+// puts a marked update count into the root copy (root word 56, with
+// kKrdUpdateMark and a count no reader has seen) and into a buffered copy of
+// the root record.
+void krd_mark_update(std::span<int32_t> IFLTAB);
+
+// Called before a buffer of the file's record `record` (its words) is
+// written. Within a marked update the root record always goes out with the
+// root copy's count; before the first record that already lies in the file
+// (not the root), the marked count is written to the file straight, ahead of
+// the buffers. Records new to the file need nothing: no reader reaches them
+// before the root and bins that point to them change. The end of the update
+// replaces the mark with the raised count (ZMULTU). 0, or the status of the
+// failed write.
+int32_t krd_mark_before_write(std::span<int32_t> IFLTAB, int32_t record, std::span<int32_t> words);
+
+// One read of a record set (a series, a paired-data table, a record) that
+// other processes' updates may overwrite in place while it runs: the read
+// is made again until it fell between two updates, so that everything it
+// gives comes from one version of the file.
+//
+// Every update shows a marked count the file never held before it changes a
+// record that a reader may read, and ends with a count raised past it;
+// counts never come back. So a read whose end finds the count that this
+// process last saw (IFLTAB word IFL_SEEN, which its buffered records belong
+// to) read one version, and the first attempt reads on what this process
+// has buffered. When the count differs, the attempt is dropped, with the
+// library messages it wrote (they are held until an attempt stands), and
+// made again: the next attempt waits while the count is marked and another
+// process holds the update lock (an update is being written), then forgets
+// everything buffered of the file and reads afresh. After a few tries the
+// read asks for the file (the waiting signal) and then waits for the update
+// lock, holding it while it reads; a file opened without write access cannot
+// lock and keeps trying, pausing a little longer each time.
+//
+// A mark whose update lock nobody holds is left by an update that never
+// ended (its process died): the read goes on, and the next update replaces
+// the mark with a count past it. Nested reads, reads inside an update, reads
+// of in-memory files and reads under exclusive access are made once,
+// unchecked; so is a read by the process that holds the update lock, which
+// hands the lock to a waiting process only when the read is done. The
+// lookups of a checked read leave the change check to the read.
+class KrdReadAttempt {
+public:
+    explicit KrdReadAttempt(std::span<int32_t> IFLTAB);
+    ~KrdReadAttempt();
+    KrdReadAttempt(const KrdReadAttempt&) = delete;
+    KrdReadAttempt& operator=(const KrdReadAttempt&) = delete;
+
+    // Before each attempt.
+    void begin();
+    // After each attempt: true when it stands, false when it must be made again.
+    bool kept();
+
+private:
+    enum class Kind { kPlain, kOwnLock, kChecked };
+
+    void wait_turn(bool in_progress);
+    void release();
+
+    std::span<int32_t> IFLTAB;
+    Kind kind_ = Kind::kPlain;
+    bool checked_ = false;    // this attempt's start count was read
+    int32_t start_ = 0;       // the update count at the attempt's start
+    int32_t status_ = 0;      // the file's status word before the read
+    int32_t first_error_ = 0; // the library's first error before the read
+    int tries_ = 0;           // attempts dropped so far
+    bool signalled_ = false;  // holds the waiting signal (lock word 2)
+    bool locked_ = false;     // holds the update lock for the read
+};
+
+// Runs body, a read of one record set on the file, as KrdReadAttempt says.
+// The body must give the same results when made again: it sets every
+// output it gives.
+template <class Body>
+void krd_read_one_version(std::span<int32_t> IFLTAB, Body&& body) {
+    KrdReadAttempt attempt(IFLTAB);
+    do {
+        attempt.begin();
+        body();
+    } while (!attempt.kept());
+}

@@ -1,10 +1,7 @@
 #include "krd/store/physio.h"
 
-#include <unistd.h>  // fsync: a flush commits the file to disk
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +43,28 @@ void note_system_error() {
 std::vector<std::byte>* slot_area(int32_t slot) {
     if (slot < 1 || slot > kKrdMemorySlots) return nullptr;
     return &memory_areas[static_cast<std::size_t>(slot - 1)];
+}
+
+// A write that did not complete: the kept records of the file go (what the
+// file now holds there is unknown), the system's error becomes the
+// library's, and the report.
+void write_failed(int32_t handle, int32_t requested, int32_t written) {
+    krd_forget_kept_records(handle);
+    note_system_error();
+    if (KRDSET.MLEVEL >= kLvError) {
+        krd_blank();
+        krd_msg("(A)", " ********* KRD ******** ERROR DURING WRITE");
+        krd_msg("(A,I6,A,I6,A,I6)", " Unit:", handle, "  Number requested:", requested, "  Number written:", written);
+        krd_msg("(A,I6)", " Error code:", KRDSET.first_error);
+        krd_msg("(A,A)", " Error message: ", KRDSET.first_error_text.view());
+        krd_blank();
+    }
+}
+
+// Byte offset of word address a (a >= 1).
+int64_t word_offset(int32_t address) {
+    const int64_t a = int64_t{address} - 1;
+    return a / KRECL * KRECB + a % KRECL * 4;
 }
 
 void read_trace(int32_t handle, int32_t record) {
@@ -156,6 +175,45 @@ void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, 
     words_from_bytes(run->record_bytes(record), buffer, nwords, swap, status);
 }
 
+void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status) {
+    value = 0;
+    status = -1;
+    if (address < 1) return;
+    read_trace(handle, (address - 1) / KRECL + 1);
+    std::array<std::byte, 4> bytes{};
+    int32_t got = 0;
+    HPREAD(handle, word_offset(address), bytes, 4, got);
+    if (got != 4) {
+        note_system_error();
+        return;
+    }
+    std::memcpy(&value, bytes.data(), 4);
+    if (swap != 0) value = reverse_word(value);
+    status = 0;
+}
+
+void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap, int32_t& status) {
+    status = -1;
+    if (address < 1) return;
+    const int32_t record = (address - 1) / KRECL + 1;
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
+        krd_msg("(2X,A,I5,A,I8,A,I3)", "=====KRD===Debug: Physical Write;  Unit", handle, "  Record", record,
+                ",  Swap:", swap);
+    const int32_t stored = swap != 0 ? reverse_word(value) : value;
+    std::array<std::byte, 4> bytes{};
+    std::memcpy(bytes.data(), &stored, 4);
+    int32_t written = 0;
+    HPWRITE(handle, word_offset(address), bytes, 4, written);
+    if (written != 4) {
+        write_failed(handle, 4, written);
+        return;
+    }
+    status = 0;
+    const auto word = static_cast<std::size_t>((address - 1) % KRECL) * 4;
+    for (KeptRun& run : kept.runs)
+        if (run.holds(handle, record)) std::memcpy(run.record_bytes(record).data() + word, bytes.data(), 4);
+}
+
 void krd_forget_kept_records(int32_t handle) {
     for (KeptRun& run : kept.runs)
         if (run.handle == handle) run.handle = -1;
@@ -205,17 +263,7 @@ void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int3
         return;
     }
     status = -1;
-    krd_forget_kept_records(handle);  // what the file now holds there is unknown
-
-    note_system_error();
-    if (KRDSET.MLEVEL >= kLvError) {
-        krd_blank();
-        krd_msg("(A)", " ********* KRD ******** ERROR DURING WRITE");
-        krd_msg("(A,I6,A,I6,A,I6)", " Unit:", handle, "  Number requested:", KRECB, "  Number written:", written);
-        krd_msg("(A,I6)", " Error code:", KRDSET.first_error);
-        krd_msg("(A,A)", " Error message: ", KRDSET.first_error_text.view());
-        krd_blank();
-    }
+    write_failed(handle, KRECB, written);
 }
 
 void ZMMRD(int32_t slot, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t& status) {
@@ -326,10 +374,4 @@ void ZDPXCH(std::span<int32_t> words, int32_t count) {
     for (std::size_t i = 0; i + 1 < n; i += 2) std::swap(words[i], words[i + 1]);
 }
 
-void ZFLSHD(int32_t handle, int32_t& status) {
-    int rc = 0;
-    do {
-        rc = ::fsync(handle);
-    } while (rc != 0 && errno == EINTR);
-    status = rc == 0 ? 0 : -1;
-}
+void ZFLSHD(int32_t handle, int32_t& status) { status = HFSYNC(handle); }

@@ -28,6 +28,14 @@ void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t co
 void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int32_t count,
            int32_t swap, int32_t& status);
 
+// Reads the word at word address `address` of a disk file straight from the
+// file (never from records kept in memory), with the record's trace line:
+// status 0, or -1 when the word could not be read (value 0).
+void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status);
+// Writes one word at word address `address` of a disk file, and into any
+// copy of its record kept in memory: status 0, or -1 with the write report.
+void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap, int32_t& status);
+
 // Reads record `record` of a disk file as ZPHRD does (same words, status and
 // trace line), bringing the records after it into memory in the same
 // transfer and serving later reads of them from there. The record buffers

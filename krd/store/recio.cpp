@@ -85,6 +85,13 @@ int32_t write_part(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t 
     return count > 0 ? ZPTREC(IFLTAB, array, count, address, false) : 0;
 }
 
+// The log line of a record written (level 3 or more).
+void write_log(std::span<int32_t> IFLTAB, std::string_view path, int32_t version) {
+    if (KRDSET.MLEVEL < kLvWriteLog) return;
+    if (KRDSET.short_log) krd_msg("(A,A)", " --ZWRITE: ", path);
+    else krd_msg("(A,I4,A,I5,A,2X,A)", " -----KRD---ZWRITE Unit", ifl(IFLTAB, IFL_UNIT), "; Vers.", version, ":", path);
+}
+
 void unable_to_store(int32_t status, std::string_view path) {
     if (KRDSET.MLEVEL < kLvError) return;
     krd_msg("(A,A,I5)", " -----KRD---ZWRITE:  ERROR;  Unable to store data,", "  status:", status);
@@ -107,11 +114,11 @@ void reader_entry_trace(std::span<int32_t> IFLTAB, std::string_view routine, std
 }
 
 // The body of ZWRITX between its checks and the end of the update. Returns
-// the status.
+// the status, and the version of the record written.
 int32_t write_record(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std::span<int32_t> IHEAD,
                      int32_t NIHEAD, std::span<int32_t> CHEAD, int32_t NCHEAD, std::span<int32_t> UHEAD,
                      int32_t NUHEAD, std::span<int32_t> DATA, int32_t NDATA, int32_t type, int32_t IPLAN,
-                     bool& found) {
+                     bool& found, int32_t& version) {
     // A file can become read-only between the checks and the lock (a trapped
     // lock error, or another option): nothing may then be reported as written.
     if (ifl(IFLTAB, IFL_RDONLY) == 1) {
@@ -203,13 +210,7 @@ int32_t write_record(std::span<int32_t> IFLTAB, std::string_view path, int32_t N
         return code;
     }
 
-    if (KRDSET.MLEVEL >= kLvWriteLog) {
-        const std::string_view shown = krd_head(path, NPATH);
-        if (KRDSET.short_log) krd_msg("(A,A)", " --ZWRITE: ", shown);
-        else
-            krd_msg("(A,I4,A,I5,A,2X,A)", " -----KRD---ZWRITE Unit", ifl(IFLTAB, IFL_UNIT), "; Vers.",
-                    word(INF_VERSION), ":", shown);
-    }
+    version = word(INF_VERSION);
     return 0;
 }
 
@@ -255,11 +256,12 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
         }
     }
 
+    int32_t version = 0;
     if (ISTAT == 0) {
         KRDUPD.inside_update = true;
         ZMULTU(IFLTAB, true, true);
         ISTAT = write_record(IFLTAB, shown, NPATH, IHEAD, NIHEAD, CHEAD, NCHEAD, UHEAD, NUHEAD, DATA, NDATA, type,
-                             IPLAN, found);
+                             IPLAN, found, version);
     }
     ZMULTU(IFLTAB, false, true);
     // Writing the buffers out at the end of the update can still fail.
@@ -267,6 +269,8 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
         ISTAT = ifl(IFLTAB, IFL_STATUS);
         unable_to_store(ISTAT, shown);
     }
+    // The record is named as written once its words are in the file's hands.
+    if (ISTAT == 0) write_log(IFLTAB, shown, version);
 
     if (KRDSET.MLEVEL >= kLvLookupTrace) {
         krd_msg("(7X,A)", "-----KRD---Debug: EXIT ZWRITX");
@@ -352,9 +356,12 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
     exit_trace();
 }
 
-void ZRDBUF(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t> UHEAD, int32_t KUHEAD,
-            int32_t& NUHEAD, std::span<int32_t> DATA, int32_t KDATA, int32_t& NDATA, bool& end, int32_t IPLAN,
-            bool& found) {
+namespace {
+
+// ZRDBUF's work, made once per attempt of the read.
+void read_pieces(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t> UHEAD, int32_t KUHEAD,
+                 int32_t& NUHEAD, std::span<int32_t> DATA, int32_t KDATA, int32_t& NDATA, bool& end, int32_t IPLAN,
+                 bool& found) {
     const std::string_view given = trimmed(path);
     const int32_t npath = static_cast<int32_t>(given.size());
     if (KRDSET.MLEVEL >= kLvRecordTrace) reader_entry_trace(IFLTAB, "ZRDBUF", given);
@@ -438,10 +445,11 @@ void ZRDBUF(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t>
     exit_trace();
 }
 
-void ZREADX(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t> IHEAD, int32_t KIHEAD,
-            int32_t& NIHEAD, std::span<int32_t> CHEAD, int32_t KCHEAD, int32_t& NCHEAD, std::span<int32_t> UHEAD,
-            int32_t KUHEAD, int32_t& NUHEAD, std::span<int32_t> DATA, int32_t KDATA, int32_t& NDATA, int32_t IPLAN,
-            bool& found) {
+// ZREADX's work, made once per attempt of the read.
+void read_record_parts(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t> IHEAD, int32_t KIHEAD,
+                       int32_t& NIHEAD, std::span<int32_t> CHEAD, int32_t KCHEAD, int32_t& NCHEAD,
+                       std::span<int32_t> UHEAD, int32_t KUHEAD, int32_t& NUHEAD, std::span<int32_t> DATA,
+                       int32_t KDATA, int32_t& NDATA, int32_t IPLAN, bool& found) {
     if (KRDSET.MLEVEL >= kLvRecordTrace) {
         reader_entry_trace(IFLTAB, "ZREADX", trimmed(path));
         krd_msg("(9X,A,I5,A,I5,A,I5,A,I5,A,I4)", "KIHEAD:", KIHEAD, ",  KCHEAD:", KCHEAD, ",  KUHEAD:", KUHEAD,
@@ -458,7 +466,7 @@ void ZREADX(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t>
     int32_t delivered_u = 0;
     int32_t delivered_d = 0;
     bool end = false;
-    ZRDBUF(IFLTAB, path, UHEAD, 0, delivered_u, DATA, 0, delivered_d, end, IPLAN, found);
+    read_pieces(IFLTAB, path, UHEAD, 0, delivered_u, DATA, 0, delivered_d, end, IPLAN, found);
 
     const auto failed = [&] {
         if (ifl(IFLTAB, IFL_STATUS) == 0) return false;
@@ -486,6 +494,35 @@ void ZREADX(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t>
         krd_msg("(9X,A,I5,A,I5,A,I5,A,I5)", "NIHEAD:", NIHEAD, ",  NCHEAD:", NCHEAD, ",  NUHEAD:", NUHEAD,
                 ",  NDATA:", NDATA);
     }
+}
+
+}  // namespace
+
+void ZRDBUF(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t> UHEAD, int32_t KUHEAD,
+            int32_t& NUHEAD, std::span<int32_t> DATA, int32_t KDATA, int32_t& NDATA, bool& end, int32_t IPLAN,
+            bool& found) {
+    // A piece that goes on with a record continues what the first piece read.
+    const int32_t piece_state = ifl(IFLTAB, IFL_RDBUF_NPATH);
+    std::array<int32_t, 4> piece_next{ifl(IFLTAB, IFL_RDBUF_UNEXT), ifl(IFLTAB, IFL_RDBUF_ULAST),
+                                      ifl(IFLTAB, IFL_RDBUF_DNEXT), ifl(IFLTAB, IFL_RDBUF_DLAST)};
+    krd_read_one_version(IFLTAB, [&] {
+        ifl(IFLTAB, IFL_RDBUF_NPATH) = piece_state;
+        ifl(IFLTAB, IFL_RDBUF_UNEXT) = piece_next[0];
+        ifl(IFLTAB, IFL_RDBUF_ULAST) = piece_next[1];
+        ifl(IFLTAB, IFL_RDBUF_DNEXT) = piece_next[2];
+        ifl(IFLTAB, IFL_RDBUF_DLAST) = piece_next[3];
+        read_pieces(IFLTAB, path, UHEAD, KUHEAD, NUHEAD, DATA, KDATA, NDATA, end, IPLAN, found);
+    });
+}
+
+void ZREADX(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t> IHEAD, int32_t KIHEAD,
+            int32_t& NIHEAD, std::span<int32_t> CHEAD, int32_t KCHEAD, int32_t& NCHEAD, std::span<int32_t> UHEAD,
+            int32_t KUHEAD, int32_t& NUHEAD, std::span<int32_t> DATA, int32_t KDATA, int32_t& NDATA, int32_t IPLAN,
+            bool& found) {
+    krd_read_one_version(IFLTAB, [&] {
+        read_record_parts(IFLTAB, path, IHEAD, KIHEAD, NIHEAD, CHEAD, KCHEAD, NCHEAD, UHEAD, KUHEAD, NUHEAD, DATA,
+                          KDATA, NDATA, IPLAN, found);
+    });
 }
 
 void ZSETFI(std::span<int32_t> IFLTAB, std::string_view option, std::string_view text, int32_t number,

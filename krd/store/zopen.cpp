@@ -216,13 +216,22 @@ bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_
 // made a file of that name first (the new file is dropped); -1 failure (the
 // new file is dropped).
 int32_t publish_new_file(std::span<int32_t> IFLTAB, std::string& temp_name, const std::string& name) {
-    int32_t flushed = 0;
-    ZFLSHD(ifl(IFLTAB, IFL_HANDLE), flushed);
+    krd_flush_file(IFLTAB);
     const int32_t linked = HLINKNEW(temp_name, name);
     HUNLINK(temp_name);
     temp_name.clear();
     return linked;
 }
+
+// While the open runs, a fatal library error removes a new file that is
+// still under its temporary name.
+class TrackedNewFile {
+public:
+    explicit TrackedNewFile(const std::string& temp_name) { krd_track_unfinished_file(&temp_name); }
+    ~TrackedNewFile() { krd_track_unfinished_file(nullptr); }
+    TrackedNewFile(const TrackedNewFile&) = delete;
+    TrackedNewFile& operator=(const TrackedNewFile&) = delete;
+};
 
 // Fresh table words for the file (also after a change of byte order), and
 // no buffer left holding a record under this handle.
@@ -236,6 +245,7 @@ void prepare_table(std::span<int32_t> IFLTAB, std::string_view name) {
     ifl(IFLTAB, IFL_KLOCK) = 0;
     ifl(IFLTAB, IFL_LOCK2) = 0;
     ifl(IFLTAB, IFL_KEEPLK) = 0;
+    ifl(IFLTAB, IFL_UPDATING) = 0;
     ifl(IFLTAB, IFL_MXREC) = 0;
     ifl(IFLTAB, IFL_NEVERW) = 0;
     root(IFLTAB, ROOT_FSIZE) = 0;
@@ -383,6 +393,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     int32_t handle = -1;
     ifl(IFLTAB, IFL_MEMORY) = 0;
     std::string temp_name;  // a new file's name until it is complete
+    const TrackedNewFile tracked(temp_name);
     int64_t size = 0;
     const int32_t memory_number = KRDSET.memory_files ? memory_file_number(name) : -1;
     if (memory_number >= 0) {

@@ -333,6 +333,24 @@ TEST_F(FileHandleTest, HandlesOfOneProcessExcludeEachOther) {
     close_handle(h2);
 }
 
+// A handle opened for reading only takes a range shared: exclusive locks of
+// other handles (and processes) wait or fail meanwhile, and it is refused
+// while another handle holds the range exclusively.
+TEST_F(FileHandleTest, SharedLocksOfReadOnlyHandles) {
+    const int32_t reader = open_handle(name_, kOpenRead);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(HLOCKSHARED(reader, 0, 4), 0);
+    EXPECT_EQ(HLOCKC(h_, kLockTry, 0, 4), -1);
+    EXPECT_EQ(HLOCKC(h_, kLockTest, 2, 4), -1);
+    EXPECT_EQ(other_process_lock(name_, kLockTry, 0, 4), -1);
+    EXPECT_EQ(HLOCKC(reader, kLockRelease, 0, 4), 0);
+    EXPECT_EQ(HLOCKC(h_, kLockTry, 0, 4), 0);
+    EXPECT_EQ(HLOCKSHARED(reader, 0, 4), -1);
+    EXPECT_EQ(HLOCKSHARED(reader, -1, 4), -1);
+    EXPECT_EQ(HLOCKC(h_, kLockRelease, 0, 4), 0);
+    close_handle(reader);
+}
+
 TEST_F(FileHandleTest, OwnRangesBehaveAsHandleLocks) {
     ASSERT_EQ(HLOCKC(h_, kLockTry, 100, 4), 0);
     struct Case {

@@ -7,6 +7,7 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/ifltab.h"
 #include "rts_fixture.h"
+#include "support/faultseam.h"
 
 namespace {
 
@@ -276,6 +277,44 @@ TEST_F(Store, Errors) {
     ifl(t, IFL_RDONLY) = 1;
     EXPECT_EQ(store(t, kPath, "01JAN2000", "0100", {1.0f}), 30);
     ifl(t, IFL_RDONLY) = 0;
+}
+
+// Writes failing from each write of a store of three yearly blocks on (a
+// full disk that stays full): a block is named as written ("ZWRITE") only
+// when its values are in the file afterwards, and the store fails.
+TEST_F(Store, ABlockIsNamedAsWrittenOnlyOnceItIsInTheFile) {
+    KRDSET.MLEVEL = 3;
+    const std::vector<float> values = ramp(3 * 365, 10.0f);
+    int points = 0;
+    for (int n = 1;; ++n) {
+        const std::string name = "named" + std::to_string(n);
+        Table& t = open(name);
+        set_file_fault(FileCall::kWrite, n, FileFault::kNoSpace, true);
+        const int32_t status = store(t, "/A/B/FLOW//1DAY/F/", "01JAN2001", "2400", values);
+        close(t);
+        const bool met = file_faults_met() > 0;
+        set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
+        const std::vector<std::string> lines = messages();
+        if (!met) break;
+        ++points;
+        EXPECT_NE(status, 0) << n;
+
+        reopen(t, name);
+        for (int year = 0; year < 3; ++year) {
+            const std::string block = "/A/B/FLOW/01JAN" + std::to_string(2001 + year) + "/1DAY/F/";
+            const bool named = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find("ZWRITE Unit") != std::string::npos && line.find(block) != std::string::npos;
+            });
+            if (!named) continue;
+            const Raw r = raw(t, block);
+            ASSERT_TRUE(r.found) << n << " " << block;
+            ASSERT_EQ(r.data.size(), 365u) << n << " " << block;
+            for (std::size_t k = 0; k < 365; ++k)
+                ASSERT_EQ(real(r.data[k]), values[static_cast<std::size_t>(year) * 365 + k]) << n << " " << block;
+        }
+        close(t);
+    }
+    EXPECT_GT(points, 3);
 }
 
 }  // namespace

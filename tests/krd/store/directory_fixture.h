@@ -65,6 +65,17 @@ protected:
 
     std::string file_name(std::string_view name) const { return (dir_ / name).string(); }
 
+    // Moves the test's (still empty) directory into memory when the system
+    // has /dev/shm: a run of several processes then exercises the store's
+    // coordination, not the disk's flushes.
+    void use_memory_directory() {
+        if (!std::filesystem::is_directory("/dev/shm")) return;
+        std::string pattern = "/dev/shm/krdtestXXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        std::filesystem::remove_all(dir_);
+        dir_ = pattern;
+    }
+
     // A table of the fixture's, open on the file (created when new, of the
     // size class; stable: KTABLE 2).
     Table& open(std::string_view name, int size_class = 1, bool stable = false) {

@@ -162,9 +162,9 @@ TEST_F(Physio, KeptRecordsLastUntilDroppedAndFollowWrites) {
     EXPECT_EQ(read(4), 50001);
 
     poke(5, -5);
-    set_write_fault(1, WriteFault::kFail);
+    set_file_fault(FileCall::kWrite, 1, FileFault::kIoError);
     ZPHWR(fd, 6, mine, KRECL, 0, status);
-    set_write_fault(0, WriteFault::kNone);
+    set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
     ASSERT_EQ(status, -1);
     EXPECT_EQ(read(5), -5);
 

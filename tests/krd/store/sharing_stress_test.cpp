@@ -2,13 +2,14 @@
 // half of the records change length on every write (they move to the end of
 // the file), half are overwritten in place. A fifth process only reads, with
 // the file kept open throughout. No process may meet an error or a damage
-// report; afterwards the reader, still open, and a fresh open find in every
-// record the last version one of the writers wrote.
+// report, and every read gives one whole version of its record, though
+// other processes write it meanwhile; afterwards the reader, still open, and
+// a fresh open find in every record the last version one of the writers
+// wrote.
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 
 #include "recio_fixture.h"
 
@@ -45,15 +46,7 @@ class SharingStress : public reciotest::RecioTest {
 protected:
     void SetUp() override {
         RecioTest::SetUp();
-        // Memory-backed when the system has it: the run measures the
-        // store's coordination, not the disk's flushes.
-        if (std::filesystem::is_directory("/dev/shm")) {
-            std::string pattern = "/dev/shm/krdstressXXXXXX";
-            if (::mkdtemp(pattern.data()) != nullptr) {
-                std::filesystem::remove_all(dir_);
-                dir_ = pattern;
-            }
-        }
+        use_memory_directory();
     }
 
     // One process's work; its exit status counts what went wrong (0: none).
@@ -63,7 +56,7 @@ protected:
         ZOPEN(t, file_name("stress"), status);
         if (status != 0) return 1;
         int errors = 0;
-        int torn = 0;
+        int mixed = 0;
         for (int r = 0; r < kRounds; ++r) {
             for (int i = 0; i < kPaths; ++i) {
                 const int p = (i + w * 5) % kPaths;
@@ -78,11 +71,11 @@ protected:
                 const int q = (p + 7) % kPaths;
                 const reciotest::Parts got = get(t, path_of(q), found, 400);
                 if (!found || ifl(t, IFL_STATUS) != 0) ++errors;
-                else if (!whole_version(q, got.data)) ++torn;  // read while another process wrote it
+                else if (!whole_version(q, got.data)) ++mixed;  // read while another process wrote it
             }
         }
         ZCLOSE(t);
-        const int32_t counts[2] = {errors, torn};
+        const int32_t counts[2] = {errors, mixed};
         if (::write(report_fd, counts, sizeof counts) != sizeof counts) return 1;
         return errors == 0 ? 0 : 2;
     }
@@ -103,8 +96,8 @@ protected:
                 const int p = i < kPaths ? i : 1;
                 bool found = false;
                 const reciotest::Parts got = get(t, path_of(p), found, 400);
-                if (!found || ifl(t, IFL_STATUS) != 0) ++bad;
-                else if (last && (!whole_version(p, got.data) || got.data[2] != kRounds - 1)) ++bad;
+                if (!found || ifl(t, IFL_STATUS) != 0 || !whole_version(p, got.data)) ++bad;
+                else if (last && got.data[2] != kRounds - 1) ++bad;
             }
             return bad;
         };
@@ -157,16 +150,16 @@ TEST_F(SharingStress, FourProcessesOverwriteAndReadTheSamePathnames) {
     ASSERT_EQ(::waitpid(reading, &st, 0), reading);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "reader " << st;
     int errors = 0;
-    int torn = 0;
+    int mixed = 0;
     int32_t counts[2];
     while (::read(report[0], counts, sizeof counts) == sizeof counts) {
         errors += counts[0];
-        torn += counts[1];
+        mixed += counts[1];
     }
     ::close(report[0]);
     EXPECT_EQ(errors, 0);
-    std::printf("reads during others' writes that met a mix of versions: %d of %d\n", torn,
-                kProcesses * kRounds * kPaths);
+    EXPECT_EQ(mixed, 0) << "reads during others' writes that met a mix of versions, of "
+                        << kProcesses * kRounds * kPaths;
 
     reopen(t, "stress");
     for (int p = 0; p < kPaths; ++p) {

@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <limits>
 
 #include "krd/store/layout.h"
+#include "krd/store/lookup.h"
+#include "krd/store/multiuser.h"
 #include "recio_fixture.h"
 #include "support/faultseam.h"
 
@@ -22,7 +25,7 @@ using reciotest::Parts;
 class Sharing : public reciotest::RecioTest {
 protected:
     void TearDown() override {
-        set_write_fault(0, WriteFault::kNone);
+        set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
         RecioTest::TearDown();
     }
 
@@ -261,7 +264,7 @@ TEST_F(Sharing, CreationInterruptedAtEveryWriteLeavesAUsableName) {
         const std::string name = "new" + std::to_string(n);
         const int code = in_child([&] {
             Table t{};
-            set_write_fault(n, WriteFault::kCrash);
+            set_file_fault(FileCall::kWrite, n, FileFault::kCrash);
             return open_own(t, name) == 0 ? 0 : 1;
         });
         ASSERT_TRUE(code == 0 || code == kCrashStatus) << n << " " << code;
@@ -276,10 +279,10 @@ TEST_F(Sharing, CreationInterruptedAtEveryWriteLeavesAUsableName) {
     EXPECT_GT(crash_points, 5);
     std::printf("crash points in the creation: %d\n", crash_points);
 
-    set_write_fault(3, WriteFault::kFail);
+    set_file_fault(FileCall::kWrite, 3, FileFault::kIoError);
     Table t{};
     EXPECT_NE(open_own(t, "failed"), 0);
-    set_write_fault(0, WriteFault::kNone);
+    set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
     EXPECT_FALSE(std::filesystem::exists(file_name("failed") + ".krd"));
     for (const auto& entry : std::filesystem::directory_iterator(dir_))
         EXPECT_EQ(entry.path().filename().string().find("failed"), std::string::npos) << entry.path();
@@ -299,10 +302,10 @@ TEST_F(Sharing, AFailedCreationWritesNothingIntoTheNextFile) {
         return w;
     }();
 
-    set_write_fault(3, WriteFault::kFail);
+    set_file_fault(FileCall::kWrite, 3, FileFault::kIoError);
     Table failed{};
     EXPECT_NE(open_own(failed, "failed"), 0);
-    set_write_fault(0, WriteFault::kNone);
+    set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
 
     Table& again = open("kept", 1);  // takes the failed creation's handle
     EXPECT_EQ(ifl(again, IFL_STATUS), 0);
@@ -362,7 +365,7 @@ TEST_F(Sharing, UpdatesInterruptedAtEveryWriteLoseNothingCompleted) {
         const int code = in_child([&] {
             Table c{};
             if (open_own(c, name) != 0) return 1;
-            set_write_fault(n, WriteFault::kCrash);
+            set_file_fault(FileCall::kWrite, n, FileFault::kCrash);
             Parts in_place = reciotest::parts(0, 0, 0, 300, 50000);
             Parts moved = reciotest::parts(0, 0, 0, 600, 60000);
             Parts added = reciotest::parts(0, 0, 0, 100, 70000);
@@ -394,6 +397,85 @@ TEST_F(Sharing, UpdatesInterruptedAtEveryWriteLoseNothingCompleted) {
     }
     EXPECT_GT(points, 5);
     std::printf("crash points in the update: %d, torn in-place records: %d\n", points, torn);
+}
+
+// Another process is in the middle of an update that overwrites a record in
+// place: half of its new words are in the file, the other half not yet.
+// A read made meanwhile waits for the update to end and gives the new
+// version whole, never the mix the file holds while it waits.
+TEST_F(Sharing, AReadWaitsForAnUpdateBeingWritten) {
+    Table& b = stored_and_reopened("busy", 4, 300);
+    const int32_t count_before = disk_word("busy", ROOT_UPDATES);
+    int marked[2];
+    ASSERT_EQ(::pipe(marked), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(marked[0]);
+        Table c{};
+        if (open_own(c, "busy") != 0) ::_exit(1);
+        const std::vector<int32_t> next = reciotest::run(300, 9000);
+        int32_t nuhead = 0, ndata = 0, status = 0;
+        KRDUPD.inside_update = true;
+        ZMULTU(c, true, true);
+        ZRDINF(c, path_of(1), nuhead, ndata, status);
+        if (status != 0) ::_exit(2);
+        const int32_t data = krd_info_word(KRDWRK.NPW + INF_DATADR);
+        std::vector<int32_t> half(next.begin(), next.begin() + 150);
+        ZPTREC(c, half, 150, data, false);
+        ZBDUMP(c, 1);  // the file now holds a mix of the two versions
+        const char c1 = 'm';
+        if (::write(marked[1], &c1, 1) != 1) ::_exit(3);
+        ::usleep(300000);
+        std::vector<int32_t> rest(next.begin() + 150, next.end());
+        ZPTREC(c, rest, 150, data + 150, false);
+        ZMULTU(c, false, true);
+        KRDUPD.inside_update = false;
+        ZCLOSE(c);
+        ::_exit(0);
+    }
+    ::close(marked[1]);
+    char c1 = 0;
+    ASSERT_EQ(::read(marked[0], &c1, 1), 1);
+    ::close(marked[0]);
+    EXPECT_EQ(disk_word("busy", ROOT_UPDATES), count_before | kKrdUpdateMark);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(data_of(b, path_of(1)), reciotest::run(300, 9000));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    int st = 0;
+    ASSERT_EQ(::waitpid(writer, &st, 0), writer);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_EQ(disk_word("busy", ROOT_UPDATES), count_before + 1);
+    for (int k : {0, 2, 3}) EXPECT_EQ(data_of(b, path_of(k)), reciotest::run(300, 100 * k)) << k;
+}
+
+// A process that died during an update leaves its mark in the file. Other
+// processes' reads go on at once (nobody holds the update lock) and give
+// what the file holds; the next update takes the count past the mark and
+// clears it.
+TEST_F(Sharing, AMarkLeftByADeadUpdateNeitherHoldsReadsNorLasts) {
+    Table& b = stored_and_reopened("dead", 4, 24);
+    const int32_t count_before = disk_word("dead", ROOT_UPDATES);
+    ASSERT_EQ(in_child([&] {
+                  Table c{};
+                  if (open_own(c, "dead") != 0) return 1;
+                  set_file_fault(FileCall::kWrite, 2, FileFault::kCrash);  // after the mark
+                  Parts p = reciotest::parts(0, 0, 0, 24, 5000);
+                  put(c, path_of(1), p);
+                  return 2;
+              }),
+              kCrashStatus);
+    ASSERT_EQ(disk_word("dead", ROOT_UPDATES), count_before | kKrdUpdateMark);
+
+    const auto started = std::chrono::steady_clock::now();
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(data_of(b, path_of(k)), reciotest::run(24, 100 * k)) << k;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+
+    Parts p = reciotest::parts(0, 0, 0, 24, 7000);
+    ASSERT_EQ(put(b, path_of(2), p), 0);
+    EXPECT_EQ(disk_word("dead", ROOT_UPDATES), count_before + 2);
+    EXPECT_EQ(ifl(b, IFL_SEEN), count_before + 2);
+    EXPECT_EQ(data_of(b, path_of(2)), reciotest::run(24, 7000));
 }
 
 }  // namespace

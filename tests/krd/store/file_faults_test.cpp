@@ -1,0 +1,343 @@
+// The store on a failing disk: reads, writes and flushes to disk that fail
+// (full disk, I/O error, short transfer), once or from some call on. A
+// failure is always reported and counted against the command; nothing the
+// store reported complete is lost; no data set is named as written before
+// its words are in the file; no new file is left half made under its
+// temporary name.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "krd/store/layout.h"
+#include "krd/store/multiuser.h"
+#include "recio_fixture.h"
+#include "support/failnote.h"
+#include "support/faultseam.h"
+#include "temp_dir.h"
+
+namespace {
+
+using dirtest::Table;
+using reciotest::Parts;
+
+constexpr std::string_view kPath = "/FAULT/LOC/FLOW//1HOUR/OBS/";
+constexpr int kChildUnit = 44;
+
+// Temporary files a creation leaves beside "name.krd".
+int leftovers(const std::filesystem::path& dir, std::string_view name) {
+    const std::string prefix = std::string(name) + ".krd.";
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().starts_with(prefix)) ++n;
+    return n;
+}
+
+class FileFaults : public reciotest::RecioTest {
+protected:
+    void TearDown() override {
+        set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
+        take_failure_note();
+        RecioTest::TearDown();
+    }
+
+    // Starts body in a child process that runs as the program does: errors
+    // stop it (exit status 1 after the report), its console goes nowhere and
+    // the library's messages go to the file `messages` (level 4). Returns
+    // the child's id.
+    pid_t start_child(const std::string& messages, const std::function<int()>& body) {
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) ::dup2(null, STDOUT_FILENO);
+        capture_.reset();
+        if (unit_open(kChildUnit, messages, UnitStatus::Unknown) != 0) ::_exit(90);
+        KRDSET.MUNIT = kChildUnit;
+        KRDSET.MLEVEL = 4;
+        KRDSET.abort_on_error = true;
+        const int code = body();
+        unit_close(kChildUnit);
+        ::_exit(code);
+    }
+    static int exit_status(pid_t pid) {
+        int st = 0;
+        if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+        return WEXITSTATUS(st);
+    }
+    static bool has_error_line(const std::string& text) {
+        return text.find("ERROR") != std::string::npos || text.find("Error") != std::string::npos;
+    }
+};
+
+// In multi-user access every update ends with a flush to disk. When it
+// fails, and fails again after the pause, the report is written and the
+// command that made the update counts as failed; the data stays readable.
+TEST_F(FileFaults, AFailedFlushCountsTheCommandAsFailed) {
+    take_failure_note();
+    ZSET("MULT", "", 0);
+    Table& t = open("flush");
+    ASSERT_EQ(ifl(t, IFL_KMULT), 2);
+    Parts p = reciotest::parts(0, 0, 0, 40, 100);
+    ASSERT_EQ(put(t, kPath, p), 0);
+    messages();
+    EXPECT_FALSE(take_failure_note());
+
+    set_file_fault(FileCall::kSync, 1, FileFault::kIoError, true);
+    Parts q = reciotest::parts(0, 0, 0, 40, 200);
+    EXPECT_EQ(put(t, kPath, q), 0);  // the store's status says what the writes did
+    EXPECT_EQ(file_faults_met(), 2);
+    set_file_fault(FileCall::kSync, 0, FileFault::kNone);
+    EXPECT_TRUE(any_line_has(messages(), "Unable to flush KRD file to disk"));
+    EXPECT_TRUE(take_failure_note());
+    bool found = false;
+    EXPECT_EQ(get(t, kPath, found).data, reciotest::run(40, 200));
+    EXPECT_FALSE(take_failure_note());
+}
+
+// Writes failing from each write of a store on: a record is named as
+// written ("ZWRITE") only when it reads back afterwards, and a failed store
+// says so. The records are small: their words reach the file only when the
+// update ends.
+TEST_F(FileFaults, ARecordIsNamedAsWrittenOnlyOnceItIsInTheFile) {
+    KRDSET.MLEVEL = 3;
+    int points = 0;
+    for (int n = 1;; ++n) {
+        const std::string name = "named" + std::to_string(n);
+        Table& t = open(name, 1);
+        Parts old_version = reciotest::parts(0, 0, 0, 20, 0);
+        ASSERT_EQ(put(t, kPath, old_version), 0);
+        messages();
+        set_file_fault(FileCall::kWrite, n, FileFault::kNoSpace, true);
+        Parts longer = reciotest::parts(0, 0, 0, 40, 9000);  // moves to the end of the file
+        Parts added = reciotest::parts(0, 0, 0, 30, 7000);
+        const int32_t moved_status = put(t, kPath, longer);
+        const int32_t added_status = put(t, "/FAULT/NEW/FLOW//1HOUR/OBS/", added);
+        close(t);  // the disk is still full
+        const bool met = file_faults_met() > 0;
+        set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
+        const std::vector<std::string> lines = messages();
+        if (!met) break;
+        ++points;
+        EXPECT_TRUE(moved_status != 0 || added_status != 0) << n;
+        EXPECT_TRUE(any_line_has(lines, "ERROR DURING WRITE")) << n;
+
+        reopen(t, name);
+        bool found = false;
+        const std::vector<int32_t> moved = get(t, kPath, found).data;
+        const std::vector<int32_t> made = get(t, "/FAULT/NEW/FLOW//1HOUR/OBS/", found).data;
+        const auto named = [&](std::string_view part) {
+            return std::any_of(lines.begin(), lines.end(), [part](const std::string& line) {
+                return line.find("ZWRITE Unit") != std::string::npos && line.find(part) != std::string::npos;
+            });
+        };
+        EXPECT_TRUE(!named("/FAULT/LOC/") || moved == reciotest::run(40, 9000)) << n;
+        EXPECT_TRUE(!named("/FAULT/NEW/") || made == reciotest::run(30, 7000)) << n;
+        EXPECT_TRUE(moved_status != 0 || moved == reciotest::run(40, 9000)) << n;
+        close(t);
+    }
+    EXPECT_GT(points, 3);
+}
+
+// A creation that fails at any of its writes, in a process that errors stop
+// as they stop the program, leaves no temporary file behind; the name
+// either holds a sound file or none.
+TEST_F(FileFaults, AFailedCreationLeavesNoTemporaryFile) {
+    int points = 0;
+    for (int n = 1;; ++n) {
+        const std::string name = "made" + std::to_string(n);
+        const std::string log = file_name(name + ".log");
+        const pid_t pid = start_child(log, [&] {
+            set_file_fault(FileCall::kWrite, n, FileFault::kNoSpace, true);
+            Table t{};
+            int32_t status = -99;
+            ZOPEN(t, file_name(name), status);
+            return status == 0 && file_faults_met() == 0 ? 0 : 2;
+        });
+        const int code = exit_status(pid);
+        if (code == 0) break;
+        ++points;
+        EXPECT_EQ(code, 1) << n;  // the fatal stop, after the report
+        EXPECT_TRUE(has_error_line(file_text(log))) << n;
+        EXPECT_EQ(leftovers(dir_, name), 0) << n;
+        Table& t = open(name, 1);
+        Parts p = reciotest::parts(0, 0, 0, 20, n);
+        EXPECT_EQ(put(t, kPath, p), 0) << n;
+        close(t);
+    }
+    EXPECT_GT(points, 2);
+}
+
+// One row of faults: a kind of call, what it meets, once or from then on,
+// and whether the store must report it whenever it is met (else it may
+// also be absorbed, the run then giving exactly what a sound disk gives).
+struct FaultRow {
+    FileCall call;
+    FileFault fault;
+    bool from_then_on;
+    bool always_reported;
+};
+
+// What a child's run of the scenario told the parent, one letter a step.
+struct Outcome {
+    int code = -1;  // exit status: 0 ended, 1 stopped by an error, 3 the open refused the file
+    std::string told;
+    std::string log;
+    bool said(char c) const { return told.find(c) != std::string::npos; }
+};
+
+// A store, an overwrite in place and a retrieve of a record of three file
+// records on an existing file, then the close, with every kind of fault at
+// every call point of its kind. After each run the file opens, every update
+// the run reported complete reads back, and a fault that was met was
+// reported (the run stopped with a report, or went on with a report and a
+// failure note) unless the run gave exactly what it gives on a sound disk.
+TEST_F(FileFaults, EveryFaultAtEveryCallPoint) {
+    constexpr auto kRows = std::to_array<FaultRow>({
+        {FileCall::kWrite, FileFault::kNoSpace, false, true},
+        {FileCall::kWrite, FileFault::kIoError, true, true},
+        {FileCall::kWrite, FileFault::kShort, false, true},
+        {FileCall::kWrite, FileFault::kShort, true, true},
+        {FileCall::kRead, FileFault::kIoError, false, false},
+        {FileCall::kRead, FileFault::kNoSpace, true, false},
+        {FileCall::kRead, FileFault::kShort, false, false},
+        {FileCall::kRead, FileFault::kShort, true, false},
+        {FileCall::kSync, FileFault::kIoError, false, false},  // the retry after the pause succeeds
+        {FileCall::kSync, FileFault::kNoSpace, true, true},
+        {FileCall::kSync, FileFault::kShort, true, true},
+        {FileCall::kTruncate, FileFault::kIoError, true, true},
+    });
+    constexpr std::array kCalls{FileCall::kRead, FileCall::kWrite, FileCall::kSync, FileCall::kTruncate};
+    const std::vector<int32_t> first = reciotest::run(300, 1000);
+    const std::vector<int32_t> second = reciotest::run(300, 5000);
+
+    // The scenario in a child on a file made sound beforehand; the child
+    // says c (opened), s (stored), w (rewritten), R or r (the retrieve found
+    // the second version, or something else), n (failure noted), m (the
+    // fault was met) and, on a sound run, the calls of each kind.
+    const auto start = [&](const FaultRow* row, int n, const std::string& name, int& from_child, Outcome& out) {
+        {
+            Table& t = open(name, 1);
+            close(t);
+        }
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        out.log = file_name(name + ".log");
+        const pid_t pid = start_child(out.log, [&] {
+            ::close(fds[0]);
+            std::string said;
+            const auto tell = [&](char what) { return ::write(fds[1], &what, 1) == 1; };
+            take_failure_note();
+            if (row != nullptr) set_file_fault(row->call, n, row->fault, row->from_then_on);
+            else set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
+            Table t{};
+            int32_t status = -99;
+            ZOPEN(t, file_name(name), status);
+            if (status != 0) return 3;
+            tell('c');
+            Parts a = reciotest::parts(0, 0, 0, 300, 1000);
+            if (put(t, kPath, a) == 0) tell('s');
+            Parts b = reciotest::parts(0, 0, 0, 300, 5000);
+            if (put(t, kPath, b) == 0) tell('w');
+            bool found = false;
+            const Parts got = get(t, kPath, found);
+            if (found && ifl(t, IFL_STATUS) == 0) tell(got.data == reciotest::run(300, 5000) ? 'R' : 'r');
+            ZCLOSE(t);
+            if (run_failure_noted()) tell('n');
+            if (file_faults_met() > 0) tell('m');
+            if (row == nullptr)
+                for (FileCall c : kCalls) tell(static_cast<char>('0' + std::min<int64_t>(file_calls_counted(c), 70)));
+            return 0;
+        });
+        ::close(fds[1]);
+        from_child = fds[0];
+        return pid;
+    };
+    const auto finish = [&](pid_t pid, int from_child, Outcome& out) {
+        std::array<char, 64> buffer{};
+        ssize_t k = 0;
+        while ((k = ::read(from_child, buffer.data(), buffer.size())) > 0)
+            out.told.append(buffer.data(), static_cast<std::size_t>(k));
+        ::close(from_child);
+        out.code = exit_status(pid);
+    };
+
+    // A sound run counts the call points of each kind.
+    Outcome sound;
+    int pipe_end = -1;
+    const pid_t counting = start(nullptr, 0, "sound", pipe_end, sound);
+    finish(counting, pipe_end, sound);
+    ASSERT_EQ(sound.code, 0);
+    ASSERT_EQ(sound.told.substr(0, 4), "cswR");
+    std::array<int, kCalls.size()> calls{};
+    for (std::size_t c = 0; c < kCalls.size(); ++c) calls[c] = sound.told[sound.told.size() - kCalls.size() + c] - '0';
+    EXPECT_EQ(calls[3], 0);  // the store never truncates a file
+    EXPECT_GT(calls[0], 0);
+    EXPECT_GT(calls[1], 0);
+    EXPECT_GT(calls[2], 0);
+
+    // Every row at every call point, a few children at a time.
+    struct Run {
+        std::size_t row;
+        int n;
+        std::string name;
+        pid_t pid = -1;
+        int from_child = -1;
+        Outcome out;
+    };
+    std::vector<Run> runs;
+    for (std::size_t r = 0; r < kRows.size(); ++r) {
+        const auto kind = static_cast<std::size_t>(std::find(kCalls.begin(), kCalls.end(), kRows[r].call) - kCalls.begin());
+        for (int n = 1; n <= calls[kind]; ++n) runs.push_back({r, n, "f" + std::to_string(r) + "_" + std::to_string(n), -1, -1, {}});
+    }
+    constexpr std::size_t kAtOnce = 8;
+    for (std::size_t next = 0, done = 0; done < runs.size();) {
+        while (next < runs.size() && next - done < kAtOnce) {
+            Run& run = runs[next++];
+            run.pid = start(&kRows[run.row], run.n, run.name, run.from_child, run.out);
+        }
+        Run& run = runs[done++];
+        finish(run.pid, run.from_child, run.out);
+    }
+
+    for (const Run& run : runs) {
+        const FaultRow& row = kRows[run.row];
+        const Outcome& o = run.out;
+        const std::string where = "row " + std::to_string(run.row) + " call " + std::to_string(run.n);
+        ASSERT_TRUE(o.code == 0 || o.code == 1 || o.code == 3) << where << " exit " << o.code;
+        EXPECT_TRUE(o.code != 0 || o.said('m')) << where << ": the fault was not met";
+        const std::string log = file_text(o.log);
+        const bool reported = (o.code != 0 || o.said('n')) && has_error_line(log);
+        const bool as_if_sound = o.code == 0 && o.said('s') && o.said('w') && o.said('R') && !o.said('n');
+        if (row.always_reported) EXPECT_TRUE(reported) << where << "\n" << log;
+        else EXPECT_TRUE(reported || as_if_sound) << where << "\n" << log;
+        EXPECT_FALSE(o.said('r')) << where << ": a read gave what was never written";
+
+        // Afterwards: the file opens, and what was reported complete is there.
+        Table& t = open(run.name, 0);
+        EXPECT_EQ(ifl(t, IFL_STATUS), 0) << where;
+        bool found = false;
+        const std::vector<int32_t> got = get(t, kPath, found).data;
+        if (o.said('w')) {
+            EXPECT_EQ(got, second) << where;
+        } else if (o.said('s')) {
+            // An overwrite in place that failed may have left words of both.
+            bool each = got.size() == first.size();
+            for (std::size_t i = 0; each && i < got.size(); ++i) each = got[i] == first[i] || got[i] == second[i];
+            EXPECT_TRUE(each) << where;
+        }
+        Parts later = reciotest::parts(0, 0, 0, 30, 77);
+        EXPECT_EQ(put(t, "/FAULT/LATER/FLOW//1HOUR/OBS/", later), 0) << where;
+        close(t);
+    }
+    std::printf("call points: %d reads, %d writes, %d flushes; runs: %zu\n", calls[0], calls[1], calls[2],
+                runs.size());
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The fault seam under the file-handle calls: each kind of call counts on
+// its own, the armed call (and, from then on, every later one) meets its
+// fault with the system's error set, a short transfer moves half its bytes,
+// and nothing else is touched.
+#include "support/faultseam.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "support/filehandle.h"
+#include "temp_dir.h"
+
+namespace {
+
+class FaultSeamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok());
+        name_ = dir_.file("seam.dat");
+        int32_t error = 0;
+        HOPEN(name_, kOpenReadWrite | kOpenCreate, h_, error);
+        ASSERT_EQ(error, 0);
+        std::array<std::byte, 64> fill{};
+        fill.fill(std::byte{7});
+        int32_t count = 0;
+        HPWRITE(h_, 0, fill, 64, count);
+        ASSERT_EQ(count, 64);
+    }
+    void TearDown() override {
+        set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
+        int32_t status = 0;
+        HCLOSE(h_, status);
+    }
+
+    // One call of the kind on the file; the bytes moved (0 or -1 for a call
+    // that moves none: its result).
+    int32_t call(FileCall kind) {
+        std::array<std::byte, 40> buffer{};
+        int32_t count = 0;
+        switch (kind) {
+            case FileCall::kRead: HPREAD(h_, 0, buffer, 40, count); return count;
+            case FileCall::kWrite: HPWRITE(h_, 0, buffer, 40, count); return count;
+            case FileCall::kSync: return HFSYNC(h_);
+            case FileCall::kTruncate: return HTRUNC(h_, 64);
+        }
+        return -2;
+    }
+
+    TempDir dir_;
+    std::string name_;
+    int32_t h_ = -1;
+};
+
+struct Case {
+    FileCall call;
+    FileFault fault;
+    bool from_then_on;
+    int32_t failed_result;  // what the call gives when it meets the fault
+    int expected_errno;
+};
+
+TEST_F(FaultSeamTest, TheArmedCallOfItsKindMeetsTheFault) {
+    constexpr auto kCases = std::to_array<Case>({
+        {FileCall::kRead, FileFault::kIoError, false, 0, EIO},
+        {FileCall::kRead, FileFault::kNoSpace, true, 0, ENOSPC},
+        {FileCall::kRead, FileFault::kShort, false, 20, EIO},
+        {FileCall::kWrite, FileFault::kNoSpace, false, 0, ENOSPC},
+        {FileCall::kWrite, FileFault::kIoError, true, 0, EIO},
+        {FileCall::kWrite, FileFault::kShort, true, 20, ENOSPC},
+        {FileCall::kSync, FileFault::kIoError, false, -1, EIO},
+        {FileCall::kSync, FileFault::kShort, true, -1, EIO},
+        {FileCall::kTruncate, FileFault::kNoSpace, false, -1, ENOSPC},
+        {FileCall::kTruncate, FileFault::kIoError, true, -1, EIO},
+    });
+    constexpr std::array kAll{FileCall::kRead, FileCall::kWrite, FileCall::kSync, FileCall::kTruncate};
+    for (const Case& c : kCases) {
+        const std::string row = std::to_string(static_cast<int>(c.call)) + "/" +
+                                std::to_string(static_cast<int>(c.fault)) + (c.from_then_on ? " on" : " once");
+        const auto passed = [](FileCall k) { return k == FileCall::kRead || k == FileCall::kWrite ? 40 : 0; };
+        const int32_t sound = passed(c.call);
+        set_file_fault(c.call, 2, c.fault, c.from_then_on);
+        // Calls of the other kinds pass and count on their own.
+        for (FileCall other : kAll) {
+            if (other == c.call) continue;
+            EXPECT_EQ(call(other), passed(other)) << row;
+        }
+        EXPECT_EQ(call(c.call), sound) << row;  // the first passes
+        errno = 0;
+        EXPECT_EQ(call(c.call), c.failed_result) << row;
+        EXPECT_EQ(errno, c.expected_errno) << row;
+        EXPECT_EQ(call(c.call), c.from_then_on ? c.failed_result : sound) << row;
+        EXPECT_EQ(file_calls_counted(c.call), 3) << row;
+        for (FileCall other : kAll) {
+            if (other == c.call) continue;
+            EXPECT_EQ(file_calls_counted(other), 1) << row;
+        }
+        EXPECT_EQ(file_faults_met(), c.from_then_on ? 2 : 1) << row;
+        set_file_fault(c.call, 0, FileFault::kNone);
+        EXPECT_EQ(call(c.call), sound) << row;
+        EXPECT_EQ(file_faults_met(), 0) << row;
+    }
+}
+
+// A refused write leaves the file as it was; a short one writes the first
+// half of its bytes only; a refused truncation keeps the file's length.
+TEST_F(FaultSeamTest, RefusedCallsChangeNothingShortOnesHalf) {
+    std::array<std::byte, 8> ones{};
+    ones.fill(std::byte{1});
+    int32_t count = -1;
+    set_file_fault(FileCall::kWrite, 1, FileFault::kIoError);
+    HPWRITE(h_, 0, ones, 8, count);
+    EXPECT_EQ(count, 0);
+    set_file_fault(FileCall::kWrite, 1, FileFault::kShort);
+    HPWRITE(h_, 8, ones, 8, count);
+    EXPECT_EQ(count, 4);
+    set_file_fault(FileCall::kTruncate, 1, FileFault::kIoError);
+    EXPECT_EQ(HTRUNC(h_, 10), -1);
+    set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
+
+    EXPECT_EQ(std::filesystem::file_size(name_), 64u);
+    const std::string bytes = file_text(name_);
+    EXPECT_EQ(bytes.substr(0, 12), std::string(8, '\7') + std::string(4, '\1'));
+    EXPECT_EQ(bytes.substr(12, 4), std::string(4, '\7'));
+    EXPECT_EQ(HTRUNC(h_, 10), 0);
+    EXPECT_EQ(std::filesystem::file_size(name_), 10u);
+}
+
+// A crash ends the process before the call, with the seam's status.
+TEST_F(FaultSeamTest, ACrashEndsTheProcessBeforeTheCall) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        set_file_fault(FileCall::kSync, 1, FileFault::kCrash);
+        HFSYNC(h_);
+        ::_exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), kCrashStatus);
+}
+
+}  // namespace
