@@ -78,8 +78,8 @@ void words_from_bytes(std::span<const std::byte> bytes, std::span<int32_t> buffe
                       int32_t& status) {
     const std::size_t have = std::min(bytes.size(), nwords * 4);
     status = have < nwords * 4 ? -1 : 0;
-    std::fill_n(buffer.begin(), nwords, 0);
     std::memcpy(buffer.data(), bytes.data(), have);
+    std::memset(reinterpret_cast<std::byte*>(buffer.data()) + have, 0, nwords * 4 - have);
     if (swap != 0)
         for (std::size_t i = 0; i < nwords; ++i) buffer[i] = reverse_word(buffer[i]);
 }
@@ -93,6 +93,12 @@ void words_from_bytes(std::span<const std::byte> bytes, std::span<int32_t> buffe
 // and every kept record of a file is dropped where its buffers are dropped or
 // read again (see krd_forget_kept_records). Only whole records are kept: a
 // record at or past the end of the file is always read from the file.
+//
+// A read that goes on where a kept run of the same file ends continues that
+// run's stream and brings in twice as many records as the run did, up to the
+// largest window; any other read starts a stream of its own. So the
+// interleaved streams of a walk through a file (the directory, the bins, the
+// records' data) each widen on their own.
 
 constexpr std::size_t kKeptRuns = 8;
 constexpr int32_t kFirstWindow = 8;    // records brought in by a first read
@@ -100,9 +106,10 @@ constexpr int32_t kLargestWindow = 64; // reached by doubling on reads in file o
 
 struct KeptRun {
     int32_t handle = -1;
-    int32_t first = 0;  // its first record
-    int32_t whole = 0;  // whole records held
-    uint64_t used = 0;  // when last served, for replacing the least recent
+    int32_t first = 0;   // its first record
+    int32_t whole = 0;   // whole records held
+    int32_t window = 0;  // records its read asked for
+    uint64_t used = 0;   // when last served, for replacing the least recent
     std::vector<std::byte> bytes;
 
     bool holds(int32_t h, int32_t record) const {
@@ -116,10 +123,6 @@ struct KeptRun {
 struct KeptRecords {
     std::array<KeptRun, kKeptRuns> runs;
     uint64_t clock = 0;
-    // The last read from the file, to widen the window for reads in order.
-    int32_t handle = -1;
-    int32_t next = 0;
-    int32_t window = kFirstWindow;
 };
 KeptRecords kept;
 
@@ -129,11 +132,18 @@ KeptRun* kept_run_of(int32_t handle, int32_t record) {
     return nullptr;
 }
 
+// Records the read of `record` asks for: twice the window of the kept run it
+// continues, else the first window.
+int32_t window_for(int32_t handle, int32_t record) {
+    for (const KeptRun& run : kept.runs)
+        if (run.handle == handle && run.first + run.whole == record) return std::min(run.window * 2, kLargestWindow);
+    return kFirstWindow;
+}
+
 // Reads record `record` and those after it (up to the window) into the least
 // recently served run; returns the bytes that came for the record itself.
 std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_t nbytes) {
-    const bool in_order = handle == kept.handle && record == kept.next;
-    kept.window = in_order ? std::min(kept.window * 2, kLargestWindow) : kFirstWindow;
+    const int32_t window = window_for(handle, record);
     const auto age = [](const KeptRun& r) { return r.handle < 0 ? 0 : r.used; };
     KeptRun* run = &kept.runs[0];
     for (KeptRun& r : kept.runs)
@@ -141,14 +151,13 @@ std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_
     run->handle = -1;
     run->bytes.resize(static_cast<std::size_t>(kLargestWindow) * KRECB);
     int32_t got = 0;
-    HPREADSOME(handle, record_offset(record), run->bytes, static_cast<int32_t>(nbytes), kept.window * KRECB, got);
+    HPREADSOME(handle, record_offset(record), run->bytes, static_cast<int32_t>(nbytes), window * KRECB, got);
     const int32_t whole = got >= KRECC ? (got - KRECC) / KRECB + 1 : 0;
-    kept.handle = handle;
-    kept.next = record + std::max(whole, 1);
     if (whole > 0) {
         run->handle = handle;
         run->first = record;
         run->whole = whole;
+        run->window = window;
         run->used = ++kept.clock;
     }
     return std::span<const std::byte>(run->bytes).first(static_cast<std::size_t>(std::max(got, 0)));
@@ -156,23 +165,41 @@ std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_
 
 }  // namespace
 
+std::span<const std::byte> krd_records_bytes(int32_t handle, int32_t record, int32_t most, int32_t& whole) {
+    whole = 0;
+    std::span<const std::byte> bytes;
+    if (KeptRun* run = kept_run_of(handle, record); run != nullptr) {
+        run->used = ++kept.clock;
+        bytes = std::span<const std::byte>(run->bytes).subspan(static_cast<std::size_t>(record - run->first) * KRECB);
+        whole = run->first + run->whole - record;
+    } else {
+        bytes = read_ahead(handle, record, KRECC);
+        whole = bytes.size() >= KRECC ? static_cast<int32_t>((bytes.size() - KRECC) / KRECB + 1) : 0;
+    }
+    whole = std::clamp(whole, 0, std::max(most, 1));
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
+        for (int32_t k = 0; k < std::max(whole, 1); ++k) read_trace(handle, record + k);
+    if (whole == 0) return bytes;
+    return bytes.first(static_cast<std::size_t>(whole - 1) * KRECB + KRECC);
+}
+
 void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
                      int32_t& status) {
     const std::size_t nwords = record_words(count, buffer.size());
-    KeptRun* run = record >= 1 ? kept_run_of(handle, record) : nullptr;
-    if (run == nullptr) {
-        if (record < 1) {
-            ZPHRD(handle, record, buffer, count, swap, status);
-            return;
-        }
-        read_trace(handle, record);
-        words_from_bytes(read_ahead(handle, record, nwords * 4), buffer, nwords, swap, status);
-        if (status != 0) note_system_error();
+    if (record < 1) {
+        ZPHRD(handle, record, buffer, count, swap, status);
         return;
     }
     read_trace(handle, record);
-    run->used = ++kept.clock;
-    words_from_bytes(run->record_bytes(record), buffer, nwords, swap, status);
+    std::span<const std::byte> bytes;
+    if (KeptRun* run = kept_run_of(handle, record); run != nullptr) {
+        run->used = ++kept.clock;
+        bytes = run->record_bytes(record);
+    } else {
+        bytes = read_ahead(handle, record, nwords * 4);
+    }
+    words_from_bytes(bytes, buffer, nwords, swap, status);
+    if (status != 0) note_system_error();
 }
 
 void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status) {
@@ -217,7 +244,6 @@ void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap
 void krd_forget_kept_records(int32_t handle) {
     for (KeptRun& run : kept.runs)
         if (run.handle == handle) run.handle = -1;
-    if (kept.handle == handle) kept.handle = -1;
 }
 
 void krd_kept_records_reset() {
@@ -225,7 +251,6 @@ void krd_kept_records_reset() {
         run.handle = -1;
         run.used = 0;
     }
-    kept.handle = -1;
 }
 
 void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,

@@ -42,6 +42,15 @@ void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap
 // read through this.
 void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
                      int32_t& status);
+// Records `record` (from 1) on of a disk file as the file holds them,
+// served and read ahead as krd_read_record does, for a reader that takes
+// the words straight from them: the bytes from the record's first byte on,
+// record record + k beginning k x 512 bytes in. `whole` of them (1 to
+// `most`) are whole records of 508 bytes; 0 when the file could not give
+// the first one whole (the bytes are then those that came). Writes the
+// trace line of each record served. The bytes stay valid until the next
+// read of this layer.
+std::span<const std::byte> krd_records_bytes(int32_t handle, int32_t record, int32_t most, int32_t& whole);
 // Drops the records kept for a file: wherever its record buffers are dropped
 // or read again (another process may have changed it), on a lock change,
 // and when it is opened or closed (its handle may be re-used).
