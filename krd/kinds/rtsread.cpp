@@ -190,7 +190,7 @@ private:
             for (std::size_t k = 0; k < n; ++k) {
                 const uint32_t w = word_at<kReversed>(bytes, k);
                 out[k] = std::bit_cast<float>(w);
-                missing |= w == kMissing ? 1u : 0u;
+                missing |= w == kMissing ? ~uint32_t{0} : 0u;  // masks: the compiler's vector compares
             }
         } else {
             for (std::size_t k = 0; k < n; ++k) {
@@ -726,7 +726,7 @@ void retrieve_regular(std::span<int32_t> IFLTAB, std::span<char> path, std::stri
             NDATA = info(INF_NDATA);
             flags_stored = info(INF_QUAL) != 0;
             nih = std::clamp(info(INF_NIHEAD), 0, kRtsHeadWords);
-            RTSRWK.IHEAD.fill(0);
+            std::fill(RTSRWK.IHEAD.begin() + nih, RTSRWK.IHEAD.end(), 0);  // the read sets the rest
             ZGTREC(IFLTAB, RTSRWK.IHEAD, nih, info(INF_IHADR), false);
             const int32_t nu_read = std::clamp(std::min(info(INF_NUHEAD), kuhead), 0, static_cast<int32_t>(uhead.size()));
             ZGTREC(IFLTAB, uhead, nu_read, info(INF_UHADR), false);

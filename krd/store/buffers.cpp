@@ -378,9 +378,8 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
     if (static_cast<std::size_t>(n) > array.size()) short_array(Routine::Get, n, array.size());
 
     const FileRef f = file_of(IFLTAB);
-    int32_t record = 0;
-    int32_t word = 0;
-    ZAD2RC(address, record, word);
+    int32_t record = krd_record_of(address);
+    int32_t word = address - krd_record_start(record) + 1;
     int32_t copied = 0;
     while (copied < n) {
         int i = find_held(record, f);

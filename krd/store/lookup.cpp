@@ -55,17 +55,31 @@ void mark_collections(std::span<int32_t> IFLTAB) {
     }
 }
 
-// The lookup's copy of the pathname, blank-padded: only the characters that
-// may not be blank yet (KRDWRK.path_used) are blanked, since this runs at
-// every lookup.
-void set_work_path(std::string_view text) {
-    const std::size_t n = std::min(text.size(), KRDWRK.path.size());
-    char* const to = KRDWRK.path.data();
+// Copies the first n characters of a text, sixteen at a time: a pathname
+// is copied at every lookup, and the string instructions that a plain copy
+// becomes are slow to start.
+void copy_chars(char* to, std::string_view text, std::size_t n) {
     std::size_t k = 0;
     for (; k + 16 <= n; k += 16) std::memcpy(to + k, text.data() + k, 16);
     for (; k < n; ++k) to[k] = text[k];
+}
+
+// The lookup's copy of the pathname, blank-padded: only the characters that
+// may not be blank yet (KRDWRK.path_used) are blanked.
+void set_work_path(std::string_view text) {
+    const std::size_t n = std::min(text.size(), KRDWRK.path.size());
+    char* const to = KRDWRK.path.data();
+    copy_chars(to, text, n);
     if (KRDWRK.path_used > n) std::fill(to + n, to + KRDWRK.path_used, ' ');
     KRDWRK.path_used = n;
+}
+
+// The library's last pathname accessed: the pathname, blank-padded.
+void set_last_path(std::string_view text) {
+    FixedText<400>& last = KRDSET.last_path;
+    const std::size_t n = std::min(text.size(), last.size());
+    copy_chars(last.data(), text, n);
+    std::fill(last.data() + n, last.data() + last.size(), ' ');
 }
 
 // The cache words of a lookup (words 115-118 onward).
@@ -500,7 +514,7 @@ void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int
             KRDWRK.converted = true;
         }
     }
-    KRDSET.last_path = krd_lookup_path();
+    set_last_path(krd_lookup_path());
     KRDWRK.NPW = krd_words(NPATH);
     const std::string_view work = krd_lookup_path();
 

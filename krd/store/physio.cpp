@@ -98,7 +98,7 @@ void words_from_bytes(std::span<const std::byte> bytes, std::span<int32_t> buffe
 // run's stream and brings in twice as many records as the run did, up to the
 // largest window; any other read starts a stream of its own. So the
 // interleaved streams of a walk through a file (the directory, the bins, the
-// records' data) each widen on their own.
+// records' data) each widen on their own, each in a run of its own.
 
 constexpr std::size_t kKeptRuns = 8;
 constexpr int32_t kFirstWindow = 8;    // records brought in by a first read
@@ -132,22 +132,28 @@ KeptRun* kept_run_of(int32_t handle, int32_t record) {
     return nullptr;
 }
 
-// Records the read of `record` asks for: twice the window of the kept run it
-// continues, else the first window.
-int32_t window_for(int32_t handle, int32_t record) {
-    for (const KeptRun& run : kept.runs)
-        if (run.handle == handle && run.first + run.whole == record) return std::min(run.window * 2, kLargestWindow);
-    return kFirstWindow;
-}
-
-// Reads record `record` and those after it (up to the window) into the least
-// recently served run; returns the bytes that came for the record itself.
+// Reads record `record` and those after it (up to the window) into a run;
+// returns the bytes that came for the record itself. A read that continues
+// a stream (goes on where a kept run of the file ends) asks for twice that
+// run's window and takes its place, since a walk in file order is done with
+// it; any other read asks for the first window and takes the place of the
+// least recently served run.
 std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_t nbytes) {
-    const int32_t window = window_for(handle, record);
-    const auto age = [](const KeptRun& r) { return r.handle < 0 ? 0 : r.used; };
-    KeptRun* run = &kept.runs[0];
-    for (KeptRun& r : kept.runs)
-        if (age(r) < age(*run)) run = &r;
+    KeptRun* run = nullptr;
+    int32_t window = kFirstWindow;
+    for (KeptRun& r : kept.runs) {
+        if (r.handle == handle && r.first + r.whole == record) {
+            run = &r;
+            window = std::min(r.window * 2, kLargestWindow);
+            break;
+        }
+    }
+    if (run == nullptr) {
+        const auto age = [](const KeptRun& r) { return r.handle < 0 ? 0 : r.used; };
+        run = &kept.runs[0];
+        for (KeptRun& r : kept.runs)
+            if (age(r) < age(*run)) run = &r;
+    }
     run->handle = -1;
     run->bytes.resize(static_cast<std::size_t>(kLargestWindow) * KRECB);
     int32_t got = 0;
