@@ -134,6 +134,28 @@ TEST_F(Physio, KeptReadsMatchDirectReads) {
     EXPECT_EQ(part[9], 6000 + 10);
 }
 
+// Two walks through a file in file order, one record of each in turn (the
+// bins and the data of a series' blocks, say): each widens its reads as if
+// it were alone, 8, 16, 32 and then 64 records, instead of starting again at
+// 8 records whenever the other one reads.
+TEST_F(Physio, InterleavedForwardWalksEachWidenTheirReads) {
+    std::vector<std::array<int32_t, KRECL>> records;
+    for (int32_t r = 0; r < 400; ++r) records.push_back(filled(1000 * r));
+    const int fd = make_file("walks.krd", records);
+    krd_kept_records_reset();
+    set_file_fault(FileCall::kRead, 0, FileFault::kNone);  // counts from here
+    for (int32_t k = 0; k < 128; ++k) {
+        for (const int32_t first : {1, 200}) {
+            std::array<int32_t, KRECL> w{};
+            int32_t status = 9;
+            krd_read_record(fd, first + k, w, KRECL, 0, status);
+            ASSERT_EQ(status, 0);
+            ASSERT_EQ(w[0], 1000 * (first + k - 1) + 1);
+        }
+    }
+    EXPECT_EQ(file_calls_counted(FileCall::kRead), 2 * 5);  // 8 + 16 + 32 + 64 + 64 records each
+}
+
 // A kept record is served until it is dropped; this process's writes update
 // it, a failed write and the drop for the file make the next read go to the
 // file, and every record served shows in the transfer trace.
