@@ -341,7 +341,7 @@ void place_block(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_
                 "  ILIM:", ILIM);
     if (NREAD > 0 && (static_cast<std::size_t>(ILIM) > (doubles_wanted ? dvalues.size() : values.size()) ||
                       (flags_wanted && static_cast<std::size_t>(ILIM) > flags.size())))
-        caller_fault(" ERROR - ZRRTSB: ARRAYS RTSRWK.SMALLER THAN THE SPAN");
+        caller_fault(" ERROR - ZRRTSB: ARRAYS SMALLER THAN THE SPAN");
 
     const auto first = static_cast<std::size_t>(NREAD > 0 ? NSTART - 1 : 0);
     const auto count = static_cast<std::size_t>(NREAD);
@@ -609,7 +609,7 @@ void retrieve_regular(std::span<int32_t> IFLTAB, std::span<char> path, std::stri
     if (wanted < 1) return error(kReadNoValues, "NUMBER OF VALUES REQUESTED LESS THAN 1", fmt("(A,I8)", " NVALS: ", wanted));
     if (static_cast<std::size_t>(wanted) > (doubles_wanted ? dvalues.size() : values.size()) ||
         (flags_wanted && static_cast<std::size_t>(wanted) > flags.size()))
-        caller_fault(" ERROR - ZRRTSX: ARRAYS RTSRWK.SMALLER THAN THE NUMBER WANTED");
+        caller_fault(" ERROR - ZRRTSX: ARRAYS SMALLER THAN THE NUMBER WANTED");
 
     // The D part is upper-cased in the caller's pathname.
     std::array<int32_t, 6> first{}, last{}, length{};
