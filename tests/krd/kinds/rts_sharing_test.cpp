@@ -4,10 +4,7 @@
 // ahead, its last lookup, which found no block), in single-user access until
 // another process is seen and in multi-user access.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,17 +28,7 @@ std::vector<float> run(int32_t n, float from) {
     return v;
 }
 
-class RtsSharing : public RtsTest {
-protected:
-    // Runs body in a child process; its exit status (-1 when it did not exit).
-    static int in_child(const std::function<int()>& body) {
-        const pid_t pid = ::fork();
-        if (pid == 0) ::_exit(body());
-        int st = 0;
-        if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-        return WEXITSTATUS(st);
-    }
-};
+class RtsSharing : public RtsTest {};
 
 // A reads January and February 2001 while February is not stored; B then
 // stores February and overwrites ten days of January in place, and ends.

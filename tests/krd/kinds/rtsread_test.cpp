@@ -196,22 +196,6 @@ TEST_F(Read, Errors) {
     EXPECT_EQ(g.n, 0);
 }
 
-// How a series is stored, for the comparison of the two ways of reading.
-struct Layout {
-    const char* name;
-    bool doubles;
-    bool flags;
-    int32_t jcomp;
-    bool swapped;
-};
-constexpr Layout kLayouts[] = {
-    {"single", false, false, 0, false},       {"single+flags", false, true, 0, false},
-    {"double", true, false, 0, false},        {"double+flags", true, true, 0, false},
-    {"compressed", false, false, 3, false},   {"other order single", false, false, 0, true},
-    {"other order single+flags", false, true, 0, true}, {"other order double", true, false, 0, true},
-    {"other order double+flags", true, true, 0, true},  {"other order compressed", false, false, 3, true},
-};
-
 // The date text of day k from 1 October 2000.
 std::string day_text(int32_t k) {
     std::string text(9, ' ');
@@ -233,7 +217,7 @@ TEST_F(Read, StraightFromTheBytesReadAsThroughTheBuffers) {
     const std::string path = "/A/B/FLOW//1DAY/F/";
     const std::string gap = "/A/B/GAP//1DAY/F/";
     int file = 0;
-    for (const Layout& l : kLayouts) {
+    for (const rtstest::Layout& l : rtstest::kLayouts) {
         SCOPED_TRACE(l.name);
         const std::string name = "way" + std::to_string(file++);
         Table& t = l.swapped ? open_swapped(name) : open(name);
