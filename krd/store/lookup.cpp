@@ -1,7 +1,6 @@
 #include "krd/store/lookup.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -133,12 +132,6 @@ bool read_work_bin(std::span<int32_t> IFLTAB, int32_t address) {
 
 enum class Scan { Found, NotFound, Stop };
 
-// The eight bytes of v in the reverse order.
-uint64_t reverse_bytes64(uint64_t v) {
-    v = ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
-    v = ((v & 0x0000FFFF0000FFFFull) << 16) | ((v >> 16) & 0x0000FFFF0000FFFFull);
-    return (v << 32) | (v >> 32);
-}
 
 void hash_trace(std::string_view path, int32_t npath, int32_t max_hash, int32_t hash) {
     krd_msg("(7X,A)", "-----KRD---Debug:  Exit ZHASH;");
@@ -395,51 +388,74 @@ void ZHASH(std::string_view path, int32_t NPATH, int32_t max_hash, int32_t& hash
         }
     }
     const uint32_t mask = (uint32_t{1} << nb) - 1;
-    // The pathname's bytes (blanks past the text), then zero bytes, read as
-    // one string of bits in big-endian 64-bit windows: each window gives the
-    // chunks that lie wholly in it.
-    constexpr int32_t kLongest = kBinPathMax;
-    if (NPATH >= 1 && NPATH <= kLongest) {
-        constexpr std::size_t kPad = 8;
-        std::array<unsigned char, kLongest + kPad> bytes;  // not cleared: every byte read is set first
-        const auto n = static_cast<std::size_t>(NPATH);
-        const std::size_t given = std::min(n, path.size());
-        std::copy_n(path.begin(), given, bytes.begin());
-        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(given), bytes.begin() + static_cast<std::ptrdiff_t>(n), ' ');
-        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(n), kPad, 0);
-        const auto width = static_cast<unsigned>(nb);
-        std::size_t left = (8 * n - 1) / width + 1;  // chunks to take
-        const std::size_t per_window = 57 / width;     // chunks that fit in any window
-        uint32_t value = 0;
-        for (std::size_t bit = 0; left > 0;) {
-            uint64_t w = 0;
-            std::memcpy(&w, bytes.data() + bit / 8, 8);
-            if constexpr (std::endian::native == std::endian::little) w = reverse_bytes64(w);
-            w <<= bit % 8;
-            const std::size_t chunks = std::min(per_window, left);
-            for (std::size_t c = 0; c < chunks; ++c, w <<= width) value ^= static_cast<uint32_t>(w >> (64 - width)) & mask;
-            bit += chunks * width;
-            left -= chunks;
-        }
-        hash = static_cast<int32_t>(value % static_cast<uint32_t>(std::max(max_hash, 1))) + 1;
-        if (KRDSET.MLEVEL >= kLvLookupTrace) hash_trace(path, NPATH, max_hash, hash);
-        return;
-    }
-    uint32_t bits = 0;  // bits not yet cut into chunks, at most nb + 7 of them
-    int nbits = 0;
     uint32_t value = 0;
-    for (int32_t i = 0; i < NPATH; ++i) {
-        const auto code = static_cast<std::size_t>(i) < path.size() ? static_cast<unsigned char>(path[static_cast<std::size_t>(i)])
-                                                                    : static_cast<unsigned char>(' ');
-        bits = (bits << 8) | code;
-        nbits += 8;
-        while (nbits >= nb) {
-            nbits -= nb;
-            value ^= (bits >> nbits) & mask;
-            bits &= (uint32_t{1} << nbits) - 1;
+    if (NPATH >= 1 && NPATH <= kBinPathMax) {
+        // The exclusive-or of the chunks, byte by byte: byte i begins at bit
+        // 8i, at offset 8i mod nb of its chunk, and its bits past the chunk's
+        // end fall at the start of the next chunk, which goes into the same
+        // value; so its part is its bits rotated right by that offset within
+        // nb bits. A pathname of the length and chunk size of the last one
+        // hashed (the blocks of a series differ in their date) takes the last
+        // value with the parts of the bytes that differ exchanged.
+        const auto width = static_cast<unsigned>(nb);
+        const auto part = [width, mask](unsigned code, unsigned offset) {
+            const uint32_t x = code << (width - 8);
+            return offset == 0 ? x : ((x >> offset) | (x << (width - offset))) & mask;
+        };
+        const auto n = static_cast<std::size_t>(NPATH);
+        const auto byte_at = [&](std::size_t i) {
+            return static_cast<unsigned char>(i < path.size() ? path[i] : ' ');
+        };
+        KrdHashMemo& memo = KRDWRK.hash_memo;
+        if (memo.nb == nb && memo.npath == NPATH) {
+            value = memo.value;
+            const auto exchange = [&](std::size_t i, unsigned char c) {
+                if (c == memo.bytes[i]) return;
+                value ^= part(static_cast<unsigned>(c ^ memo.bytes[i]), static_cast<unsigned>(8 * i % width));
+                memo.bytes[i] = c;
+            };
+            std::size_t i = 0;
+            if (path.size() >= n) {
+                // Eight bytes at a time past the equal ones.
+                for (; i + 8 <= n; i += 8) {
+                    uint64_t now = 0, last = 0;
+                    std::memcpy(&now, path.data() + i, 8);
+                    std::memcpy(&last, memo.bytes.data() + i, 8);
+                    if (now == last) continue;
+                    for (std::size_t k = i; k < i + 8; ++k) exchange(k, byte_at(k));
+                }
+            }
+            for (; i < n; ++i) exchange(i, byte_at(i));
+        } else {
+            unsigned offset = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned char c = byte_at(i);
+                value ^= part(c, offset);
+                memo.bytes[i] = c;
+                offset += 8;
+                if (offset >= width) offset -= width;
+            }
+            memo.nb = nb;
+            memo.npath = NPATH;
         }
+        memo.value = value;
+    } else {
+        uint32_t bits = 0;  // bits not yet cut into chunks, at most nb + 7 of them
+        int nbits = 0;
+        for (int32_t i = 0; i < NPATH; ++i) {
+            const auto code = static_cast<std::size_t>(i) < path.size()
+                                  ? static_cast<unsigned char>(path[static_cast<std::size_t>(i)])
+                                  : static_cast<unsigned char>(' ');
+            bits = (bits << 8) | code;
+            nbits += 8;
+            while (nbits >= nb) {
+                nbits -= nb;
+                value ^= (bits >> nbits) & mask;
+                bits &= (uint32_t{1} << nbits) - 1;
+            }
+        }
+        if (nbits > 0) value ^= (bits << (nb - nbits)) & mask;  // the last chunk filled out with zeros
     }
-    if (nbits > 0) value ^= (bits << (nb - nbits)) & mask;  // the last chunk filled out with zeros
     hash = static_cast<int32_t>(value % static_cast<uint32_t>(std::max(max_hash, 1))) + 1;
     if (KRDSET.MLEVEL >= kLvLookupTrace) hash_trace(path, NPATH, max_hash, hash);
 }

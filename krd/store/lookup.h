@@ -29,6 +29,16 @@ struct KrdDeletedEntry {
     int32_t position;
 };
 
+// The last pathname ZHASH hashed, as the bytes it hashed (its first npath),
+// with its chunk size and the exclusive-or of its chunks: a pathname that
+// differs from it in a few bytes is hashed from it.
+struct KrdHashMemo {
+    int nb = 0;  // 0: none yet
+    int32_t npath = 0;
+    uint32_t value = 0;
+    std::array<unsigned char, kBinPathMax> bytes{};
+};
+
 // The lookup work area, one for the library.
 struct KrdWork {
     int32_t hash = 0;          // hash code, 1 to maximum hash
@@ -45,6 +55,7 @@ struct KrdWork {
     int32_t npath = 0;         // its length
     bool converted = false;    // the lookup replaced a "~" E part
     std::vector<KrdDeletedEntry> deleted;  // deleted entries of the same pathname
+    KrdHashMemo hash_memo;
     int32_t walk_handle = -1;  // the file of the walk under way (KrdLookupWalk); -1 none
     bool walk_checked = false; // the walk has made its checks for other processes
 };
