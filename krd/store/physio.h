@@ -20,33 +20,50 @@
 // With swap, every word has its bytes reversed. A short read (the record lies
 // at or beyond the end of the file) gives status -1; the words not read are
 // zero.
+// Reads: the file (straight, never the kept records). Writes: MUNIT (traces);
+// after a short read KRDSET.first_error and its text (the system's error).
 void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
            int32_t& status);
 // Writes buffer (count words, at most 127) as record `record` of a disk file,
 // padded with zeros to 512 bytes; with swap, bytes reversed. A short or failed
 // write gives -1 and a report at level 1 or more.
+// Writes: the file, the kept copy of the record (kept records stay what the
+// file holds), MUNIT (traces); a failed write: the file's kept records
+// dropped, KRDSET.first_error and its text, the report on MUNIT.
 void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int32_t count,
            int32_t swap, int32_t& status);
 
 // Reads the word at word address `address` of a disk file straight from the
 // file (never from records kept in memory), with the record's trace line:
 // status 0, or -1 when the word could not be read (value 0).
+// Reads: the file. Writes: MUNIT (traces); after a failed read
+// KRDSET.first_error and its text.
 void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status);
 // Writes one word at word address `address` of a disk file, and into any
 // copy of its record kept in memory: status 0, or -1 with the write report.
+// Writes: the file, the kept copy of the record, MUNIT (traces); a failed
+// write as ZPHWR's.
 void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap, int32_t& status);
 
 // Reads record `record` of a disk file as ZPHRD does (same words, status and
 // trace line), bringing the records after it into memory in the same
 // transfer and serving later reads of them from there. The record buffers
 // read through this.
+// Reads: the file, or a record kept from an earlier read of it (kept records
+// are served only while this process's record buffers could still hold them
+// unchanged: never once the file may have changed under them).
+// Writes: the kept records (a read from the file replaces the least recently
+// served run), MUNIT (traces); after a short read from the file
+// KRDSET.first_error and its text.
 void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
                      int32_t& status);
 // Drops the records kept for a file: wherever its record buffers are dropped
 // or read again (another process may have changed it), on a lock change,
 // and when it is opened or closed (its handle may be re-used).
+// Writes: the kept records (those of the handle).
 void krd_forget_kept_records(int32_t handle);
 // Drops every kept record (tests, and with the buffers' reset).
+// Writes: the kept records (all).
 void krd_kept_records_reset();
 
 // In-memory files: 10 slots (1-10), each a growable area laid out like a
@@ -54,9 +71,12 @@ void krd_kept_records_reset();
 constexpr int kKrdMemorySlots = 10;
 // Reads record `record` of an in-memory file: -1 when the record does not lie
 // wholly inside the area (reported unless the message level is negative).
+// Reads: the slot's area. Writes: MUNIT (traces; the report of a record
+// outside the area).
 void ZMMRD(int32_t slot, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t& status);
 // Writes record `record` of an in-memory file, growing its area until it
 // fits; -1 when the area cannot grow (nothing written).
+// Writes: the slot's area (grown as reallocatememc does), MUNIT (traces).
 void ZMMWR(int32_t slot, int32_t record, std::span<const int32_t> buffer, int32_t count,
            int32_t& status);
 // Copies count words from the area, starting after `offset` words, into the
@@ -66,10 +86,14 @@ bool ZMMCPO(std::span<const std::byte> area, int64_t offset, std::span<int32_t> 
 bool ZMMCPI(std::span<std::byte> area, int64_t offset, std::span<const int32_t> buffer, int32_t count);
 // Gives the slot's area nbytes bytes, keeping its contents; status -1 when
 // the slot is invalid or the memory cannot be had.
+// Writes: the slot's area; a line with its new address and size on the
+// standard error stream.
 void reallocatememc(int32_t slot, int64_t nbytes, int32_t& status);
 // Size in bytes of a slot's area (0 for an invalid slot).
+// Reads: the slot's area.
 int64_t krd_memory_size(int32_t slot);
 // Frees every in-memory area (tests).
+// Writes: every in-memory area (freed).
 void krd_memory_reset();
 
 // Address conversions.
@@ -85,4 +109,5 @@ void ZBYTRA(std::span<int32_t> words, int32_t count);
 void ZDPXCH(std::span<int32_t> words, int32_t count);
 
 // Asks the system to write the file's cached data to disk: 0, or -1.
+// Writes: the file (the system's cached data of it, to disk).
 void ZFLSHD(int32_t handle, int32_t& status);
