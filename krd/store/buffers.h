@@ -73,7 +73,9 @@ int32_t krd_write_word_through(std::span<int32_t> IFLTAB, int32_t address, int32
 int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN);
 
 // Forgets a clean buffered copy of the file's record 1 and reads the 69 root
-// words into IFLTAB words 39-107.
+// words into IFLTAB words 39-107. A root read from the file whose update
+// count this process has not seen forgets the file's other records read
+// before (krd_root_count_read).
 int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep);
 
 // Forgets every record of the file that the buffers hold without unwritten

@@ -60,6 +60,14 @@ void ZCKMUL(std::span<int32_t> IFLTAB);
 // place are seen too, while this process's own updates keep its buffers.
 void krd_see_other_updates(std::span<int32_t> IFLTAB);
 
+// After the root copy was read again from the file (ZRDPRM): when its update
+// count is not the one this process last saw, another process has changed
+// the file since this process's buffered and kept records were read: they
+// and the last lookup are forgotten, and the count is taken as seen. So an
+// update, which begins by reading the root again under the update lock,
+// keeps what this process read before while no other process has written.
+void krd_root_count_read(std::span<int32_t> IFLTAB);
+
 // The marking of an update in shared access (modes 2 and 3), IFLTAB word
 // IFL_UPDATING: readers of other processes must see that an update is being
 // written before any record they may read changes, and see the raised count
