@@ -117,7 +117,9 @@ int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN);
 // raised to the file's end as the new root gives it; KRDBUF: a clean buffered
 // copy of record 1 is dropped and the read takes a buffer as ZGTREC does
 // (which may first write changed buffers to their files, possibly another
-// open file's); the file's kept records are dropped. A root that does not fit
+// open file's); the kept copy of record 1 is dropped, and when the root's update
+// count is not the one this process last saw (krd_root_count_read) the
+// file's clean buffers and kept records too. A root that does not fit
 // an accepted file is error 11: IFL_RDONLY set, the damaged-file report on
 // MUNIT (ZFLERR) and a stop through ABORT (with "ABOR" off: IFL_STATUS 11 and
 // the result 11). A failed transfer is a library error (ZERLOG).

@@ -46,7 +46,9 @@ extern KrdUpdateState KRDUPD;
 // file), KRDBUF (an unlock with FLUSH writes every changed buffer and empties
 // them: ZBDUMP), the file (flushed at an unlock in multi-user access and at
 // the end of exclusive access: krd_flush_file), the file's kept records
-// (nothing read ahead before a lock change is served after it), MUNIT
+// (a lock with the root read again drops them when another process has
+// updated the file since: krd_root_count_read; without locks, every lock
+// change drops them), MUNIT
 // (traces, the wait and the change to multi-user access). A lock that cannot
 // be had is error 210 (ZERLOG); a failed transfer is a library error
 // (ZERLOG).
@@ -81,6 +83,14 @@ void ZCKMUL(std::span<int32_t> IFLTAB);
 // dropped), the file's kept records, IFL_NPATH (the last lookup forgotten),
 // the root copy (ZRDPRM) and IFL_SEEN; MUNIT (traces).
 void krd_see_other_updates(std::span<int32_t> IFLTAB);
+
+// After the root copy was read again from the file (ZRDPRM): when its update
+// count is not the one this process last saw, another process has changed
+// the file since this process's buffered and kept records were read: they
+// and the last lookup are forgotten, and the count is taken as seen. So an
+// update, which begins by reading the root again under the update lock,
+// keeps what this process read before while no other process has written.
+void krd_root_count_read(std::span<int32_t> IFLTAB);
 
 // The marking of an update in shared access (modes 2 and 3), IFLTAB word
 // IFL_UPDATING: readers of other processes must see that an update is being

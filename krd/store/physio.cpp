@@ -14,10 +14,9 @@
 #include "support/filehandle.h"
 #include "support/process.h"
 
-namespace {
+KrdPhysioBlock KRDPHY;
 
-// The in-memory file areas, slot n at index n - 1.
-std::array<std::vector<std::byte>, kKrdMemorySlots> memory_areas;
+namespace {
 
 uint32_t reverse_bytes(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
@@ -42,7 +41,7 @@ void note_system_error() {
 
 std::vector<std::byte>* slot_area(int32_t slot) {
     if (slot < 1 || slot > kKrdMemorySlots) return nullptr;
-    return &memory_areas[static_cast<std::size_t>(slot - 1)];
+    return &KRDPHY.memory[static_cast<std::size_t>(slot - 1)];
 }
 
 // A write that did not complete: the kept records of the file go (what the
@@ -87,71 +86,89 @@ void words_from_bytes(std::span<const std::byte> bytes, std::span<int32_t> buffe
 // ---- records read ahead ------------------------------------------------------
 //
 // A read of record r brings in the records that follow it in the file in the
-// same transfer; they are kept here, below the record buffers, as the bytes
-// the file held. A kept record is served only while a record buffer could
-// still hold it unchanged: this process's writes of it update the kept copy,
-// and every kept record of a file is dropped where its buffers are dropped or
-// read again (see krd_forget_kept_records). Only whole records are kept: a
-// record at or past the end of the file is always read from the file.
+// same transfer; they are kept in KRDPHY's runs, below the record buffers, as
+// the bytes the file held. A kept record is served only while a record buffer
+// could still hold it unchanged: this process's writes of it update the kept
+// copy, and every kept record of a file is dropped where its buffers are
+// dropped (see krd_forget_kept_records). Only whole records are kept: a
+// record at or past the end of the file is always read from the file. No
+// record is kept twice: a transfer stops before a record already kept.
 
-constexpr std::size_t kKeptRuns = 8;
-constexpr int32_t kFirstWindow = 8;    // records brought in by a first read
-constexpr int32_t kLargestWindow = 64; // reached by doubling on reads in file order
+constexpr int32_t kFirstWindow = 8;  // records brought in by a first read
 
-struct KeptRun {
-    int32_t handle = -1;
-    int32_t first = 0;  // its first record
-    int32_t whole = 0;  // whole records held
-    uint64_t used = 0;  // when last served, for replacing the least recent
-    std::vector<std::byte> bytes;
+bool holds(const KrdKeptRun& run, int32_t handle, int32_t record) {
+    return run.whole > 0 && run.handle == handle && record >= run.first && record - run.first < run.whole;
+}
 
-    bool holds(int32_t h, int32_t record) const {
-        return handle == h && record >= first && record - first < whole;
-    }
-    std::span<std::byte> record_bytes(int32_t record) {
-        return std::span(bytes).subspan(static_cast<std::size_t>(record - first) * KRECB, KRECC);
-    }
-};
+std::span<std::byte> record_bytes(KrdKeptRun& run, int32_t record) {
+    return std::span(run.bytes).subspan(static_cast<std::size_t>(run.skip + record - run.first) * KRECB, KRECC);
+}
 
-struct KeptRecords {
-    std::array<KeptRun, kKeptRuns> runs;
-    uint64_t clock = 0;
-    // The last read from the file, to widen the window for reads in order.
-    int32_t handle = -1;
-    int32_t next = 0;
-    int32_t window = kFirstWindow;
-};
-KeptRecords kept;
-
-KeptRun* kept_run_of(int32_t handle, int32_t record) {
-    for (KeptRun& run : kept.runs)
-        if (run.holds(handle, record)) return &run;
+KrdKeptRun* kept_run_of(int32_t handle, int32_t record) {
+    for (KrdKeptRun& run : KRDPHY.runs)
+        if (holds(run, handle, record)) return &run;
     return nullptr;
 }
 
-// Reads record `record` and those after it (up to the window) into the least
-// recently served run; returns the bytes that came for the record itself.
+// Bytes of a record transfer from the file, counted.
+void pread_counted(int32_t handle, int64_t offset, std::span<std::byte> bytes, int32_t least, int32_t n,
+                   int32_t& got) {
+    HPREADSOME(handle, offset, bytes, least, n, got);
+    ++KRDPHY.file_reads;
+    KRDPHY.bytes_read += std::max(got, 0);
+}
+
+// Reads record `record` and those after it (up to the window, and short of
+// any record already kept) into the least recently served run; returns the
+// bytes that came for the record itself.
 std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_t nbytes) {
-    const bool in_order = handle == kept.handle && record == kept.next;
-    kept.window = in_order ? std::min(kept.window * 2, kLargestWindow) : kFirstWindow;
-    const auto age = [](const KeptRun& r) { return r.handle < 0 ? 0 : r.used; };
-    KeptRun* run = &kept.runs[0];
-    for (KeptRun& r : kept.runs)
+    const bool in_order = KRDPHY.next != 0 && handle == KRDPHY.next_handle && record == KRDPHY.next;
+    KRDPHY.window = in_order ? std::min(std::max(KRDPHY.window, kFirstWindow) * 2, kKrdKeptLargest) : kFirstWindow;
+    int32_t reach = KRDPHY.window;
+    for (const KrdKeptRun& r : KRDPHY.runs)
+        if (r.whole > 0 && r.handle == handle && r.first > record) reach = std::min(reach, r.first - record);
+    const auto age = [](const KrdKeptRun& r) { return r.whole > 0 ? r.used : 0; };
+    KrdKeptRun* run = &KRDPHY.runs[0];
+    for (KrdKeptRun& r : KRDPHY.runs)
         if (age(r) < age(*run)) run = &r;
-    run->handle = -1;
-    run->bytes.resize(static_cast<std::size_t>(kLargestWindow) * KRECB);
+    run->whole = 0;
     int32_t got = 0;
-    HPREADSOME(handle, record_offset(record), run->bytes, static_cast<int32_t>(nbytes), kept.window * KRECB, got);
+    pread_counted(handle, record_offset(record), run->bytes, static_cast<int32_t>(nbytes), reach * KRECB, got);
     const int32_t whole = got >= KRECC ? (got - KRECC) / KRECB + 1 : 0;
-    kept.handle = handle;
-    kept.next = record + std::max(whole, 1);
+    KRDPHY.next_handle = handle;
+    KRDPHY.next = record + std::max(whole, 1);
     if (whole > 0) {
         run->handle = handle;
         run->first = record;
         run->whole = whole;
-        run->used = ++kept.clock;
+        run->skip = 0;
+        run->used = ++KRDPHY.clock;
     }
     return std::span<const std::byte>(run->bytes).first(static_cast<std::size_t>(std::max(got, 0)));
+}
+
+// Kept copies of a record follow what this process wrote there.
+void follow_write(int32_t handle, int32_t record, std::size_t at, std::span<const std::byte> bytes) {
+    for (KrdKeptRun& run : KRDPHY.runs)
+        if (holds(run, handle, record)) std::memcpy(record_bytes(run, record).data() + at, bytes.data(), bytes.size());
+}
+
+// A whole record written just after a run's last record joins the run while
+// it has room: a file grows at its end, and the next update goes on writing
+// inside the record where the last one stopped.
+void keep_written(int32_t handle, int32_t record, std::span<const std::byte> bytes) {
+    if (kept_run_of(handle, record) != nullptr) {
+        follow_write(handle, record, 0, bytes);
+        return;
+    }
+    for (KrdKeptRun& run : KRDPHY.runs) {
+        if (run.whole > 0 && run.handle == handle && run.first + run.whole == record &&
+            run.skip + run.whole < kKrdKeptLargest) {
+            ++run.whole;
+            std::memcpy(record_bytes(run, record).data(), bytes.data(), bytes.size());
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -159,7 +176,7 @@ std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_
 void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
                      int32_t& status) {
     const std::size_t nwords = record_words(count, buffer.size());
-    KeptRun* run = record >= 1 ? kept_run_of(handle, record) : nullptr;
+    KrdKeptRun* run = record >= 1 ? kept_run_of(handle, record) : nullptr;
     if (run == nullptr) {
         if (record < 1) {
             ZPHRD(handle, record, buffer, count, swap, status);
@@ -171,8 +188,8 @@ void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, 
         return;
     }
     read_trace(handle, record);
-    run->used = ++kept.clock;
-    words_from_bytes(run->record_bytes(record), buffer, nwords, swap, status);
+    run->used = ++KRDPHY.clock;
+    words_from_bytes(record_bytes(*run, record), buffer, nwords, swap, status);
 }
 
 void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status) {
@@ -182,7 +199,7 @@ void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value
     read_trace(handle, (address - 1) / KRECL + 1);
     std::array<std::byte, 4> bytes{};
     int32_t got = 0;
-    HPREAD(handle, word_offset(address), bytes, 4, got);
+    pread_counted(handle, word_offset(address), bytes, 4, 4, got);
     if (got != 4) {
         note_system_error();
         return;
@@ -209,23 +226,34 @@ void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap
         return;
     }
     status = 0;
-    const auto word = static_cast<std::size_t>((address - 1) % KRECL) * 4;
-    for (KeptRun& run : kept.runs)
-        if (run.holds(handle, record)) std::memcpy(run.record_bytes(record).data() + word, bytes.data(), 4);
+    follow_write(handle, record, static_cast<std::size_t>((address - 1) % KRECL) * 4, bytes);
 }
 
 void krd_forget_kept_records(int32_t handle) {
-    for (KeptRun& run : kept.runs)
-        if (run.handle == handle) run.handle = -1;
-    if (kept.handle == handle) kept.handle = -1;
+    for (KrdKeptRun& run : KRDPHY.runs)
+        if (run.handle == handle) run.whole = 0;
+    if (KRDPHY.next_handle == handle) KRDPHY.next = 0;
+}
+
+void krd_forget_kept_record(int32_t handle, int32_t record) {
+    for (KrdKeptRun& run : KRDPHY.runs) {
+        if (!holds(run, handle, record)) continue;
+        if (record == run.first) {
+            ++run.first;
+            ++run.skip;
+            --run.whole;
+        } else {
+            run.whole = record - run.first;  // the records after it go too
+        }
+    }
 }
 
 void krd_kept_records_reset() {
-    for (KeptRun& run : kept.runs) {
-        run.handle = -1;
+    for (KrdKeptRun& run : KRDPHY.runs) {
+        run.whole = 0;
         run.used = 0;
     }
-    kept.handle = -1;
+    KRDPHY.next = 0;
 }
 
 void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
@@ -234,7 +262,8 @@ void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t co
     const std::size_t nwords = record_words(count, buffer.size());
     std::array<std::byte, KRECC> area{};
     int32_t nread = 0;
-    HPREAD(handle, record_offset(record), area, static_cast<int32_t>(nwords * 4), nread);
+    const auto n = static_cast<int32_t>(nwords * 4);
+    pread_counted(handle, record_offset(record), area, n, n, nread);
     // Words not read stay zero: a short record never carries stale words.
     words_from_bytes(std::span(area).first(static_cast<std::size_t>(std::max(nread, 0))), buffer, nwords, swap,
                      status);
@@ -257,9 +286,7 @@ void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int3
     int32_t written = 0;
     HPWRITE(handle, record_offset(record), bytes, KRECB, written);
     if (written == KRECB) {
-        // Kept copies of the record follow the file.
-        for (KeptRun& run : kept.runs)
-            if (run.holds(handle, record)) std::memcpy(run.record_bytes(record).data(), bytes.data(), KRECC);
+        keep_written(handle, record, std::span(bytes).first(KRECC));
         return;
     }
     status = -1;
@@ -349,7 +376,7 @@ int64_t krd_memory_size(int32_t slot) {
 }
 
 void krd_memory_reset() {
-    for (auto& area : memory_areas) std::vector<std::byte>().swap(area);
+    for (auto& area : KRDPHY.memory) std::vector<std::byte>().swap(area);
 }
 
 void ZAD2RC(int32_t address, int32_t& record, int32_t& word) {
