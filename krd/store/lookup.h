@@ -76,8 +76,9 @@ int32_t& krd_info_word(int w);
 // root again (ZRDPRM). The first collection pathname of a file whose root
 // does not mark collections yet writes the mark (root word 55): in the table
 // copy only on a read-only file; through the buffers inside an update; in an
-// update of its own (ZMULTU) when this process released the update lock;
-// otherwise through the buffers, written out at once (ZBDUMP). A table not
+// update of its own (ZMULTU) when this process released the update lock or
+// has not yet taken it on a shared file; otherwise (the lock held, or no
+// locks) through the buffers, written out at once (ZBDUMP). A table not
 // open, an unfinished buffered write, a damaged directory and a bad
 // hash-table kind are library errors (ZFLERR, ZERLOG).
 void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int32_t& NUHEAD,

@@ -258,6 +258,19 @@ TEST_F(Sharing, ARecordAddedElsewhereIsFoundAfterAMiss) {
     EXPECT_EQ(data_of(b, path_of(2)), reciotest::run(12, 40));
 }
 
+// The first collection pathname looked up in a file marks the file's root.
+// A process that has made no update yet does so inside an update of its
+// own, under the update lock: a root written without the lock could undo
+// another process's update.
+TEST_F(Sharing, MarkingCollectionsTakesTheUpdateLock) {
+    Table& b = stored_and_reopened("coll", 2, 10);
+    ASSERT_EQ(ifl(b, IFL_KLOCK), 0);
+    EXPECT_TRUE(data_of(b, "/A/B/C/D/E/C:000001|RUN/").empty());
+    EXPECT_EQ(disk_word("coll", ROOT_COLL), 1);
+    EXPECT_NE(ifl(b, IFL_KLOCK), 0);  // an update was begun and ended
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(data_of(b, path_of(k)), reciotest::run(10, 100 * k)) << k;
+}
+
 // Damaged root words of an existing file: the open refuses it with the
 // damaged-file report and nothing is written to it (one flipped bit in the
 // file size used to send the next record 2^26 words past the end).
