@@ -23,8 +23,11 @@ namespace {
 
 constexpr int kLastStart = KBINSZ - 2;  // last word where an entry may begin
 
-// Records of the scratch file written during the current catalog.
-int32_t g_scratch_count = 0;
+// The scratch file of the catalog being made, from ZCATIN to its end.
+struct CatalogScratch {
+    int32_t records = 0;  // records written during the current catalog
+};
+CatalogScratch CATSCR;
 
 // The record's texts as the information block holds them.
 struct InfoTexts {
@@ -135,13 +138,13 @@ void ZSELCA(std::string_view path, int32_t NPATH, std::string_view tag, std::str
             if (mode == 0 || mode == 1) {
                 const std::string record = catalog_scratch_record(text, NPATH);
                 std::string stored(kCatalogScratchUsed, ' ');
-                for (int32_t r = 1; r <= g_scratch_count; ++r) {
+                for (int32_t r = 1; r <= CATSCR.records; ++r) {
                     if (unit_read_direct(kCatalogScratchUnit, r, stored) == 0 && stored == record) {
                         exit_trace();
                         return;
                     }
                 }
-                if (unit_write_direct(kCatalogScratchUnit, g_scratch_count + 1, record) == 0) ++g_scratch_count;
+                if (unit_write_direct(kCatalogScratchUnit, CATSCR.records + 1, record) == 0) ++CATSCR.records;
             }
         }
         line = catalog_brief_line(CATCOM.input_unit != 0 ? input_ref : CATCOM.reference, tag, text);
@@ -282,7 +285,7 @@ void ZCATIN(bool selective, bool& error) {
         unit_open(kCatalogScratchUnit, kCatalogScratchName, UnitStatus::Unknown, UnitAccess::Direct,
                   kCatalogScratchRecl) != 0)
         KRDSET.catalog_via_scratch = false;
-    g_scratch_count = 0;
+    CATSCR.records = 0;
     int32_t ref = 0;
     int32_t wanted = 0;
     CATCOM.reference = 0;

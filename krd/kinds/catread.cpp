@@ -17,13 +17,15 @@ namespace {
 // How the record lines of the catalog read last are laid out.
 enum class LineForm { None, Untagged, Brief, Complete };
 
-struct ReaderState {
+// The catalog being read: set by a read from its first record line, used
+// by the reads that go on from there.
+struct CatalogReader {
     LineForm form = LineForm::None;
     int32_t column = 0;    // column of the pathname's "/"
     std::string layout;    // layout that splits a line of the form
     FixedText<450> line;   // the current line
 };
-ReaderState g_reader;
+CatalogReader CATRDR;
 
 // Reads the next line (cut to the text) upper-cased; false at the end.
 bool read_upper(int32_t unit, FixedText<60>& text) {
@@ -74,7 +76,7 @@ bool check_header(int32_t unit, int32_t& count, bool& pathnames) {
 void read_error(int32_t status) {
     krd_blank();
     krd_msg("(A)", " -----KRD--- ZRDPAT:  Error during Read from the Catalog File ");
-    krd_msg("(A,I5,A,A)", " Error:", status, ",  Format: ", g_reader.layout);
+    krd_msg("(A,I5,A,A)", " Error:", status, ",  Format: ", CATRDR.layout);
     krd_blank();
 }
 
@@ -91,16 +93,16 @@ bool split_line(std::span<char> tag, std::span<char> path, int32_t& ref, int& nu
     FixedText<6> program;
     FixedText<7> date;
     int status = 0;
-    switch (g_reader.form) {
+    switch (CATRDR.form) {
         case LineForm::Untagged:
-            status = read_fmt(g_reader.layout, g_reader.line.view(), number, path);
+            status = read_fmt(CATRDR.layout, CATRDR.line.view(), number, path);
             BLKFIL(tag);
             break;
         case LineForm::Brief:
-            status = read_fmt(g_reader.layout, g_reader.line.view(), number, tag, path);
+            status = read_fmt(CATRDR.layout, CATRDR.line.view(), number, tag, path);
             break;
         case LineForm::Complete:
-            status = read_fmt(g_reader.layout, g_reader.line.view(), number, tag, program, date, path);
+            status = read_fmt(CATRDR.layout, CATRDR.line.view(), number, tag, program, date, path);
             CATCOM.last_program = program.view();
             CATCOM.last_date = date.view();
             break;
@@ -121,22 +123,22 @@ bool split_line(std::span<char> tag, std::span<char> path, int32_t& ref, int& nu
 bool first_line(int32_t unit) {
     unit_rewind(unit);
     for (int i = 0; i < 20; ++i) {
-        if (unit_read(unit, g_reader.line) != 0) return false;
-        const std::size_t at = g_reader.line.view().find("  /");
+        if (unit_read(unit, CATRDR.line) != 0) return false;
+        const std::size_t at = CATRDR.line.view().find("  /");
         if (at == std::string_view::npos) continue;
-        g_reader.column = static_cast<int32_t>(at) + 3;
-        const std::string c = std::to_string(g_reader.column);
-        if (g_reader.line.at(6) == ' ') {
-            g_reader.form = LineForm::Untagged;
-            g_reader.layout = "(A7,T" + c + ",A)";
+        CATRDR.column = static_cast<int32_t>(at) + 3;
+        const std::string c = std::to_string(CATRDR.column);
+        if (CATRDR.line.at(6) == ' ') {
+            CATRDR.form = LineForm::Untagged;
+            CATRDR.layout = "(A7,T" + c + ",A)";
             CATCOM.last_program = "";
             CATCOM.last_date = "";
-        } else if (g_reader.column >= 21) {
-            g_reader.form = LineForm::Complete;
-            g_reader.layout = "(A7,1X,A8,2X,A6,2X,A7,T" + c + ",A)";
+        } else if (CATRDR.column >= 21) {
+            CATRDR.form = LineForm::Complete;
+            CATRDR.layout = "(A7,1X,A8,2X,A6,2X,A7,T" + c + ",A)";
         } else {
-            g_reader.form = LineForm::Brief;
-            g_reader.layout = "(A7,1X,A8,T" + c + ",A)";
+            CATRDR.form = LineForm::Brief;
+            CATRDR.layout = "(A7,1X,A8,T" + c + ",A)";
         }
         return true;
     }
@@ -232,7 +234,7 @@ void ZRDPAT(int32_t unit, int32_t& ref, int32_t& wanted, std::span<char> tag, st
     };
 
     bool have_line = false;
-    if (ref == 0 || g_reader.form == LineForm::None) {
+    if (ref == 0 || CATRDR.form == LineForm::None) {
         if (!first_line(unit)) {
             not_recognised();
             stop();
@@ -244,7 +246,7 @@ void ZRDPAT(int32_t unit, int32_t& ref, int32_t& wanted, std::span<char> tag, st
     // numbers need not be consecutive).
     for (;;) {
         if (!have_line) {
-            const int status = unit_read(unit, g_reader.line);
+            const int status = unit_read(unit, CATRDR.line);
             if (status == kEndOfFile) {
                 stop();
                 return;

@@ -24,7 +24,11 @@
 
 namespace {
 
-std::size_t g_memory = kCatalogSortDefaultMemory;
+// The sort's settings for the whole run.
+struct CatalogSortSettings {
+    std::size_t memory = kCatalogSortDefaultMemory;  // bytes of key records one subset may hold
+};
+CatalogSortSettings CATSRT;
 
 constexpr std::string_view kCountLine = "     Number of Records:";
 constexpr std::string_view kNotSorted = "     Pathnames Not Sorted";
@@ -336,7 +340,7 @@ SortFailure run_sort(const std::string& name, std::span<const int32_t, 6> given,
     if (interrupt != 0) return kInterrupted;
 
     const std::size_t capacity =
-        std::clamp<std::size_t>(g_memory / kCatalogKeyBytes, 1, UINT32_MAX);
+        std::clamp<std::size_t>(CATSRT.memory / kCatalogKeyBytes, 1, UINT32_MAX);
     const int64_t planned =
         std::max<int64_t>(1, (header_count + static_cast<int64_t>(capacity) - 1) / static_cast<int64_t>(capacity));
     progress.line("Sorting catalog:");
@@ -510,7 +514,7 @@ void catalog_sort_error(int32_t unit, std::string_view text) {
     ZCSMSG(unit, text);
 }
 
-void sortcat_set_memory(std::size_t bytes) { g_memory = std::max(bytes, kCatalogKeyBytes); }
+void sortcat_set_memory(std::size_t bytes) { CATSRT.memory = std::max(bytes, kCatalogKeyBytes); }
 
 int32_t catmonth(std::string_view text) {
     static constexpr std::array<std::string_view, 12> kMonths{"JAN", "FEB", "MAR", "APR", "MAY", "JUN",

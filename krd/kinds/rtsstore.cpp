@@ -61,9 +61,10 @@ void reset_writer_settings() {
     KRDWSET.logical_ndata = -1;
 }
 
-// Single values handed to and taken from compression.
+// Work areas of one block's store (nothing in them outlives it): the single
+// values handed to and taken from compression, and the compression header
+// of the block being stored.
 std::array<float, kTsbufWords> REALS;
-// The compression header of the block being stored.
 std::array<int32_t, kRtsCompHeadWords> CHEAD;
 
 constexpr std::string_view kTitle = " *****KRD*** ZSRTS:  ERROR  - ";

@@ -618,10 +618,18 @@ int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep) {
         krd_msg("(11X,A,I5)", "----KRD---Debug:  Enter ZRDPRM;  Unit:", ifl(IFLTAB, IFL_HANDLE));
     const FileRef f = file_of(IFLTAB);
     const int i = find_held(1, f);
-    if (i >= 0 && KRDBUF.write[idx(i)] == 0) empty_buffer(i);
-    forget_kept(f);
-    if (const int32_t status = ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, keep); status != 0)
+    const bool from_file = i < 0 || KRDBUF.write[idx(i)] == 0;
+    if (from_file) {
+        if (i >= 0) empty_buffer(i);
+        // Only the root comes from the file again; the file's other kept
+        // records go when its update count says that they may be old.
+        if (f.memory == 0) krd_forget_kept_record(f.handle, 1);
+    }
+    if (const int32_t status = ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, keep); status != 0) {
+        forget_kept(f);
         return status;
+    }
+    if (from_file) krd_root_count_read(IFLTAB);
     return krd_root_reread(IFLTAB);
 }
 

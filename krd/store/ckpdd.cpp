@@ -24,7 +24,8 @@ constexpr int32_t kLowestDataAddress = 100;
 constexpr int32_t kSuspectCount = 10000;       // a larger count equal to the address is not a count
 constexpr float kWrongMagnitude = 20.0f;       // mean |log10| above this: words in the wrong order
 
-// Work area of the values examined.
+// Work area of the values of the record being examined (refilled for each
+// record; nothing in it outlives the examination).
 std::array<int32_t, kMaxWords> work_area;
 
 void out_of_range(std::string_view what, int32_t info_address, int32_t value, std::string_view path) {

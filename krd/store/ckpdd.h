@@ -33,4 +33,11 @@ constexpr int32_t kPddCurrentVersion = 7900;
 // Besides ZckpddStatus, ISTAT can be a library error code trapped while the
 // file was read or written. A record whose data would reach past the end of
 // the file is reported and skipped, never read or rewritten.
+// Reads: every record of the file through the record buffers, in an update of
+// its own (begun and ended for instruction 0 too). Writes, through the record
+// buffers: the repaired data words, an old file's version text (root copy and
+// root record); KRDWRK (the INFO buffer), KRDSET.data_type and
+// KRDWSET.logical_ndata (reset to none), BKDATW.IBSWAP, MUNIT (out-of-range
+// reports, errors, the repair log at level 3, traces). A failed transfer or
+// lock is a library error (ZERLOG).
 void ZCKPDD(std::span<int32_t> IFLTAB, int32_t instruction, int32_t& count, int32_t& ISTAT);

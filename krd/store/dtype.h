@@ -12,5 +12,8 @@
 // interval 100, an irregular block name or "~" interval 110, plus 1 when the
 // D part begins "TS-"; 0 otherwise. code receives the type's three-letter
 // code ("UND" when unknown), blank-filled beyond 3 characters.
+// Reads and writes: as the lookup (ZCHECK), and ZRDINF when the bin entry
+// holds no type; MUNIT (traces). A table not open is a library error (ZFLERR,
+// ZERLOG).
 void ZDTYPE(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NDATA, bool& found, std::span<char> code,
             int32_t& type);

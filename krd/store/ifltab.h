@@ -195,6 +195,8 @@ enum ZPSTAT : int32_t {
 // ---------------------------------------------------------------------------
 // Checked access to a word of IFLTAB (1-based). A word outside the table is a
 // program error and stops the run.
+// Writes: for a word outside the table only: a line on the console and a stop
+// through ABORT.
 
 [[noreturn]] void ifl_out_of_range(int word, std::size_t size);
 

@@ -27,8 +27,11 @@ constexpr std::size_t kRegularRows = 24;
 constexpr std::size_t kRegularKey = 4;    // characters that identify a regular row
 constexpr std::size_t kIrregularKey = 6;  // characters that identify an irregular row
 
-// Enumeration position of modes 3 and 4.
-int32_t enum_position = 0;
+// The enumeration of ZINTAB modes 3 and 4, carried from call to call.
+struct IntervalEnumeration {
+    int32_t position = 0;  // rows returned so far
+};
+IntervalEnumeration KRDENM;
 
 // The first n characters of a text, blank-padded, in upper case.
 std::string key_of(std::string_view s, std::size_t n) {
@@ -83,20 +86,20 @@ void ZINTAB(int32_t& minutes, std::span<char> name, int32_t& per_block, int& mod
             return;
         case kIntEnumStart:
         case kIntEnumNext: {
-            if (mode == kIntEnumStart) enum_position = 0;
-            if (enum_position < INT32_MAX) ++enum_position;
+            if (mode == kIntEnumStart) KRDENM.position = 0;
+            if (KRDENM.position < INT32_MAX) ++KRDENM.position;
             const auto rows = static_cast<int32_t>(KRDINT.size());
-            if (enum_position > rows) {
+            if (KRDENM.position > rows) {
                 set_text(name, "");
                 minutes = 0;
                 per_block = 0;
                 return;
             }
-            const KrdInterval& r = KRDINT[static_cast<std::size_t>(rows - enum_position)];
+            const KrdInterval& r = KRDINT[static_cast<std::size_t>(rows - KRDENM.position)];
             set_text(name, r.name);
             minutes = r.minutes;
             per_block = r.per_block;
-            mode_status = enum_position < rows ? 4 : 0;
+            mode_status = KRDENM.position < rows ? 4 : 0;
             return;
         }
         default:

@@ -41,6 +41,7 @@ enum ZintabMode : int {
 //    rows from the last ("IR-DAY") to the first ("1YEAR"), status 4 while
 //    more follow, 0 for the last row, then -1 with blank name and zeros.
 //  Any other mode: status -1, nothing else changes.
+// Reads and writes: KRDENM (the enumeration of modes 3 and 4).
 void ZINTAB(int32_t& minutes, std::span<char> name, int32_t& per_block, int& mode_status);
 
 // Irregular block names of pseudo-regular series.
@@ -61,4 +62,5 @@ void ZIRBLK(std::string_view path, std::span<char> new_path, int32_t& minutes, i
 // (minutes > 0) under that interval ("~15MIN") while the "PSEU" setting is on:
 // path(1 .. npath) is replaced in place, blank-padded, and npath updated. A
 // result that does not fit leaves the pathname as it was.
+// Reads: KRDSET.pseudo_listing.
 void krd_show_pseudo(std::span<char> path, int32_t& npath, int32_t minutes);

@@ -8,6 +8,20 @@
 // 2 warnings, 3 record-write logs, 4 record-read logs (default), 5-9 series
 // details, 10 open/lock/dump/physical traces, 11-12 close/lookup/directory
 // traces, 14 buffered-transfer traces, 15 settings and inquiries.
+//
+// The contracts of the library's routines name what they touch beyond their
+// arguments. "MUNIT" there is the message unit with its level test (a
+// routine that only traces says so); "the file" is the KRD file the routine
+// works on (its IFLTAB's, or its handle's); "the record buffers" are KRDBUF
+// with the records kept below them (physio.h). A library error "(ZERLOG)"
+// writes its report on MUNIT and stops the run through ABORT: this program
+// never turns "ABOR" off. With "ABOR" off the run goes on and the error is
+// the routine's status, as ZERLOG says. "An update of its own" is one ZMULTU
+// lock and unlock with FLUSH (multiuser.h): the update lock is held
+// meanwhile, the file shows an update under way before a record that
+// readers may read changes, every changed buffer goes out at the end, the
+// update count is raised when anything changed and, in multi-user access,
+// the file is flushed and the lock released.
 #pragma once
 
 #include <cstdint>
@@ -144,20 +158,36 @@ extern KrdLayout KRDLAY;
 constexpr int kKrdFallbackUnit = 249;
 
 // Initialises the library's blocks (settings, layout, buffer control).
+// Reads: BKDATW (characters per word), the clock. Writes: KRDLAY, KRDSET
+// (pathname limits, file identifier, per-write settings, run date and time;
+// MUNIT becomes kKrdFallbackUnit, opened as a scratch unit, when the console
+// cannot be written), BKDATW.IBSWAP (0), KRDBUF emptied without writing
+// anything and every kept record dropped, a blank line on the console (its
+// test, when MUNIT is the console at message level 1 or more); unusable
+// characters per word: a report and a stop through ABORT.
 void ZINIT();
 // The first-call test of the library's entry points (ZSET, ZOPEN, ZINQIR,
 // ZSETFI): initialises the library once.
+// Reads and writes: KRDSET.first_call; the first call as ZINIT.
 void krd_init_once();
 
 // Changes one setting: only the first four characters of the keyword count,
 // compared exactly; a refused value or an unknown keyword changes nothing and
 // writes the illegal-flag message at level 2 or more.
+// Writes: KRDSET (the setting), KRDLAY.max_path and max_part ("LONG"), MUNIT;
+// the first call of the library as krd_init_once.
 void ZSET(std::string_view keyword, std::string_view text, int32_t number);
 
 // Records a library error: writes the code, the routine and the last pathname
 // accessed; ends the run through ABORT unless "ABOR" is off. With errors
 // trapped: remembers the first error, and (unless the code is 11) makes the
 // file read-only with its status word set to the code.
+// Reads: KRDSET (last_path, abort_on_error, first_error). Writes: MUNIT; with
+// "ABOR" on: the held messages first (krd_release_messages), a new file still
+// under its temporary name removed (krd_track_unfinished_file), a stop
+// through ABORT; with "ABOR" off: KRDSET.first_error and its text (the first
+// error only), IFLTAB words IFL_RDONLY and IFL_STATUS (not for code 11, nor
+// for a table of fewer than 35 words).
 void ZERLOG(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine,
             std::string_view message);
 
@@ -165,17 +195,24 @@ void ZERLOG(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine,
 // 300 another version when word 1 is 4 to 8), a damaged file (code 11) or a
 // bad hash-table kind (code 100), then ZERLOG. Other codes go to ZERLOG as
 // they are.
+// Reads: IFLTAB word 1 (code 5). Writes: MUNIT, then as ZERLOG (a stop
+// through ABORT).
 void ZFLERR(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine,
             std::string_view record, int32_t npath_given, std::string_view path_read,
             int32_t npath_read);
 
 // The damaged-file report of ZFLERR (code 11) alone, without the error.
+// Writes: MUNIT (at any message level).
 void krd_damaged_report(std::string_view record, int32_t npath_given, std::string_view path_read,
                         int32_t npath_read);
 
 // Messages of a read that may be made again (KrdReadAttempt): while held,
 // the library's messages go to a memory unit of the library's own and reach
 // MUNIT only when the read stands. A fatal library error writes them first.
+// Reads and writes: KRDSET.MUNIT (the memory unit while holding, the unit
+// held for put back at the end), the library's holding state and its memory
+// unit; krd_release_messages writes the held lines on MUNIT. Holding that
+// cannot open the memory unit does not begin: messages go straight to MUNIT.
 void krd_hold_messages();     // begins holding (anything held before is dropped)
 void krd_release_messages();  // writes what was held to MUNIT and ends holding
 void krd_drop_messages();     // forgets what was held and ends holding
@@ -184,9 +221,13 @@ void krd_drop_messages();     // forgets what was held and ends holding
 // library error removes that file before the run stops. The open points this
 // at its own text while it runs (an empty text: nothing to remove) and back
 // at nothing (nullptr) when it returns.
+// Writes: the library's holding state (the name ZERLOG removes).
+// REQUIRES: temp_name outlives the tracking: it is pointed back at nullptr
+// before the text goes.
 void krd_track_unfinished_file(const std::string* temp_name);
 
-// Message helpers: write to MUNIT.
+// Message helpers: write to MUNIT, without a level test (the caller tests).
+// Reads: KRDSET.MUNIT. Writes: that unit.
 template <class... T>
 void krd_msg(std::string_view layout, const T&... items) {
     write_fmt(KRDSET.MUNIT, layout, items...);

@@ -33,6 +33,12 @@ bool bin_in_file(std::span<int32_t> IFLTAB, int32_t address) {
            int64_t{address} + KBINSZ <= int64_t{root(IFLTAB, ROOT_FSIZE)};
 }
 
+// Access modes in which other processes may update the file (2 and 3).
+bool shared_access(std::span<int32_t> IFLTAB) {
+    const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
+    return kmult == 2 || kmult == 3;
+}
+
 // Root word 55 becomes 1 the first time a collection pathname is looked up.
 // A read-only file keeps the mark in its table copy only.
 void mark_collections(std::span<int32_t> IFLTAB) {
@@ -41,7 +47,10 @@ void mark_collections(std::span<int32_t> IFLTAB) {
     } else if (KRDUPD.inside_update) {
         root(IFLTAB, ROOT_COLL) = 1;
         krd_write_root(IFLTAB, true);
-    } else if (ifl(IFLTAB, IFL_KLOCK) == 1) {
+    } else if (ifl(IFLTAB, IFL_KLOCK) == 1 || (ifl(IFLTAB, IFL_KLOCK) == 0 && shared_access(IFLTAB))) {
+        // Outside an update the root is written only under the update lock,
+        // so it cannot undo another process's update: also before this
+        // process's first update of a shared file.
         ZMULTU(IFLTAB, true, true);
         ZRDPRM(IFLTAB, false);
         root(IFLTAB, ROOT_COLL) = 1;

@@ -81,8 +81,9 @@ private:
     bool mine_ = false;
 };
 
-// Word w (1-based) of the bin or of the INFO buffer of KRDWRK; a word outside
-// the array stops the run (a program error, never a file's content).
+// Word w (1-based) of the bin or of the INFO buffer of KRDWRK, read and
+// written through the reference. A word outside the array is a program error,
+// never a file's content: a line on the console and a stop through ABORT.
 [[noreturn]] void krd_work_out_of_range(std::string_view what, int w);
 inline int32_t& krd_bin_word(int w) {
     if (w < 1 || w > KBINSZ) krd_work_out_of_range("bin", w);
@@ -101,11 +102,31 @@ inline int32_t& krd_info_word(int w) {
 // both 0. A pathname too long for the file's bins (or above 392 characters)
 // sets IFLTAB word 35 to 340 until the next lookup; a damaged directory is
 // reported as file error 11 and sets word 35 to 11 until the next lookup.
+// Reads: the file's hash table and bins through the record buffers (as
+// ZGTREC), the last lookup's words of IFLTAB (109-215), KRDUPD. Writes:
+// KRDWRK (all of it), IFLTAB words 109-215 and IFL_STATUS as above,
+// KRDSET.last_path, BKDATW.IBSWAP (the file's byte order), MUNIT (traces; the
+// too-long report at level 1 or more). Outside an update: the lookup works
+// from the file as the updates other processes have completed left it (what
+// this process had read of it before such an update is dropped and read
+// again, unless a checked read, krd_read_one_version, makes that check); a
+// single-user file whose update lock another process waits for ends this
+// process's update (ZCKMUL); in multi-user access the root copy is read again
+// and the file flushed; a bin or INFO address past the known end reads the
+// root again (ZRDPRM). The first collection pathname of a file whose root
+// does not mark collections yet writes the mark (root word 55): in the table
+// copy only on a read-only file; through the buffers inside an update; in an
+// update of its own (ZMULTU) when this process released the update lock or
+// has not yet taken it on a shared file; otherwise (the lock held, or no
+// locks) through the buffers, written out at once (ZBDUMP). A table not
+// open, an unfinished buffered write, a damaged directory and a bad
+// hash-table kind are library errors (ZFLERR, ZERLOG).
 void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int32_t& NUHEAD,
             int32_t& NDATA, bool& found);
 
 // Hash code (1 to max_hash) of path(1..NPATH): the exclusive-or of the
 // pathname's bits cut into chunks of 9 to 14 bits.
+// Writes: MUNIT (traces).
 void ZHASH(std::string_view path, int32_t NPATH, int32_t max_hash, int32_t& hash);
 
 // is_collection true when path(1..NPATH) is a collection member ("/C:",
@@ -116,6 +137,7 @@ void ZCOLKY(std::string_view path, int32_t NPATH, std::span<char> representative
 
 // The pathname the last lookup used, up to its length (the converted text
 // when the lookup replaced a "~" E part).
+// Reads: KRDWRK (path, npath).
 std::string_view krd_lookup_path();
 
 // ---------------------------------------------------------------------------
@@ -124,11 +146,14 @@ std::string_view krd_lookup_path();
 // The first n characters of a text (cut to the text; none for n < 1).
 std::string_view krd_head(std::string_view text, int32_t n);
 // True when the pathname stored in npw words equals path(1..npath).
+// Reads: BKDATW (the packing byte order).
 bool krd_stored_path_equals(std::span<const int32_t> words, int32_t npw, std::string_view path, int32_t npath);
 // True when an entry at word p of a bin with length word n lies inside words
 // 1..124 and n is the length of a pathname a bin can hold.
 bool krd_entry_fits(int32_t p, int32_t n);
 // Sets the text-packing byte order for the file (IFLTAB word 4).
+// Writes: BKDATW.IBSWAP.
 void krd_set_swap(std::span<int32_t> IFLTAB);
 // Writes the table's root section copy to file words 1-69.
+// Writes: the file's root record through the record buffers (as ZPTREC).
 int32_t krd_write_root(std::span<int32_t> IFLTAB, bool keep);

@@ -50,20 +50,34 @@ bool read_update_count(std::span<int32_t> IFLTAB, int32_t& count) {
     return status == 0;
 }
 
-// Forgets the file's buffered records, the last lookup's findings and the
-// root copy, which is read again; the file's count is then the one seen.
-void forget_what_was_read(std::span<int32_t> IFLTAB, int32_t count) {
+// Forgets the file's buffered and kept records and the last lookup's
+// findings, and takes the count as the one seen.
+void forget_records(std::span<int32_t> IFLTAB, int32_t count) {
     krd_forget_file_buffers(IFLTAB);
     ifl(IFLTAB, IFL_NPATH) = 0;
-    if (ZRDPRM(IFLTAB, false) == 0) ifl(IFLTAB, IFL_SEEN) = count;
+    ifl(IFLTAB, IFL_SEEN) = count;
 }
 
-// With a count this process has not seen, another process has changed the
-// file: what was read of it is forgotten.
-void take_other_updates(std::span<int32_t> IFLTAB, int32_t count) {
-    if (count == ifl(IFLTAB, IFL_SEEN)) return;
+// Forgets what was read of the file, the root copy too, which is read again
+// (while it cannot be, the count seen stays as it was).
+void forget_what_was_read(std::span<int32_t> IFLTAB, int32_t count) {
+    const int32_t seen = ifl(IFLTAB, IFL_SEEN);
+    forget_records(IFLTAB, count);
+    if (ZRDPRM(IFLTAB, false) != 0) ifl(IFLTAB, IFL_SEEN) = seen;
+}
+
+// True, with the trace, when the count is not the one this process has
+// seen: another process has changed the file.
+bool changed_elsewhere(std::span<int32_t> IFLTAB, int32_t count) {
+    if (count == ifl(IFLTAB, IFL_SEEN)) return false;
     if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File changed by another process");
-    forget_what_was_read(IFLTAB, count);
+    return true;
+}
+
+// With a count this process has not seen, what was read of the file is
+// forgotten.
+void take_other_updates(std::span<int32_t> IFLTAB, int32_t count) {
+    if (changed_elsewhere(IFLTAB, count)) forget_what_was_read(IFLTAB, count);
 }
 
 // Lock request on lock words first..last of the file: 0 when it succeeded.
@@ -218,12 +232,13 @@ bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
 
 void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
     if (ifl(IFLTAB, IFL_MEMORY) == 1) return;
-    // A lock change: records read ahead may no longer be what the file holds.
-    krd_forget_kept_records(ifl(IFLTAB, IFL_HANDLE));
     if (KRDSET.MLEVEL >= kLvOpenTrace) trace(IFLTAB, true, LOCK, FLUSH);
 
     if (ifl(IFLTAB, IFL_KMULT) < 2) {
-        // No system locks: only the lock state and the buffers.
+        // No system locks: only the lock state and the buffers. Nothing
+        // orders this process's reads after other processes' updates, so
+        // the records read ahead go at every change.
+        krd_forget_kept_records(ifl(IFLTAB, IFL_HANDLE));
         int32_t& klock = ifl(IFLTAB, IFL_KLOCK);
         if (!LOCK) {
             if (FLUSH) dump_buffers(IFLTAB);
@@ -236,7 +251,12 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
             }
         }
     } else if (LOCK) {
+        const bool held = ifl(IFLTAB, IFL_KLOCK) == 2;
         if (!begin_update(IFLTAB, FLUSH)) return;
+        // Taken with the root read again, the lock keeps what was read while
+        // the update count shows no other process's update (ZRDPRM); taken
+        // without, nothing tells, and the records read ahead go.
+        if (!held && !FLUSH) krd_forget_kept_records(ifl(IFLTAB, IFL_HANDLE));
         // In shared access the update's first write marks the file.
         int32_t& updating = ifl(IFLTAB, IFL_UPDATING);
         const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
@@ -274,6 +294,12 @@ void krd_see_other_updates(std::span<int32_t> IFLTAB) {
     if (kmult >= 4 || (kmult >= 2 && ifl(IFLTAB, IFL_KLOCK) == 2)) return;
     int32_t count = 0;
     if (read_update_count(IFLTAB, count)) take_other_updates(IFLTAB, count);  // else the next read reports
+}
+
+void krd_root_count_read(std::span<int32_t> IFLTAB) {
+    if (ifl(IFLTAB, IFL_MEMORY) == 1 || ifl(IFLTAB, IFL_SOUND) != 1) return;
+    const int32_t count = root(IFLTAB, ROOT_UPDATES);
+    if (changed_elsewhere(IFLTAB, count)) forget_records(IFLTAB, count);
 }
 
 void krd_mark_update(std::span<int32_t> IFLTAB) {

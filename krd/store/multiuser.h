@@ -38,17 +38,37 @@ extern KrdUpdateState KRDUPD;
 // lock is taken). LOCK false: end an update (with FLUSH, write out the record
 // buffers and flush as the mode needs, then release). A lock that cannot be
 // had is library error 210.
+// Nothing for an in-memory file. Reads and writes: IFLTAB (KMULT, KLOCK,
+// IFL_LOCK2, IFL_UPDATING; a lock with FLUSH reads the root copy again, as
+// ZRDPRM; an unlock with FLUSH after changes raises the update count, root
+// word 56, in the file and sets IFL_SEEN and IFL_CHANGED), the file's lock
+// words (a lock waits, blocking, while another process updates or keeps the
+// file), KRDBUF (an unlock with FLUSH writes every changed buffer and empties
+// them: ZBDUMP), the file (flushed at an unlock in multi-user access and at
+// the end of exclusive access: krd_flush_file), the file's kept records
+// (a lock with the root read again drops them when another process has
+// updated the file since: krd_root_count_read; without locks, every lock
+// change drops them), MUNIT
+// (traces, the wait and the change to multi-user access). A lock that cannot
+// be had is error 210 (ZERLOG); a failed transfer is a library error
+// (ZERLOG).
 void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH);
 
 // Flushes the file to disk, once more after a pause when that fails. A
 // final failure is reported (level 1 or more) and noted as the command's
 // failure (support/failnote.h): what was written may never reach the disk,
 // whatever the callers' statuses say.
+// Writes: the file (flushed; once more after a pause of 5 seconds), MUNIT
+// (the failure report, traces), a noted failure (note_failure).
 void krd_flush_file(std::span<int32_t> IFLTAB);
 
 // At a lookup outside an update: a single-user file that this process has
 // written switches to multi-user access when another process waits, and
 // ends the update it holds so that the waiter can go on.
+// Reads: the file's waiting signal (lock word 2), IFLTAB (IFL_WRITTEN, KMULT,
+// KLOCK), KRDUPD. Writes: KMULT (2), MUNIT (the change to multi-user access,
+// traces); the update this process holds ends as ZMULTU unlock with FLUSH
+// ends it, unless an update or a read is running.
 void ZCKMUL(std::span<int32_t> IFLTAB);
 
 // At a lookup outside an update, in every mode but exclusive access: when
@@ -58,7 +78,19 @@ void ZCKMUL(std::span<int32_t> IFLTAB);
 // the last lookup and reads the root section again. Every update that
 // changes a file raises that count when it ends (ZMULTU), so overwrites in
 // place are seen too, while this process's own updates keep its buffers.
+// Reads: the file's update count (straight from the file), IFL_SEEN, KRDUPD.
+// Writes: after another process's update: KRDBUF (the file's clean buffers
+// dropped), the file's kept records, IFL_NPATH (the last lookup forgotten),
+// the root copy (ZRDPRM) and IFL_SEEN; MUNIT (traces).
 void krd_see_other_updates(std::span<int32_t> IFLTAB);
+
+// After the root copy was read again from the file (ZRDPRM): when its update
+// count is not the one this process last saw, another process has changed
+// the file since this process's buffered and kept records were read: they
+// and the last lookup are forgotten, and the count is taken as seen. So an
+// update, which begins by reading the root again under the update lock,
+// keeps what this process read before while no other process has written.
+void krd_root_count_read(std::span<int32_t> IFLTAB);
 
 // The marking of an update in shared access (modes 2 and 3), IFLTAB word
 // IFL_UPDATING: readers of other processes must see that an update is being
@@ -75,6 +107,8 @@ enum KrdUpdateMarking : int32_t {
 // puts a marked update count into the root copy (root word 56, with
 // kKrdUpdateMark and a count no reader has seen) and into a buffered copy of
 // the root record.
+// Reads and writes: IFL_UPDATING, root word 56 of the root copy, KRDBUF (the
+// word in a buffered copy of the root record).
 void krd_mark_update(std::span<int32_t> IFLTAB);
 
 // Called before a buffer of the file's record `record` (its words) is
@@ -85,6 +119,9 @@ void krd_mark_update(std::span<int32_t> IFLTAB);
 // before the root and bins that point to them change. The end of the update
 // replaces the mark with the raised count (ZMULTU). 0, or the status of the
 // failed write.
+// Reads: IFL_UPDATING, root word 56 of the root copy, IFL_MXREC. Writes:
+// words (the root record's count), IFL_UPDATING, the file (the marked count,
+// straight: krd_write_word_through; a failed write is error 40, ZERLOG).
 int32_t krd_mark_before_write(std::span<int32_t> IFLTAB, int32_t record, std::span<int32_t> words);
 
 // One read of a record set (a series, a paired-data table, a record) that
@@ -113,6 +150,20 @@ int32_t krd_mark_before_write(std::span<int32_t> IFLTAB, int32_t record, std::sp
 // unchecked; so is a read by the process that holds the update lock, which
 // hands the lock to a waiting process only when the read is done. The
 // lookups of a checked read leave the change check to the read.
+//
+// Reads: the file's update count (straight from the file), whether another
+// process holds the update lock, IFL_SEEN, IFL_STATUS, KRDSET.first_error.
+// Writes: KRDUPD (reading, read_handle); MUNIT: the library's messages of an
+// attempt are held (krd_hold_messages) and written when it stands, dropped
+// when it is made again; before an attempt afresh, the file's buffered and
+// kept records, the last lookup and the root copy are forgotten and read
+// again (ZRDPRM, IFL_SEEN); a dropped attempt that met damage (error 11)
+// while another process rewrote the file puts IFL_STATUS and
+// KRDSET.first_error back; the file's lock words 1 and 2 (taken for late
+// attempts, released by the end of the read); pauses between attempts. A read
+// by the holder of the update lock ends that update when it is done (ZMULTU
+// unlock) in multi-user access. A lock that cannot be had is error 210
+// (ZERLOG).
 class KrdReadAttempt {
 public:
     explicit KrdReadAttempt(std::span<int32_t> IFLTAB);
@@ -145,6 +196,8 @@ private:
 // Runs body, a read of one record set on the file, as KrdReadAttempt says.
 // The body must give the same results when made again: it sets every
 // output it gives.
+// Reads and writes: as KrdReadAttempt, and what body touches.
+// Calls back: body, once for each attempt, until one stands.
 template <class Body>
 void krd_read_one_version(std::span<int32_t> IFLTAB, Body&& body) {
     KrdReadAttempt attempt(IFLTAB);

@@ -20,6 +20,7 @@
 //  (its code and position are reported).
 // Any negative status is reported on the library's message unit at message
 // level 3 or more. Positions beyond the text read as blanks.
+// Reads: KRDLAY.max_path (the report). Writes: MUNIT (the report).
 void ZPVALD(std::span<char> path, int32_t npath, int& status);
 
 // Locates the six parts of the text (up to its last non-blank). status 0, or
@@ -43,11 +44,13 @@ void ZPSPLT(std::span<char> a, int32_t& na, std::span<char> b, int32_t& nb, std:
 // the part that does not fit is cut and the result ends in slashes so that
 // it still holds seven slashes (an output of fewer than 7 characters is all
 // slashes). Never fails, never writes outside the output.
+// Reads: KRDLAY.max_path.
 void ZPFORM(std::string_view a, std::string_view b, std::string_view c, std::string_view d,
             std::string_view e, std::string_view f, std::span<char> path, int32_t& npath);
 
 // ZPFORM from the parts cut to the given lengths: a length above the longest
 // part allowed is held to it, a length below 1 makes the part empty.
+// Reads: KRDLAY (max_path, max_part).
 void ZPFRMN(std::string_view a, int32_t na, std::string_view b, int32_t nb, std::string_view c,
             int32_t nc, std::string_view d, int32_t nd, std::string_view e, int32_t ne,
             std::string_view f, int32_t nf, std::span<char> path, int32_t& npath);

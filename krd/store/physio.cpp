@@ -14,10 +14,9 @@
 #include "support/filehandle.h"
 #include "support/process.h"
 
-namespace {
+KrdPhysioBlock KRDPHY;
 
-// The in-memory file areas, slot n at index n - 1.
-std::array<std::vector<std::byte>, kKrdMemorySlots> memory_areas;
+namespace {
 
 uint32_t reverse_bytes(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
@@ -42,7 +41,7 @@ void note_system_error() {
 
 std::vector<std::byte>* slot_area(int32_t slot) {
     if (slot < 1 || slot > kKrdMemorySlots) return nullptr;
-    return &memory_areas[static_cast<std::size_t>(slot - 1)];
+    return &KRDPHY.memory[static_cast<std::size_t>(slot - 1)];
 }
 
 // A write that did not complete: the kept records of the file go (what the
@@ -87,12 +86,13 @@ void words_from_bytes(std::span<const std::byte> bytes, std::span<int32_t> buffe
 // ---- records read ahead ------------------------------------------------------
 //
 // A read of record r brings in the records that follow it in the file in the
-// same transfer; they are kept here, below the record buffers, as the bytes
-// the file held. A kept record is served only while a record buffer could
-// still hold it unchanged: this process's writes of it update the kept copy,
-// and every kept record of a file is dropped where its buffers are dropped or
-// read again (see krd_forget_kept_records). Only whole records are kept: a
-// record at or past the end of the file is always read from the file.
+// same transfer; they are kept in KRDPHY's runs, below the record buffers, as
+// the bytes the file held. A kept record is served only while a record buffer
+// could still hold it unchanged: this process's writes of it update the kept
+// copy, and every kept record of a file is dropped where its buffers are
+// dropped (see krd_forget_kept_records). Only whole records are kept: a
+// record at or past the end of the file is always read from the file. No
+// record is kept twice: a transfer stops before a record already kept.
 //
 // A read that goes on where a kept run of the same file ends continues that
 // run's stream and brings in twice as many records as the run did, up to the
@@ -100,73 +100,92 @@ void words_from_bytes(std::span<const std::byte> bytes, std::span<int32_t> buffe
 // interleaved streams of a walk through a file (the directory, the bins, the
 // records' data) each widen on their own, each in a run of its own.
 
-constexpr std::size_t kKeptRuns = 8;
-constexpr int32_t kFirstWindow = 8;    // records brought in by a first read
-constexpr int32_t kLargestWindow = 64; // reached by doubling on reads in file order
+constexpr int32_t kFirstWindow = 8;  // records brought in by a first read
 
-struct KeptRun {
-    int32_t handle = -1;
-    int32_t first = 0;   // its first record
-    int32_t whole = 0;   // whole records held
-    int32_t window = 0;  // records its read asked for
-    uint64_t used = 0;   // when last served, for replacing the least recent
-    std::vector<std::byte> bytes;
+bool holds(const KrdKeptRun& run, int32_t handle, int32_t record) {
+    return run.whole > 0 && run.handle == handle && record >= run.first && record - run.first < run.whole;
+}
 
-    bool holds(int32_t h, int32_t record) const {
-        return handle == h && record >= first && record - first < whole;
-    }
-    std::span<std::byte> record_bytes(int32_t record) {
-        return std::span(bytes).subspan(static_cast<std::size_t>(record - first) * KRECB, KRECC);
-    }
-};
+std::span<std::byte> record_bytes(KrdKeptRun& run, int32_t record) {
+    return std::span(run.bytes).subspan(static_cast<std::size_t>(run.skip + record - run.first) * KRECB, KRECC);
+}
 
-struct KeptRecords {
-    std::array<KeptRun, kKeptRuns> runs;
-    uint64_t clock = 0;
-};
-KeptRecords kept;
-
-KeptRun* kept_run_of(int32_t handle, int32_t record) {
-    for (KeptRun& run : kept.runs)
-        if (run.holds(handle, record)) return &run;
+KrdKeptRun* kept_run_of(int32_t handle, int32_t record) {
+    for (KrdKeptRun& run : KRDPHY.runs)
+        if (holds(run, handle, record)) return &run;
     return nullptr;
 }
 
-// Reads record `record` and those after it (up to the window) into a run;
-// returns the bytes that came for the record itself. A read that continues
-// a stream (goes on where a kept run of the file ends) asks for twice that
-// run's window and takes its place, since a walk in file order is done with
-// it; any other read asks for the first window and takes the place of the
-// least recently served run.
+// Bytes of a record transfer from the file, counted.
+void pread_counted(int32_t handle, int64_t offset, std::span<std::byte> bytes, int32_t least, int32_t n,
+                   int32_t& got) {
+    HPREADSOME(handle, offset, bytes, least, n, got);
+    ++KRDPHY.file_reads;
+    KRDPHY.bytes_read += std::max(got, 0);
+}
+
+// Reads record `record` and those after it (up to the window, and short of
+// any record already kept) into a run; returns the bytes that came for the
+// record itself. A read that continues a stream (goes on where a kept run of
+// the file ends) asks for twice that run's window and takes its place, since
+// a walk in file order is done with it; any other read asks for the first
+// window and takes the place of the least recently served run.
 std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_t nbytes) {
-    KeptRun* run = nullptr;
+    KrdKeptRun* run = nullptr;
     int32_t window = kFirstWindow;
-    for (KeptRun& r : kept.runs) {
-        if (r.handle == handle && r.first + r.whole == record) {
+    for (KrdKeptRun& r : KRDPHY.runs) {
+        if (r.whole > 0 && r.handle == handle && r.first + r.whole == record) {
             run = &r;
-            window = std::min(r.window * 2, kLargestWindow);
+            window = std::min(r.window * 2, kKrdKeptLargest);
             break;
         }
     }
     if (run == nullptr) {
-        const auto age = [](const KeptRun& r) { return r.handle < 0 ? 0 : r.used; };
-        run = &kept.runs[0];
-        for (KeptRun& r : kept.runs)
+        const auto age = [](const KrdKeptRun& r) { return r.whole > 0 ? r.used : 0; };
+        run = &KRDPHY.runs[0];
+        for (KrdKeptRun& r : KRDPHY.runs)
             if (age(r) < age(*run)) run = &r;
     }
-    run->handle = -1;
-    run->bytes.resize(static_cast<std::size_t>(kLargestWindow) * KRECB);
+    run->whole = 0;
+    int32_t reach = window;
+    for (const KrdKeptRun& r : KRDPHY.runs)
+        if (r.whole > 0 && r.handle == handle && r.first > record) reach = std::min(reach, r.first - record);
     int32_t got = 0;
-    HPREADSOME(handle, record_offset(record), run->bytes, static_cast<int32_t>(nbytes), window * KRECB, got);
+    pread_counted(handle, record_offset(record), run->bytes, static_cast<int32_t>(nbytes), reach * KRECB, got);
     const int32_t whole = got >= KRECC ? (got - KRECC) / KRECB + 1 : 0;
     if (whole > 0) {
         run->handle = handle;
         run->first = record;
         run->whole = whole;
+        run->skip = 0;
         run->window = window;
-        run->used = ++kept.clock;
+        run->used = ++KRDPHY.clock;
     }
     return std::span<const std::byte>(run->bytes).first(static_cast<std::size_t>(std::max(got, 0)));
+}
+
+// Kept copies of a record follow what this process wrote there.
+void follow_write(int32_t handle, int32_t record, std::size_t at, std::span<const std::byte> bytes) {
+    for (KrdKeptRun& run : KRDPHY.runs)
+        if (holds(run, handle, record)) std::memcpy(record_bytes(run, record).data() + at, bytes.data(), bytes.size());
+}
+
+// A whole record written just after a run's last record joins the run while
+// it has room: a file grows at its end, and the next update goes on writing
+// inside the record where the last one stopped.
+void keep_written(int32_t handle, int32_t record, std::span<const std::byte> bytes) {
+    if (kept_run_of(handle, record) != nullptr) {
+        follow_write(handle, record, 0, bytes);
+        return;
+    }
+    for (KrdKeptRun& run : KRDPHY.runs) {
+        if (run.whole > 0 && run.handle == handle && run.first + run.whole == record &&
+            run.skip + run.whole < kKrdKeptLargest) {
+            ++run.whole;
+            std::memcpy(record_bytes(run, record).data(), bytes.data(), bytes.size());
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -174,9 +193,9 @@ std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_
 std::span<const std::byte> krd_records_bytes(int32_t handle, int32_t record, int32_t most, int32_t& whole) {
     whole = 0;
     std::span<const std::byte> bytes;
-    if (KeptRun* run = kept_run_of(handle, record); run != nullptr) {
-        run->used = ++kept.clock;
-        bytes = std::span<const std::byte>(run->bytes).subspan(static_cast<std::size_t>(record - run->first) * KRECB);
+    if (KrdKeptRun* run = kept_run_of(handle, record); run != nullptr) {
+        run->used = ++KRDPHY.clock;
+        bytes = std::span<const std::byte>(run->bytes).subspan(static_cast<std::size_t>(run->skip + record - run->first) * KRECB);
         whole = run->first + run->whole - record;
     } else {
         bytes = read_ahead(handle, record, KRECC);
@@ -192,20 +211,20 @@ std::span<const std::byte> krd_records_bytes(int32_t handle, int32_t record, int
 void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
                      int32_t& status) {
     const std::size_t nwords = record_words(count, buffer.size());
-    if (record < 1) {
-        ZPHRD(handle, record, buffer, count, swap, status);
+    KrdKeptRun* run = record >= 1 ? kept_run_of(handle, record) : nullptr;
+    if (run == nullptr) {
+        if (record < 1) {
+            ZPHRD(handle, record, buffer, count, swap, status);
+            return;
+        }
+        read_trace(handle, record);
+        words_from_bytes(read_ahead(handle, record, nwords * 4), buffer, nwords, swap, status);
+        if (status != 0) note_system_error();
         return;
     }
     read_trace(handle, record);
-    std::span<const std::byte> bytes;
-    if (KeptRun* run = kept_run_of(handle, record); run != nullptr) {
-        run->used = ++kept.clock;
-        bytes = run->record_bytes(record);
-    } else {
-        bytes = read_ahead(handle, record, nwords * 4);
-    }
-    words_from_bytes(bytes, buffer, nwords, swap, status);
-    if (status != 0) note_system_error();
+    run->used = ++KRDPHY.clock;
+    words_from_bytes(record_bytes(*run, record), buffer, nwords, swap, status);
 }
 
 void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status) {
@@ -215,7 +234,7 @@ void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value
     read_trace(handle, (address - 1) / KRECL + 1);
     std::array<std::byte, 4> bytes{};
     int32_t got = 0;
-    HPREAD(handle, word_offset(address), bytes, 4, got);
+    pread_counted(handle, word_offset(address), bytes, 4, 4, got);
     if (got != 4) {
         note_system_error();
         return;
@@ -242,19 +261,30 @@ void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap
         return;
     }
     status = 0;
-    const auto word = static_cast<std::size_t>((address - 1) % KRECL) * 4;
-    for (KeptRun& run : kept.runs)
-        if (run.holds(handle, record)) std::memcpy(run.record_bytes(record).data() + word, bytes.data(), 4);
+    follow_write(handle, record, static_cast<std::size_t>((address - 1) % KRECL) * 4, bytes);
 }
 
 void krd_forget_kept_records(int32_t handle) {
-    for (KeptRun& run : kept.runs)
-        if (run.handle == handle) run.handle = -1;
+    for (KrdKeptRun& run : KRDPHY.runs)
+        if (run.handle == handle) run.whole = 0;
+}
+
+void krd_forget_kept_record(int32_t handle, int32_t record) {
+    for (KrdKeptRun& run : KRDPHY.runs) {
+        if (!holds(run, handle, record)) continue;
+        if (record == run.first) {
+            ++run.first;
+            ++run.skip;
+            --run.whole;
+        } else {
+            run.whole = record - run.first;  // the records after it go too
+        }
+    }
 }
 
 void krd_kept_records_reset() {
-    for (KeptRun& run : kept.runs) {
-        run.handle = -1;
+    for (KrdKeptRun& run : KRDPHY.runs) {
+        run.whole = 0;
         run.used = 0;
     }
 }
@@ -265,7 +295,8 @@ void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t co
     const std::size_t nwords = record_words(count, buffer.size());
     std::array<std::byte, KRECC> area{};
     int32_t nread = 0;
-    HPREAD(handle, record_offset(record), area, static_cast<int32_t>(nwords * 4), nread);
+    const auto n = static_cast<int32_t>(nwords * 4);
+    pread_counted(handle, record_offset(record), area, n, n, nread);
     // Words not read stay zero: a short record never carries stale words.
     words_from_bytes(std::span(area).first(static_cast<std::size_t>(std::max(nread, 0))), buffer, nwords, swap,
                      status);
@@ -288,9 +319,7 @@ void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int3
     int32_t written = 0;
     HPWRITE(handle, record_offset(record), bytes, KRECB, written);
     if (written == KRECB) {
-        // Kept copies of the record follow the file.
-        for (KeptRun& run : kept.runs)
-            if (run.holds(handle, record)) std::memcpy(run.record_bytes(record).data(), bytes.data(), KRECC);
+        keep_written(handle, record, std::span(bytes).first(KRECC));
         return;
     }
     status = -1;
@@ -380,7 +409,7 @@ int64_t krd_memory_size(int32_t slot) {
 }
 
 void krd_memory_reset() {
-    for (auto& area : memory_areas) std::vector<std::byte>().swap(area);
+    for (auto& area : KRDPHY.memory) std::vector<std::byte>().swap(area);
 }
 
 void ZAD2RC(int32_t address, int32_t& record, int32_t& word) {

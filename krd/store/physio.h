@@ -12,34 +12,87 @@
 // first error code and text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "krd/store/ifltab.h"
+
+// In-memory files: 10 slots (1-10), each a growable area laid out like a
+// disk file. Unreachable from this program; bounds-checked throughout.
+constexpr int kKrdMemorySlots = 10;
+
+// Records read ahead (krd_read_record) are kept in a few runs of
+// consecutive records.
+constexpr int kKrdKeptRuns = 8;
+constexpr int32_t kKrdKeptLargest = 64;  // records of the largest transfer
+
+// One run of consecutive records of one file, as the file held them (or as
+// this process has written them since).
+struct KrdKeptRun {
+    int32_t handle = 0;  // the file's handle
+    int32_t first = 0;   // the first record held
+    int32_t whole = 0;   // records held; 0: the run holds nothing
+    int32_t skip = 0;    // records at the front of `bytes` no longer held
+    int32_t window = 0;  // records its read asked for
+    uint64_t used = 0;   // when last served, for replacing the least recent
+    std::array<std::byte, static_cast<std::size_t>(kKrdKeptLargest) * KRECB> bytes;
+};
+
+// KRDPHY: the physical layer's state. Every member starts at zero.
+struct KrdPhysioBlock {
+    std::array<std::vector<std::byte>, kKrdMemorySlots> memory;  // in-memory file areas, slot n at n - 1
+    std::array<KrdKeptRun, kKrdKeptRuns> runs;
+    uint64_t clock = 0;
+    // Reads that went to a file, and the bytes they brought, over the run.
+    int64_t file_reads = 0;
+    int64_t bytes_read = 0;
+};
+extern KrdPhysioBlock KRDPHY;
 
 // Reads record `record` of a disk file into buffer (count words, at most 127).
 // With swap, every word has its bytes reversed. A short read (the record lies
 // at or beyond the end of the file) gives status -1; the words not read are
 // zero.
+// Reads: the file (straight, never the kept records). Writes: MUNIT (traces);
+// KRDPHY's count of reads; after a short read KRDSET.first_error and its text
+// (the system's error).
 void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
            int32_t& status);
 // Writes buffer (count words, at most 127) as record `record` of a disk file,
 // padded with zeros to 512 bytes; with swap, bytes reversed. A short or failed
 // write gives -1 and a report at level 1 or more.
+// Writes: the file; KRDPHY: kept copies of the record follow it, and a
+// record written just after a kept run's last record joins the run; MUNIT
+// (traces); a failed write: the file's kept records dropped,
+// KRDSET.first_error and its text, the report on MUNIT.
 void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int32_t count,
            int32_t swap, int32_t& status);
 
 // Reads the word at word address `address` of a disk file straight from the
 // file (never from records kept in memory), with the record's trace line:
 // status 0, or -1 when the word could not be read (value 0).
+// Reads: the file. Writes: KRDPHY's count of reads, MUNIT (traces); after a
+// failed read KRDSET.first_error and its text.
 void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status);
 // Writes one word at word address `address` of a disk file, and into any
 // copy of its record kept in memory: status 0, or -1 with the write report.
+// Writes: the file, the kept copy of the record (KRDPHY), MUNIT (traces); a
+// failed write as ZPHWR's.
 void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap, int32_t& status);
 
 // Reads record `record` of a disk file as ZPHRD does (same words, status and
 // trace line), bringing the records after it into memory in the same
 // transfer and serving later reads of them from there. The record buffers
 // read through this.
+// Reads: the file, or a record kept from an earlier read of it (kept records
+// are served only while this process's record buffers could still hold them
+// unchanged: never once the file may have changed under them).
+// Writes: KRDPHY: the kept records (a read from the file replaces the least
+// recently served run) and the count of reads; MUNIT (traces); after a short
+// read from the file KRDSET.first_error and its text.
 void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
                      int32_t& status);
 // Records `record` (from 1) on of a disk file as the file holds them,
@@ -52,20 +105,27 @@ void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, 
 // read of this layer.
 std::span<const std::byte> krd_records_bytes(int32_t handle, int32_t record, int32_t most, int32_t& whole);
 // Drops the records kept for a file: wherever its record buffers are dropped
-// or read again (another process may have changed it), on a lock change,
-// and when it is opened or closed (its handle may be re-used).
+// (another process has changed the file, or may have), after a failed
+// write, and when it is opened or closed (its handle may be re-used).
+// Writes: KRDPHY (the kept records of the handle).
 void krd_forget_kept_records(int32_t handle);
+// Drops one record from those kept for a file, so that its next read goes to
+// the file; the file's other kept records stay (the root section read again).
+// Writes: KRDPHY.
+void krd_forget_kept_record(int32_t handle, int32_t record);
 // Drops every kept record (tests, and with the buffers' reset).
+// Writes: KRDPHY (the kept records, all).
 void krd_kept_records_reset();
 
-// In-memory files: 10 slots (1-10), each a growable area laid out like a
-// disk file. Unreachable from this program; bounds-checked throughout.
-constexpr int kKrdMemorySlots = 10;
 // Reads record `record` of an in-memory file: -1 when the record does not lie
 // wholly inside the area (reported unless the message level is negative).
+// Reads: KRDPHY (the slot's area). Writes: MUNIT (traces; the report of a
+// record outside the area).
 void ZMMRD(int32_t slot, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t& status);
 // Writes record `record` of an in-memory file, growing its area until it
 // fits; -1 when the area cannot grow (nothing written).
+// Writes: KRDPHY (the slot's area, grown as reallocatememc does), MUNIT
+// (traces).
 void ZMMWR(int32_t slot, int32_t record, std::span<const int32_t> buffer, int32_t count,
            int32_t& status);
 // Copies count words from the area, starting after `offset` words, into the
@@ -75,10 +135,14 @@ bool ZMMCPO(std::span<const std::byte> area, int64_t offset, std::span<int32_t> 
 bool ZMMCPI(std::span<std::byte> area, int64_t offset, std::span<const int32_t> buffer, int32_t count);
 // Gives the slot's area nbytes bytes, keeping its contents; status -1 when
 // the slot is invalid or the memory cannot be had.
+// Writes: KRDPHY (the slot's area); a line with its new address and size on
+// the standard error stream.
 void reallocatememc(int32_t slot, int64_t nbytes, int32_t& status);
 // Size in bytes of a slot's area (0 for an invalid slot).
+// Reads: KRDPHY (the slot's area).
 int64_t krd_memory_size(int32_t slot);
 // Frees every in-memory area (tests).
+// Writes: KRDPHY (every in-memory area, freed).
 void krd_memory_reset();
 
 // Address conversions.
@@ -94,4 +158,5 @@ void ZBYTRA(std::span<int32_t> words, int32_t count);
 void ZDPXCH(std::span<int32_t> words, int32_t count);
 
 // Asks the system to write the file's cached data to disk: 0, or -1.
+// Writes: the file (the system's cached data of it, to disk).
 void ZFLSHD(int32_t handle, int32_t& status);

@@ -29,5 +29,13 @@ enum ZplistStatus : int32_t {
 // blanks, NPATH 0 and words 383-385 0. An error status leaves the walk as it
 // was. With "PSEU" listing on, a record marked with a pseudo-interval is
 // listed under its "~" E part.
+// Reads: the file's bins through the record buffers (as ZGTREC), the root
+// copy (read again, ZRDPRM, when a walk starts and when a bin seems to lie
+// past the file's end), KRDSET.pseudo_listing. Writes: IFLTAB words 383-385
+// (the walk), KRDLST (the walk's instruction), CATSEL (replaced when the
+// instruction holds selection criteria: ZSETCA), KRDSET.last_path (the
+// pathname returned), BKDATW.IBSWAP, MUNIT (a damaged bin's error at level 1,
+// traces). A table not open and a failed transfer are library errors (ZFLERR,
+// ZERLOG).
 void ZPLIST(std::span<int32_t> IFLTAB, std::string_view instruction, int32_t& address, std::span<char> path,
             int32_t& NPATH, int32_t& status);

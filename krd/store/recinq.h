@@ -18,5 +18,11 @@
 // blank-padded to the caller's text, and where a keyword names no text (or no
 // number) the caller's is left as it was. ZINQIR hands its keywords here
 // before answering "unrecognized".
+// Reads: KRDWRK (the INFO buffer; the lookup's bin, position and pathname).
+// Writes: BKDATW.IBSWAP (the file's byte order); "DELE": a whole pathname
+// listing (ZPLIST: KRDSET.last_path, KRDLST, the root copy read again; IFLTAB
+// words 383-385 cleared at its end, so a listing under way on the table loses
+// its place); "CPDD": ZCKPDD with instruction 2 (an update of its own that
+// reads every record and may mark an old file as converted).
 bool krd_record_inquiry(std::span<int32_t> IFLTAB, std::string_view keyword, std::span<char> text,
                         int32_t& number);

@@ -56,6 +56,18 @@ enum ZwritxStatus : int32_t {
 // a positive library error code (the file's status word: 30, 40, 210, 340,
 // 11, ...) when an error was trapped during the write, or 70 for a table that
 // is not open.
+//
+// Reads: KRDSET (the per-write settings: "PROT", "PSEU", "TAG ", "QUAL",
+// "PREC", "RVER", "PROG", "UPRT", the series writers' series word; their
+// logical count in KRDWSET), KRDLAY.max_path, the file (the lookup, ZCHECK; a
+// kept user header). Writes: the file, in an update of its own
+// (KRDUPD.inside_update on meanwhile) that every return ends once the table
+// is found open: the record's directory (ZNWRIT, ZOWRIT) and its four parts
+// through the record buffers; KRDSET (the per-write settings reset; the run
+// date and time taken again under "UPRT"), KRDWSET, KRDWRK, the last lookup's
+// IFLTAB words, BKDATW.IBSWAP, MUNIT (the write log at level 3 or more,
+// errors, warnings, traces). A table not open and a failed transfer or lock
+// are library errors (ZFLERR, ZERLOG).
 void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std::span<int32_t> IHEAD,
             int32_t NIHEAD, std::span<int32_t> CHEAD, int32_t NCHEAD, std::span<int32_t> UHEAD, int32_t NUHEAD,
             std::span<int32_t> DATA, int32_t NDATA, int32_t type, int32_t IPLAN, int32_t& ISTAT, bool& found);
@@ -66,6 +78,15 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
 // file (its status word not 0): every length 0 and found false. Leaves the
 // piece state at the start of the user header and data, so that ZRDBUF can
 // go on with the same pathname.
+// Reads: the file as one version of it (krd_read_one_version: the lookup,
+// ZRDINF, then the parts through the record buffers), KRDSET ("80CO").
+// Writes: IFLTAB (the piece state; the last lookup's words), KRDWRK (the INFO
+// block), KRDSET.last_path, BKDATW.IBSWAP, MUNIT (the read log at level 4,
+// the not-found warning at level 2, both at higher levels for plan 2, traces;
+// the messages of an attempt made again are dropped); the locks, waits and
+// forgetting of a read as KrdReadAttempt says. A damaged record (error 11,
+// after a table of its INFO words on MUNIT), a table not open and a failed
+// transfer are library errors (ZFLERR, ZERLOG).
 void ZREADX(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t> IHEAD, int32_t KIHEAD,
             int32_t& NIHEAD, std::span<int32_t> CHEAD, int32_t KCHEAD, int32_t& NCHEAD, std::span<int32_t> UHEAD,
             int32_t KUHEAD, int32_t& NUHEAD, std::span<int32_t> DATA, int32_t KDATA, int32_t& NDATA, int32_t IPLAN,
@@ -77,6 +98,7 @@ void ZREADX(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t>
 // pathname when nothing else was read in between, else starts the record
 // afresh. end is true once both parts are exhausted (the next call starts
 // again), and also when the record is not found.
+// Reads and writes: as ZREADX.
 void ZRDBUF(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t> UHEAD, int32_t KUHEAD,
             int32_t& NUHEAD, std::span<int32_t> DATA, int32_t KDATA, int32_t& NDATA, bool& end, int32_t IPLAN,
             bool& found);
@@ -86,6 +108,15 @@ void ZRDBUF(std::span<int32_t> IFLTAB, std::string_view path, std::span<int32_t>
 // from the bin entry. ISTAT: 0 found; -1 not found or a damaged directory
 // (reported as file error 11); 3 a record whose INFO word NPW+4 is set in a
 // file of version "..E." or later (callers needing 0 treat it as not found).
+// Reads: the file (the lookup, ZCHECK; the INFO block through the record
+// buffers; the root copy again, ZRDPRM, outside an update when the block or a
+// part seems to lie past the file's end), the root copy's version.
+// Writes: KRDWRK (the INFO block), the last lookup's IFLTAB words,
+// IFL_STATUS, KRDSET.last_path, BKDATW.IBSWAP, MUNIT (traces). A damaged
+// record (error 11, after a table of its INFO words on MUNIT), a table not
+// open and a failed transfer are library errors (ZFLERR, ZERLOG).
+// Not a read of one version by itself: callers that need one run it inside
+// krd_read_one_version or an update.
 void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, int32_t& NDATA, int32_t& ISTAT);
 
 // File options, by the first four characters of the keyword (upper-cased):
@@ -99,5 +130,12 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
 // or "PSEU" pathname not found; -12 the file is read-only and the write was
 // refused; -20 unrecognised option; a library error code trapped during the
 // update.
+// Writes: IFLTAB (KMULT, IFL_RDONLY, IFL_FMUL), the file ("MULT" 1 writes
+// every changed buffer out first, ZBDUMP; "FMUL" rewrites the root record and
+// "PSEU" the pathname's bin entry, each in an update of its own, with
+// KRDUPD.inside_update on during "PSEU"'s lookup), KRDWRK and the last
+// lookup's IFLTAB words ("PSEU": ZCHECK), MUNIT (the change to multi-user
+// access, refused options, traces). A failed transfer or lock is a library
+// error (ZERLOG). The first call of the library as krd_init_once.
 void ZSETFI(std::span<int32_t> IFLTAB, std::string_view option, std::string_view text, int32_t number,
             int32_t& ISTAT);

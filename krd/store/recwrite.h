@@ -28,6 +28,20 @@ extern KrdWriteSettings KRDWSET;
 // bin entry, INFO block at the end of the file, hash-table word or new bin
 // when needed, root counters. Uses the pathname the lookup used (after any
 // "~" conversion). Does nothing after a lookup that met a damaged directory.
+// Reads: KRDWRK (the lookup's bin, position, hash code, passed count, deleted
+// entries of the pathname, converted pathname), the root copy, KRDSET (the
+// record's settings: "TYPE", "TAG ", "PSEU", "QUAL", "PREC", "RVER", "PROG",
+// "UPRT", the series word) and KRDWSET. Writes, through the record buffers:
+// the bin entry (a new bin, ZNWBIN, and its hash-table word when needed), the
+// INFO block at the file's end, deleted entries of the pathname and their
+// INFO blocks marked as written again, the root copy's counters and file size
+// and the root record; KRDWRK (bin, position, INFO block), IFL_NEVERW,
+// IFL_NPATH (the last lookup forgotten), KRDBUF (save flags), KRDSET (the
+// per-write settings reset; the run date and time taken again under "UPRT"),
+// KRDWSET (reset), BKDATW.IBSWAP, MUNIT (traces). A failed transfer or a
+// damaged root is a library error (ZFLERR, ZERLOG).
+// REQUIRES: the caller's update (ZMULTU); a lookup (ZCHECK) of the same
+// pathname that did not find it, and no other lookup since.
 void ZNWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int32_t NIHEAD, int32_t NCHEAD,
             int32_t NUHEAD, int32_t NDATA);
 
@@ -35,20 +49,50 @@ void ZNWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
 // place when they fit its space, else at the end of the file (the old INFO
 // block is marked obsolete, -1). An INFO block that is not the entry's is a
 // damaged directory: reported (file error 11), nothing written.
+// Reads: KRDWRK (the lookup's bin and position), the entry's INFO block
+// through the record buffers, the root copy, KRDSET and KRDWSET as ZNWRIT.
+// Writes, through the record buffers: the INFO block (in place, or marked
+// obsolete and written anew at the file's end), the bin entry when the
+// lengths change or the record moves, the root record when the file size or
+// dead space changes; the root copy, KRDWRK (the INFO block), IFL_NEVERW,
+// IFL_NPATH, KRDBUF (save flags), KRDSET and KRDWSET as ZNWRIT,
+// BKDATW.IBSWAP, MUNIT (traces; a damaged directory's word tables). A damaged
+// directory (error 11) and a failed transfer are library errors (ZFLERR,
+// ZERLOG).
+// REQUIRES: the caller's update (ZMULTU); a lookup (ZCHECK) of the same
+// pathname that found it, and no other lookup since.
 void ZOWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int32_t NIHEAD, int32_t NCHEAD,
             int32_t NUHEAD, int32_t NDATA);
 
 // Deletes the record: its bin entry and INFO block get the deleted status,
 // the record count goes down and its space is counted dead. LFOUND false
 // when there was no record.
+// Reads: the file (the lookup, ZCHECK; the entry's INFO block). Writes: the
+// file, in an update of its own (KRDUPD.inside_update on meanwhile): the
+// statuses of the bin entry and INFO block, the root counters and root
+// record, through the record buffers; the root copy, the last lookup's IFLTAB
+// words, KRDWRK, KRDSET.last_path, BKDATW.IBSWAP, MUNIT (the delete log at
+// level 3, the not-found and empty-file warnings at level 2, traces). A table
+// not open, a damaged directory and a failed transfer or lock are library
+// errors (ZFLERR, ZERLOG).
 void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, bool& LFOUND);
 
 // Makes an empty bin the lookup's current bin (position 1), adding a block
 // of bins at the next record boundary when the current block is used up, and
 // linking the lookup's full bin to it when the hash code has one.
+// Reads: the root copy (next bin, bins left, bins per block, file size),
+// KRDWRK (the lookup's bin). Writes, through the record buffers: the lookup's
+// bin (its link word), the last bin of the current block and a new block of
+// bins; the root copy (bins used, overflow count, next bin, bins left, file
+// size), IFL_NEVERW, KRDWRK (bin, address, position), KRDBUF (save flags),
+// MUNIT (traces). A root whose next bin does not fit the file: IFL_RDONLY and
+// error 11 (ZFLERR, ZERLOG); a failed transfer is a library error (ZERLOG).
+// REQUIRES: the caller's update, after the lookup of the pathname to add.
 void ZNWBIN(std::span<int32_t> IFLTAB);
 
 // The tag of a new record: "T" and the file's tag counter (raised by 1) when
 // the file has no tag scheme, else the eight characters of the scheme (root
 // words 22-37) with blanks removed. tag is blank-filled first.
+// Reads: the root copy's tag scheme. Writes: the root copy's tag counter
+// (when the file has no scheme).
 void ZTAGMK(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std::span<char> tag);

@@ -65,6 +65,8 @@ extern CatalogCriteria CATSEL;
 // ending in "=", are reported at message level 1 or more and set lw_mode to
 // kLwError, which the caller must test; the words after it and "S=" are then
 // not read.
+// Reads: the clock (a relative date in the D part, ZRELDT). Writes: CATSEL,
+// MUNIT (errors, the date a relative D part stands for at level 3, traces).
 void ZSETCA(std::string_view instructions, bool& LSELCA);
 
 // match = true when the pathname and the record meet the criteria: the
@@ -73,6 +75,7 @@ void ZSETCA(std::string_view instructions, bool& LSELCA);
 // first, last and length are the part columns ZPPOSN gives for the pathname.
 // A negated begins-with or contains test accepts a part shorter than its
 // literal (it can neither begin with nor contain it).
+// Reads: CATSEL. Writes: MUNIT (traces).
 void ZMATCA(std::string_view path, std::span<const int32_t, 6> first,
             std::span<const int32_t, 6> last, std::span<const int32_t, 6> length,
             std::string_view lwdate, std::string_view program, bool& match);
@@ -83,4 +86,5 @@ void ZMATCA(std::string_view path, std::span<const int32_t, 6> first,
 // ("03JAN2012", blank-padded) and length = the date's length. Any other word,
 // and a word of fewer than 9 characters (too short for the date), is left
 // unchanged with length 0.
+// Reads: the clock (today's date).
 void ZRELDT(std::span<char> word, int32_t& length);

@@ -23,6 +23,7 @@
 // characters are not a length; 5 nitem is 0 or less. On status 1-3 the pairs
 // before the failing one may be in the words past the stored length, but the
 // length and nheadu are unchanged, so the header reads as before.
+// Reads: BKDATW (the packing byte order). Writes: MUNIT (traces).
 void ZSTFH(std::span<const std::string_view> labels, std::span<const std::string_view> items,
            int32_t nitem, std::span<int32_t> header, int32_t khead, int32_t& nheadu, int& status);
 
@@ -41,6 +42,7 @@ void ZSTFH(std::span<const std::string_view> labels, std::span<const std::string
 // nheadu 0 or less, or the first 4 characters are not a length; -2 a length of
 // 0 or less, a header shorter than its length needs, or a bad position.
 // position is unchanged on status -1 and -2.
+// Reads: BKDATW (the packing byte order).
 void ZFHGET(std::span<const std::span<char>> labels, std::span<const std::span<char>> items,
             int32_t nitem, int32_t& position, std::span<const int32_t> header, int32_t nheadu,
             int& status);

@@ -9,4 +9,5 @@
 // numbered `first` + i - 1 as a file word address (with its record and word
 // within the record). A count of 0 or less writes the heading only; a count
 // beyond the array is cut to it.
+// Reads: BKDATW (the packing byte order). Writes: unit.
 void ZWDUMP(int unit, std::span<const int32_t> words, int32_t first, int32_t count);

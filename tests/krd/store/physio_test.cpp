@@ -19,6 +19,27 @@ protected:
         krd_memory_reset();
         KrdFixture::TearDown();
     }
+
+    // A file of records whose first words are 1, 1001, 2001, ..., read
+    // through the kept records and changed behind the store's back.
+    struct KeptFile {
+        int fd;
+        int32_t read(int32_t r) const {
+            std::array<int32_t, KRECL> w{};
+            int32_t status = 9;
+            krd_read_record(fd, r, w, KRECL, 0, status);
+            EXPECT_EQ(status, 0);
+            return w[0];
+        }
+        void poke(int32_t r, int32_t value) const {
+            ASSERT_EQ(::pwrite(fd, &value, 4, (r - 1) * off_t{512}), 4);
+        }
+    };
+    KeptFile kept_file(const std::string& name, int32_t count) {
+        std::vector<std::array<int32_t, KRECL>> records;
+        for (int32_t r = 0; r < count; ++r) records.push_back(filled(1000 * r));
+        return {make_file(name, records)};
+    }
 };
 
 TEST(Addresses, RecordAndWord) {
@@ -160,19 +181,10 @@ TEST_F(Physio, InterleavedForwardWalksEachWidenTheirReads) {
 // it, a failed write and the drop for the file make the next read go to the
 // file, and every record served shows in the transfer trace.
 TEST_F(Physio, KeptRecordsLastUntilDroppedAndFollowWrites) {
-    std::vector<std::array<int32_t, KRECL>> records;
-    for (int32_t r = 0; r < 20; ++r) records.push_back(filled(1000 * r));
-    const int fd = make_file("w.krd", records);
-    const auto read = [fd](int32_t r) {
-        std::array<int32_t, KRECL> w{};
-        int32_t status = 9;
-        krd_read_record(fd, r, w, KRECL, 0, status);
-        EXPECT_EQ(status, 0);
-        return w[0];
-    };
-    const auto poke = [fd](int32_t r, int32_t value) {  // a change behind the store's back
-        ASSERT_EQ(::pwrite(fd, &value, 4, (r - 1) * off_t{512}), 4);
-    };
+    const KeptFile file = kept_file("w.krd", 20);
+    const int fd = file.fd;
+    const auto read = [&file](int32_t r) { return file.read(r); };
+    const auto poke = [&file](int32_t r, int32_t value) { file.poke(r, value); };
     ASSERT_EQ(read(2), 1001);  // brings in records 3 on
     poke(4, -4);
     EXPECT_EQ(read(4), 3001);  // served as it was when read
@@ -210,6 +222,38 @@ TEST_F(Physio, KeptRecordsLastUntilDroppedAndFollowWrites) {
     for (std::size_t at = m.find("Physical  Read"); at != std::string::npos; at = m.find("Physical  Read", at + 1))
         ++lines;
     EXPECT_EQ(lines, 3);
+}
+
+// The root read again drops only its own kept copy: that read goes to the
+// file for the one record, and the records after it stay kept. A whole
+// record written just past a run joins it; one written elsewhere is not
+// kept.
+TEST_F(Physio, OneRecordDroppedAloneAndWrittenRecordsJoinTheirRun) {
+    const KeptFile file = kept_file("one.krd", 30);
+    const int fd = file.fd;
+    const auto read = [&file](int32_t r) { return file.read(r); };
+    const auto poke = [&file](int32_t r, int32_t value) { file.poke(r, value); };
+    krd_kept_records_reset();
+    ASSERT_EQ(read(1), 1);  // brings in records 2 to 8
+    for (int32_t r = 1; r <= 9; ++r) poke(r, -r);
+
+    krd_forget_kept_record(fd, 1);
+    const int64_t reads = KRDPHY.file_reads;
+    const int64_t bytes = KRDPHY.bytes_read;
+    EXPECT_EQ(read(1), -1);
+    for (int32_t r = 2; r <= 8; ++r) EXPECT_EQ(read(r), 1000 * (r - 1) + 1) << r;
+    EXPECT_EQ(KRDPHY.file_reads - reads, 1);
+    EXPECT_EQ(KRDPHY.bytes_read - bytes, KRECB);
+
+    std::array<int32_t, KRECL> mine = filled(70000);
+    int32_t status = 9;
+    for (int32_t r : {9, 20}) {
+        ZPHWR(fd, r, mine, KRECL, 0, status);
+        ASSERT_EQ(status, 0);
+        poke(r, -r);
+    }
+    EXPECT_EQ(read(9), 70001);
+    EXPECT_EQ(read(20), -20);
 }
 
 TEST_F(Physio, MemoryRecords) {

@@ -14,6 +14,7 @@
 #include "krd/store/layout.h"
 #include "krd/store/lookup.h"
 #include "krd/store/multiuser.h"
+#include "krd/store/physio.h"
 #include "recio_fixture.h"
 #include "support/faultseam.h"
 
@@ -119,6 +120,90 @@ TEST_F(Sharing, RecordsReadAheadGiveWayToAnotherProcesssUpdate) {
     EXPECT_EQ(ifl(b, IFL_STATUS), 0);
 }
 
+// This process's own updates keep the records it has read: in multi-user
+// access an update reads only the root section again from the file (whose
+// update count tells whether another process has written); a file held
+// alone reads nothing again.
+TEST_F(Sharing, OwnUpdatesKeepTheRecordsRead) {
+    struct Case {
+        std::string_view setting;  // the open's access setting
+        int32_t kmult;
+        int64_t reads_per_update;
+    };
+    const std::vector<Case> cases{{"MULT", 2, 1}, {"", 3, 0}, {"EXCL", 4, 0}};
+    for (const Case& c : cases) {
+        const std::string name = "own" + std::to_string(c.kmult);
+        Table& t = open(name, 3);
+        close(t);
+        if (!c.setting.empty()) ZSET(c.setting, "", 0);
+        reopen(t, name);
+        ASSERT_EQ(ifl(t, IFL_KMULT), c.kmult);
+        for (int k = 0; k < 10; ++k) {
+            Parts p = reciotest::parts(0, 0, 0, 24, 100 * k);
+            ASSERT_EQ(put(t, path_of(k), p), 0);
+        }
+        const int64_t reads = KRDPHY.file_reads;
+        for (int k = 10; k < 30; ++k) {
+            Parts p = reciotest::parts(0, 0, 0, 24, 100 * k);
+            ASSERT_EQ(put(t, path_of(k), p), 0);
+        }
+        EXPECT_EQ(KRDPHY.file_reads - reads, 20 * c.reads_per_update) << c.setting;
+        for (int k = 0; k < 30; ++k) EXPECT_EQ(data_of(t, path_of(k)), reciotest::run(24, 100 * k)) << c.setting << k;
+        close(t);
+    }
+}
+
+// Between two updates of this process (multi-user access) another process
+// adds a record in the bin of this process's next record and rewrites one
+// in place. The next update reads the root again, finds the other update's
+// count and drops what was kept: its record goes in beside the other's, and
+// its reads give the other's data.
+TEST_F(Sharing, AnotherProcesssUpdateBetweenOursDropsTheRecordsKept) {
+    // Three pathnames of one hash code of a file of 8 hash codes.
+    std::vector<std::string> same;
+    int32_t wanted = 0;
+    for (int k = 100; same.size() < 3; ++k) {
+        const std::string path = path_of(k);
+        int32_t hash = 0;
+        ZHASH(path, static_cast<int32_t>(path.size()), 8, hash);
+        if (same.empty()) wanted = hash;
+        if (hash == wanted) same.push_back(path);
+    }
+    ZSET("MULT", "", 0);
+    Table& a = open("between", 1);
+    ASSERT_EQ(ifl(a, IFL_KMULT), 2);
+    for (int k = 0; k < 4; ++k) {
+        Parts p = reciotest::parts(0, 0, 0, 24, 100 * k);
+        ASSERT_EQ(put(a, path_of(k), p), 0);
+    }
+    Parts first = reciotest::parts(0, 0, 0, 12, 3000);
+    ASSERT_EQ(put(a, same[0], first), 0);
+    for (int k = 0; k < 4; ++k) ASSERT_EQ(data_of(a, path_of(k)), reciotest::run(24, 100 * k));
+    ASSERT_FALSE(find(a, same[2]));
+
+    ASSERT_EQ(in_child([&] {
+                  Table c{};
+                  if (open_own(c, "between") != 0) return 1;
+                  Parts theirs = reciotest::parts(0, 0, 0, 12, 5000);
+                  Parts in_place = reciotest::parts(0, 0, 0, 24, 7000);
+                  if (put(c, same[1], theirs) != 0 || put(c, path_of(1), in_place) != 0) return 2;
+                  ZCLOSE(c);
+                  return 0;
+              }),
+              0);
+
+    Parts mine = reciotest::parts(0, 0, 0, 12, 9000);
+    ASSERT_EQ(put(a, same[2], mine), 0);
+    Table& fresh = open("between");
+    for (Table* t : {&a, &fresh}) {
+        EXPECT_EQ(data_of(*t, same[0]), reciotest::run(12, 3000));
+        EXPECT_EQ(data_of(*t, same[1]), reciotest::run(12, 5000));
+        EXPECT_EQ(data_of(*t, same[2]), reciotest::run(12, 9000));
+        EXPECT_EQ(data_of(*t, path_of(1)), reciotest::run(24, 7000));
+    }
+    EXPECT_EQ(root(fresh, ROOT_NREC), 7);
+}
+
 // A file closed, replaced by another process with a new file of the same
 // name, and opened again is read afresh: nothing of the old one is served.
 TEST_F(Sharing, AFileReplacedWhileClosedIsReadAfresh) {
@@ -162,6 +247,19 @@ TEST_F(Sharing, ARecordAddedElsewhereIsFoundAfterAMiss) {
               }),
               0);
     EXPECT_EQ(data_of(b, path_of(2)), reciotest::run(12, 40));
+}
+
+// The first collection pathname looked up in a file marks the file's root.
+// A process that has made no update yet does so inside an update of its
+// own, under the update lock: a root written without the lock could undo
+// another process's update.
+TEST_F(Sharing, MarkingCollectionsTakesTheUpdateLock) {
+    Table& b = stored_and_reopened("coll", 2, 10);
+    ASSERT_EQ(ifl(b, IFL_KLOCK), 0);
+    EXPECT_TRUE(data_of(b, "/A/B/C/D/E/C:000001|RUN/").empty());
+    EXPECT_EQ(disk_word("coll", ROOT_COLL), 1);
+    EXPECT_NE(ifl(b, IFL_KLOCK), 0);  // an update was begun and ended
+    for (int k = 0; k < 2; ++k) EXPECT_EQ(data_of(b, path_of(k)), reciotest::run(10, 100 * k)) << k;
 }
 
 // Damaged root words of an existing file: the open refuses it with the
