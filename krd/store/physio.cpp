@@ -125,27 +125,24 @@ void pread_counted(int32_t handle, int64_t offset, std::span<std::byte> bytes, i
 }
 
 // Reads record `record` and those after it (up to the window, and short of
-// any record already kept) into a run; returns the bytes that came for the
-// record itself. A read that continues a stream (goes on where a kept run of
-// the file ends) asks for twice that run's window and takes its place, since
-// a walk in file order is done with it; any other read asks for the first
-// window and takes the place of the least recently served run.
+// any record already kept) into the least recently served run; returns the
+// bytes that came for the record itself. A read that continues a stream
+// (goes on where a kept run of the file ends) asks for twice that run's
+// window; any other read asks for the first window. The run continued stays:
+// the streams of a walk interleave in the file (a block's information, its
+// data, the next block's), so a later read of one may fall in another's run.
 std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_t nbytes) {
-    KrdKeptRun* run = nullptr;
     int32_t window = kFirstWindow;
-    for (KrdKeptRun& r : KRDPHY.runs) {
+    for (const KrdKeptRun& r : KRDPHY.runs) {
         if (r.whole > 0 && r.handle == handle && r.first + r.whole == record) {
-            run = &r;
             window = std::min(r.window * 2, kKrdKeptLargest);
             break;
         }
     }
-    if (run == nullptr) {
-        const auto age = [](const KrdKeptRun& r) { return r.whole > 0 ? r.used : 0; };
-        run = &KRDPHY.runs[0];
-        for (KrdKeptRun& r : KRDPHY.runs)
-            if (age(r) < age(*run)) run = &r;
-    }
+    const auto age = [](const KrdKeptRun& r) { return r.whole > 0 ? r.used : 0; };
+    KrdKeptRun* run = &KRDPHY.runs[0];
+    for (KrdKeptRun& r : KRDPHY.runs)
+        if (age(r) < age(*run)) run = &r;
     run->whole = 0;
     int32_t reach = window;
     for (const KrdKeptRun& r : KRDPHY.runs)
