@@ -112,3 +112,100 @@ int32_t ZCMPDT(int32_t day1, int32_t minutes1, int32_t day2, int32_t minutes2) {
     if (m1 != m2) return m1 < m2 ? -1 : 1;
     return 0;
 }
+
+namespace {
+
+bool leap_year(int32_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int32_t days_in_month(int32_t y, int32_t m) {
+    constexpr std::array<int32_t, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && leap_year(y) ? 29 : kDays[static_cast<std::size_t>(m - 1)];
+}
+
+// Days from a date in year y to the same date a year later.
+int32_t days_to_next_year(int32_t y, int32_t m) { return 365 + (leap_year(m <= 2 ? y : y + 1) ? 1 : 0); }
+
+constexpr std::string_view kMonthText = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+
+// Characters of the text: day (2), month (3), year (4).
+constexpr std::size_t kDayAt = 0;
+constexpr std::size_t kMonthAt = 2;
+constexpr std::size_t kYearAt = 5;
+constexpr std::size_t kSteppedLength = 9;
+
+// Years whose blocks are stepped: the date routines widen years up to 100,
+// and the text holds four digits.
+bool stepped_year(int32_t y) { return y > 100 && y <= 9999; }
+
+}  // namespace
+
+KrdBlockSteps::KrdBlockSteps(int32_t kind, int32_t year, int32_t month, int32_t day)
+    : kind_(kind), year_(year), month_(month), day_(day) {
+    daynum_ = YMDDAY(year_, month_, day_);
+    form();
+}
+
+void KrdBlockSteps::form() {
+    FixedText<12> text;
+    int count = 0;
+    int status = 0;
+    YMDTXT(year_, month_, day_, kUpperDateStyle, text.span(), count, status);
+    std::copy_n(text.view().begin(), text_.size(), text_.begin());
+    formed_ = status == 0;
+    length_ = formed_ ? static_cast<std::size_t>(NBLAST(text.view())) : 0;
+}
+
+void KrdBlockSteps::add_to_year_text(int32_t years) {
+    for (std::size_t at = kYearAt + 3; years > 0; --at, years /= 10) {
+        int32_t digit = text_[at] - '0' + years % 10;
+        if (digit >= 10) {
+            digit -= 10;
+            years += 10;  // the carry goes on to the next digit
+        }
+        text_[at] = static_cast<char>('0' + digit);
+    }
+}
+
+int32_t KrdBlockSteps::next() {
+    constexpr std::array<int32_t, 6> kYears = {0, 0, 0, 1, 10, 100};
+    const int32_t years = kind_ >= kBlockDay && kind_ <= kBlockCentury ? kYears[static_cast<std::size_t>(kind_)] : 0;
+    const bool step = formed_ && length_ == kSteppedLength && stepped_year(year_) &&
+                      stepped_year(year_ + (kind_ == kBlockDay || kind_ == kBlockMonth ? 1 : years)) &&
+                      kind_ >= kBlockDay && kind_ <= kBlockCentury;
+    if (!step) {
+        int32_t next_day = 0;
+        ZBLKNX(kind_, next_day, year_, month_, day_);
+        daynum_ = YMDDAY(year_, month_, day_);
+        form();
+        return next_day;
+    }
+    const int32_t old_year = year_;
+    switch (kind_) {
+    case kBlockDay:
+        daynum_ += 1;
+        if (++day_ > days_in_month(year_, month_)) {
+            day_ = 1;
+            if (++month_ > 12) {
+                month_ = 1;
+                ++year_;
+            }
+        }
+        text_[kDayAt] = static_cast<char>('0' + day_ / 10);
+        text_[kDayAt + 1] = static_cast<char>('0' + day_ % 10);
+        break;
+    case kBlockMonth:
+        daynum_ += days_in_month(year_, month_);
+        if (++month_ > 12) {
+            month_ = 1;
+            ++year_;
+        }
+        break;
+    default:
+        for (int32_t k = 0; k < years; ++k) daynum_ += days_to_next_year(year_ + k, month_);
+        year_ += years;
+        break;
+    }
+    std::copy_n(kMonthText.begin() + 3 * (month_ - 1), 3, text_.begin() + kMonthAt);
+    if (year_ != old_year) add_to_year_text(year_ - old_year);
+    return daynum_;
+}

@@ -3,6 +3,8 @@
 // start to the next, and the comparison of two times.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -32,6 +34,43 @@ void ZBLKST(int32_t daynum, int32_t interval, int32_t& year, int32_t& month, int
 // whose absolute value is not 1 to 5 changes nothing. Month, year, decade and
 // century steps keep the day of the month (block starts have day 1).
 void ZBLKNX(int32_t kind, int32_t& daynum, int32_t& year, int32_t& month, int32_t& day);
+
+// The regular blocks of one series from a first block on, as a reader walks
+// them: each block's start (year, month, day), its day number (YMDDAY's)
+// and its date text, the D part of its pathname (YMDTXT's style 104, such as
+// "01JAN1900"). Each block is formed from the one before by stepping the
+// date, the day number and the text's characters; where stepping cannot
+// follow the formatting (years up to 100, which the date routines widen,
+// and years the text cannot hold) the block is formed afresh, with ZBLKNX,
+// YMDDAY and YMDTXT.
+class KrdBlockSteps {
+public:
+    // The block of the kind (ZBLKST's) starting at year, month, day.
+    KrdBlockSteps(int32_t kind, int32_t year, int32_t month, int32_t day);
+    // Steps to the next block (ZBLKNX forwards); returns the day number
+    // that ZBLKNX gives for it.
+    int32_t next();
+
+    int32_t year() const { return year_; }
+    int32_t month() const { return month_; }
+    int32_t day() const { return day_; }
+    int32_t daynum() const { return daynum_; }
+    // The date text up to its last character; false when the date cannot be
+    // written (the text is then blank).
+    bool text_formed() const { return formed_; }
+    std::string_view text() const { return std::string_view(text_.data(), length_); }
+
+private:
+    void form();
+    void add_to_year_text(int32_t years);
+
+    int32_t kind_;
+    int32_t year_, month_, day_;
+    int32_t daynum_ = 0;
+    std::array<char, 12> text_{};
+    std::size_t length_ = 0;
+    bool formed_ = false;
+};
 
 // Kind and start of the irregular block holding the day for the E part
 // ("IR-DAY" .. "IR-CENTURY" by their first six characters, exact case; or

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "krd/store/ifltab.h"
 #include "krd/store/intervals.h"
 #include "krd/store/krdlib.h"
+#include "krd/store/layout.h"
 #include "krd/store/lookup.h"
 #include "krd/store/multiuser.h"
 #include "krd/store/pathname.h"
@@ -32,15 +34,24 @@ std::size_t at(int64_t k) { return static_cast<std::size_t>(k - 1); }
 constexpr std::string_view kTitle = " *****KRD*** ZRRTS:  ERROR  - ";
 constexpr int32_t kSmallArea = 1000;
 
-// The area for the compressed words of a block of more than 50000 values
-// and for the internal header of a pattern.
-std::array<int32_t, kSmallArea> SMALL;
-// The compression header of the block being read.
-std::array<int32_t, kRtsCompHeadWords> CHEAD;
-// Uncompressed single values.
-std::array<float, kTsareaWords> REALS;
-// The internal header of the block being read.
-std::array<int32_t, kRtsHeadWords> IHEAD;
+// The reader's work areas; what they hold never outlives one read.
+struct RtsReadWork {
+    // The compressed words of a block of more than 50000 values, and the
+    // internal header of a pattern.
+    std::array<int32_t, kSmallArea> SMALL;
+    // The compression header of the block being read.
+    std::array<int32_t, kRtsCompHeadWords> CHEAD;
+    // Uncompressed single values.
+    std::array<float, kTsareaWords> REALS;
+    // The internal header of the block being read, and of the last block
+    // found.
+    std::array<int32_t, kRtsHeadWords> IHEAD;
+    std::array<int32_t, kRtsHeadWords> LAST;
+    // The coordinates and descriptors that ZRRTS reads but does not return.
+    std::array<double, 3> coords;
+    std::array<int32_t, 6> descr;
+};
+RtsReadWork RTSRWK;
 
 [[noreturn]] void caller_fault(std::string_view text) {
     unit_write(kConsoleOut, text);
@@ -61,18 +72,251 @@ void uncompress_message(int32_t status) {
     krd_blank();
 }
 
-}  // namespace
+// What the values placed by a read hold: the stored missing value, and a
+// value that is neither missing nor not stored. Kept as bit masks so that
+// the passes that gather them run without a branch.
+template <class Bits>
+struct SeenBits {
+    Bits missing = 0;
+    Bits value = 0;
+};
 
-void ZWCOPY(std::span<const int32_t> source, std::span<int32_t> destination, int32_t count) {
-    if (count <= 0) return;
-    const auto n = std::min({static_cast<std::size_t>(count), source.size(), destination.size()});
-    std::copy_n(source.begin(), n, destination.begin());
+struct Seen {
+    bool missing = false;
+    bool value = false;
+    template <class Bits>
+    void add(const SeenBits<Bits>& b) {
+        missing = missing || b.missing != 0;
+        value = value || b.value != 0;
+    }
+};
+
+// Notes what a value, as its bit pattern, is; comparing bit patterns is the
+// same as comparing the numbers for these two markers.
+template <class T, class Bits>
+void note_value(Bits b, SeenBits<Bits>& seen) {
+    constexpr Bits kMissing = std::bit_cast<Bits>(static_cast<T>(kKrdMissing));
+    constexpr Bits kNotStored = std::bit_cast<Bits>(static_cast<T>(kKrdNotStored));
+    seen.missing |= b == kMissing ? Bits{1} : Bits{0};
+    seen.value |= b != kMissing && b != kNotStored ? Bits{1} : Bits{0};
 }
 
-void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t interval, int32_t JULSD,
-            int32_t& NSTART, int32_t NLDATA, int32_t NDATA, int32_t NVALS, bool doubles_wanted, bool stored_double,
-            std::span<float> values, std::span<double> dvalues, std::span<int32_t> flags, bool flags_stored,
-            bool flags_wanted, int32_t& JCOMP, bool found, int32_t& status) {
+// What values placed in an array hold: whole groups of a fixed size first,
+// as masks the compiler turns into vector compares, then the rest.
+template <class T, class Bits>
+SeenBits<Bits> scan_values(std::span<const T> values) {
+    constexpr std::size_t kGroup = 16;
+    SeenBits<Bits> seen;
+    std::size_t i = 0;
+    for (; i + kGroup <= values.size(); i += kGroup) {
+        std::array<SeenBits<Bits>, kGroup> group{};
+        for (std::size_t k = 0; k < kGroup; ++k) note_value<T>(std::bit_cast<Bits>(values[i + k]), group[k]);
+        for (const SeenBits<Bits>& g : group) {
+            seen.missing |= g.missing;
+            seen.value |= g.value;
+        }
+    }
+    for (; i < values.size(); ++i) note_value<T>(std::bit_cast<Bits>(values[i]), seen);
+    return seen;
+}
+
+// ---- values straight from what was read --------------------------------------
+//
+// An uncompressed block of the caller's precision needs no work area: its
+// words go from the bytes read (or the record buffer holding them) into the
+// caller's arrays in one pass, which also notes the missing values.
+
+// Word k of bytes as the file holds them; reversed: its bytes in the other
+// order.
+template <bool kReversed>
+uint32_t word_at(std::span<const std::byte> bytes, std::size_t k) {
+    uint32_t w = 0;
+    std::memcpy(&w, bytes.subspan(4 * k, 4).data(), 4);
+    if constexpr (kReversed) w = (w >> 24) | ((w >> 8) & 0xFF00u) | ((w << 8) & 0xFF0000u) | (w << 24);
+    return w;
+}
+
+// Reads `count` words from file word address `address` straight from what
+// was read (krd_record_words), handing each record's share to
+// take(bytes, reversed) in order. False when the file did not give a whole
+// record: the read is then ZGTREC's to make, and what was handed on counts
+// for nothing.
+template <class Take>
+bool read_direct(std::span<int32_t> IFLTAB, int64_t address, int64_t count, Take&& take) {
+    int32_t record = krd_record_of(static_cast<int32_t>(address));
+    int32_t word = static_cast<int32_t>(address) - krd_record_start(record) + 1;
+    int64_t done = 0;
+    while (done < count) {
+        const auto most = static_cast<int32_t>((count - done + word - 2) / KRECL + 1);
+        const KrdRecordWords r = krd_record_words(IFLTAB, record, most);
+        if (r.records < 1) return false;
+        for (int32_t k = 0; k < r.records && done < count; ++k, ++record, word = 1) {
+            const int64_t m = std::min<int64_t>(count - done, KRECL + 1 - word);
+            const std::size_t first = static_cast<std::size_t>(k) * KRECB + static_cast<std::size_t>(word - 1) * 4;
+            take(r.bytes.subspan(first, static_cast<std::size_t>(m) * 4), r.reversed);
+            done += m;
+        }
+    }
+    return true;
+}
+
+// Single values one a word into out, in one pass that also notes what they
+// hold; once a read has seen both kinds of value, none need be looked for.
+class SinglesTaker {
+public:
+    SinglesTaker(std::span<float> out, const Seen& seen) : out_(out), seen_(seen) {}
+    void operator()(std::span<const std::byte> bytes, bool reversed) {
+        const std::size_t n = bytes.size() / 4;
+        const std::span<float> out = out_.subspan(next_, n);
+        next_ += n;
+        if (!reversed && seen_.missing && seen_.value) {
+            std::memcpy(out.data(), bytes.data(), bytes.size());
+            return;
+        }
+        if (reversed) take<true>(bytes, out);
+        else take<false>(bytes, out);
+    }
+    const Seen& seen() const { return seen_; }
+
+private:
+    template <bool kReversed>
+    void take(std::span<const std::byte> bytes, std::span<float> out) {
+        constexpr uint32_t kMissing = std::bit_cast<uint32_t>(kKrdMissing);
+        constexpr uint32_t kNotStored = std::bit_cast<uint32_t>(kKrdNotStored);
+        uint32_t missing = 0;
+        uint32_t markers = ~uint32_t{0};  // all ones while every value is a marker
+        const std::size_t n = out.size();
+        if (seen_.value) {
+            for (std::size_t k = 0; k < n; ++k) {
+                const uint32_t w = word_at<kReversed>(bytes, k);
+                out[k] = std::bit_cast<float>(w);
+                missing |= w == kMissing ? ~uint32_t{0} : 0u;  // masks: the compiler's vector compares
+            }
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                const uint32_t w = word_at<kReversed>(bytes, k);
+                out[k] = std::bit_cast<float>(w);
+                const uint32_t is_missing = w == kMissing ? ~uint32_t{0} : 0u;
+                missing |= is_missing;
+                markers &= is_missing | (w == kNotStored ? ~uint32_t{0} : 0u);
+            }
+            seen_.value = seen_.value || (n > 0 && markers == 0);
+        }
+        seen_.missing = seen_.missing || missing != 0;
+    }
+
+    std::span<float> out_;
+    std::size_t next_ = 0;
+    Seen seen_;
+};
+
+// Words two to a value (a single value and its flag, or the two words of a
+// double), handed to pair(index, first, second) in one pass; a value's two
+// words may lie in two records.
+template <class Pair>
+class PairsTaker {
+public:
+    explicit PairsTaker(Pair pair) : pair_(pair) {}
+    void operator()(std::span<const std::byte> bytes, bool reversed) {
+        if (reversed) take<true>(bytes);
+        else take<false>(bytes);
+    }
+
+private:
+    template <bool kReversed>
+    void take(std::span<const std::byte> bytes) {
+        const std::size_t n = bytes.size() / 4;
+        std::size_t k = 0;
+        if (carried_ && n > 0) {
+            pair_(next_++, carry_, word_at<kReversed>(bytes, 0));
+            carried_ = false;
+            k = 1;
+        }
+        for (; k + 1 < n; k += 2) pair_(next_++, word_at<kReversed>(bytes, k), word_at<kReversed>(bytes, k + 1));
+        if (k < n) {
+            carry_ = word_at<kReversed>(bytes, k);
+            carried_ = true;
+        }
+    }
+
+    Pair pair_;
+    std::size_t next_ = 0;
+    uint32_t carry_ = 0;
+    bool carried_ = false;
+};
+
+// Flags one a word into out.
+class FlagsTaker {
+public:
+    explicit FlagsTaker(std::span<int32_t> out) : out_(out) {}
+    void operator()(std::span<const std::byte> bytes, bool reversed) {
+        const std::size_t n = bytes.size() / 4;
+        const std::span<int32_t> out = out_.subspan(next_, n);
+        for (std::size_t k = 0; k < n; ++k)
+            out[k] = static_cast<int32_t>(reversed ? word_at<true>(bytes, k) : word_at<false>(bytes, k));
+        next_ += n;
+    }
+
+private:
+    std::span<int32_t> out_;
+    std::size_t next_ = 0;
+};
+
+// The block's values of the caller's precision, positions first.. of the
+// arrays (n of them), from its data words at address `data` (block position
+// npos on); false when the read is left to ZGTREC.
+bool place_direct(std::span<int32_t> IFLTAB, int64_t data, int64_t npos, int64_t nldata, int64_t first, int64_t n,
+                  bool stored_double, std::span<float> values, std::span<double> dvalues, std::span<int32_t> flags,
+                  bool flags_stored, bool flags_wanted, Seen& seen) {
+    const auto at0 = static_cast<std::size_t>(first - 1);
+    const auto count = static_cast<std::size_t>(n);
+    const std::span<int32_t> flags_out = flags_wanted ? flags.subspan(at0, count) : std::span<int32_t>();
+    if (stored_double) {
+        const int64_t flags_address = data + 2 * nldata + npos - 1;
+        if (flags_stored && flags_wanted && !krd_read_direct(IFLTAB, static_cast<int32_t>(flags_address)))
+            return false;
+        const std::span<double> out = dvalues.subspan(at0, count);
+        const bool exchange = ifl(IFLTAB, IFL_DPSWAP) == 1;
+        SeenBits<uint64_t> bits;
+        PairsTaker take([&](std::size_t i, uint32_t a, uint32_t b) {
+            if (exchange) std::swap(a, b);
+            const auto v = std::bit_cast<uint64_t>(std::array<uint32_t, 2>{a, b});
+            out[i] = std::bit_cast<double>(v);
+            note_value<double>(v, bits);
+        });
+        if (!read_direct(IFLTAB, data + 2 * (npos - 1), 2 * n, take)) return false;
+        if (flags_stored && flags_wanted) {
+            if (!read_direct(IFLTAB, flags_address, n, FlagsTaker(flags_out))) return false;
+        } else if (flags_wanted) {
+            std::fill(flags_out.begin(), flags_out.end(), 0);
+        }
+        seen.add(bits);
+        return true;
+    }
+    const std::span<float> out = values.subspan(at0, count);
+    if (!flags_stored) {
+        SinglesTaker take(out, seen);
+        if (!read_direct(IFLTAB, data + npos - 1, n, take)) return false;
+        if (flags_wanted) std::fill(flags_out.begin(), flags_out.end(), 0);
+        seen = take.seen();
+        return true;
+    }
+    SeenBits<uint32_t> bits;
+    const auto pair = [&](std::size_t i, uint32_t value, uint32_t flag) {
+        out[i] = std::bit_cast<float>(value);
+        note_value<float>(value, bits);
+        if (flags_wanted) flags_out[i] = static_cast<int32_t>(flag);
+    };
+    if (!read_direct(IFLTAB, data + 2 * (npos - 1), 2 * n, PairsTaker(pair))) return false;
+    seen.add(bits);
+    return true;
+}
+
+// ZRRTSB's work; `seen` gathers what the values placed hold.
+void place_block(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t interval, int32_t JULSD,
+                 int32_t& NSTART, int32_t NLDATA, int32_t NDATA, int32_t NVALS, bool doubles_wanted,
+                 bool stored_double, std::span<float> values, std::span<double> dvalues, std::span<int32_t> flags,
+                 bool flags_stored, bool flags_wanted, int32_t& JCOMP, bool found, int32_t& status, Seen& seen) {
     status = 0;
     const bool trace = KRDSET.MLEVEL >= kLvBlockTrace;
     if (trace) {
@@ -99,9 +343,17 @@ void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t int
                       (flags_wanted && static_cast<std::size_t>(ILIM) > flags.size())))
         caller_fault(" ERROR - ZRRTSB: ARRAYS SMALLER THAN THE SPAN");
 
+    const auto first = static_cast<std::size_t>(NREAD > 0 ? NSTART - 1 : 0);
+    const auto count = static_cast<std::size_t>(NREAD);
     const auto put = [&](int64_t i, double v) {
         if (doubles_wanted) dvalues[at(i)] = v;
         else values[at(i)] = krd_to_single(v);
+    };
+    // What the values placed hold, for a block whose values did not come
+    // through place_direct.
+    const auto scan_placed = [&] {
+        if (doubles_wanted) seen.add(scan_values<double, uint64_t>(dvalues.subspan(first, count)));
+        else seen.add(scan_values<float, uint32_t>(values.subspan(first, count)));
     };
     const auto error_word = [&] { return ifl(IFLTAB, IFL_STATUS); };
     const auto done = [&] {
@@ -110,10 +362,10 @@ void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t int
     };
 
     if (!found) {
-        for (int64_t i = NSTART; i <= ILIM; ++i) {
-            put(i, static_cast<double>(kKrdNotStored));
-            if (flags_wanted) flags[at(i)] = 0;
-        }
+        // -902.0 is neither a missing value nor a value.
+        if (doubles_wanted) std::fill_n(dvalues.begin() + static_cast<std::ptrdiff_t>(first), count, double{kKrdNotStored});
+        else std::fill_n(values.begin() + static_cast<std::ptrdiff_t>(first), count, kKrdNotStored);
+        if (flags_wanted) std::fill_n(flags.begin() + static_cast<std::ptrdiff_t>(first), count, 0);
         done();
         return;
     }
@@ -131,7 +383,7 @@ void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t int
             status = kReadUncompress;
             return;
         }
-        ZGTREC(IFLTAB, CHEAD, nchead, info(INF_CHADR), false);
+        ZGTREC(IFLTAB, RTSRWK.CHEAD, nchead, info(INF_CHADR), false);
         if (error_word() != 0) {
             status = error_word();
             return;
@@ -139,7 +391,7 @@ void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t int
         // Blocks of more than 50000 values keep their few compressed words in
         // the small area, so that they may uncompress into the whole area.
         const bool large = NLDATA > static_cast<int32_t>(kTsbufWords);
-        const std::span<int32_t> area = large ? std::span<int32_t>(SMALL) : TSBUF.second();
+        const std::span<int32_t> area = large ? std::span<int32_t>(RTSRWK.SMALL) : TSBUF.second();
         const auto room = static_cast<int32_t>(large ? kTsareaWords : kTsbufWords);
         if (NDATA > static_cast<int32_t>(area.size())) {
             memory_message(NDATA, static_cast<int64_t>(area.size()));
@@ -152,15 +404,18 @@ void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t int
             return;
         }
         int32_t nv = 0, ust = 0, ndl = NDATA;
-        ZUNCMP(std::span<float>(REALS).first(static_cast<std::size_t>(room)), room, 1, nv, area, ndl,
-               static_cast<int32_t>(area.size()), CHEAD, nchead, ust);
+        ZUNCMP(std::span<float>(RTSRWK.REALS).first(static_cast<std::size_t>(room)), room, 1, nv, area, ndl,
+               static_cast<int32_t>(area.size()), RTSRWK.CHEAD, nchead, ust);
         if (ust == 0 && nv < NPOS + NREAD - 1) ust = kUncValueRoom;
         if (ust != 0) {
             uncompress_message(ust);
             status = kReadUncompress;
             return;
         }
-        for (int64_t j = 0; j < NREAD; ++j) put(NSTART + j, REALS[at(NPOS + j)]);
+        const auto from = std::span<const float>(RTSRWK.REALS).subspan(at(NPOS), count);
+        if (doubles_wanted) std::copy(from.begin(), from.end(), dvalues.begin() + static_cast<std::ptrdiff_t>(first));
+        else std::copy(from.begin(), from.end(), values.begin() + static_cast<std::ptrdiff_t>(first));
+        scan_placed();
         done();
         return;
     }
@@ -179,8 +434,15 @@ void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t int
         status = kReadMemory;
         return;
     }
+    const int64_t address = data + per_value * (NPOS - 1);
+    if (NREAD > 0 && stored_double == doubles_wanted && krd_read_direct(IFLTAB, static_cast<int32_t>(address)) &&
+        place_direct(IFLTAB, data, NPOS, NLDATA, NSTART, NREAD, stored_double, values, dvalues, flags, flags_stored,
+                     flags_wanted, seen)) {
+        done();
+        return;
+    }
     const std::span<int32_t> buf = TSBUF.buf();
-    ZGTREC(IFLTAB, buf, static_cast<int32_t>(nwords), static_cast<int32_t>(data + per_value * (NPOS - 1)), false);
+    ZGTREC(IFLTAB, buf, static_cast<int32_t>(nwords), static_cast<int32_t>(address), false);
     if (error_word() != 0) {
         status = error_word();
         return;
@@ -207,7 +469,25 @@ void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t int
             }
         }
     }
+    scan_placed();
     done();
+}
+
+}  // namespace
+
+void ZWCOPY(std::span<const int32_t> source, std::span<int32_t> destination, int32_t count) {
+    if (count <= 0) return;
+    const auto n = std::min({static_cast<std::size_t>(count), source.size(), destination.size()});
+    std::copy_n(source.begin(), n, destination.begin());
+}
+
+void ZRRTSB(std::span<int32_t> IFLTAB, int32_t JULS, int32_t ISTIME, int32_t interval, int32_t JULSD,
+            int32_t& NSTART, int32_t NLDATA, int32_t NDATA, int32_t NVALS, bool doubles_wanted, bool stored_double,
+            std::span<float> values, std::span<double> dvalues, std::span<int32_t> flags, bool flags_stored,
+            bool flags_wanted, int32_t& JCOMP, bool found, int32_t& status) {
+    Seen seen;
+    place_block(IFLTAB, JULS, ISTIME, interval, JULSD, NSTART, NLDATA, NDATA, NVALS, doubles_wanted, stored_double,
+                values, dvalues, flags, flags_stored, flags_wanted, JCOMP, found, status, seen);
 }
 
 void ZRD2TX(std::span<int32_t> IFLTAB, std::string_view path, std::span<float> values, int32_t& number,
@@ -219,8 +499,8 @@ void ZRD2TX(std::span<int32_t> IFLTAB, std::string_view path, std::span<float> v
     int32_t nih = 0, nch = 0, nd = 0;
     std::array<int32_t, 1> none{};
     bool found = false;
-    std::fill(SMALL.begin(), SMALL.end(), 0);
-    ZREADX(IFLTAB, trimmed(path), SMALL, kSmallArea, nih, none, 0, nch, uhead, uroom, nuhead, TSBUF.buf(), cap, nd, 0,
+    std::fill(RTSRWK.SMALL.begin(), RTSRWK.SMALL.end(), 0);
+    ZREADX(IFLTAB, trimmed(path), RTSRWK.SMALL, kSmallArea, nih, none, 0, nch, uhead, uroom, nuhead, TSBUF.buf(), cap, nd, 0,
            found);
     BLKFIL(units);
     BLKFIL(type);
@@ -233,50 +513,15 @@ void ZRD2TX(std::span<int32_t> IFLTAB, std::string_view path, std::span<float> v
     number = std::clamp(nd, 0, cap);
     for (int32_t i = 1; i <= number; ++i) values[at(i)] = krd_real(TSBUF.buf()[at(i)]);
     FixedText<8> text;
-    if (nih >= 3) krd_rts_get_text(IFLTAB, SMALL, kRtsUnitsChar, kRtsUnitsLength, text.span());
+    if (nih >= 3) krd_rts_get_text(IFLTAB, RTSRWK.SMALL, kRtsUnitsChar, kRtsUnitsLength, text.span());
     set_text(units, text.view());
     text = "";
-    if (nih >= 5) krd_rts_get_text(IFLTAB, SMALL, kRtsTypeChar, kRtsTypeLength, text.span());
+    if (nih >= 5) krd_rts_get_text(IFLTAB, RTSRWK.SMALL, kRtsTypeChar, kRtsTypeLength, text.span());
     set_text(type, text.view());
     status = 0;
 }
 
 namespace {
-
-// Whether any value is the missing value, and whether any is a value at all
-// (neither missing nor not stored). The values are compared as bit patterns,
-// which for these two markers is the same as comparing the numbers, so that
-// the pass over a whole series runs without a branch.
-template <class T, class Bits>
-std::pair<bool, bool> scan_values(std::span<const T> values) {
-    const Bits missing = std::bit_cast<Bits>(static_cast<T>(kKrdMissing));
-    const Bits not_stored = std::bit_cast<Bits>(static_cast<T>(kKrdNotStored));
-    // Whole groups of a fixed size first, as masks the compiler turns into
-    // vector compares, then the values left over.
-    constexpr std::size_t kGroup = 16;
-    Bits some_missing = 0;
-    Bits some_value = 0;
-    std::size_t i = 0;
-    for (; i + kGroup <= values.size(); i += kGroup) {
-        std::array<Bits, kGroup> is_missing{};
-        std::array<Bits, kGroup> is_value{};
-        for (std::size_t k = 0; k < kGroup; ++k) {
-            const Bits b = std::bit_cast<Bits>(values[i + k]);
-            is_missing[k] = b == missing ? ~Bits{0} : Bits{0};
-            is_value[k] = b != missing && b != not_stored ? ~Bits{0} : Bits{0};
-        }
-        for (std::size_t k = 0; k < kGroup; ++k) {
-            some_missing |= is_missing[k];
-            some_value |= is_value[k];
-        }
-    }
-    for (; i < values.size(); ++i) {
-        const Bits b = std::bit_cast<Bits>(values[i]);
-        some_missing |= b == missing ? Bits{1} : Bits{0};
-        some_value |= b != missing && b != not_stored ? Bits{1} : Bits{0};
-    }
-    return {some_missing != 0, some_value != 0};
-}
 
 // ZRRTSX's work, made once per attempt of the read.
 void retrieve_regular(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view date, std::string_view time,
@@ -312,7 +557,25 @@ void retrieve_regular(std::span<int32_t> IFLTAB, std::span<char> path, std::stri
                     ",  Type:", std::string_view(type.data(), type.size()));
         }
     };
+    // The texts of the internal header of the last block found: units, type
+    // and the time-zone text.
+    int32_t last_nih = -1;
+    const auto take_texts = [&] {
+        if (last_nih < 0) return;
+        const std::span<const int32_t> head = RTSRWK.LAST;
+        FixedText<24> text;
+        krd_rts_get_text(IFLTAB, head, kRtsUnitsChar, kRtsUnitsLength, text.span());
+        set_text(units, text.view().substr(0, 8));
+        krd_rts_get_text(IFLTAB, head, kRtsTypeChar, kRtsTypeLength, text.span());
+        set_text(type, text.view().substr(0, 8));
+        text = "";
+        // A 9-word header holds the first 12 characters of the zone text.
+        if (last_nih == 9) krd_rts_get_text(IFLTAB, head, kRtsZoneChar, kRtsZoneLength / 2, text.span());
+        else if (last_nih >= 12) krd_rts_get_text(IFLTAB, head, kRtsZoneChar, kRtsZoneLength, text.span());
+        KRDSET.zone_read_text = text.view();
+    };
     const auto error = [&](int32_t code, std::string_view title, std::span<const std::string> detail, bool path_first = false) {
+        take_texts();
         status = code;
         krd_rts_error(std::string(kTitle) + std::string(title), detail, shown, path_first);
         finish();
@@ -363,10 +626,10 @@ void retrieve_regular(std::span<int32_t> IFLTAB, std::span<char> path, std::stri
     if (parts.text(3).starts_with("TS-")) {
         int32_t number = wanted;
         int32_t st = 0;
-        const std::span<float> target = doubles_wanted ? std::span<float>(REALS) : values;
+        const std::span<float> target = doubles_wanted ? std::span<float>(RTSRWK.REALS) : values;
         ZRD2TX(IFLTAB, shown, target, number, units, type, uhead, kuhead, nuhead, st);
         if (doubles_wanted)
-            for (int32_t i = 1; i <= number; ++i) dvalues[at(i)] = REALS[at(i)];
+            for (int32_t i = 1; i <= number; ++i) dvalues[at(i)] = RTSRWK.REALS[at(i)];
         NVALS = number;
         status = st;
         finish();
@@ -410,20 +673,29 @@ void retrieve_regular(std::span<int32_t> IFLTAB, std::span<char> path, std::stri
     ZBLKST(JULE, interval, ye, me, de, kinde, version);
     const int32_t ENDBLK = YMDDAY(ye, me, de);
 
+    // The blocks' pathnames: the D part is each block's date text, stepped
+    // from block to block.
     const std::string_view head = shown.substr(0, dfirst);
     const std::string_view tail = shown.substr(dfirst + dlen);
+    KrdBlockSteps block(kind, year, month, day);
+    std::string bpath;
+    KrdLookupWalk walk(IFLTAB);
     int32_t NSTART = 1;
     bool any_found = false;
+    Seen seen;
     for (;;) {
-        FixedText<12> bdate;
-        if (!krd_rts_block_date(year, month, day, bdate))
+        if (!block.text_formed())
             return error(kReadDate, "UNABLE TO GENERATE BLOCK DATE",
-                         fmt("(A,A12,3X,3I8)", " Date: ", bdate.view(), year, month, day));
-        const std::string bpath = std::string(head) + std::string(bdate.trimmed()) + std::string(tail);
-        const int32_t JULSD = krd_rts_base_day(YMDDAY(year, month, day), interval);
-        int32_t next = 0;
-        ZBLKNX(kind, next, year, month, day);
-        next = krd_rts_base_day(next, interval);
+                         fmt("(A,A12,3X,3I8)", " Date: ", std::string(12, ' '), block.year(), block.month(), block.day()));
+        if (bpath.size() != head.size() + block.text().size() + tail.size()) {
+            bpath.assign(head);
+            bpath.append(block.text());
+            bpath.append(tail);
+        } else {
+            std::copy(block.text().begin(), block.text().end(), bpath.begin() + static_cast<std::ptrdiff_t>(head.size()));
+        }
+        const int32_t JULSD = krd_rts_base_day(block.daynum(), interval);
+        const int32_t next = krd_rts_base_day(block.next(), interval);
 
         int32_t nu = 0, nd = 0, ist = 0;
         ZRDINF(IFLTAB, bpath, nu, nd, ist);
@@ -454,8 +726,8 @@ void retrieve_regular(std::span<int32_t> IFLTAB, std::span<char> path, std::stri
             NDATA = info(INF_NDATA);
             flags_stored = info(INF_QUAL) != 0;
             nih = std::clamp(info(INF_NIHEAD), 0, kRtsHeadWords);
-            IHEAD.fill(0);
-            ZGTREC(IFLTAB, IHEAD, nih, info(INF_IHADR), false);
+            std::fill(RTSRWK.IHEAD.begin() + nih, RTSRWK.IHEAD.end(), 0);  // the read sets the rest
+            ZGTREC(IFLTAB, RTSRWK.IHEAD, nih, info(INF_IHADR), false);
             const int32_t nu_read = std::clamp(std::min(info(INF_NUHEAD), kuhead), 0, static_cast<int32_t>(uhead.size()));
             ZGTREC(IFLTAB, uhead, nu_read, info(INF_UHADR), false);
             nuhead = nu_read;
@@ -471,35 +743,28 @@ void retrieve_regular(std::span<int32_t> IFLTAB, std::span<char> path, std::stri
         if (single) limit = std::min(limit, NLDATA);
 
         int32_t st = 0;
-        ZRRTSB(IFLTAB, JULS, ISTIME, interval, JULSD, NSTART, NLDATA, NDATA, limit, doubles_wanted, block_double,
-               values, dvalues, flags, flags_stored, flags_wanted, JCOMP, found, st);
+        place_block(IFLTAB, JULS, ISTIME, interval, JULSD, NSTART, NLDATA, NDATA, limit, doubles_wanted, block_double,
+                    values, dvalues, flags, flags_stored, flags_wanted, JCOMP, found, st, seen);
         if (st > 9) return error(st, "UNABLE TO  RETRIEVE DATA", fmt("(A,I8)", " Status: ", st));
         ZBDUMP(IFLTAB, 1);
 
         if (found) {
             any_found = true;
-            offset = IHEAD[0];
-            FixedText<24> text;
-            krd_rts_get_text(IFLTAB, IHEAD, kRtsUnitsChar, kRtsUnitsLength, text.span());
-            set_text(units, text.view().substr(0, 8));
-            krd_rts_get_text(IFLTAB, IHEAD, kRtsTypeChar, kRtsTypeLength, text.span());
-            set_text(type, text.view().substr(0, 8));
-            KRDSET.zone_read = nih >= 6 ? IHEAD[5] : -1;
-            text = "";
-            // A 9-word header holds the first 12 characters of the zone text.
-            if (nih == 9) krd_rts_get_text(IFLTAB, IHEAD, kRtsZoneChar, kRtsZoneLength / 2, text.span());
-            else if (nih >= 12) krd_rts_get_text(IFLTAB, IHEAD, kRtsZoneChar, kRtsZoneLength, text.span());
-            KRDSET.zone_read_text = text.view();
+            offset = RTSRWK.IHEAD[0];
+            KRDSET.zone_read = nih >= 6 ? RTSRWK.IHEAD[5] : -1;
+            // Its texts are those of the last block found: taken once, at the end.
+            RTSRWK.LAST = RTSRWK.IHEAD;
+            last_nih = nih;
             if (nih >= kRtsHeadWords) {
                 std::array<int32_t, 6> cw{};
-                std::copy_n(IHEAD.begin() + 12, 6, cw.begin());
+                std::copy_n(RTSRWK.IHEAD.begin() + 12, 6, cw.begin());
                 krd_rts_double_order(IFLTAB, cw, 6);
                 for (std::size_t i = 0; i < 3; ++i) {
                     const double c = krd_get_double(cw, 2 * i + 1);
                     if (i < coords.size()) coords[i] = c;
                     if (c != 0.0) coords_present = true;
                 }
-                for (std::size_t i = 0; i < 6 && i < descr.size(); ++i) descr[i] = IHEAD[18 + i];
+                for (std::size_t i = 0; i < 6 && i < descr.size(); ++i) descr[i] = RTSRWK.IHEAD[18 + i];
             }
             if (flags_stored && flags_wanted) flags_read = true;
         } else {
@@ -519,14 +784,11 @@ void retrieve_regular(std::span<int32_t> IFLTAB, std::span<char> path, std::stri
         if (single || NSTART > wanted || ENDBLK < next) break;
     }
     NVALS = NSTART - 1;
+    take_texts();
 
     if (status < kReadAllMissing) {
-        const auto n = static_cast<std::size_t>(std::max(NVALS, 0));
-        const auto [some_missing, some_value] =
-            doubles_wanted ? scan_values<double, uint64_t>(dvalues.first(std::min(n, dvalues.size())))
-                           : scan_values<float, uint32_t>(values.first(std::min(n, values.size())));
-        if (some_missing) status = status == kReadBlocksMissing ? kReadBoth : (status == 0 ? kReadSomeMissing : status);
-        if (!some_value) status = kReadAllMissing;
+        if (seen.missing) status = status == kReadBlocksMissing ? kReadBoth : (status == 0 ? kReadSomeMissing : status);
+        if (!seen.value) status = kReadAllMissing;
         if (!any_found) {
             status = kReadNoBlock;
             offset = 0;
@@ -556,10 +818,8 @@ void ZRRTS(std::span<int32_t> IFLTAB, std::span<char> path, std::string_view dat
            int32_t& NVALS, std::span<float> values, std::span<int32_t> flags, bool flags_wanted, bool& flags_read,
            std::span<char> units, std::span<char> type, std::span<int32_t> uhead, int32_t kuhead, int32_t& nuhead,
            int32_t& offset, int32_t& JCOMP, int32_t& status) {
-    static std::array<double, 3> coords{};
-    static std::array<int32_t, 6> descr{};
     bool stored_double = false, coords_present = false;
     const int32_t wanted = NVALS;
     ZRRTSX(IFLTAB, path, date, time, wanted, NVALS, false, stored_double, values, {}, flags, flags_wanted, flags_read,
-           units, type, uhead, kuhead, nuhead, offset, JCOMP, coords, descr, coords_present, status);
+           units, type, uhead, kuhead, nuhead, offset, JCOMP, RTSRWK.coords, RTSRWK.descr, coords_present, status);
 }

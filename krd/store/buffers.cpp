@@ -242,10 +242,13 @@ int32_t write_buffer(Routine r, std::span<int32_t> IFLTAB, int i) {
 // leaves no stale words) and tags the buffer with it.
 int32_t read_buffer(int i, int32_t record, const FileRef& f) {
     auto& words = KRDBUF.words[idx(i)];
-    words.fill(0);
     int32_t status = 0;
-    if (f.memory != 0) ZMMRD(f.handle, record, words, KRECL, status);
-    else krd_read_record(f.handle, record, words, KRECL, f.swap, status);
+    if (f.memory != 0) {
+        words.fill(0);
+        ZMMRD(f.handle, record, words, KRECL, status);
+    } else {
+        krd_read_record(f.handle, record, words, KRECL, f.swap, status);  // zeros past a short end
+    }
     KRDBUF.record[idx(i)] = record;
     KRDBUF.handle[idx(i)] = f.handle;
     KRDBUF.memory[idx(i)] = f.memory;
@@ -375,9 +378,8 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
     if (static_cast<std::size_t>(n) > array.size()) short_array(Routine::Get, n, array.size());
 
     const FileRef f = file_of(IFLTAB);
-    int32_t record = 0;
-    int32_t word = 0;
-    ZAD2RC(address, record, word);
+    int32_t record = krd_record_of(address);
+    int32_t word = address - krd_record_start(record) + 1;
     int32_t copied = 0;
     while (copied < n) {
         int i = find_held(record, f);
@@ -509,6 +511,26 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
     return 0;
 }
 
+bool krd_read_direct(std::span<int32_t> IFLTAB, int32_t address) {
+    if (KRDSET.MLEVEL >= kLvOpenTrace || !keys_ok(IFLTAB)) return false;
+    const FileRef f = file_of(IFLTAB);
+    if (f.memory != 0) return false;
+    if (address < 1 || address > int64_t{root(IFLTAB, ROOT_FSIZE)} + kReadSlack) return false;
+    for (int i = 0; i < kKrdBuffers; ++i)
+        if (belongs(i, f) && KRDBUF.write[idx(i)] != 0) return false;
+    return true;
+}
+
+KrdRecordWords krd_record_words(std::span<int32_t> IFLTAB, int32_t record, int32_t most) {
+    const FileRef f = file_of(IFLTAB);
+    if (const int i = find_held(record, f); i >= 0) return {std::as_bytes(std::span(KRDBUF.words[idx(i)])), 1, false};
+    int32_t free = 1;  // records from `record` on that no buffer holds
+    while (free < most && find_held(record + free, f) < 0) ++free;
+    int32_t whole = 0;
+    const std::span<const std::byte> bytes = krd_records_bytes(f.handle, record, free, whole);
+    return {bytes, whole, f.swap != 0};
+}
+
 void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t value) {
     int32_t record = 0;
     int32_t word = 0;
@@ -539,6 +561,12 @@ int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN) {
     }
     if (JMIN == 0) JMIN = 1;
     const auto emptied = [JMIN](int i) { return i + 1 >= JMIN; };
+    // Nothing to write (a dump after reads): only the emptying of the last pass.
+    if (!trace && std::all_of(KRDBUF.write.begin(), KRDBUF.write.end(), [](int32_t w) { return w == 0; })) {
+        for (int i = 0; i < kKrdBuffers; ++i)
+            if (!KRDBUF.lock[idx(i)] && emptied(i)) empty_buffer(i);
+        return 0;
+    }
     const auto writable = [](int i) {
         return KRDBUF.record[idx(i)] >= 1 && KRDBUF.write[idx(i)] != 0 && !KRDBUF.lock[idx(i)];
     };

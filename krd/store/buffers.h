@@ -109,6 +109,31 @@ int32_t krd_write_word_through(std::span<int32_t> IFLTAB, int32_t address, int32
 // served file (ZERLOG), whichever file the buffer belongs to.
 int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN);
 
+// Reading without the buffers: a reader that takes a run of a file's words
+// straight from what was read (the regular-series reader, for the data of a
+// block) asks krd_read_direct whether it may, for a run starting at word
+// address `address`; when it may not, ZGTREC makes the read (and its
+// reports). It may when the table's keys are intact, the file is a disk
+// file, no buffer holds unwritten changes of it, the address is one ZGTREC
+// accepts without reading the root again, and the transfers are not traced.
+bool krd_read_direct(std::span<int32_t> IFLTAB, int32_t address);
+
+// Records `record` on (at most `most` of them) of the file as such a reader
+// takes them: the words of the buffer holding `record` (in memory order),
+// or else the bytes the file holds for it and for the records after it that
+// no buffer holds, served and read ahead below the buffers as ZGTREC's reads
+// are (krd_records_bytes: record record + k begins k x 512 bytes in;
+// `reversed`: each word's bytes are in the reverse order). No buffer is
+// taken. `records` is 0 when the file did not give `record` whole; the
+// reader then leaves the run to ZGTREC. The bytes stay valid until the next
+// read of a record.
+struct KrdRecordWords {
+    std::span<const std::byte> bytes;
+    int32_t records = 0;
+    bool reversed = false;
+};
+KrdRecordWords krd_record_words(std::span<int32_t> IFLTAB, int32_t record, int32_t most);
+
 // Forgets a clean buffered copy of the file's record 1 and reads the 69 root
 // words into IFLTAB words 39-107.
 // Reads: the file's record 1 through the record buffers (as ZGTREC), and on a

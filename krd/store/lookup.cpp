@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "krd/store/buffers.h"
 #include "krd/store/intervals.h"
@@ -22,10 +23,6 @@ constexpr int kEntryLastWord = KBINSZ - 3;
 // Last word where an end mark or a next entry may stand.
 constexpr int kEntryLastStart = KBINSZ - 2;
 
-[[noreturn]] void work_out_of_range(std::string_view what, int w) {
-    write_free(kConsoleOut, " KRD: ", what, " word ", w, " outside the lookup work area");
-    ABORT();
-}
 
 // Short status: the status without the long-pathname 10.
 int32_t short_status(int32_t status) { return status >= kStatLong ? status - kStatLong : status; }
@@ -66,12 +63,52 @@ void mark_collections(std::span<int32_t> IFLTAB) {
     }
 }
 
+// Copies the first n characters of a text, sixteen at a time: a pathname
+// is copied at every lookup, and the string instructions that a plain copy
+// becomes are slow to start.
+void copy_chars(char* to, std::string_view text, std::size_t n) {
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) std::memcpy(to + k, text.data() + k, 16);
+    for (; k < n; ++k) to[k] = text[k];
+}
+
+// The lookup's copy of the pathname, blank-padded: only the characters that
+// may not be blank yet (KRDWRK.path_used) are blanked.
+void set_work_path(std::string_view text) {
+    const std::size_t n = std::min(text.size(), KRDWRK.path.size());
+    char* const to = KRDWRK.path.data();
+    copy_chars(to, text, n);
+    if (KRDWRK.path_used > n) std::fill(to + n, to + KRDWRK.path_used, ' ');
+    KRDWRK.path_used = n;
+}
+
+// The library's last pathname accessed: the pathname, blank-padded.
+void set_last_path(std::string_view text) {
+    FixedText<400>& last = KRDSET.last_path;
+    const std::size_t n = std::min(text.size(), last.size());
+    copy_chars(last.data(), text, n);
+    std::fill(last.data() + n, last.data() + last.size(), ' ');
+}
+
 // The cache words of a lookup (words 115-118 onward).
 void cache_lookup(std::span<int32_t> IFLTAB, bool found, std::string_view path, int32_t npath) {
     ifl(IFLTAB, IFL_FOUND) = found ? 1 : 0;
     ifl(IFLTAB, IFL_HASBIN) = KRDWRK.bin_exists ? 1 : 0;
     ifl(IFLTAB, IFL_NPATH) = npath;
-    TXTWRD(krd_head(path, npath), ifl_words(IFLTAB, IFL_PATH, krd_words(npath)), krd_words(npath));
+    const int32_t npw = krd_words(npath);
+    const std::span<int32_t> words = ifl_words(IFLTAB, IFL_PATH, npw);
+    const std::string_view text = krd_head(path, npath);
+    if (BKDATW.IBSWAP != 0 || BKDATW.NCPWW != 4 || text.empty()) {
+        TXTWRD(text, words, npw);
+        return;
+    }
+    // TXTWRD's packing in memory order: the text, blanks to the end of the
+    // word that holds its last character.
+    const std::size_t used = std::min(static_cast<std::size_t>(npw), (text.size() + 3) / 4);
+    const auto bytes = std::as_writable_bytes(words.first(used));
+    const std::size_t n = std::min(text.size(), bytes.size());
+    std::memcpy(bytes.data(), text.data(), n);
+    std::memset(bytes.data() + n, ' ', bytes.size() - n);
 }
 
 bool cached_same_path(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath) {
@@ -104,19 +141,48 @@ bool read_work_bin(std::span<int32_t> IFLTAB, int32_t address) {
 
 enum class Scan { Found, NotFound, Stop };
 
+
+void hash_trace(std::string_view path, int32_t npath, int32_t max_hash, int32_t hash) {
+    krd_msg("(7X,A)", "-----KRD---Debug:  Exit ZHASH;");
+    krd_msg("(11X,A,I6,A,I6)", "Maximum Hash:", max_hash, ",  Computed Hash:", hash);
+    krd_msg("(11X,A,A)", "Path: ", krd_head(path, npath));
+}
+
 // Scans the chain of bins from `address` for an entry in use under the
 // pathname. Deleted entries of the same pathname are remembered for ZNWRIT.
+// The bins a scan has read, to find a chain that comes back on itself.
+class VisitedBins {
+public:
+    bool contains(int32_t address) const {
+        const auto first = few_.begin();
+        if (std::find(first, first + static_cast<std::ptrdiff_t>(std::min(count_, few_.size())), address) !=
+            first + static_cast<std::ptrdiff_t>(std::min(count_, few_.size())))
+            return true;
+        return std::find(more_.begin(), more_.end(), address) != more_.end();
+    }
+    void add(int32_t address) {
+        if (count_ < few_.size()) few_[count_] = address;
+        else more_.push_back(address);
+        ++count_;
+    }
+    std::size_t size() const { return count_; }
+
+private:
+    std::array<int32_t, 16> few_{};  // chains are short: no allocation
+    std::size_t count_ = 0;
+    std::vector<int32_t> more_;
+};
+
 Scan scan_bins(std::span<int32_t> IFLTAB, int32_t address, std::string_view path, int32_t npath) {
-    std::vector<int32_t> visited;
+    VisitedBins visited;
     for (;;) {
         if (!bin_in_file(IFLTAB, address) && !KRDUPD.inside_update) ZRDPRM(IFLTAB, false);
         const auto most_bins = static_cast<std::size_t>(std::max(root(IFLTAB, ROOT_FSIZE), 0) / KBINSZ + 1);
-        if (!bin_in_file(IFLTAB, address) || std::find(visited.begin(), visited.end(), address) != visited.end() ||
-            visited.size() > most_bins) {
+        if (!bin_in_file(IFLTAB, address) || visited.contains(address) || visited.size() > most_bins) {
             damaged_directory(IFLTAB, path, npath, address);
             return Scan::Stop;
         }
-        visited.push_back(address);
+        visited.add(address);
         if (!read_work_bin(IFLTAB, address)) return Scan::Stop;
 
         int32_t p = 1;
@@ -167,6 +233,13 @@ void exit_trace(std::span<int32_t> IFLTAB, bool found) {
 // lower case becomes upper case.
 void clean_path(std::span<char> path, int32_t npath) {
     const auto n = static_cast<std::size_t>(std::min<int64_t>(npath, static_cast<int64_t>(path.size())));
+    // Most pathnames need nothing: one pass without a branch finds out.
+    unsigned changes = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto code = static_cast<unsigned char>(path[i]);
+        changes |= (code < ' ' ? 1u : 0u) | (static_cast<unsigned char>(code - 'a') < 26 ? 1u : 0u);
+    }
+    if (changes == 0) return;
     for (std::size_t i = 0; i < n; ++i) {
         const auto code = static_cast<unsigned char>(path[i]);
         if (code < ' ') {
@@ -182,6 +255,11 @@ void clean_path(std::span<char> path, int32_t npath) {
 // The hash code of the work pathname (through its collection representative).
 void hash_of(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath) {
     const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
+    // Only a pathname with a bar may be a collection member.
+    if (krd_head(path, npath).find('|') == std::string_view::npos) {
+        ZHASH(path, npath, max_hash, KRDWRK.hash);
+        return;
+    }
     FixedText<400> representative;
     bool collection = false;
     ZCOLKY(path, npath, representative.span(), collection);
@@ -259,9 +337,24 @@ std::string_view krd_head(std::string_view s, int32_t n) {
 }
 
 bool krd_stored_path_equals(std::span<const int32_t> words, int32_t npw, std::string_view path, int32_t npath) {
-    FixedText<kBinPathMax> stored;
-    WRDTXT(words, stored.span(), npw);
-    return krd_head(stored.view(), npath) == krd_head(path, npath);
+    // The stored text as WRDTXT gives it: the characters of at most npw
+    // words, blanks after them, at most kBinPathMax characters.
+    const std::string_view want = krd_head(path, npath);
+    if (static_cast<int64_t>(want.size()) != std::clamp<int64_t>(npath, 0, kBinPathMax)) return false;
+    if (BKDATW.NCPWW != 4 || BKDATW.NCPW != 4) {
+        FixedText<kBinPathMax> stored;
+        WRDTXT(words, stored.span(), npw);
+        return krd_head(stored.view(), npath) == want;
+    }
+    const auto bytes = std::as_bytes(words.first(std::min(words.size(), static_cast<std::size_t>(std::max(npw, 0)))));
+    const std::size_t packed = std::min(bytes.size(), want.size());
+    if (BKDATW.IBSWAP == 0) {
+        if (packed > 0 && std::memcmp(bytes.data(), want.data(), packed) != 0) return false;
+    } else {
+        for (std::size_t k = 0; k < packed; ++k)
+            if (static_cast<char>(bytes[k ^ 3]) != want[k]) return false;
+    }
+    return want.find_first_not_of(' ', packed) == std::string_view::npos;
 }
 
 bool krd_entry_fits(int32_t p, int32_t n) {
@@ -275,17 +368,25 @@ int32_t krd_write_root(std::span<int32_t> IFLTAB, bool keep) {
     return ZPTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, keep);
 }
 
-int32_t& krd_bin_word(int w) {
-    if (w < 1 || w > KBINSZ) work_out_of_range("bin", w);
-    return KRDWRK.bin[static_cast<std::size_t>(w - 1)];
-}
-
-int32_t& krd_info_word(int w) {
-    if (w < 1 || w > kInfoBufferWords) work_out_of_range("INFO", w);
-    return KRDWRK.info[static_cast<std::size_t>(w - 1)];
+void krd_work_out_of_range(std::string_view what, int w) {
+    write_free(kConsoleOut, " KRD: ", what, " word ", w, " outside the lookup work area");
+    ABORT();
 }
 
 std::string_view krd_lookup_path() { return krd_head(KRDWRK.path.view(), KRDWRK.npath); }
+
+KrdLookupWalk::KrdLookupWalk(std::span<int32_t> IFLTAB) {
+    if (KRDWRK.walk_handle >= 0) return;  // within another walk: that one goes on
+    KRDWRK.walk_handle = ifl(IFLTAB, IFL_HANDLE);
+    KRDWRK.walk_checked = false;
+    mine_ = true;
+}
+
+KrdLookupWalk::~KrdLookupWalk() {
+    if (!mine_) return;
+    KRDWRK.walk_handle = -1;
+    KRDWRK.walk_checked = false;
+}
 
 void ZHASH(std::string_view path, int32_t NPATH, int32_t max_hash, int32_t& hash) {
     int nb = 14;
@@ -296,28 +397,76 @@ void ZHASH(std::string_view path, int32_t NPATH, int32_t max_hash, int32_t& hash
         }
     }
     const uint32_t mask = (uint32_t{1} << nb) - 1;
-    uint32_t bits = 0;  // bits not yet cut into chunks, at most nb + 7 of them
-    int nbits = 0;
     uint32_t value = 0;
-    for (int32_t i = 0; i < NPATH; ++i) {
-        const auto code = static_cast<std::size_t>(i) < path.size() ? static_cast<unsigned char>(path[static_cast<std::size_t>(i)])
-                                                                    : static_cast<unsigned char>(' ');
-        bits = (bits << 8) | code;
-        nbits += 8;
-        while (nbits >= nb) {
-            nbits -= nb;
-            value ^= (bits >> nbits) & mask;
-            bits &= (uint32_t{1} << nbits) - 1;
+    if (NPATH >= 1 && NPATH <= kBinPathMax) {
+        // The exclusive-or of the chunks, byte by byte: byte i begins at bit
+        // 8i, at offset 8i mod nb of its chunk, and its bits past the chunk's
+        // end fall at the start of the next chunk, which goes into the same
+        // value; so its part is its bits rotated right by that offset within
+        // nb bits. A pathname of the length and chunk size of the last one
+        // hashed (the blocks of a series differ in their date) takes the last
+        // value with the parts of the bytes that differ exchanged.
+        const auto width = static_cast<unsigned>(nb);
+        const auto part = [width, mask](unsigned code, unsigned offset) {
+            const uint32_t x = code << (width - 8);
+            return offset == 0 ? x : ((x >> offset) | (x << (width - offset))) & mask;
+        };
+        const auto n = static_cast<std::size_t>(NPATH);
+        const auto byte_at = [&](std::size_t i) {
+            return static_cast<unsigned char>(i < path.size() ? path[i] : ' ');
+        };
+        KrdHashMemo& memo = KRDWRK.hash_memo;
+        if (memo.nb == nb && memo.npath == NPATH) {
+            value = memo.value;
+            const auto exchange = [&](std::size_t i, unsigned char c) {
+                if (c == memo.bytes[i]) return;
+                value ^= part(static_cast<unsigned>(c ^ memo.bytes[i]), static_cast<unsigned>(8 * i % width));
+                memo.bytes[i] = c;
+            };
+            std::size_t i = 0;
+            if (path.size() >= n) {
+                // Eight bytes at a time past the equal ones.
+                for (; i + 8 <= n; i += 8) {
+                    uint64_t now = 0, last = 0;
+                    std::memcpy(&now, path.data() + i, 8);
+                    std::memcpy(&last, memo.bytes.data() + i, 8);
+                    if (now == last) continue;
+                    for (std::size_t k = i; k < i + 8; ++k) exchange(k, byte_at(k));
+                }
+            }
+            for (; i < n; ++i) exchange(i, byte_at(i));
+        } else {
+            unsigned offset = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                const unsigned char c = byte_at(i);
+                value ^= part(c, offset);
+                memo.bytes[i] = c;
+                offset += 8;
+                if (offset >= width) offset -= width;
+            }
+            memo.nb = nb;
+            memo.npath = NPATH;
         }
+        memo.value = value;
+    } else {
+        uint32_t bits = 0;  // bits not yet cut into chunks, at most nb + 7 of them
+        int nbits = 0;
+        for (int32_t i = 0; i < NPATH; ++i) {
+            const auto code = static_cast<std::size_t>(i) < path.size()
+                                  ? static_cast<unsigned char>(path[static_cast<std::size_t>(i)])
+                                  : static_cast<unsigned char>(' ');
+            bits = (bits << 8) | code;
+            nbits += 8;
+            while (nbits >= nb) {
+                nbits -= nb;
+                value ^= (bits >> nbits) & mask;
+                bits &= (uint32_t{1} << nbits) - 1;
+            }
+        }
+        if (nbits > 0) value ^= (bits << (nb - nbits)) & mask;  // the last chunk filled out with zeros
     }
-    if (nbits > 0) value ^= (bits << (nb - nbits)) & mask;  // the last chunk filled out with zeros
     hash = static_cast<int32_t>(value % static_cast<uint32_t>(std::max(max_hash, 1))) + 1;
-
-    if (KRDSET.MLEVEL >= kLvLookupTrace) {
-        krd_msg("(7X,A)", "-----KRD---Debug:  Exit ZHASH;");
-        krd_msg("(11X,A,I6,A,I6)", "Maximum Hash:", max_hash, ",  Computed Hash:", hash);
-        krd_msg("(11X,A,A)", "Path: ", krd_head(path, NPATH));
-    }
+    if (KRDSET.MLEVEL >= kLvLookupTrace) hash_trace(path, NPATH, max_hash, hash);
 }
 
 void ZCOLKY(std::string_view path, int32_t NPATH, std::span<char> representative, bool& is_collection) {
@@ -367,22 +516,30 @@ void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int
 
     KRDWRK.passed = 0;
     clean_path(path, NPATH);
-    KRDWRK.path = krd_head(given, NPATH);
+    set_work_path(krd_head(given, NPATH));
     KRDWRK.npath = NPATH;
-    const std::size_t tilde = KRDWRK.path.view().substr(0, static_cast<std::size_t>(NPATH)).find("/~");
+    // The first "/~" of the pathname.
+    const std::string_view used = krd_lookup_path();
+    std::size_t tilde = std::string_view::npos;
+    for (std::size_t t = used.find('~'); t != std::string_view::npos; t = used.find('~', t + 1)) {
+        if (t >= 1 && used[t - 1] == '/') {
+            tilde = t - 1;
+            break;
+        }
+    }
     if (tilde != std::string_view::npos && tilde >= 5) {
         FixedText<400> converted;
         int32_t minutes = 0;
         int status = 0;
         ZIRBLK(krd_lookup_path(), converted.span(), minutes, 1, status);
         if (status == 0) {
-            KRDWRK.path = converted.view();
+            set_work_path(converted.view());
             NPATH = NBLAST(converted.view());
             KRDWRK.npath = NPATH;
             KRDWRK.converted = true;
         }
     }
-    KRDSET.last_path = KRDWRK.path.view();
+    set_last_path(krd_lookup_path());
     KRDWRK.NPW = krd_words(NPATH);
     const std::string_view work = krd_lookup_path();
 
@@ -415,30 +572,46 @@ void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int
         return;
     }
 
-    if (!KRDUPD.inside_update) {
+    // Other processes: ZCKMUL, and in multi-user access the root read again
+    // and the file flushed. A walk makes the checks at its first lookup and
+    // at a lookup that finds nothing, which then looks once more.
+    const auto check_others = [&] {
+        if (KRDUPD.inside_update) return;
         ZCKMUL(IFLTAB);
         if (ifl(IFLTAB, IFL_KMULT) == 2) {
             ZRDPRM(IFLTAB, false);
             int32_t flushed = 0;
             ZFLSHD(ifl(IFLTAB, IFL_HANDLE), flushed);
         }
-    }
+    };
+    const bool walking = KRDWRK.walk_handle == ifl(IFLTAB, IFL_HANDLE) && KRDSET.MLEVEL < kLvOpenTrace;
+    bool checked = !walking || !KRDWRK.walk_checked;
+    if (checked) check_others();
+    if (walking) KRDWRK.walk_checked = true;
 
-    KRDWRK.bin_exists = false;
-    KRDWRK.position = 1;
-    KRDWRK.bin_address = 0;
-    const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
-    if (max_hash < 1 || max_hash > kKrdMaxHash) {
-        damaged_directory(IFLTAB, work, NPATH, max_hash);
-        exit_trace(IFLTAB, false);
-        return;
-    }
-    hash_of(IFLTAB, work, NPATH);
-
-    const int32_t address = first_bin(IFLTAB, work, NPATH);
     Scan result = Scan::NotFound;
-    if (address < 0) result = Scan::Stop;
-    else if (address > 0) result = scan_bins(IFLTAB, address, work, NPATH);
+    for (;;) {
+        KRDWRK.bin_exists = false;
+        KRDWRK.position = 1;
+        KRDWRK.bin_address = 0;
+        const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
+        if (max_hash < 1 || max_hash > kKrdMaxHash) {
+            damaged_directory(IFLTAB, work, NPATH, max_hash);
+            exit_trace(IFLTAB, false);
+            return;
+        }
+        hash_of(IFLTAB, work, NPATH);
+
+        const int32_t address = first_bin(IFLTAB, work, NPATH);
+        result = Scan::NotFound;
+        if (address < 0) result = Scan::Stop;
+        else if (address > 0) result = scan_bins(IFLTAB, address, work, NPATH);
+        if (result != Scan::NotFound || checked) break;
+        checked = true;
+        check_others();
+        KRDWRK.passed = 0;
+        KRDWRK.deleted.clear();
+    }
 
     if (result == Scan::Found) finish_found();
     else if (result == Scan::NotFound) cache_lookup(IFLTAB, false, work, NPATH);

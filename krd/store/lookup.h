@@ -29,6 +29,16 @@ struct KrdDeletedEntry {
     int32_t position;
 };
 
+// The last pathname ZHASH hashed, as the bytes it hashed (its first npath),
+// with its chunk size and the exclusive-or of its chunks: a pathname that
+// differs from it in a few bytes is hashed from it.
+struct KrdHashMemo {
+    int nb = 0;  // 0: none yet
+    int32_t npath = 0;
+    uint32_t value = 0;
+    std::array<unsigned char, kBinPathMax> bytes{};
+};
+
 // The lookup work area, one for the library.
 struct KrdWork {
     int32_t hash = 0;          // hash code, 1 to maximum hash
@@ -41,18 +51,48 @@ struct KrdWork {
     bool bin_exists = false;   // false only with KTABLE 1 and no bin for the hash code
     bool damaged = false;      // the last lookup met a damaged directory
     FixedText<400> path;       // the pathname the lookup used (after any "~" conversion)
+    std::size_t path_used = 400;  // characters of path that may not be blank
     int32_t npath = 0;         // its length
     bool converted = false;    // the lookup replaced a "~" E part
     std::vector<KrdDeletedEntry> deleted;  // deleted entries of the same pathname
+    KrdHashMemo hash_memo;
+    int32_t walk_handle = -1;  // the file of the walk under way (KrdLookupWalk); -1 none
+    bool walk_checked = false; // the walk has made its checks for other processes
 };
 extern KrdWork KRDWRK;
 
-// Word w (1-based) of the bin or of the INFO buffer of KRDWRK; a word outside
-// the array stops the run (a program error, never a file's content).
-// Reads and writes (through the reference): KRDWRK.bin or KRDWRK.info; a word
-// outside: a line on the console and a stop through ABORT.
-int32_t& krd_bin_word(int w);
-int32_t& krd_info_word(int w);
+// A walk of lookups that one read makes over records of one file (the
+// blocks of a series, looked up one after another). Each lookup outside an
+// update checks for other processes (ZCKMUL; in multi-user access it also
+// reads the root again and flushes the file). While a walk lasts, only its
+// first lookup that scans makes these checks, and a lookup that does not
+// find its record makes them and scans once more; the read's own check of
+// the file's update count (multiuser.h) still sees every update. At the
+// message levels that trace the checks, every lookup makes them. A walk
+// begun within another is part of that one.
+class KrdLookupWalk {
+public:
+    explicit KrdLookupWalk(std::span<int32_t> IFLTAB);
+    ~KrdLookupWalk();
+    KrdLookupWalk(const KrdLookupWalk&) = delete;
+    KrdLookupWalk& operator=(const KrdLookupWalk&) = delete;
+
+private:
+    bool mine_ = false;
+};
+
+// Word w (1-based) of the bin or of the INFO buffer of KRDWRK, read and
+// written through the reference. A word outside the array is a program error,
+// never a file's content: a line on the console and a stop through ABORT.
+[[noreturn]] void krd_work_out_of_range(std::string_view what, int w);
+inline int32_t& krd_bin_word(int w) {
+    if (w < 1 || w > KBINSZ) krd_work_out_of_range("bin", w);
+    return KRDWRK.bin[static_cast<std::size_t>(w - 1)];
+}
+inline int32_t& krd_info_word(int w) {
+    if (w < 1 || w > kInfoBufferWords) krd_work_out_of_range("INFO", w);
+    return KRDWRK.info[static_cast<std::size_t>(w - 1)];
+}
 
 // Looks up path(1..NPATH) in the open file. The caller's text is cleaned in
 // place (characters below 32 become "?", lower case becomes upper case). A

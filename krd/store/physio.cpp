@@ -77,8 +77,8 @@ void words_from_bytes(std::span<const std::byte> bytes, std::span<int32_t> buffe
                       int32_t& status) {
     const std::size_t have = std::min(bytes.size(), nwords * 4);
     status = have < nwords * 4 ? -1 : 0;
-    std::fill_n(buffer.begin(), nwords, 0);
     std::memcpy(buffer.data(), bytes.data(), have);
+    std::memset(reinterpret_cast<std::byte*>(buffer.data()) + have, 0, nwords * 4 - have);
     if (swap != 0)
         for (std::size_t i = 0; i < nwords; ++i) buffer[i] = reverse_word(buffer[i]);
 }
@@ -93,6 +93,12 @@ void words_from_bytes(std::span<const std::byte> bytes, std::span<int32_t> buffe
 // dropped (see krd_forget_kept_records). Only whole records are kept: a
 // record at or past the end of the file is always read from the file. No
 // record is kept twice: a transfer stops before a record already kept.
+//
+// A read that goes on where a kept run of the same file ends continues that
+// run's stream and brings in twice as many records as the run did, up to the
+// largest window; any other read starts a stream of its own. So the
+// interleaved streams of a walk through a file (the directory, the bins, the
+// records' data) each widen on their own, each in a run of its own.
 
 constexpr int32_t kFirstWindow = 8;  // records brought in by a first read
 
@@ -120,28 +126,36 @@ void pread_counted(int32_t handle, int64_t offset, std::span<std::byte> bytes, i
 
 // Reads record `record` and those after it (up to the window, and short of
 // any record already kept) into the least recently served run; returns the
-// bytes that came for the record itself.
+// bytes that came for the record itself. A read that continues a stream
+// (goes on where a kept run of the file ends) asks for twice that run's
+// window; any other read asks for the first window. The run continued stays:
+// the streams of a walk interleave in the file (a block's information, its
+// data, the next block's), so a later read of one may fall in another's run.
 std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_t nbytes) {
-    const bool in_order = KRDPHY.next != 0 && handle == KRDPHY.next_handle && record == KRDPHY.next;
-    KRDPHY.window = in_order ? std::min(std::max(KRDPHY.window, kFirstWindow) * 2, kKrdKeptLargest) : kFirstWindow;
-    int32_t reach = KRDPHY.window;
-    for (const KrdKeptRun& r : KRDPHY.runs)
-        if (r.whole > 0 && r.handle == handle && r.first > record) reach = std::min(reach, r.first - record);
+    int32_t window = kFirstWindow;
+    for (const KrdKeptRun& r : KRDPHY.runs) {
+        if (r.whole > 0 && r.handle == handle && r.first + r.whole == record) {
+            window = std::min(r.window * 2, kKrdKeptLargest);
+            break;
+        }
+    }
     const auto age = [](const KrdKeptRun& r) { return r.whole > 0 ? r.used : 0; };
     KrdKeptRun* run = &KRDPHY.runs[0];
     for (KrdKeptRun& r : KRDPHY.runs)
         if (age(r) < age(*run)) run = &r;
     run->whole = 0;
+    int32_t reach = window;
+    for (const KrdKeptRun& r : KRDPHY.runs)
+        if (r.whole > 0 && r.handle == handle && r.first > record) reach = std::min(reach, r.first - record);
     int32_t got = 0;
     pread_counted(handle, record_offset(record), run->bytes, static_cast<int32_t>(nbytes), reach * KRECB, got);
     const int32_t whole = got >= KRECC ? (got - KRECC) / KRECB + 1 : 0;
-    KRDPHY.next_handle = handle;
-    KRDPHY.next = record + std::max(whole, 1);
     if (whole > 0) {
         run->handle = handle;
         run->first = record;
         run->whole = whole;
         run->skip = 0;
+        run->window = window;
         run->used = ++KRDPHY.clock;
     }
     return std::span<const std::byte>(run->bytes).first(static_cast<std::size_t>(std::max(got, 0)));
@@ -172,6 +186,24 @@ void keep_written(int32_t handle, int32_t record, std::span<const std::byte> byt
 }
 
 }  // namespace
+
+std::span<const std::byte> krd_records_bytes(int32_t handle, int32_t record, int32_t most, int32_t& whole) {
+    whole = 0;
+    std::span<const std::byte> bytes;
+    if (KrdKeptRun* run = kept_run_of(handle, record); run != nullptr) {
+        run->used = ++KRDPHY.clock;
+        bytes = std::span<const std::byte>(run->bytes).subspan(static_cast<std::size_t>(run->skip + record - run->first) * KRECB);
+        whole = run->first + run->whole - record;
+    } else {
+        bytes = read_ahead(handle, record, KRECC);
+        whole = bytes.size() >= KRECC ? static_cast<int32_t>((bytes.size() - KRECC) / KRECB + 1) : 0;
+    }
+    whole = std::clamp(whole, 0, std::max(most, 1));
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
+        for (int32_t k = 0; k < std::max(whole, 1); ++k) read_trace(handle, record + k);
+    if (whole == 0) return bytes;
+    return bytes.first(static_cast<std::size_t>(whole - 1) * KRECB + KRECC);
+}
 
 void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
                      int32_t& status) {
@@ -232,7 +264,6 @@ void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap
 void krd_forget_kept_records(int32_t handle) {
     for (KrdKeptRun& run : KRDPHY.runs)
         if (run.handle == handle) run.whole = 0;
-    if (KRDPHY.next_handle == handle) KRDPHY.next = 0;
 }
 
 void krd_forget_kept_record(int32_t handle, int32_t record) {
@@ -253,7 +284,6 @@ void krd_kept_records_reset() {
         run.whole = 0;
         run.used = 0;
     }
-    KRDPHY.next = 0;
 }
 
 void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,

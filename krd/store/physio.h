@@ -36,6 +36,7 @@ struct KrdKeptRun {
     int32_t first = 0;   // the first record held
     int32_t whole = 0;   // records held; 0: the run holds nothing
     int32_t skip = 0;    // records at the front of `bytes` no longer held
+    int32_t window = 0;  // records its read asked for
     uint64_t used = 0;   // when last served, for replacing the least recent
     std::array<std::byte, static_cast<std::size_t>(kKrdKeptLargest) * KRECB> bytes;
 };
@@ -45,11 +46,6 @@ struct KrdPhysioBlock {
     std::array<std::vector<std::byte>, kKrdMemorySlots> memory;  // in-memory file areas, slot n at n - 1
     std::array<KrdKeptRun, kKrdKeptRuns> runs;
     uint64_t clock = 0;
-    // Where the last read from a file ended, to widen the transfers of reads
-    // in file order (next 0: none).
-    int32_t next_handle = 0;
-    int32_t next = 0;
-    int32_t window = 0;  // records of the last transfer
     // Reads that went to a file, and the bytes they brought, over the run.
     int64_t file_reads = 0;
     int64_t bytes_read = 0;
@@ -99,6 +95,15 @@ void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap
 // read from the file KRDSET.first_error and its text.
 void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t swap,
                      int32_t& status);
+// Records `record` (from 1) on of a disk file as the file holds them,
+// served and read ahead as krd_read_record does, for a reader that takes
+// the words straight from them: the bytes from the record's first byte on,
+// record record + k beginning k x 512 bytes in. `whole` of them (1 to
+// `most`) are whole records of 508 bytes; 0 when the file could not give
+// the first one whole (the bytes are then those that came). Writes the
+// trace line of each record served. The bytes stay valid until the next
+// read of this layer.
+std::span<const std::byte> krd_records_bytes(int32_t handle, int32_t record, int32_t most, int32_t& whole);
 // Drops the records kept for a file: wherever its record buffers are dropped
 // (another process has changed the file, or may have), after a failed
 // write, and when it is opened or closed (its handle may be re-used).

@@ -327,18 +327,17 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
         }
         return fits();
     };
-    bool sound = inside_file(address, npw + KINFFX) && ZGTREC(IFLTAB, KRDWRK.info, npw + KINFFX, address, false) == 0;
+    const bool read = inside_file(address, npw + KINFFX) && ZGTREC(IFLTAB, KRDWRK.info, npw + KINFFX, address, false) == 0;
     const int32_t npath_read = krd_info_word(INF_NPATH);
-    FixedText<kBinPathMax> text_read;
-    if (sound) {
-        WRDTXT(std::span<const int32_t>(KRDWRK.info).subspan(INF_PATH - 1), text_read.span(), npw);
-        sound = npath_read == npath && krd_head(text_read.view(), npath) == krd_head(used, npath);
-    }
+    const std::span<const int32_t> path_read = std::span<const int32_t>(KRDWRK.info).subspan(INF_PATH - 1);
+    bool sound = read && npath_read == npath && krd_stored_path_equals(path_read, npw, used, npath);
     for (const auto& [at, length] : kInfoParts) {
         if (!sound) break;
         sound = inside_file(krd_info_word(npw + at), krd_info_word(npw + length));
     }
     if (!sound) {
+        FixedText<kBinPathMax> text_read;
+        if (read) WRDTXT(path_read, text_read.span(), npw);
         if (KRDSET.abort_on_error) ZWDUMP(KRDSET.MUNIT, KRDWRK.info, 1, kInfoDumpWords);
         ZFLERR(IFLTAB, kErrDamaged, "ZRDINF", used, npath, text_read.view(), npath_read);
         ISTAT = -1;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "krd/store/ifltab.h"
+#include "krd/store/intervals.h"
 #include "support/dates.h"
 #include "support/timewin.h"
 
@@ -152,6 +153,61 @@ TEST(Blockcal, ComparesNormalisedTimes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.m1) + " vs " + std::to_string(c.m2));
         EXPECT_EQ(ZCMPDT(c.d1, c.m1, c.d2, c.m2), c.result);
+    }
+}
+
+// A walk's blocks formed by stepping (KrdBlockSteps) are those that ZBLKNX,
+// YMDDAY and YMDTXT form afresh, block after block: for every regular
+// interval, over leap years and centuries that are and are not leap years,
+// across the years the date routines widen (up to 100) and the end of the
+// years a date text holds (9999).
+TEST(Blockcal, SteppedBlocksAreTheFormattedOnes) {
+    constexpr int32_t k400Years = 146097;  // days: the calendar repeats
+    struct Start {
+        const char* what;
+        int32_t daynum;
+    };
+    const Start starts[] = {
+        {"1899 to 1901", day_of(1899, 11, 20)},  {"1999 to 2001", day_of(1999, 11, 20)},
+        {"leap February", day_of(2004, 2, 20)},  {"2099 to 2101", day_of(2099, 11, 20)},
+        {"years 98 to 101", day_of(2098, 11, 20) - 5 * k400Years},
+        {"to year 10000", day_of(9998, 11, 20)}, {"1 January", day_of(1990, 1, 1)},
+    };
+    // Blocks walked: far enough for each kind to cross a few years.
+    const auto steps_of = [](int32_t kind) {
+        switch (kind) {
+        case kBlockDay: return 800;
+        case kBlockMonth: return 40;
+        case kBlockYear: return 5;
+        default: return 3;
+        }
+    };
+    for (const KrdInterval& row : KRDINT) {
+        if (row.minutes <= 0) continue;
+        for (const int32_t version : {7299, 8669}) {
+            for (const Start& start : starts) {
+                SCOPED_TRACE(std::string(row.name) + " version " + std::to_string(version) + " from " + start.what);
+                int32_t y = 0, m = 0, d = 0, kind = 0;
+                ZBLKST(start.daynum, row.minutes, y, m, d, kind, version);
+                KrdBlockSteps steps(kind, y, m, d);
+                for (int n = 0; n < steps_of(kind); ++n) {
+                    ASSERT_EQ((std::array<int32_t, 3>{steps.year(), steps.month(), steps.day()}),
+                              (std::array<int32_t, 3>{y, m, d}))
+                        << "block " << n;
+                    std::string text(12, ' ');
+                    int count = 0, status = 0;
+                    YMDTXT(y, m, d, 104, text, count, status);
+                    ASSERT_EQ(steps.text_formed(), status == 0) << "block " << n;
+                    if (status == 0) {
+                        ASSERT_EQ(steps.text(), text.substr(0, text.find_last_not_of(' ') + 1)) << "block " << n;
+                    }
+                    ASSERT_EQ(steps.daynum(), YMDDAY(y, m, d)) << "block " << n;
+                    int32_t next = 0;
+                    ZBLKNX(kind, next, y, m, d);
+                    ASSERT_EQ(steps.next(), next) << "block " << n;
+                }
+            }
+        }
     }
 }
 

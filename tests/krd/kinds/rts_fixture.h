@@ -24,6 +24,22 @@ using dirtest::Table;
 constexpr float kMiss = -901.0f;
 constexpr float kNone = -902.0f;
 
+// The ways a series is stored: precision, flags, compression, byte order.
+struct Layout {
+    const char* name;
+    bool doubles;
+    bool flags;
+    int32_t jcomp;
+    bool swapped;
+};
+constexpr Layout kLayouts[] = {
+    {"single", false, false, 0, false},       {"single+flags", false, true, 0, false},
+    {"double", true, false, 0, false},        {"double+flags", true, true, 0, false},
+    {"compressed", false, false, 3, false},   {"other order single", false, false, 0, true},
+    {"other order single+flags", false, true, 0, true}, {"other order double", true, false, 0, true},
+    {"other order double+flags", true, true, 0, true},  {"other order compressed", false, false, 3, true},
+};
+
 // What a read returned.
 struct Got {
     int32_t status = -99;

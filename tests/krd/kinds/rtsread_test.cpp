@@ -5,6 +5,7 @@
 
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
+#include "support/dates.h"
 #include "rts_fixture.h"
 
 namespace {
@@ -193,6 +194,88 @@ TEST_F(Read, Errors) {
     const auto g = read(t, "/A/B/OTHER//1HOUR/F/", "01JAN2000", "0100", 1);
     EXPECT_EQ(g.status, 20);
     EXPECT_EQ(g.n, 0);
+}
+
+// The date text of day k from 1 October 2000.
+std::string day_text(int32_t k) {
+    std::string text(9, ' ');
+    int count = 0;
+    DAYTXT(YMDDAY(2000, 10, 1) + k, 104, text, count);
+    return text;
+}
+
+// Uncompressed blocks of the precision asked for are read straight from the
+// bytes read, in one pass that also looks for missing values; at message
+// level 10 every word goes through the record buffers and the work area, as
+// the transfers are traced. Both give the same values, flags, statuses and
+// headers: for every layout, in both byte orders, asking for either
+// precision, with or without flags, over a window that starts and ends
+// inside a block (and one with a block not in the file), with no missing
+// value, one at each position of the window, or nothing but missing values.
+TEST_F(Read, StraightFromTheBytesReadAsThroughTheBuffers) {
+    constexpr int32_t kWindow = 200;  // 92 days of 2000, then 108 of 2001
+    const std::string path = "/A/B/FLOW//1DAY/F/";
+    const std::string gap = "/A/B/GAP//1DAY/F/";
+    int file = 0;
+    for (const rtstest::Layout& l : rtstest::kLayouts) {
+        SCOPED_TRACE(l.name);
+        const std::string name = "way" + std::to_string(file++);
+        Table& t = l.swapped ? open_swapped(name) : open(name);
+        const auto value_at = [&](int32_t k) { return l.jcomp != 0 ? static_cast<float>(k % 7) : 0.25f * k - 3.0f; };
+        const auto put = [&](const std::string& p, int32_t first, const std::vector<float>& v) {
+            rtstest::Put o;
+            o.jcomp = l.jcomp;
+            if (l.flags)
+                for (std::size_t i = 0; i < v.size(); ++i) o.flags.push_back(static_cast<int32_t>(first + i) * 8 + 1);
+            if (!l.doubles) return store(t, p, day_text(first), "2400", v, o);
+            return store_d(t, p, day_text(first), "2400", std::vector<double>(v.begin(), v.end()), o);
+        };
+        // Three years around the window, and the gap series without 2001.
+        std::vector<float> all;
+        for (int32_t k = -300; k < kWindow + 300; ++k) all.push_back(value_at(k));
+        ASSERT_EQ(put(path, -300, all), 0);
+        ASSERT_EQ(put(gap, -300, std::vector<float>(all.begin(), all.begin() + 392)), 0);
+        ASSERT_EQ(put(gap, 457, std::vector<float>(all.begin() + 757, all.end())), 0);
+
+        const auto same_both_ways = [&](const std::string& p, int32_t n, const std::string& what) {
+            for (const bool doubles : {false, true}) {
+                for (const bool flags : {false, true}) {
+                    SCOPED_TRACE(what + (doubles ? " doubles" : " singles") + (flags ? " with flags" : ""));
+                    const auto straight = read(t, p, day_text(0), "2400", n, flags, doubles);
+                    KRDSET.MLEVEL = 10;
+                    const auto buffered = read(t, p, day_text(0), "2400", n, flags, doubles);
+                    KRDSET.MLEVEL = 2;
+                    messages();
+                    ASSERT_EQ(straight.status, buffered.status);
+                    ASSERT_EQ(straight.n, buffered.n);
+                    if (doubles) {
+                        ASSERT_EQ(straight.d, buffered.d);
+                    } else {
+                        ASSERT_EQ(straight.v, buffered.v);
+                    }
+                    if (flags) {
+                        ASSERT_EQ(straight.f, buffered.f);
+                    }
+                    EXPECT_EQ(straight.flags_read, buffered.flags_read);
+                    EXPECT_EQ(straight.stored_double, buffered.stored_double);
+                    EXPECT_EQ(straight.units, buffered.units);
+                    EXPECT_EQ(straight.type, buffered.type);
+                    EXPECT_EQ(straight.offset, buffered.offset);
+                    EXPECT_EQ(straight.jcomp, buffered.jcomp);
+                }
+            }
+        };
+        same_both_ways(path, kWindow, "no missing value");
+        same_both_ways(gap, 600, "a block not in the file");
+        for (int32_t k = 0; k < kWindow; ++k) {
+            ASSERT_EQ(put(path, k, {kMiss}), 0);
+            same_both_ways(path, kWindow, "missing at " + std::to_string(k));
+            ASSERT_EQ(put(path, k, {value_at(k)}), 0);
+        }
+        ASSERT_EQ(put(path, 0, std::vector<float>(kWindow, kMiss)), 0);
+        same_both_ways(path, kWindow, "all missing");
+        close(t);
+    }
 }
 
 }  // namespace

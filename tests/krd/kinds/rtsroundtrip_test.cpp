@@ -13,21 +13,6 @@ using rtstest::Put;
 using rtstest::RtsTest;
 using rtstest::Table;
 
-// How a round trip stores its values.
-struct Mode {
-    const char* name;
-    bool doubles;
-    bool flags;
-    int32_t jcomp;
-    bool swapped;
-};
-constexpr Mode kModes[] = {
-    {"single", false, false, 0, false},        {"single+flags", false, true, 0, false},
-    {"double", true, false, 0, false},         {"double+flags", true, true, 0, false},
-    {"compressed", false, false, 3, false},    {"other order single", false, true, 0, true},
-    {"other order double", true, true, 0, true}, {"other order compressed", false, false, 3, true},
-};
-
 class RoundTrip : public RtsTest, public ::testing::WithParamInterface<int> {};
 
 // Every regular interval: a window that starts and ends inside blocks and
@@ -38,7 +23,7 @@ TEST_P(RoundTrip, WindowOverSeveralBlocks) {
     const int32_t n = 2 * row.per_block + row.per_block / 2 + 1;
     const std::string path = "/BASIN/SITE/FLOW//" + std::string(row.name) + "/RT/";
     int file = 0;
-    for (const Mode& m : kModes) {
+    for (const rtstest::Layout& m : rtstest::kLayouts) {
         SCOPED_TRACE(std::string(row.name) + " " + m.name);
         const std::string name = "rt" + std::to_string(file++);
         Table& t = m.swapped ? open_swapped(name) : open(name);

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +66,15 @@ protected:
     }
 
     std::string file_name(std::string_view name) const { return (dir_ / name).string(); }
+
+    // Runs body in a child process; its exit status (-1 when it did not exit).
+    static int in_child(const std::function<int()>& body) {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(body());
+        int st = 0;
+        if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+        return WEXITSTATUS(st);
+    }
 
     // Moves the test's (still empty) directory into memory when the system
     // has /dev/shm: a run of several processes then exercises the store's

@@ -1,6 +1,7 @@
 #include "krd/store/lookup.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,50 @@ TEST(ZhashTest, CodesOfKnownPathnames) {
         int32_t hash = 0;
         ZHASH(c.path, static_cast<int32_t>(c.path.size()), c.max_hash, hash);
         EXPECT_EQ(hash, c.hash) << c.path << " " << c.max_hash;
+    }
+}
+
+// The hash code as the bit string cut into chunks says it: the pathname's
+// bits, most significant first, then zero bits, in chunks of nb bits.
+int32_t chunked_hash(std::string_view path, int32_t max_hash) {
+    int nb = 14;
+    for (int n = 9; n <= 13; ++n) {
+        if (max_hash <= (1 << n)) {
+            nb = n;
+            break;
+        }
+    }
+    std::vector<int> bits;
+    for (const char c : path)
+        for (int k = 7; k >= 0; --k) bits.push_back((static_cast<unsigned char>(c) >> k) & 1);
+    while (bits.size() % static_cast<std::size_t>(nb) != 0) bits.push_back(0);
+    uint32_t value = 0;
+    for (std::size_t j = 0; j < bits.size(); j += static_cast<std::size_t>(nb)) {
+        uint32_t chunk = 0;
+        for (int k = 0; k < nb; ++k) chunk = (chunk << 1) | static_cast<uint32_t>(bits[j + static_cast<std::size_t>(k)]);
+        value ^= chunk;
+    }
+    return static_cast<int32_t>(value % static_cast<uint32_t>(max_hash)) + 1;
+}
+
+// Pathnames hashed one after another, as a walk through a series' blocks
+// hashes them (same length, a few characters apart), and after pathnames of
+// other lengths: each code is the one the chunked bit string gives.
+TEST(ZhashTest, EachCodeIsThatOfTheChunkedBits) {
+    std::vector<std::string> paths;
+    for (const char* date : {"01JAN1990", "01FEB1990", "01DEC1999", "01JAN2000", "01JAN2000", "31DEC2099"})
+        paths.push_back(std::string("/BASIN/SITE/FLOW/") + date + "/1HOUR/OBS/");
+    paths.push_back("/A/B/C/D/E/F/");
+    paths.push_back("/A/B/C/D/E/G/");
+    paths.push_back(std::string(452, 'Q'));
+    paths.push_back(std::string(451, 'Q') + "R");
+    paths.push_back(std::string(460, 'Z'));
+    for (const int32_t max_hash : {8, 32, 128, 512, 1024, 2048, 4096, 8192, 9000}) {
+        for (const std::string& p : paths) {
+            int32_t hash = 0;
+            ZHASH(p, static_cast<int32_t>(p.size()), max_hash, hash);
+            EXPECT_EQ(hash, chunked_hash(p, max_hash)) << p.substr(0, 40) << " " << max_hash;
+        }
     }
 }
 

@@ -155,6 +155,51 @@ TEST_F(Physio, KeptReadsMatchDirectReads) {
     EXPECT_EQ(part[9], 6000 + 10);
 }
 
+// Two walks through a file in file order, one record of each in turn (the
+// bins and the data of a series' blocks, say): each widens its reads as if
+// it were alone, 8, 16, 32 and then 64 records, instead of starting again at
+// 8 records whenever the other one reads.
+TEST_F(Physio, InterleavedForwardWalksEachWidenTheirReads) {
+    std::vector<std::array<int32_t, KRECL>> records;
+    for (int32_t r = 0; r < 400; ++r) records.push_back(filled(1000 * r));
+    const int fd = make_file("walks.krd", records);
+    krd_kept_records_reset();
+    set_file_fault(FileCall::kRead, 0, FileFault::kNone);  // counts from here
+    for (int32_t k = 0; k < 128; ++k) {
+        for (const int32_t first : {1, 200}) {
+            std::array<int32_t, KRECL> w{};
+            int32_t status = 9;
+            krd_read_record(fd, first + k, w, KRECL, 0, status);
+            ASSERT_EQ(status, 0);
+            ASSERT_EQ(w[0], 1000 * (first + k - 1) + 1);
+        }
+    }
+    EXPECT_EQ(file_calls_counted(FileCall::kRead), 2 * 5);  // 8 + 16 + 32 + 64 + 64 records each
+}
+
+// A read that continues a stream leaves the run it continues in place: a
+// walk's streams interleave in the file (a block's information, its data, the
+// next block's), and a later read of one falls in the run another brought in.
+TEST_F(Physio, AContinuedRunStaysKept) {
+    std::vector<std::array<int32_t, KRECL>> records;
+    for (int32_t r = 0; r < 40; ++r) records.push_back(filled(1000 * r));
+    const int fd = make_file("continued.krd", records);
+    krd_kept_records_reset();
+    set_file_fault(FileCall::kRead, 0, FileFault::kNone);  // counts from here
+    const auto read = [fd](int32_t r) {
+        std::array<int32_t, KRECL> w{};
+        int32_t status = 9;
+        krd_read_record(fd, r, w, KRECL, 0, status);
+        EXPECT_EQ(status, 0);
+        return w[0];
+    };
+    for (int32_t r = 1; r <= 9; ++r) read(r);  // records 1-8, then 9-24
+    ASSERT_EQ(file_calls_counted(FileCall::kRead), 2);
+    EXPECT_EQ(read(3), 2001);
+    EXPECT_EQ(read(20), 19001);
+    EXPECT_EQ(file_calls_counted(FileCall::kRead), 2);
+}
+
 // A kept record is served until it is dropped; this process's writes update
 // it, a failed write and the drop for the file make the next read go to the
 // file, and every record served shows in the transfer trace.

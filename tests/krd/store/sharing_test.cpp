@@ -30,15 +30,6 @@ protected:
         RecioTest::TearDown();
     }
 
-    // Runs body in a child process; its exit status (-1 when it did not exit).
-    static int in_child(const std::function<int()>& body) {
-        const pid_t pid = ::fork();
-        if (pid == 0) ::_exit(body());
-        int st = 0;
-        if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-        return WEXITSTATUS(st);
-    }
-
     // Opens the file in a table of the child's own.
     int32_t open_own(Table& t, std::string_view name) const {
         t.fill(0);
