@@ -160,20 +160,11 @@ TEST_F(Physio, KeptReadsMatchDirectReads) {
 // it were alone, 8, 16, 32 and then 64 records, instead of starting again at
 // 8 records whenever the other one reads.
 TEST_F(Physio, InterleavedForwardWalksEachWidenTheirReads) {
-    std::vector<std::array<int32_t, KRECL>> records;
-    for (int32_t r = 0; r < 400; ++r) records.push_back(filled(1000 * r));
-    const int fd = make_file("walks.krd", records);
+    const KeptFile file = kept_file("walks.krd", 400);
     krd_kept_records_reset();
     set_file_fault(FileCall::kRead, 0, FileFault::kNone);  // counts from here
-    for (int32_t k = 0; k < 128; ++k) {
-        for (const int32_t first : {1, 200}) {
-            std::array<int32_t, KRECL> w{};
-            int32_t status = 9;
-            krd_read_record(fd, first + k, w, KRECL, 0, status);
-            ASSERT_EQ(status, 0);
-            ASSERT_EQ(w[0], 1000 * (first + k - 1) + 1);
-        }
-    }
+    for (int32_t k = 0; k < 128; ++k)
+        for (const int32_t first : {1, 200}) ASSERT_EQ(file.read(first + k), 1000 * (first + k - 1) + 1);
     EXPECT_EQ(file_calls_counted(FileCall::kRead), 2 * 5);  // 8 + 16 + 32 + 64 + 64 records each
 }
 
@@ -181,22 +172,13 @@ TEST_F(Physio, InterleavedForwardWalksEachWidenTheirReads) {
 // walk's streams interleave in the file (a block's information, its data, the
 // next block's), and a later read of one falls in the run another brought in.
 TEST_F(Physio, AContinuedRunStaysKept) {
-    std::vector<std::array<int32_t, KRECL>> records;
-    for (int32_t r = 0; r < 40; ++r) records.push_back(filled(1000 * r));
-    const int fd = make_file("continued.krd", records);
+    const KeptFile file = kept_file("continued.krd", 40);
     krd_kept_records_reset();
     set_file_fault(FileCall::kRead, 0, FileFault::kNone);  // counts from here
-    const auto read = [fd](int32_t r) {
-        std::array<int32_t, KRECL> w{};
-        int32_t status = 9;
-        krd_read_record(fd, r, w, KRECL, 0, status);
-        EXPECT_EQ(status, 0);
-        return w[0];
-    };
-    for (int32_t r = 1; r <= 9; ++r) read(r);  // records 1-8, then 9-24
+    for (int32_t r = 1; r <= 9; ++r) file.read(r);  // records 1-8, then 9-24
     ASSERT_EQ(file_calls_counted(FileCall::kRead), 2);
-    EXPECT_EQ(read(3), 2001);
-    EXPECT_EQ(read(20), 19001);
+    EXPECT_EQ(file.read(3), 2001);
+    EXPECT_EQ(file.read(20), 19001);
     EXPECT_EQ(file_calls_counted(FileCall::kRead), 2);
 }
 
