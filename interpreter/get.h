@@ -66,7 +66,7 @@ void log_pathname(std::string_view word, int32_t slot);
 // value after it). status 0, or -1 after "ERROR -- UNABLE TO GET (READ) KRD
 // DATA" (silent when the selective list refused the pathname).
 // Reads: CMDLIN, TWINDO, MISSLS (ISMISS), STFLAG, SELLST, the KRD file (and
-// its catalog or record tags when the spec names a reference number or a
+// its catalog or record tags when the pathname text names a reference number or a
 // tag). Writes: VARLST (the variable, IDEFV), PSPART, DBFTAB (FILOPN for a
 // file prefix), STFLAG.SELREJ, PDWORK, the pathname log, LUOUT; a read that
 // kept only the values that fit is noted as a failure.
