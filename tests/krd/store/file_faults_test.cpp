@@ -249,7 +249,9 @@ TEST_F(FileFaults, EveryFaultAtEveryCallPoint) {
             const Parts got = get(t, kPath, found);
             if (found && ifl(t, IFL_STATUS) == 0) tell(got.data == reciotest::run(300, 5000) ? 'R' : 'r');
             ZCLOSE(t);
-            if (run_failure_noted()) tell('n');
+            // Noted since the child began (the run's note may hold failures
+            // of tests run before this one in the same process).
+            if (take_failure_note()) tell('n');
             if (file_faults_met() > 0) tell('m');
             if (row == nullptr)
                 for (FileCall c : kCalls) tell(static_cast<char>('0' + std::min<int64_t>(file_calls_counted(c), 70)));
