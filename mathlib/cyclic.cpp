@@ -306,7 +306,7 @@ void CYCTAB(std::string_view epart, std::span<const float> values, std::span<con
     write_free(LUOUT, "    Number of data: ", n);
     write_free(LUOUT, " Missing permitted: ", nmax);
     write_free(LUOUT, "    Table filename: ", table_name);
-    write_free(LUOUT, "          Pathname: ", pathname.view());
+    write_free(LUOUT, "          Pathname: ", pathname.trimmed());
     write_free(LUOUT, " ");
     const CycleKind* kind = cycle_of(epart);
     if (kind == nullptr) {

@@ -446,7 +446,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
 
     if (status != kOpenOk) {
         krd_blank();
-        krd_msg("(A,A)", " -----KRD*** ZOPEN:  Error - Unable to Open File: ", work.view());
+        krd_msg("(A,A)", " -----KRD*** ZOPEN:  Error - Unable to Open File: ", name);
         krd_msg("(A,I8)", "    Open Status:", status);
         krd_blank();
         ifl(IFLTAB, IFL_OPEN) = 0;
