@@ -427,7 +427,7 @@ void screen_command() {
     if (s.IUSCN == -1) return;
     if (unit_open(s.IUSCN, s.NMSCN.view(), UnitStatus::Old) != 0) {
         say("");
-        write_fmt(s.IUOUT, "(A,A,2X,I8)", " PREAD Error - Screen file not valid: ", s.NMSCN.view(), ERRNUM());
+        write_fmt(s.IUOUT, "(A,A,2X,I8)", " PREAD Error - Screen file not valid: ", s.NMSCN.trimmed(), ERRNUM());
         say("");
         return;
     }
