@@ -407,9 +407,13 @@ bool KrdReadAttempt::kept() {
     }
     // Every update writes a count the file has never held before it changes
     // a record a reader may read, and counts never come back: the same count
-    // at the end means that nothing changed under the read.
+    // at the end means that nothing changed under the read. The count is
+    // checked also when the read holds the update lock: an update of this
+    // process's own inside the read (the first collection pathname marking
+    // the root) ends by releasing that lock, and another process may then
+    // have written.
     int32_t count = start_;
-    if (checked_ && !locked_ && read_update_count(IFLTAB, count) && count != start_) {
+    if (checked_ && read_update_count(IFLTAB, count) && count != start_) {
         krd_drop_messages();
         // Damage met while another process rewrote the file is not damage.
         if (ifl(IFLTAB, IFL_STATUS) == kErrDamaged && status_ == 0) {
