@@ -9,6 +9,7 @@
 #include "interpreter/mainprog.h"
 #include "support/abort.h"
 #include "support/attach.h"
+#include "support/units.h"
 
 namespace {
 
@@ -33,5 +34,6 @@ int main(int argc, char** argv) {
     denormals_are_zero();
     std::set_terminate(stop_on_uncaught);
     set_program_arguments(argc, argv);
+    unit_write_out_on_signals();
     MAINPG();
 }

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +60,23 @@ struct Unit {
 int close_unit(Unit& u, bool delete_file);
 void flush_all_units();
 
+// What a signal that ends the process (a scheduler's SIGTERM, a hang-up)
+// writes out: each unit's pending output, as last published. A signal
+// handler may read only lock-free atomics, so the unit's buffer is published
+// here after each change; a change that could move the bytes withdraws them
+// first, so the handler never reads memory that is being freed or written.
+struct PendingView {
+    std::atomic<std::size_t> len{0};  // 0: nothing to write out
+    std::atomic<const char*> data{nullptr};
+    std::atomic<int64_t> off{0};      // where the bytes go in a file
+    std::atomic<int> fd{-1};
+    std::atomic<bool> stream{false};
+};
+static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free &&
+              std::atomic<int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
+constinit std::array<PendingView, kMaxUnit + 1> pending_views{};
+
 // The table is built at compile time (constinit below), so start-up writes
 // none of its 256 units; a unit's memory is touched when the unit is used.
 struct Table {
@@ -88,6 +107,56 @@ struct Table {
 Table& table() {
     static constinit Table t;
     return t;
+}
+
+PendingView& pending_view(const Unit& u) {
+    return pending_views[static_cast<std::size_t>(&u - table().units.data())];
+}
+
+PendingView& pending_view(const Unit& u);
+
+// Withdraws the unit's published output before a change that may move it.
+void withdraw_pending(const Unit& u) {
+    pending_view(u).len.store(0, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Publishes the unit's pending output for a signal that ends the process.
+void publish_pending(const Unit& u) {
+    if (u.kind == Kind::Memory || u.wbuf.empty()) return;
+    PendingView& v = pending_view(u);
+    v.data.store(u.wbuf.data(), std::memory_order_relaxed);
+    v.off.store(u.wbuf_off, std::memory_order_relaxed);
+    v.fd.store(u.fd, std::memory_order_relaxed);
+    v.stream.store(u.stream, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_release);
+    v.len.store(u.wbuf.size(), std::memory_order_relaxed);
+}
+
+// The handler: writes out what each unit published, then ends the process
+// as the signal would have (the disposition was reset on entry; the signal
+// is delivered again once the handler returns).
+void write_pending_and_end(int sig) {
+    const int saved = errno;
+    for (const PendingView& v : pending_views) {
+        const std::size_t n = v.len.load(std::memory_order_relaxed);
+        if (n == 0) continue;
+        std::atomic_signal_fence(std::memory_order_acquire);
+        const char* data = v.data.load(std::memory_order_relaxed);
+        const int fd = v.fd.load(std::memory_order_relaxed);
+        const bool stream = v.stream.load(std::memory_order_relaxed);
+        int64_t off = v.off.load(std::memory_order_relaxed);
+        for (std::size_t done = 0; done < n;) {
+            const ssize_t w = stream ? ::write(fd, data + done, n - done)
+                                     : ::pwrite(fd, data + done, n - done, static_cast<off_t>(off));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            done += static_cast<std::size_t>(w);
+            off += w;
+        }
+    }
+    errno = saved;
+    ::raise(sig);
 }
 
 Unit* find_unit(int unit) {
@@ -180,6 +249,7 @@ int store_truncate(Unit& u, int64_t len) {
 
 int flush_writes(Unit& u) {
     if (u.wbuf.empty()) return 0;
+    withdraw_pending(u);
     const int st = store_write(u, u.wbuf_off, u.wbuf.data(), u.wbuf.size());
     u.wbuf.clear();
     // Lines that never reach their file fail the run, though most writers
@@ -241,7 +311,9 @@ int put_bytes(Unit& u, std::string_view text) {
         }
     }
     u.mid_line = text.back() != '\n';
+    if (u.wbuf.size() + text.size() > u.wbuf.capacity()) withdraw_pending(u);
     u.wbuf.append(text);
+    publish_pending(u);
     u.pos += static_cast<int64_t>(text.size());
     u.end = std::max(u.end, u.pos);
     u.at_eof = false;
@@ -572,6 +644,18 @@ void unit_flush_all() { flush_all_units(); }
 int unit_close(int unit, bool delete_file) {
     if (unit < 0 || unit > kMaxUnit) return kUnitError;
     return close_unit(table().units[static_cast<std::size_t>(unit)], delete_file);
+}
+
+void unit_write_out_on_signals() {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+        struct sigaction act {};
+        act.sa_handler = write_pending_and_end;
+        act.sa_flags = SA_RESETHAND;
+        ::sigemptyset(&act.sa_mask);
+        ::sigaction(sig, &act, nullptr);
+    }
 }
 
 bool unit_is_open(int unit) { return find_unit(unit) != nullptr; }

@@ -100,6 +100,11 @@ int unit_flush(int unit);
 int unit_write_out(int unit);
 // Writes the buffered output of every open unit (no commit to disk).
 void unit_flush_all();
+// Makes a signal that ends the process (SIGTERM, SIGINT, SIGHUP) write out
+// every unit's pending output first, so a job stopped by its scheduler keeps
+// its listing up to the last line written. Signals the process was started
+// with ignored stay ignored. Called once at start-up.
+void unit_write_out_on_signals();
 // Closes the unit; delete_file removes the file (scratch files always go).
 int unit_close(int unit, bool delete_file = false);
 

@@ -7,7 +7,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -215,6 +217,49 @@ TEST(OutputFlush, UnitsSharingStandardOutputKeepTheOrderWritten) {
         if (to_file) out = file_text(file);
         EXPECT_EQ(out, "1\n2\n345\n6\n7\n8\n") << (to_file ? "file" : "pipe");
     }
+}
+
+// A job stopped by a signal (a scheduler's time limit, a hang-up) keeps what
+// it wrote up to then, on its standard output and in its files; it ends as
+// the signal ends it. A signal the job was started with ignored stays
+// ignored.
+TEST(OutputFlush, ASignalThatEndsTheRunWritesOutThePendingOutputFirst) {
+    const TempDir dir("outsignal");
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        const std::string file = dir.file("listing.txt");
+        Child child = start([&] {
+            unit_write_out_on_signals();
+            if (unit_open(kFileUnit, file, UnitStatus::Unknown) != 0) std::_Exit(3);
+            write_lines();
+            for (int k = 0; k < 500; ++k) unit_write(kFileUnit, "line " + std::to_string(k));
+            ::raise(sig);
+            std::_Exit(4);
+        });
+        ASSERT_GT(child.pid, 0);
+        const std::string out = drain(child.out);
+        if (child.in >= 0) ::close(child.in);
+        ::close(child.out);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+        EXPECT_EQ(out, kLines) << sig;
+        const std::string listing = file_text(file);
+        EXPECT_TRUE(listing.starts_with("line 0\nline 1\n") && listing.ends_with("line 499\n")) << sig;
+        EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 500) << sig;
+    }
+
+    Child child = start([&] {
+        ::signal(SIGHUP, SIG_IGN);
+        unit_write_out_on_signals();
+        write_lines();
+        ::raise(SIGHUP);
+        unit_flush_all();
+        std::_Exit(0);
+    });
+    ASSERT_GT(child.pid, 0);
+    const std::string out = drain(child.out);
+    EXPECT_EQ(finish(child), 0);
+    EXPECT_EQ(out, kLines);
 }
 
 }  // namespace
