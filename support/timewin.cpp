@@ -227,7 +227,9 @@ bool parseWord(std::string_view w, int index, int nwords, Window& win) {
                 to_end = true;
                 break;
             default:  // 'E': only ever parsed as the only word
-                if (index != 1 || nwords != 1 || win.ed <= 0) return false;
+                // The end must be a date: any day number but NODATE, the
+                // days before 1900 included.
+                if (index != 1 || nwords != 1 || win.ed == NODATE) return false;
                 win.sd = win.ed;
                 win.sm = win.em;
                 break;

@@ -391,6 +391,17 @@ TEST_F(Twpars, KeepsTheCallersValuesUntilAWordReplacesThem) {
     // E alone: the start becomes the end, offsets move the start.
     w = parse("E", {5, 600}, {D(2001, 1, 1), 720});
     EXPECT_EQ(w.start, (Time{D(2001, 1, 1), 720}));
+    // An end before 1900 (day numbers 0 and below) is a day like any other.
+    w = parse("E", {5, 600}, {D(1850, 1, 5), 1440});
+    EXPECT_EQ(w.status, 0);
+    EXPECT_EQ(w.start, (Time{D(1850, 1, 5), 1440}));
+    w = parse("E", {5, 600}, {0, 720});
+    EXPECT_EQ(w.status, 0);
+    EXPECT_EQ(w.start, (Time{0, 720}));
+    // Without an end there is nothing to start from.
+    w = parse("E", {5, 600}, {NODATE, -1});
+    EXPECT_EQ(w.status, -1);
+    EXPECT_EQ(w.start, (Time{NODATE, -1}));
     w = parse("E-1D", {5, 600}, {D(2001, 1, 1), 720});
     EXPECT_EQ(w.status, 0);
     EXPECT_EQ(w.start, (Time{D(2000, 12, 31), 720}));
@@ -421,7 +432,6 @@ TEST_F(Twpars, FailuresClearTheWindow) {
         "01JAN2000 +1X",
         "01JAN2000 1.5D",
         "01JAN2000 E",
-        "E",  // the end holds no day
         "XYZ",
         // Dates and clock times that name no real time of a day.
         "30FEB2001 0100 01MAR2001 0100",
