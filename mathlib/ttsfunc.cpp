@@ -201,8 +201,9 @@ int32_t Walk::run() {
 
     // The first period holds the points after its start, as a later one
     // holds those after the end before it: an input at or before the start
-    // is only the previous point.
-    const bool input_before = t(gi) <= first_start;
+    // is only the previous point. A period of no length (TTSI onto one new
+    // time) has its start at its end: an input there is its end point.
+    const bool input_before = first_start < first_end && t(gi) <= first_start;
     Point previous = point(input_before ? gi : (gi > 1 ? gi - 1 : 1));
     if (worker_ == Worker::kPeriodAmount) previous.value = 0.0F;
     int32_t idx = input_before ? gi + 1 : gi;

@@ -8,6 +8,7 @@
 #include "preprocessor/macload.h"
 #include "preprocessor/pcmd.h"
 #include "preprocessor/prdcom.h"
+#include "support/failnote.h"
 #include "support/platform.h"
 #include "support/units.h"
 
@@ -47,6 +48,7 @@ void list_macros() {
     while (!found && unit_read(s.IUMAC, rec.span()) == 0) found = names_macro(rec.view(), name);
     if (!found) {
         unit_write(s.IUOUT, " MACRO " + std::string(trimmed(name)) + " " + "  NOT FOUND");
+        note_failure();
         return;
     }
     list_line(rec.view());
@@ -180,20 +182,24 @@ void learn_command() {
     }
     if (s.FLEARN) {
         unit_write(s.IUOUT, "  CANNOT PERFORM A LEARN COMMAND WHILE A LEARN IS IN PROGRESS");
+        note_failure();
         return;
     }
     const CommandFields& f = PFLDTB;
     const std::string_view name = pcmd_word(2);
     if (f.count < 2) {
         unit_write(s.IUOUT, "  MUST SUPPLY MACRO NAME");
+        note_failure();
         return;
     }
     if (f.count > 2 || name.size() > static_cast<std::size_t>(kMacroNameLen)) {
         unit_write(s.IUOUT, "  MACRO NAME MUST BE 1-8 ALPHANUMERIC CHARACTERS");
+        note_failure();
         return;
     }
     if (f.quoted(2)) {
         unit_write(s.IUOUT, "  MACRO NAME MUST NOT BE ENCLOSED IN QUOTES");
+        note_failure();
         return;
     }
     if (!s.FMACOP) {

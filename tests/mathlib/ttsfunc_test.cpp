@@ -292,6 +292,31 @@ TEST_F(Tts, TtsiOntoAnotherSeriesTimes) {
     }
 }
 
+TEST_F(Tts, TtsiOntoOneTimeTakesTheInputAtThatTime) {
+    // One new time gives a period of no length ending there: an input exactly
+    // at it is the period's end point; between inputs the end is interpolated
+    // and, as the first period, missing.
+    set_window(base_day(), 60, base_day(), 1440);
+    hourly("X", 0, 12, wave);
+    struct Case {
+        double hour;
+        std::string_view funct;
+        float want;
+    };
+    const std::vector<Case> cases = {
+        {5.0, "INT", static_cast<float>(wave(5))}, {5.0, "ACC", static_cast<float>(wave(5))},
+        {5.0, "NUM", 1.0F},                        {0.0, "INT", static_cast<float>(wave(0))},
+        {12.0, "INT", static_cast<float>(wave(12))}, {5.5, "INT", kM},
+    };
+    for (const Case& c : cases) {
+        CLRALL();
+        hourly("X", 0, 12, wave);
+        series("T", {0.0F}, {}, kKindIrregular, {hours(c.hour)});
+        ASSERT_EQ(call("TTSI", {"X", "T", c.funct}), 0);
+        EXPECT_THAT(values_of(slot_of("OUT")), near({c.want}, 1e-4F)) << c.hour << " " << c.funct;
+    }
+}
+
 TEST_F(Tts, TypeWordAndRefusals) {
     set_window(base_day(), 180, base_day(), 720);
     hourly("X", 0, 12, wave);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "preprocessor/fixture.h"
+#include "support/failnote.h"
 
 namespace {
 
@@ -142,6 +143,38 @@ TEST_F(MacroControlTest, RunCutsTheMacroNameToEightCharacters) {
         for (int32_t k = MACBUF.MACPTR + 1; k <= kMacroLines; ++k) pending.emplace_back(MACBUF.line(k).trimmed());
         EXPECT_EQ(pending, c.pending) << c.line;
     }
+}
+
+TEST_F(MacroControlTest, RefusalsCountAsFailures) {
+    // Every refusal of LEARN and of a listing is a failed command, as the
+    // editor's refusals of the same names are; a command that works is not.
+    write_file("macros", "MACRO DEMO\nD1\nENDMACRO\n");
+    ASSERT_EQ(unit_open(kMacros, path("macros"), UnitStatus::Old), 0);
+    PRDCOM.FMACOP = true;
+    struct Case {
+        std::string line;
+        bool learning;  // a LEARN is in progress
+        bool failed;
+    };
+    const std::array<Case, 8> cases{{
+        {"!LEARN", false, true},
+        {"!LEARN TOOLONGNM", false, true},
+        {"!LEARN A B", false, true},
+        {"!LEARN 'abc'", false, true},
+        {"!LEARN NEW", true, true},
+        {"!=RUN NOSUCH", false, true},
+        {"!=RUN DEMO", false, false},
+        {"!=RUN", false, false},
+    }};
+    for (const Case& c : cases) {
+        PRDCOM.FLEARN = c.learning;
+        take_failure_note();
+        PRDCOM.LINE = c.line;
+        PCMD();
+        EXPECT_EQ(take_failure_note(), c.failed) << c.line;
+    }
+    PRDCOM.FLEARN = false;
+    EXPECT_EQ(read_file("macros"), "MACRO DEMO\nD1\nENDMACRO\n");
 }
 
 TEST_F(MacroControlTest, LearnThatCannotReplaceTheFileLearnsNothing) {
