@@ -177,6 +177,7 @@ TEST_F(Read, Errors) {
         {"/A/B/FLOW//1HOUR/F/", "01XYZ2000", "0100", 1, 15},
         {"/A/B/FLOW//1HOUR/F/", "01JAN2000", "", 1, 15},
         {"/A/B/FLOW/NOTADATE/1HOUR/F/", "", "", 1, 24},
+        {"/A/B/FLOW//1HOUR/F/", "31DEC9999", "2400", 2, 15},  // a block past the last date a pathname names
     };
     for (const rtstest::Refused& c : cases) {
         SCOPED_TRACE(c.path);
