@@ -9,6 +9,7 @@
 #include "preprocessor/fixture.h"
 #include "support/clock.h"
 #include "support/dates.h"
+#include "support/failnote.h"
 
 namespace {
 
@@ -151,6 +152,19 @@ TEST_F(PcmdTest, LogAppendsAfterTheLastLine) {
     EXPECT_FALSE(PRDCOM.FLOG);
     unit_flush(kLog);
     EXPECT_EQ(read_file("log"), "an old line that is longer\nand another\n GET A \n GET B \n !-LOG \n");
+
+    // A log file that cannot be opened (here a folder): logging stays off,
+    // and the command says so and fails.
+    unit_close(kLog);
+    const FixedText<132> log_name = PRDCOM.NMLOG;
+    PRDCOM.NMLOG = path("");
+    take_failure_note();
+    EXPECT_EQ(run("!LOG"), " *** Error:  PREAD Log File Not Opened: " + path("") + " ***\n");
+    EXPECT_FALSE(PRDCOM.FLOG);
+    EXPECT_TRUE(take_failure_note());
+    EXPECT_EQ(run("!-LOG"), "");
+    EXPECT_FALSE(take_failure_note());
+    PRDCOM.NMLOG = log_name;
 
     // Without a log unit LOG does nothing.
     PRDCOM.IULOG = -1;
