@@ -117,7 +117,7 @@ public:
         if (kind_.bins == 365) {
             int32_t y = 0, m = 0, d = 0;
             DAYYMD(walk_day_, y, m, d);
-            const int32_t following = YMDDAY(y + 1, m, d);
+            const int32_t following = calendar_day(y + 1, m, d);
             position_ += following - walk_day_;
             walk_day_ = following;
         } else {
@@ -129,7 +129,7 @@ public:
         const int32_t i = position_ - 1;
         if (kind_.bins == 24) return start_ + i / 24;
         if (kind_.bins == 365) return walk_day_;
-        return YMDDAY(year0_ + i / 12, i % 12 + 1, 1);
+        return calendar_day(year0_ + i / 12, i % 12 + 1, 1);
     }
 
 private:

@@ -91,10 +91,10 @@ bool counted_times(char mode, const GridInterval& interval, std::vector<StoreTim
             DAYYMD(nd, ny, nmo, ndd);
             bool moved = false;
             if (mode == 'M' && !is_month_end(td) && nmo != tmo) {
-                td = YMDDAY(ny, nmo, 1) - 1;
+                td = calendar_day(ny, nmo, 1) - 1;
                 moved = true;
             } else if (mode == 'Y' && !(tmo == 12 && tdd == 31) && ny != ty) {
-                td = YMDDAY(ty, 12, 31);
+                td = calendar_day(ty, 12, 31);
                 moved = true;
             }
             if (moved) {

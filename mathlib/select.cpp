@@ -204,7 +204,7 @@ void SELECT(int& status) {
         if (DAYYMD(day, year, month, dom) != 0) return false;
         if (level == kYear) return in_cycle(year, b.start, b.end, wrapped);
         if (level == kMonth) return in_cycle(month, b.start, b.end, wrapped);
-        const int32_t last = YMDDAY(year, month + 1, 1) - YMDDAY(year, month, 1);
+        const int32_t last = calendar_day(year, month + 1, 1) - calendar_day(year, month, 1);
         const int32_t from = b.start == kLastDay ? last : b.start;
         const int32_t to = b.end == kLastDay ? last : b.end;
         return in_cycle(dom, from, to, to < from);

@@ -326,7 +326,7 @@ int32_t month_minutes(StoreTime time) {
     int32_t month = 0;
     int32_t mday = 0;
     if (day == NODATE || DAYYMD(day, year, month, mday) != 0) return kMonthMinutes;
-    return (YMDDAY(year, month + 1, 1) - YMDDAY(year, month, 1)) * kMinutesPerDay;
+    return (calendar_day(year, month + 1, 1) - calendar_day(year, month, 1)) * kMinutesPerDay;
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ Reading localReading(time_t t) {
         return {static_cast<int32_t>(days + kDay1970), static_cast<int32_t>(secs - days * 86400)};
     }
     const int32_t sec = lt.tm_sec > 59 ? 59 : lt.tm_sec;  // a leap second stays in its minute
-    return {YMDDAY(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday),
+    return {calendar_day(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday),
             lt.tm_hour * 3600 + lt.tm_min * 60 + sec};
 }
 
@@ -107,7 +107,7 @@ void CLKYDT(int32_t& year, int32_t& day_of_year, int32_t& tenths) {
     int32_t month = 0;
     int32_t day = 0;
     DAYYMD(now.daynum, year, month, day);
-    day_of_year = now.daynum - YMDDAY(year, 1, 1) + 1;
+    day_of_year = now.daynum - calendar_day(year, 1, 1) + 1;
     tenths = now.seconds * 10;
 }
 

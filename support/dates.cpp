@@ -99,9 +99,11 @@ void numericDate(int32_t y, int32_t m, int32_t d, int32_t style, std::span<char>
 
 }  // namespace
 
-int32_t YMDDAY(int32_t year, int32_t month, int32_t day) {
-    int64_t y = year;
-    int64_t m = month;
+namespace {
+
+// Rolls months 13 .. 24 and -11 .. 0 into the next and previous year; false
+// for any other month outside 1 .. 12.
+bool rollMonth(int64_t& y, int64_t& m) {
     if (m >= 13 && m <= 24) {
         m -= 12;
         ++y;
@@ -109,13 +111,29 @@ int32_t YMDDAY(int32_t year, int32_t month, int32_t day) {
         m += 12;
         --y;
     } else if (m < 1 || m > 12) {
-        return NODATE;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int32_t YMDDAY(int32_t year, int32_t month, int32_t day) {
+    int64_t y = year;
+    int64_t m = month;
+    if (!rollMonth(y, m)) return NODATE;
     if (y < 100) {
         int32_t w = static_cast<int32_t>(y);
         YR4DIG(w);
         y = w;
     }
+    return static_cast<int32_t>(civilDay(y, m, 1) + (static_cast<int64_t>(day) - 1));
+}
+
+int32_t calendar_day(int32_t year, int32_t month, int32_t day) {
+    int64_t y = year;
+    int64_t m = month;
+    if (!rollMonth(y, m)) return NODATE;
     return static_cast<int32_t>(civilDay(y, m, 1) + (static_cast<int64_t>(day) - 1));
 }
 
@@ -278,6 +296,11 @@ void YMDTXT(int32_t year, int32_t month, int32_t day, int32_t style, std::span<c
     write_date(year, month, day, style, text, count, status, true);
 }
 
+void calendar_text(int32_t year, int32_t month, int32_t day, int32_t style, std::span<char> text,
+                   int& count, int& status) {
+    write_date(year, month, day, style, text, count, status, false);
+}
+
 void DAYTXT(int32_t daynum, int32_t style, std::span<char> text, int& count) {
     int32_t y = 0;
     int32_t m = 0;
@@ -375,20 +398,13 @@ void read_date(std::string_view text, int32_t& year, int32_t& month, int32_t& da
     status = 0;
 }
 
-// The day number of year, month and day with the year as given (no widening);
-// NODATE for a month outside 1 .. 12.
-int32_t exact_day(int32_t year, int32_t month, int32_t day) {
-    if (month < 1 || month > 12) return NODATE;
-    return static_cast<int32_t>(civilDay(year, month, 1) + (static_cast<int64_t>(day) - 1));
-}
-
 // The date of a text, its year widened as YMDDAY widens it unless written
 // with four digits, and the day number of that date; NODATE on failure.
 void read_day(std::string_view text, int32_t& y, int32_t& m, int32_t& d, int32_t& daynum, int& status) {
     bool full_year = false;
     read_date(text, y, m, d, status, full_year);
     if (status == 0 && !full_year && y < 100) YR4DIG(y);
-    daynum = status == 0 ? exact_day(y, m, d) : NODATE;
+    daynum = status == 0 ? calendar_day(y, m, d) : NODATE;
 }
 
 }  // namespace

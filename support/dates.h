@@ -39,6 +39,13 @@ constexpr int32_t kUpperDateStyle = 104;
 // day 0, 32 or a negative day count from the month's start.
 int32_t YMDDAY(int32_t year, int32_t month, int32_t day);
 
+// YMDDAY with the year taken as it is, also below 100 (the year 50 stays the
+// year 50): for dates the program works out itself from a day number (a
+// DAYYMD result moved by months or years, a month's or year's end). Only a
+// year a user typed with two digits is widened. The same day number as
+// YMDDAY wherever the rolled year is 100 or more.
+int32_t calendar_day(int32_t year, int32_t month, int32_t day);
+
 // Splits a day number into year, month and day: the exact inverse of YMDDAY
 // for years 101 .. 9999; earlier days give their true Gregorian date while
 // the year is 0 or more. Returns 0, or -1 (year, month, day all 0) for a day
@@ -78,6 +85,12 @@ int32_t HHMMIN(std::string_view text);
 // day outside 1 .. 31, year outside 0 .. 9999): text blanked, count 0.
 void YMDTXT(int32_t year, int32_t month, int32_t day, int32_t style, std::span<char> text,
             int& count, int& status);
+
+// YMDTXT with the year written as it is (the year 50 as 0050), for dates the
+// program works out itself, as calendar_day takes them; the same text as
+// YMDTXT for years of 100 or more.
+void calendar_text(int32_t year, int32_t month, int32_t day, int32_t style, std::span<char> text,
+                   int& count, int& status);
 
 // DAYYMD then YMDTXT, the year written as it is (year 50 as 0050, where
 // YMDTXT would widen it); on any failure the text becomes all blank and count

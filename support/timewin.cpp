@@ -34,9 +34,9 @@ int32_t narrow(int64_t v) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-int32_t lastDayOfMonth(int32_t y, int32_t m) { return YMDDAY(y, m + 1, 1) - 1; }
+int32_t lastDayOfMonth(int32_t y, int32_t m) { return calendar_day(y, m + 1, 1) - 1; }
 
-int32_t daysInMonth(int32_t y, int32_t m) { return YMDDAY(y, m + 1, 1) - YMDDAY(y, m, 1); }
+int32_t daysInMonth(int32_t y, int32_t m) { return calendar_day(y, m + 1, 1) - calendar_day(y, m, 1); }
 
 // One of the last two days of its month: two days later is another month.
 bool isEndDay(int32_t daynum) {
@@ -99,14 +99,14 @@ int32_t calendarAddFrom(Step step, int64_t n, const CalendarStart& start) {
     y = narrow(yy);
     m = static_cast<int32_t>(mm);
 
-    if (k == 0) return end_day ? lastDayOfMonth(y, m) : YMDDAY(y, m, dd);
+    if (k == 0) return end_day ? lastDayOfMonth(y, m) : calendar_day(y, m, dd);
 
     for (int64_t step_no = 1; step_no <= k; ++step_no) {
         const int32_t len = std::min(daysInMonth(y, m), 30);
         dd += period;
         if (dd < len) continue;
         ++m;
-        int32_t t = YMDDAY(y, m, 1) - 1 + e;
+        int32_t t = calendar_day(y, m, 1) - 1 + e;
         if (dd > 32 && e == 0) t += period;
         DAYYMD(t, y, m, dd);
         if (dd >= len && step_no != k) {
@@ -114,7 +114,7 @@ int32_t calendarAddFrom(Step step, int64_t n, const CalendarStart& start) {
             ++m;
         }
     }
-    return YMDDAY(y, m, dd);
+    return calendar_day(y, m, dd);
 }
 
 int32_t calendarAdd(Step step, int64_t n, int32_t daynum) {
@@ -125,11 +125,11 @@ int32_t calendarAdd(Step step, int64_t n, int32_t daynum) {
 // classes of INTOFS; (y, m, dd) is the date of nd.
 void periodEnd(int32_t a, int32_t y, int32_t m, int32_t dd, int32_t& nd, int32_t& nm) {
     if (a == 14400 && dd <= 20) {
-        nd = YMDDAY(y, m, dd <= 10 ? 10 : 20);
+        nd = calendar_day(y, m, dd <= 10 ? 10 : 20);
     } else if (a == 21600 && dd <= 15) {
-        nd = YMDDAY(y, m, 15);
+        nd = calendar_day(y, m, 15);
     } else if (a == 525600) {
-        nd = YMDDAY(y, 12, 31);
+        nd = calendar_day(y, 12, 31);
     } else {
         nd = lastDayOfMonth(y, m);
     }
@@ -352,7 +352,7 @@ void INTOFS(int32_t& day, int32_t& minutes, int32_t interval, int mode, int32_t&
         b = nm + static_cast<int64_t>(dd - 1) * kMinutesPerDay;
         if (b > 43200) b = nm + 41760;
     } else if (a == 525600) {
-        b = (static_cast<int64_t>(nd) - YMDDAY(y, 1, 1)) * kMinutesPerDay + nm;
+        b = (static_cast<int64_t>(nd) - calendar_day(y, 1, 1)) * kMinutesPerDay + nm;
     }
 
     if (b == -1) {

@@ -56,7 +56,7 @@ void ZBLKNX(int32_t kind, int32_t& daynum, int32_t& year, int32_t& month, int32_
     const int32_t s = kind > 0 ? 1 : -1;
     switch (k) {
     case kBlockDay:
-        daynum = YMDDAY(year, month, day) + s;
+        daynum = calendar_day(year, month, day) + s;
         DAYYMD(daynum, year, month, day);
         return;
     case kBlockMonth:
@@ -73,7 +73,7 @@ void ZBLKNX(int32_t kind, int32_t& daynum, int32_t& year, int32_t& month, int32_
     case kBlockDecade: year += 10 * s; break;
     default: year += 100 * s; break;
     }
-    daynum = YMDDAY(year, month, day);
+    daynum = calendar_day(year, month, day);
 }
 
 void ZIRKND(std::span<int32_t> IFLTAB, int32_t daynum, std::string_view epart, int32_t& year,
@@ -133,15 +133,15 @@ constexpr std::size_t kMonthAt = 2;
 constexpr std::size_t kYearAt = 5;
 constexpr std::size_t kSteppedLength = 9;
 
-// Years whose blocks are stepped: the date routines widen years up to 100,
-// and the text holds four digits.
+// Years whose blocks are stepped: from 101 on (earlier blocks are formed
+// afresh), and while the text holds four digits.
 bool stepped_year(int32_t y) { return y > 100 && y <= 9999; }
 
 }  // namespace
 
 KrdBlockSteps::KrdBlockSteps(int32_t kind, int32_t year, int32_t month, int32_t day)
     : kind_(kind), year_(year), month_(month), day_(day) {
-    daynum_ = YMDDAY(year_, month_, day_);
+    daynum_ = calendar_day(year_, month_, day_);
     form();
 }
 
@@ -149,7 +149,7 @@ void KrdBlockSteps::form() {
     FixedText<12> text;
     int count = 0;
     int status = 0;
-    YMDTXT(year_, month_, day_, kUpperDateStyle, text.span(), count, status);
+    calendar_text(year_, month_, day_, kUpperDateStyle, text.span(), count, status);
     std::copy_n(text.view().begin(), text_.size(), text_.begin());
     formed_ = status == 0;
     length_ = formed_ ? static_cast<std::size_t>(NBLAST(text.view())) : 0;
@@ -175,7 +175,7 @@ int32_t KrdBlockSteps::next() {
     if (!step) {
         int32_t next_day = 0;
         ZBLKNX(kind_, next_day, year_, month_, day_);
-        daynum_ = YMDDAY(year_, month_, day_);
+        daynum_ = calendar_day(year_, month_, day_);
         form();
         return next_day;
     }

@@ -36,13 +36,12 @@ void ZBLKST(int32_t daynum, int32_t interval, int32_t& year, int32_t& month, int
 void ZBLKNX(int32_t kind, int32_t& daynum, int32_t& year, int32_t& month, int32_t& day);
 
 // The regular blocks of one series from a first block on, as a reader walks
-// them: each block's start (year, month, day), its day number (YMDDAY's)
-// and its date text, the D part of its pathname (YMDTXT's style 104, such as
-// "01JAN1900"). Each block is formed from the one before by stepping the
-// date, the day number and the text's characters; where stepping cannot
-// follow the formatting (years up to 100, which the date routines widen,
-// and years the text cannot hold) the block is formed afresh, with ZBLKNX,
-// YMDDAY and YMDTXT.
+// them: each block's start (year, month, day), its day number
+// (calendar_day's) and its date text, the D part of its pathname
+// (calendar_text's style 104, such as "01JAN1900", "01JAN0050"). Each block
+// is formed from the one before by stepping the date, the day number and the
+// text's characters; for years up to 100 and years the text cannot hold the
+// block is formed afresh, with ZBLKNX, calendar_day and calendar_text.
 class KrdBlockSteps {
 public:
     // The block of the kind (ZBLKST's) starting at year, month, day.

@@ -236,7 +236,7 @@ void ItsRead::read_window(const std::string& path, int32_t JULS, int32_t ISTIME,
     bool lcase = false;
     const int64_t wstart = ISTIME;
     const int64_t wend = int64_t{JULE - JULS} * kMinutesPerDay + IETIME;
-    int32_t bs = YMDDAY(year, month, day);
+    int32_t bs = calendar_day(year, month, day);
 
     for (;;) {
         int32_t direction = kind;

@@ -734,7 +734,7 @@ void ZSITSX(std::span<int32_t> IFLTAB, std::string_view path, std::span<const in
     }
     if (go_on && N > 0) {
         store.header_texts(units, type, coords, ncoords, descr, ndescr);
-        const int32_t start_day = YMDDAY(year, month, day);
+        const int32_t start_day = calendar_day(year, month, day);
         const std::string_view dpart = std::string_view(work).substr(static_cast<std::size_t>(first[3] - 1),
                                                                       static_cast<std::size_t>(length[3]));
         const bool ok = dpart.substr(0, std::min<std::size_t>(3, dpart.size())) == "TS-"

@@ -671,7 +671,7 @@ void retrieve_regular(std::span<int32_t> IFLTAB, std::span<char> path, std::stri
     int32_t ye = 0, me = 0, de = 0, kinde = 0;
     ZBLKST(JULS, interval, year, month, day, kind, version);
     ZBLKST(JULE, interval, ye, me, de, kinde, version);
-    const int32_t ENDBLK = YMDDAY(ye, me, de);
+    const int32_t ENDBLK = calendar_day(ye, me, de);
 
     // The blocks' pathnames: the D part is each block's date text, stepped
     // from block to block.

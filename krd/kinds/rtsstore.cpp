@@ -474,7 +474,7 @@ int krd_rts_start(std::string_view date, std::string_view time, int32_t interval
 
 bool krd_rts_block_date(int32_t year, int32_t month, int32_t day, FixedText<12>& text) {
     int count = 0, status = 0;
-    YMDTXT(year, month, day, kUpperDateStyle, text.span(), count, status);
+    calendar_text(year, month, day, kUpperDateStyle, text.span(), count, status);
     return status == 0;
 }
 
@@ -649,7 +649,7 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
     int32_t ye = 0, me = 0, de = 0, kinde = 0;
     ZBLKST(s.JULS, s.interval, year, month, day, kind, version);
     ZBLKST(JULE, s.interval, ye, me, de, kinde, version);
-    const int32_t ENDBLK = YMDDAY(ye, me, de);
+    const int32_t ENDBLK = calendar_day(ye, me, de);
     if (mlev7) {
         krd_msg("(T10,A,I6,A,I7)", "Time Window set.  Interval:", s.interval, "  Number of data values:", NVALS);
         krd_msg("(T10,A,A,A,F12.9)", "Tolerance Set: ", krd_tf(KRDSET.tolerance_on), ",   Tolerance:", KRDSET.tolerance);
@@ -665,7 +665,7 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
     bool go_on = true;
     for (bool first = true; go_on; first = false) {
         if (!first) ZBDUMP(IFLTAB, 2);
-        const int32_t JULSD = krd_rts_base_day(YMDDAY(year, month, day), s.interval);
+        const int32_t JULSD = krd_rts_base_day(calendar_day(year, month, day), s.interval);
         const int32_t by = year, bm = month, bd = day;
         int32_t next = 0;
         ZBLKNX(kind, next, year, month, day);

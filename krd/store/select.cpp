@@ -245,7 +245,7 @@ void ZRELDT(std::span<char> word, int32_t& length) {
     DAYYMD(today, year, month, day);
     if (anchor == 'M' || anchor == 'Y') day = 1;
     if (anchor == 'Y') month = 1;
-    const int32_t start = YMDDAY(year, month, day);
+    const int32_t start = calendar_day(year, month, day);
 
     int32_t result = start;
     if (unit == 'D') {
@@ -255,7 +255,7 @@ void ZRELDT(std::span<char> word, int32_t& length) {
         int32_t out_minutes = 0;
         INTADD(kMonthInDays, 1, k, start, 720, result, out_minutes);
     } else {
-        result = YMDDAY(year + k, month, day);
+        result = calendar_day(year + k, month, day);
     }
 
     std::array<char, kDateChars> date{};

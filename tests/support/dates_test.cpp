@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <tuple>
 
 #include "support/clock.h"
@@ -48,6 +49,51 @@ TEST_F(Dates, YmddayCountsFromFirstJanuary1900AndRollsMonthsAndDays) {
     EXPECT_EQ(YMDDAY(2000, 3, 1) - YMDDAY(2000, 2, 28), 2);  // 2000 is a leap year
     EXPECT_EQ(YMDDAY(1900, 3, 1) - YMDDAY(1900, 2, 28), 1);  // 1900 is not
     EXPECT_EQ(YMDDAY(2100, 3, 1) - YMDDAY(2100, 2, 28), 1);
+}
+
+// The day numbers of dates the program computes itself: the year is the one
+// given, also below 100, with months and days rolled as YMDDAY rolls them.
+TEST_F(Dates, CalendarDayTakesTheYearAsGiven) {
+    struct Case {
+        int32_t y, m, d, want;
+    };
+    const Case cases[] = {
+        {1, 1, 1, -693594},     {0, 12, 31, -693595},   {0, 2, 29, -693901},    {4, 2, 29, -692440},
+        {4, 3, 0, -692440},     {4, 3, 1, -692439},     {50, 1, 1, -675697},    {50, 1, 31, -675667},
+        {50, 13, 1, -675332},   {50, 0, 1, -675728},    {99, 12, 31, -657436},  {99, 13, 1, -657435},
+        {100, 1, 1, -657435},   {100, 3, 0, -657377},   {100, 3, 1, -657376},   {1999, 12, 31, 36524},
+        {1999, 14, 0, 36555},   {2000, 2, 29, 36584},   {2000, 3, 1, 36585},    {50, 25, 1, NODATE},
+        {50, -12, 1, NODATE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(calendar_day(c.y, c.m, c.d), c.want) << c.y << "-" << c.m << "-" << c.d;
+}
+
+// From year 100 on (after the month is rolled) it is YMDDAY itself; below,
+// it is the exact inverse of DAYYMD, where YMDDAY moves the year near today.
+TEST_F(Dates, CalendarDayIsYmddayFromYear100AndInvertsDayymdBelow) {
+    int failures = 0;
+    for (int32_t y = 99; y <= 2101 && failures < 5; ++y) {
+        for (int32_t m = -11; m <= 24; ++m) {
+            const int32_t rolled = m < 1 ? y - 1 : m > 12 ? y + 1 : y;
+            if (rolled < 100) continue;
+            for (const int32_t d : {-1, 0, 1, 15, 29, 31, 32}) {
+                if (calendar_day(y, m, d) != YMDDAY(y, m, d)) {
+                    ADD_FAILURE() << y << "-" << m << "-" << d;
+                    ++failures;
+                }
+            }
+        }
+    }
+    for (int32_t day = calendar_day(0, 1, 1); day <= calendar_day(100, 12, 31) && failures < 10; ++day) {
+        Ymd v{};
+        if (DAYYMD(day, v.y, v.m, v.d) != 0 || calendar_day(v.y, v.m, v.d) != day) {
+            ADD_FAILURE() << "day " << day << " -> " << v;
+            ++failures;
+        }
+    }
+    EXPECT_EQ(calendar_day(1900, 1, 1), 1);
+    EXPECT_NE(YMDDAY(50, 1, 1), calendar_day(50, 1, 1));  // 1950, not the year 50
 }
 
 // Every day from 1 January 101 to 31 December 9999, walked through the
@@ -220,6 +266,35 @@ TEST_F(Dates, YmdtxtRejectsInvalidDates) {
         EXPECT_EQ(status, -1) << v;
         EXPECT_EQ(count, 0) << v;
         EXPECT_EQ(t.trimmed(), "") << v;
+    }
+}
+
+// The block dates of stored series: the year as it is, where YMDTXT widens a
+// year below 100; the same text and status as YMDTXT from year 100 on.
+TEST_F(Dates, CalendarTextWritesTheYearAsGiven) {
+    struct Case {
+        Ymd date;
+        std::string_view text;
+        int status;
+    };
+    const Case cases[] = {
+        {{50, 1, 1}, "01JAN0050", 0},   {{0, 2, 29}, "29FEB0000", 0},   {{99, 12, 31}, "31DEC0099", 0},
+        {{100, 1, 1}, "01JAN0100", 0},  {{2050, 1, 1}, "01JAN2050", 0}, {{50, 13, 1}, "", -1},
+        {{-1, 1, 1}, "", -1},           {{10000, 1, 1}, "", -1},
+    };
+    for (const Case& c : cases) {
+        FixedText<12> t("xxxxxxxxxxxx");
+        int count = -5, status = 9;
+        calendar_text(c.date.y, c.date.m, c.date.d, 104, t, count, status);
+        EXPECT_EQ(status, c.status) << c.date;
+        EXPECT_EQ(t.trimmed(), c.text) << c.date;
+        EXPECT_EQ(count, static_cast<int>(c.text.size())) << c.date;
+        if (c.date.y < 100) continue;
+        FixedText<12> w;
+        int wcount = 0, wstatus = 0;
+        YMDTXT(c.date.y, c.date.m, c.date.d, 104, w, wcount, wstatus);
+        EXPECT_EQ(w.view(), t.view()) << c.date;
+        EXPECT_EQ(wstatus, status) << c.date;
     }
 }
 

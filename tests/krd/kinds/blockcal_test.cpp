@@ -157,10 +157,11 @@ TEST(Blockcal, ComparesNormalisedTimes) {
 }
 
 // A walk's blocks formed by stepping (KrdBlockSteps) are those that ZBLKNX,
-// YMDDAY and YMDTXT form afresh, block after block: for every regular
-// interval, over leap years and centuries that are and are not leap years,
-// across the years the date routines widen (up to 100) and the end of the
-// years a date text holds (9999).
+// calendar_day and calendar_text form afresh, block after block: for every
+// regular interval, over leap years and centuries that are and are not leap
+// years, across the years formed afresh (up to 100, their year kept as it
+// is: the year 0 block is 01JAN0000) and the end of the years a date text
+// holds (9999).
 TEST(Blockcal, SteppedBlocksAreTheFormattedOnes) {
     constexpr int32_t k400Years = 146097;  // days: the calendar repeats
     struct Start {
@@ -196,12 +197,12 @@ TEST(Blockcal, SteppedBlocksAreTheFormattedOnes) {
                         << "block " << n;
                     std::string text(12, ' ');
                     int count = 0, status = 0;
-                    YMDTXT(y, m, d, 104, text, count, status);
+                    calendar_text(y, m, d, 104, text, count, status);
                     ASSERT_EQ(steps.text_formed(), status == 0) << "block " << n;
                     if (status == 0) {
                         ASSERT_EQ(steps.text(), text.substr(0, text.find_last_not_of(' ') + 1)) << "block " << n;
                     }
-                    ASSERT_EQ(steps.daynum(), YMDDAY(y, m, d)) << "block " << n;
+                    ASSERT_EQ(steps.daynum(), calendar_day(y, m, d)) << "block " << n;
                     int32_t next = 0;
                     ZBLKNX(kind, next, y, m, d);
                     ASSERT_EQ(steps.next(), next) << "block " << n;
