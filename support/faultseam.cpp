@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -48,6 +49,7 @@ FileFault file_fault_now(FileCall call) {
     ++s.met;
     switch (s.fault) {
         case FileFault::kCrash: ::_exit(kCrashStatus);
+        case FileFault::kStop: ::raise(SIGTERM); return FileFault::kNone;
         case FileFault::kNoSpace: errno = ENOSPC; break;
         case FileFault::kIoError: errno = EIO; break;
         case FileFault::kShort: errno = call == FileCall::kWrite ? ENOSPC : EIO; break;

@@ -25,6 +25,8 @@ enum class FileFault {
                // (ENOSPC for a write, the end of the file for a read); a
                // flush or truncation fails with EIO
     kCrash,    // the process ends with kCrashStatus before the call
+    kStop,     // SIGTERM is raised before the call, which then goes on as
+               // usual: a stop signal arriving at that moment
 };
 
 // Exit status of a process ended by the seam.

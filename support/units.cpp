@@ -134,8 +134,9 @@ void publish_pending(const Unit& u) {
 }
 
 // The handler: writes out what each unit published, then ends the process
-// as the signal would have (the disposition was reset on entry; the signal
-// is delivered again once the handler returns).
+// as the signal would have: the disposition goes back to the default and the
+// signal, raised again, is delivered once the handler returns. The other stop
+// signals are blocked while it runs, so the output is written out once.
 void write_pending_and_end(int sig) {
     const int saved = errno;
     for (const PendingView& v : pending_views) {
@@ -155,9 +156,26 @@ void write_pending_and_end(int sig) {
             off += w;
         }
     }
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
     errno = saved;
     ::raise(sig);
 }
+
+constexpr std::array kStopSignals{SIGTERM, SIGINT, SIGHUP};
+
+sigset_t stop_signal_set() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    for (const int sig : kStopSignals) ::sigaddset(&set, sig);
+    return set;
+}
+
+// Holds standing; the stop signals are blocked while it is above 0. Changed
+// only outside signal handlers.
+int stop_hold_depth = 0;
 
 Unit* find_unit(int unit) {
     if (unit < 0 || unit > kMaxUnit) return nullptr;
@@ -647,16 +665,32 @@ int unit_close(int unit, bool delete_file) {
 }
 
 void unit_write_out_on_signals() {
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int sig : kStopSignals) {
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
         struct sigaction act {};
         act.sa_handler = write_pending_and_end;
-        act.sa_flags = SA_RESETHAND;
-        ::sigemptyset(&act.sa_mask);
+        act.sa_mask = stop_signal_set();
         ::sigaction(sig, &act, nullptr);
     }
 }
+
+// Blocking, not a flag the handler reads: a blocked signal stays pending
+// however often it comes, waits out a blocking lock request without cutting
+// it short, and is delivered as soon as the mask is lifted.
+void stop_signals_hold() {
+    if (stop_hold_depth++ > 0) return;
+    const sigset_t set = stop_signal_set();
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void stop_signals_release() {
+    if (stop_hold_depth == 0 || --stop_hold_depth > 0) return;
+    const sigset_t set = stop_signal_set();
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int stop_signal_holds() { return stop_hold_depth; }
 
 bool unit_is_open(int unit) { return find_unit(unit) != nullptr; }
 

@@ -105,6 +105,25 @@ void unit_flush_all();
 // its listing up to the last line written. Signals the process was started
 // with ignored stay ignored. Called once at start-up.
 void unit_write_out_on_signals();
+// Stop signals (SIGTERM, SIGINT, SIGHUP) wait while a hold stands: the store
+// holds them from the start of an update, the creation of a file or the
+// writing of a catalog to its end, so such work is never cut off half
+// written. A signal that arrives meanwhile (once or more) takes effect at the
+// outermost release: the pending output is written out and the process ends
+// by the signal. Holds nest; each hold is matched by one release.
+// Writes: the process's signal mask.
+void stop_signals_hold();
+void stop_signals_release();
+// A hold for the lifetime of the object.
+class StopSignalHold {
+public:
+    StopSignalHold() { stop_signals_hold(); }
+    ~StopSignalHold() { stop_signals_release(); }
+    StopSignalHold(const StopSignalHold&) = delete;
+    StopSignalHold& operator=(const StopSignalHold&) = delete;
+};
+// Holds standing now (tests).
+int stop_signal_holds();
 // Closes the unit; delete_file removes the file (scratch files always go).
 int unit_close(int unit, bool delete_file = false);
 

@@ -262,4 +262,37 @@ TEST(OutputFlush, ASignalThatEndsTheRunWritesOutThePendingOutputFirst) {
     EXPECT_EQ(out, kLines);
 }
 
+// A stop signal that arrives while a hold stands (an update being written)
+// waits for the outermost release, however often it comes; then the pending
+// output is written out and the process ends by the signal. Outside a hold
+// the signal ends the process at once.
+TEST(OutputFlush, AStopSignalWaitsForTheHoldsToEnd) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        Child child = start([&] {
+            unit_write_out_on_signals();
+            stop_signals_hold();
+            {
+                const StopSignalHold inner;
+                unit_write(kConsoleOut, "held");
+                ::raise(sig);
+                ::raise(sig);
+                unit_write(kConsoleOut, "still held");
+            }
+            unit_write(kConsoleOut, "released inner");
+            stop_signals_release();
+            unit_write(kConsoleOut, "after");
+            unit_flush_all();
+            std::_Exit(4);
+        });
+        ASSERT_GT(child.pid, 0);
+        const std::string out = drain(child.out);
+        if (child.in >= 0) ::close(child.in);
+        ::close(child.out);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+        EXPECT_EQ(out, "held\nstill held\nreleased inner\n") << sig;
+    }
+}
+
 }  // namespace
