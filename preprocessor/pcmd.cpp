@@ -307,6 +307,7 @@ void input_command() {
     std::string option(pcmd_word(2).substr(0, 6));
     TOUPPR(option);
     say(" INPUT option " + option + " not recognized.");
+    note_failure();
 }
 
 void time_command() {
