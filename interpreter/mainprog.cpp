@@ -406,8 +406,10 @@ void MAINPG() {
         f.PLGUNT = kPathLogUnit;
         const std::string name(trimmed(f.PLGNAM.view()));
         if (const int32_t error = open_for_writing(kPathLogUnit, name); error != 0) {
+            // The run goes on without the log, but it failed.
             f.PLGON = 0;
             report_open_failure(" Unable to open file: ", name, error);
+            note_failure();
         }
     }
 

@@ -162,22 +162,18 @@ void function_command() {
     }
 }
 
-// Logging on or off. A log file not open yet is opened (created when
-// missing) after its last line: the lines of earlier sessions stay.
+// Logging on or off. A log file not open yet is opened for appending: the
+// lines of earlier sessions stay.
 void log_command() {
     PreprocessorState& s = PRDCOM;
     if (s.IULOG == -1) return;
-    if (!unit_is_open(s.IULOG)) {
-        if (unit_open(s.IULOG, s.NMLOG.view(), UnitStatus::Unknown) == 0) {
-            PEOFPS(s.IULOG);
-        } else if (!s.FMINUS) {
-            // Logging into a file that is not open would lose every line:
-            // it stays off, and the command fails.
-            say(" *** Error:  PREAD Log File Not Opened: " + std::string(s.NMLOG.trimmed()) + " ***");
-            note_failure();
-            s.FLOG = false;
-            return;
-        }
+    if (!unit_is_open(s.IULOG) && !open_log_file() && !s.FMINUS) {
+        // Logging into a file that is not open would lose every line: it
+        // stays off, and the command fails.
+        say(" *** Error:  PREAD Log File Not Opened: " + std::string(s.NMLOG.trimmed()) + " ***");
+        note_failure();
+        s.FLOG = false;
+        return;
     }
     s.FLOG = !s.FMINUS;
 }
@@ -307,6 +303,7 @@ void input_command() {
     std::string option(pcmd_word(2).substr(0, 6));
     TOUPPR(option);
     say(" INPUT option " + option + " not recognized.");
+    note_failure();
 }
 
 void time_command() {

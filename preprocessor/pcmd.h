@@ -86,7 +86,9 @@ extern int32_t LSTCMD;
 // other lines are left to the program. A line a handler rewrote (pcmd_again)
 // is processed again in the same call.
 // Reads and writes: PRDCOM (LINE, SAVLIN, FCMDSN, FMINUS and whatever the
-// command sets), PFLDTB, PCMDST, LSTCMD; messages on IUOUT.
+// command sets), PFLDTB, PCMDST, LSTCMD; messages on IUOUT; a command that
+// fails (an invalid line, an option INPUT does not recognise, a failure of
+// its handler) notes a failure (note_failure).
 // Calls back: the handler of the matched row, which may load and run macros
 // (MACBUF), rewrite the macro or function-key file, change the register
 // file, run a system command or read replies from the console.

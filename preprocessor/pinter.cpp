@@ -209,11 +209,17 @@ bool* status_flag(std::string_view name) {
     return nullptr;
 }
 
-// Runs a system command text: the blank line before, the message after.
+// Runs a system command text: the blank line before, the message after. A
+// command that could not run or ended with a non-zero status fails.
 void system_command(std::string_view text) {
     console("  ");
     const auto status = static_cast<int16_t>(PSYSTM(text.substr(0, kSystemTextLen)));
-    console(status == 0 ? "  Returned. " : "  Unable to execute! ");
+    if (status == 0) {
+        console("  Returned. ");
+        return;
+    }
+    console("  Unable to execute! ");
+    note_failure();
 }
 
 // The words after the command word, whole: from the first non-blank
@@ -253,6 +259,7 @@ void list_screens(std::string_view name) {
     }
     if (!found) {
         say(" Screen " + std::string(trimmed(name)) + " " + "  NOT found");
+        note_failure();
         return;
     }
     list_screen_line(rec);
@@ -429,6 +436,7 @@ void screen_command() {
         say("");
         write_fmt(s.IUOUT, "(A,A,2X,I8)", " PREAD Error - Screen file not valid: ", s.NMSCN.trimmed(), ERRNUM());
         say("");
+        note_failure();
         return;
     }
     if (!PCMDST.equal) {

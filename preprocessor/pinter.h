@@ -20,11 +20,15 @@
 //    (pcmd_again).
 //  SET STATUS: writes the named PRDCOM flag.
 //  JCL, CHAIN, VEDO: run a system command through /bin/sh and wait for it;
-//    their lines go to the console.
+//    their lines go to the console; a command that could not run or ended
+//    with a non-zero status notes a failure (note_failure).
 //  EDIT: PMEDIT (replies, the macro file); writes PRDCOM.FMACOP and
 //    MACCTL.MACNAM.
-//  SCREEN: reads the screen file, writes PRDCOM.FSCRN.
+//  SCREEN: reads the screen file, writes PRDCOM.FSCRN; a screen file that
+//    cannot be opened, or a screen not in it, notes a failure.
 //  DISPLAY, LIST, FIND: PVIEW.
+// A line the command refuses ("Invalid PREAD command" and the like) notes a
+// failure.
 void teach_command();
 void kbline_command();
 void pause_command();

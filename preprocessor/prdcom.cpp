@@ -133,11 +133,7 @@ void PSET(std::string_view keyword, std::string_view text, int32_t value) {
         PUNNAM(value, name.span(), status);
         s.FCONS = is_console_name(name.view());
     } else if (key == "LOGF") {
-        s.FLOG = false;
-        if (s.IULOG != -1 && is_on(text) && unit_open(s.IULOG, s.NMLOG.view(), UnitStatus::Unknown) == 0) {
-            s.FLOG = true;
-            PEOFPS(s.IULOG);
-        }
+        s.FLOG = is_on(text) && open_log_file();
     } else if (key == "LOGN") {
         s.IULOG = value;
     } else if (key == "PROM") {
@@ -204,6 +200,14 @@ void PUNNAM(int unit, std::span<char> name, int& status) {
     std::fill(name.begin(), name.end(), ' ');
     std::copy_n(connected.begin(), std::min(connected.size(), name.size()), name.begin());
     status = 0;
+}
+
+bool open_log_file() {
+    const PreprocessorState& s = PRDCOM;
+    // Opened for appending, never read to find its end: the log may be a
+    // device or a pipe, whose reading would never end or would take away
+    // what is typed at the terminal.
+    return s.IULOG != -1 && unit_open(s.IULOG, s.NMLOG.view(), UnitStatus::Unknown, UnitAccess::Append) == 0;
 }
 
 void PEOFPS(int unit) {

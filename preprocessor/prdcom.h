@@ -88,8 +88,8 @@ void PTTAC1(int unit, std::string_view keyword, std::string_view dflt, std::stri
 // BECH, CCOM, ECHO, INPU/UNIT, LOGF, LOGN, PROM, OUT. text counts on its first
 // two characters ("ON"). An unknown keyword writes " PSET - Illegal
 // parameter ..." and changes nothing.
-// Writes: PRDCOM (the keyword's fields); "LOGF ON" opens the log file on
-// IULOG after its last line. Messages on IUOUT.
+// Writes: PRDCOM (the keyword's fields); "LOGF ON" opens the log file
+// (open_log_file). Messages on IUOUT.
 void PSET(std::string_view keyword, std::string_view text, int32_t value);
 // Inquires one parameter: a flag as text "ON"/value 2 or "OFF"/3; LOGN,
 // PROM, CCOM and BOOT as documented with each.
@@ -108,6 +108,11 @@ void PRDEND();
 // name = the file connected to unit (blank-filled); status 0.
 // Reads: the unit table.
 void PUNNAM(int unit, std::span<char> name, int& status);
+// Opens the log file NMLOG (created when missing) on IULOG for appending:
+// the lines of earlier sessions stay. False when IULOG is -1 or the file
+// cannot be opened.
+// Reads: PRDCOM (IULOG, NMLOG). Writes: the log file's unit.
+bool open_log_file();
 // Positions a sequential unit after its last record, so the next write
 // appends.
 // Reads: the unit's file, to its end.

@@ -7,6 +7,7 @@
 #include "preprocessor/pcmd.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/rawline.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 #include "support/numtext.h"
 #include "support/units.h"
@@ -21,6 +22,7 @@ void say(std::string_view text) { unit_write(PRDCOM.IUOUT, text); }
 
 void invalid_parameter(std::string_view word) {
     say(" INVALID PARAMETER --- " + std::string(trimmed(FixedText<80>(word).view())));
+    note_failure();
 }
 
 // A number right-aligned in width columns, asterisks when it does not fit.
@@ -122,10 +124,12 @@ void PVIEW(std::string_view mode, std::string_view options, bool minus) {
     if (unit == -1) return;
     if (!PFEXST(v.file.view())) {
         say("  FILE DOES NOT EXIST: " + std::string(v.file.trimmed()));
+        note_failure();
         return;
     }
     if (unit_open(unit, v.file.view(), UnitStatus::Old) != 0) {
         unit_write(kConsoleOut, " UNABLE TO ASSIGN FILE, " + v.file.str());
+        note_failure();
         unit_close(unit);
         return;
     }

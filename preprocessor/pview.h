@@ -25,7 +25,9 @@ extern ViewerState PVIEWST;
 // minus: a page back, or a backward search.
 // Reads: PFLDTB, PRDCOM (IUFUN, borrowed as the viewer's unit, and IUOUT),
 // the named file, the console's size. Writes: PVIEWST, the page on IUOUT,
-// control sequences on RAWST.IUTERM.
+// control sequences on RAWST.IUTERM; a file that does not exist or cannot
+// be opened, and a parameter that does not read, note a failure
+// (note_failure).
 void PVIEW(std::string_view mode, std::string_view options, bool minus);
 
 // Searches the file open on unit from line on for text (exact case),

@@ -43,12 +43,12 @@ void read_macro_head() {
     if (rec.view().starts_with("BOOTSTRAP ")) s.FBOOT = true;
 }
 
-// First call of PRDRAW: prompt, log position, macro file head, function keys.
+// First call of PRDRAW: prompt, macro file head, function keys. The log file
+// needs no positioning: it is opened for appending.
 // True when the bootstrap line was delivered into LINE.
 bool first_fetch() {
     PreprocessorState& s = PRDCOM;
     if (!s.FPRSET) s.PROMPT = "\nI>";
-    if (s.FLOG) PEOFPS(s.IULOG);
     read_macro_head();
     int status = 0;
     PFKLOD(status);

@@ -256,10 +256,9 @@ void CONDIM(int32_t& rows, int32_t& columns) {
         close(tty);
         if (ok) return;
     }
+    // Not known: 0, so that each caller's own fallback applies.
     rows = env_count("LINES");
     columns = env_count("COLUMNS");
-    if (rows == 0) rows = 24;
-    if (columns == 0) columns = 80;
 }
 
 void CONROW(int32_t& rows) {

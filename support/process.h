@@ -36,9 +36,9 @@ void NAPSEC(float seconds);
 
 // The console's visible size in character rows and columns: the terminal of
 // standard output, input or error, else /dev/tty, else the LINES and COLUMNS
-// variables, else 24 rows and 80 columns.
+// variables; 0 for a size that none of them gives.
 void CONDIM(int32_t& rows, int32_t& columns);
-// The rows of CONDIM.
+// The rows of CONDIM: 0 when the console's size is not known.
 void CONROW(int32_t& rows);
 
 // unit = the first of units 40 to 69 that is not open. When all are open,

@@ -119,13 +119,23 @@ bool split_line(std::span<char> tag, std::span<char> path, int32_t& ref, int& nu
     return true;
 }
 
-// The first record line of the catalog: its form and pathname column.
+// True when the current line's first 7 characters read as a reference
+// number.
+bool numbered_line() {
+    int status = 0;
+    TXTTOI(CATRDR.line.view(), 1, 7, status);
+    return status == 0;
+}
+
+// The first record line of the catalog: its form and pathname column. A line
+// holding "  /" without a reference number (a damaged line, a header line
+// that holds a pathname) is no record line.
 bool first_line(int32_t unit) {
     unit_rewind(unit);
     for (int i = 0; i < 20; ++i) {
         if (unit_read(unit, CATRDR.line) != 0) return false;
         const std::size_t at = CATRDR.line.view().find("  /");
-        if (at == std::string_view::npos) continue;
+        if (at == std::string_view::npos || !numbered_line()) continue;
         CATRDR.column = static_cast<int32_t>(at) + 3;
         const std::string c = std::to_string(CATRDR.column);
         if (CATRDR.line.at(6) == ' ') {
@@ -243,7 +253,9 @@ void ZRDPAT(int32_t unit, int32_t& ref, int32_t& wanted, std::span<char> tag, st
         have_line = true;
     }
     // Lines are read until one numbered wanted or more (every number is read:
-    // numbers need not be consecutive).
+    // numbers need not be consecutive). A line whose number does not read is
+    // skipped: taken as found it would keep the number before it, and when
+    // that is 0 the next read would start at the top again, for ever.
     for (;;) {
         if (!have_line) {
             const int status = unit_read(unit, CATRDR.line);
@@ -263,7 +275,7 @@ void ZRDPAT(int32_t unit, int32_t& ref, int32_t& wanted, std::span<char> tag, st
             stop();
             return;
         }
-        if (number_status != 0 || ref >= wanted) break;
+        if (number_status == 0 && ref >= wanted) break;
     }
 
     wanted = ref;

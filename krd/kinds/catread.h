@@ -31,7 +31,8 @@ void ZOPCAT(std::string_view krd_name, std::span<char> catalog, int32_t unit, bo
 // Reads the record line with reference number `wanted` or the next above it,
 // after the line last returned (ref: that line's number, 0 to start at the
 // top). On return ref and wanted are the line's number, tag and path its tag
-// and pathname (blank-padded), npath the pathname's length. end is true at
+// and pathname (blank-padded), npath the pathname's length. A line whose
+// reference number does not read (a damaged line) is skipped. end is true at
 // the end of the catalog and after every failure (the catalog being written
 // by another process, an unrecognised catalog, a read error), with wanted the
 // number of the last line read (0 when the catalog is being written).

@@ -1,5 +1,10 @@
 #include "preprocessor/pcmd.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -170,6 +175,38 @@ TEST_F(PcmdTest, LogAppendsAfterTheLastLine) {
     PRDCOM.IULOG = -1;
     run("!LOG");
     EXPECT_FALSE(PRDCOM.FLOG);
+}
+
+TEST_F(PcmdTest, LogIsOpenedForAppendingWithoutReadingIt) {
+    // Read to find its end, a device would never end and a pipe or a terminal
+    // would wait (and take away what is typed); a file keeps its lines.
+    write_file("log", "an old line\nthe last one without its line end");
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    for (const std::string_view opening : {"PSET LOGF", "!LOG"}) {
+        for (const std::string& name : {path("log"), std::string("/dev/zero"), fifo}) {
+            unit_close(kLog);
+            PRDCOM.NMLOG = name;
+            PRDCOM.FLOG = false;
+            if (opening == "!LOG") {
+                EXPECT_EQ(run(opening), "");
+            } else {
+                PSET("LOGF", "ON", 0);
+            }
+            EXPECT_TRUE(PRDCOM.FLOG) << opening << " " << name;
+            input("GET A\n");
+            EXPECT_EQ(*next(), "GET A ");
+            EXPECT_EQ(unit_write_out(kLog), 0) << opening << " " << name;
+        }
+    }
+    unit_close(kLog);
+    EXPECT_EQ(read_file("log"), "an old line\nthe last one without its line end\n GET A \n GET A \n");
+    std::string piped(100, '\0');
+    const ssize_t n = ::read(reader, piped.data(), piped.size());
+    ::close(reader);
+    EXPECT_EQ(piped.substr(0, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), " GET A \n GET A \n");
 }
 
 TEST_F(PcmdTest, StatusShowsFlagsAndBufferCounts) {

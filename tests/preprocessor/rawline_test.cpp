@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "preprocessor/fixture.h"
+#include "support/register.h"
 
 namespace {
 
@@ -140,15 +142,34 @@ TEST_F(RawLineTest, ConsoleFileIsReadByRecords) {
     EXPECT_EQ(line.trimmed(), "");
 }
 
-TEST_F(RawLineTest, ScreenLinesFromTheConsoleSize) {
-    if (::isatty(0) || ::isatty(1) || ::isatty(2) || ::access("/dev/tty", R_OK) == 0) {
-        GTEST_SKIP() << "a terminal gives its own size";
+TEST_F(RawLineTest, ScreenLinesFromTheConsoleSizeElseTheRegister) {
+    const int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) ::close(tty);
+    if (::isatty(0) || ::isatty(1) || ::isatty(2) || tty >= 0) GTEST_SKIP() << "a terminal gives its own size";
+    struct Case {
+        const char* lines;  // the LINES variable, nullptr for none
+        std::string_view lns;  // the register "LNS", empty for none
+        int32_t want;
+    };
+    const std::array<Case, 7> cases{{
+        {"50", "10", 50},
+        {nullptr, "10", 10},
+        {"", "12", 12},
+        {nullptr, "", 25},
+        {nullptr, "abc", 25},
+        {nullptr, "0", 25},
+        {nullptr, "-3", 25},
+    }};
+    for (const Case& c : cases) {
+        c.lines != nullptr ? ::setenv("LINES", c.lines, 1) : ::unsetenv("LINES");
+        int status = 0;
+        SSTR("LNS", c.lns, static_cast<int>(c.lns.size()), status);
+        ASSERT_EQ(status, 0);
+        int32_t n = 0;
+        PLINES(n);
+        EXPECT_EQ(n, c.want) << (c.lines != nullptr ? c.lines : "-") << " " << c.lns;
     }
-    ::setenv("LINES", "50", 1);
-    int32_t n = 0;
-    PLINES(n);
     ::unsetenv("LINES");
-    EXPECT_EQ(n, 50);
 }
 
 TEST_F(RawLineTest, ScreenClearGoesToTheTerminalUnitInFullScreenMode) {

@@ -164,9 +164,9 @@ TEST(Process, ConsoleSizeWithoutTerminal) {
     };
     const std::array<Case, 4> cases{{
         {"33", "101", 33, 101},
-        {nullptr, nullptr, 24, 80},
-        {"abc", "-5", 24, 80},
-        {"50", nullptr, 50, 80},
+        {nullptr, nullptr, 0, 0},  // not known: the callers' own fallbacks apply
+        {"abc", "-5", 0, 0},
+        {"50", nullptr, 50, 0},
     }};
     for (const auto& c : cases) {
         const auto r = in_child([&] {

@@ -191,6 +191,42 @@ TEST_F(CatalogReadTest, PathnameTextAfterItsLastSlashIsCut) {
               (Lines{"", " -----KRD--- ZRDPAT:  Error - Unable to Recognize the Catalog File ", ""}));
 }
 
+TEST_F(CatalogReadTest, LinesWithoutAReferenceNumberAreSkippedAndEveryListingEnds) {
+    const std::string one = catalog_brief_line(1, "T1", "/A/B/ONE/D/E/F/");
+    const std::string two = catalog_brief_line(2, "T2", "/A/B/TWO/D/E/F/");
+    const std::string three = catalog_brief_line(3, "T3", "/A/B/THREE/D/E/F/");
+    const auto damaged = [](std::string line, std::string_view number) { return line.replace(0, 6, number); };
+    const struct {
+        std::string_view what;
+        Lines records;
+        std::vector<int32_t> listed;
+    } cases[] = {
+        {"first line", {damaged(one, "     x"), two, three}, {2, 3}},
+        {"middle line", {one, damaged(two, "    2?"), three}, {1, 3}},
+        {"last line", {one, two, damaged(three, "      ")}, {1, 2}},
+        {"every line", {damaged(one, "     x"), damaged(two, "  -- 2")}, {}},
+    };
+    for (const auto& c : cases) {
+        Lines lines = cattest::brief_header(3);
+        // A damaged title line that holds a pathname is no record line.
+        lines[1] = "     ZANKRD Complete Catalog of Record Pathnames in File  /d/basin.krd";
+        lines.insert(lines.end(), c.records.begin(), c.records.end());
+        write("basin.krc", lines);
+        open_catalog();
+        // Read as the listing reads: each time the number after the last.
+        std::vector<int32_t> listed;
+        int32_t ref = 0;
+        for (int guard = 0; guard < 10; ++guard) {
+            const Read r = read(ref, ref + 1);
+            if (r.end) break;
+            listed.push_back(r.ref);
+            ref = r.ref;
+        }
+        EXPECT_EQ(listed, c.listed) << c.what;
+        unit_close(kCatUnit);
+    }
+}
+
 TEST_F(CatalogReadTest, CatalogBeingWrittenIsRefused) {
     catalog({1, 2});
     open_catalog();
