@@ -80,7 +80,7 @@ if [ -f "$case/pty" ]; then
     exit 77
   fi
 elif [ -f "$case/pipe" ]; then
-  cat "$case/input" | "${detach[@]}" "${streams[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
+  cat "$input" | "${detach[@]}" "${streams[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
   rc=${PIPESTATUS[1]}
 else
   "${detach[@]}" "${streams[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" < "$input" > stdout.txt 2> stderr.txt
