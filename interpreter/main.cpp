@@ -31,6 +31,7 @@ void denormals_are_zero() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    open_closed_standard_streams();
     denormals_are_zero();
     std::set_terminate(stop_on_uncaught);
     set_program_arguments(argc, argv);

@@ -1,6 +1,6 @@
 #include "interpreter/mainprog.h"
 
-#include <unistd.h>  // readlink: the running program's own path
+#include <unistd.h>  // readlink: the running program's own path; STDIN_FILENO
 
 #include <algorithm>
 #include <filesystem>
@@ -187,8 +187,34 @@ constexpr int kExitFailed = 2;
     if (LUOUT == kOutputFileUnit) close_written(LUOUT);
     close_written(kTabUnit);
     if (STFLAG.PLGON != 0) close_written(STFLAG.PLGUNT);
+    // The rest (the console's output) goes out before the status is chosen:
+    // a listing that cannot be written fails the run.
+    unit_flush_all();
     if (exit_status == 0 && IOUNIT.IBATCH == 1 && run_failure_noted()) exit_status = kExitFailed;
     end_run(exit_status);
+}
+
+// The first word of every KRD file (root word ROOT_ID).
+constexpr std::string_view kKrdIdentifier = "ZKRD";
+
+// An OUTPUT file that is the file the commands are read from (named by
+// INPUT, or standard input when INPUT is not given), or a KRD file, would be
+// emptied before anything ran: the run ends there with status 1, saying why
+// on standard error.
+void refuse_output_over_data(std::string_view output, bool input_named) {
+    const std::string name(trimmed(output));
+    const FileIdentity out = file_identity(name);
+    if (!out.regular) return;
+    const FileIdentity in = input_named ? file_identity(trimmed(STFLAG.INPFNM.view()))
+                                        : descriptor_identity(STDIN_FILENO);
+    if (same_file(in, out)) {
+        write_standard_error(" OUTPUT file is the INPUT file: " + name);
+    } else if (file_begins_with(name, kKrdIdentifier)) {
+        write_standard_error(" OUTPUT file is a KRD file: " + name);
+    } else {
+        return;
+    }
+    end_run(1);
 }
 
 // Runs the "TIMEWINDOW" start-up value as a "TIME" command; false when it is
@@ -341,6 +367,7 @@ void MAINPG() {
 
     ATTACH(LUOUT, "OUTPUT", "STDOUT", "NOP", f.OUTFNM.span(), status);
     if (status == -1) {
+        refuse_output_over_data(f.OUTFNM.view(), IOUNIT.IBATCH == 1);
         LUOUT = kOutputFileUnit;
         if (const int32_t error = open_for_writing(kOutputFileUnit, f.OUTFNM.view()); error != 0) {
             LUOUT = kConsoleOut;

@@ -46,7 +46,9 @@ extern SelectList SELLST;
 // files from the command line, reads the selective list, opens the output,
 // tabulation and log files, runs CMDLOP, and at the end rewrites the
 // selective list, closes the KRD files and the preprocessor's units and ends
-// the process with the run's exit status.
+// the process with the run's exit status. An OUTPUT that names the file the
+// commands are read from, or a KRD file, ends the run with status 1 before
+// anything is opened for writing (the reason on standard error).
 [[noreturn]] void MAINPG();
 
 // mode 1 stores the version "2.1.3" and the date "24Dec2008" into the

@@ -120,6 +120,7 @@ bool parse_prefix(int q, std::string& typed) {
 
     if (name_length > static_cast<int>(p.GPFNAM.size())) {
         say("ERROR -- IMPROPER FILE NAME SYNTAX");
+        report_name_too_long();
         return false;
     }
     c.IFLEN[2] = name_length;

@@ -16,9 +16,9 @@ AttachState ATTCOM;
 
 namespace {
 
-constexpr int kLineMax = 4096;   // longest joined command line
-constexpr int kArgMax = 256;     // longest single argument kept
-constexpr int kCrackMax = 512;   // longest command line ATTCRK accepts
+constexpr int kLineMax = kAttachJoinMax;   // longest joined command line
+constexpr int kArgMax = kAttachJoinMax;    // longest single argument kept
+constexpr int kCrackMax = kAttachLineMax;  // longest command line ATTCRK accepts
 constexpr int kCrackFields = 200;
 
 std::vector<std::string>& program_arguments() {
@@ -157,7 +157,7 @@ void ATTCLN(std::span<char> text, int& length) { build_line(1, text, length); }
 
 void ATTCL0(std::span<char> text, int& length) { build_line(0, text, length); }
 
-void ATTCRK(std::span<FixedText<80>> keys, std::span<FixedText<80>> values, int maxcount,
+void ATTCRK(std::span<FixedText<80>> keys, std::span<AttachValue> values, int maxcount,
             int& count, int& status) {
     const int room = std::min({maxcount, static_cast<int>(keys.size()), static_cast<int>(values.size())});
     for (int i = 0; i < room; ++i) {
@@ -478,9 +478,9 @@ void ATTACH(int unit, std::string_view keyword, std::string_view dflt, std::stri
         const std::string_view abbrev = keyword.substr(0, static_cast<std::size_t>(minab));
         const auto length = static_cast<int64_t>(name.size());
         if (opts.nop) {
-            write_fmt(kConsoleOut, "(T6,A,T15,A,T32,A,T42,I3,T50,A)", "NOP", keyword, abbrev, length, resolved_text);
+            write_fmt(kConsoleOut, "(T6,A,T15,A,T32,A,T40,I5,T50,A)", "NOP", keyword, abbrev, length, resolved_text);
         } else {
-            write_fmt(kConsoleOut, "(T6,I3,T15,A,T32,A,T42,I3,T50,A)", unit, keyword, abbrev, length, resolved_text);
+            write_fmt(kConsoleOut, "(T6,I3,T15,A,T32,A,T40,I5,T50,A)", unit, keyword, abbrev, length, resolved_text);
         }
         return;
     }

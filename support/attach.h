@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <climits>  // PATH_MAX
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -24,6 +25,16 @@
 
 // Room of the substitution table and of the keyword record.
 constexpr int kAttachMaxEntries = 40;
+// Longest value kept from the command line: a file name as long as the
+// system takes one. Each keyword's value is then cut to the length of the
+// name its ATTACH call gives.
+constexpr int kAttachValueLen = PATH_MAX;
+// Longest command line ATTCRK takes: room for an INPUT and an OUTPUT name
+// of the longest value beside the 512 characters of the other words.
+constexpr int kAttachLineMax = 512 + 2 * (kAttachValueLen + 8);
+// Longest line ATTCLN joins (and longest argument it keeps).
+constexpr int kAttachJoinMax = 2 * kAttachLineMax;
+using AttachValue = TableText<kAttachValueLen>;
 
 // Options of one ATTACH call (ATTOPS).
 struct AttachOptions {
@@ -40,7 +51,7 @@ struct AttachState {
     // Substitutions from the command line (and names typed at prompts):
     // keyword upper-cased, blanked once an ATTACH call has used it.
     std::array<FixedText<80>, kAttachMaxEntries> subkey;
-    std::array<FixedText<80>, kAttachMaxEntries> subval;
+    std::array<AttachValue, kAttachMaxEntries> subval;
     int nsub = 0;
     // Keyword of every ATTACH call in call order (cut at 15 characters).
     std::array<FixedText<15>, kAttachMaxEntries> record;
@@ -79,12 +90,15 @@ void ATTUSE(std::string_view text);
 // more ends the run). status 99 substitutions found, 0 none, -2 empty line,
 // -10 first word "?" (or "-h", "--help"), -11 first word "??". The words that
 // belong to no substitution are kept in ATTCOM.stray for ATTFIN.
-void ATTCRK(std::span<FixedText<80>> keys, std::span<FixedText<80>> values, int maxcount,
+// A command line longer than kAttachLineMax characters writes "Dimension
+// error in ATTCRK!" and stops through ABORT.
+void ATTCRK(std::span<FixedText<80>> keys, std::span<AttachValue> values, int maxcount,
             int& count, int& status);
 // The program's arguments from argument 1 on (ATTCL0: from argument 0),
 // joined with single blanks, an argument holding a blank enclosed in double
 // quotes; the first blank argument ends the list. length = the last non-blank
-// position of the whole line (at most 4096), which may exceed text's size
+// position of the whole line (at most kAttachJoinMax, so that a longer line
+// still reads as longer than ATTCRK takes), which may exceed text's size
 // (text then holds the line's beginning).
 void ATTCLN(std::span<char> text, int& length);
 void ATTCL0(std::span<char> text, int& length);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "support/filehandle.h"
 
@@ -31,6 +32,15 @@ std::string followed(const std::string& name) {
     return out;
 }
 
+FileIdentity identity_of(const struct stat& st) {
+    FileIdentity id;
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    id.known = true;
+    id.regular = S_ISREG(st.st_mode);
+    return id;
+}
+
 }  // namespace
 
 std::string temp_directory() {
@@ -51,13 +61,26 @@ bool file_exists(std::string_view name) {
 }
 
 FileIdentity file_identity(std::string_view name) {
-    FileIdentity id;
     struct stat st {};
-    if (!stat_name(name, st)) return id;
-    id.device = static_cast<uint64_t>(st.st_dev);
-    id.inode = static_cast<uint64_t>(st.st_ino);
-    id.known = true;
-    return id;
+    return stat_name(name, st) ? identity_of(st) : FileIdentity{};
+}
+
+FileIdentity descriptor_identity(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? identity_of(st) : FileIdentity{};
+}
+
+bool file_begins_with(std::string_view name, std::string_view bytes) {
+    struct stat st {};
+    if (!stat_name(name, st) || !S_ISREG(st.st_mode)) return false;  // a device is never read here
+    std::string path;
+    system_name(name, path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string head(bytes.size(), '\0');
+    const bool match = ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) && head == bytes;
+    ::close(fd);
+    return match;
 }
 
 bool same_file(const FileIdentity& a, const FileIdentity& b) {

@@ -21,9 +21,15 @@ bool file_exists(std::string_view name);
 struct FileIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
-    bool known = false;  // false: no such file
+    bool known = false;    // false: no such file
+    bool regular = false;  // a regular file (not a device, pipe or directory)
 };
 FileIdentity file_identity(std::string_view name);
+// The file an open descriptor reaches.
+FileIdentity descriptor_identity(int fd);
+
+// True when the name reaches a regular file whose first bytes are `bytes`.
+bool file_begins_with(std::string_view name, std::string_view bytes);
 // Both known and the same file.
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 

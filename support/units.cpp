@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/failnote.h"
 #include "support/fixtext.h"
@@ -51,20 +53,26 @@ struct Unit {
     std::unique_ptr<char[]> rbuf;
     std::size_t rbuf_len = 0;
     int64_t rbuf_off = 0;
-    std::string wbuf;       // output not yet written, to go at wbuf_off
+    // Output not yet written, to go at wbuf_off. A vector, not a string: its
+    // bytes never move on a swap (see grow_pending).
+    std::vector<char> wbuf;
     int64_t wbuf_off = 0;
+    bool write_failed = false;  // a failed write was reported on standard error
     bool at_eof = false;    // the last read met the end of the file
     bool mid_line = false;  // the last write left its line open (unit_put)
 };
 
 int close_unit(Unit& u, bool delete_file);
 void flush_all_units();
+std::string console_name(int fd, const char* terminal_name);
 
 // What a signal that ends the process (a scheduler's SIGTERM, a hang-up)
 // writes out: each unit's pending output, as last published. A signal
 // handler may read only lock-free atomics, so the unit's buffer is published
-// here after each change; a change that could move the bytes withdraws them
-// first, so the handler never reads memory that is being freed or written.
+// here after each change. Every state the handler can meet is whole: the
+// length is published after the bytes it covers, a larger buffer is
+// published (holding the same bytes) before the old one is freed, and the
+// bytes stay published until they have been written (see flush_writes).
 struct PendingView {
     std::atomic<std::size_t> len{0};  // 0: nothing to write out
     std::atomic<const char*> data{nullptr};
@@ -87,6 +95,9 @@ struct Table {
     // lines come out in the order written and at most one stream unit holds
     // pending output.
     Unit* stream_writer = nullptr;
+    // Standard output was closed when the program started: descriptor 1 is
+    // then the null device, and the console's output cannot be written.
+    bool console_closed = false;
     constexpr Table() {
         units[kConsoleIn].kind = Kind::ConsoleIn;
         units[kConsoleIn].fd = 0;
@@ -113,24 +124,64 @@ PendingView& pending_view(const Unit& u) {
     return pending_views[static_cast<std::size_t>(&u - table().units.data())];
 }
 
-PendingView& pending_view(const Unit& u);
-
-// Withdraws the unit's published output before a change that may move it.
+// Withdraws the unit's published output once it is written.
 void withdraw_pending(const Unit& u) {
     pending_view(u).len.store(0, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-// Publishes the unit's pending output for a signal that ends the process.
-void publish_pending(const Unit& u) {
-    if (u.kind == Kind::Memory || u.wbuf.empty()) return;
+// Publishes len bytes at data as the unit's pending output, for a signal
+// that ends the process: the bytes first, then their length.
+void publish_pending(const Unit& u, const char* data, std::size_t len) {
+    if (u.kind == Kind::Memory) return;
     PendingView& v = pending_view(u);
-    v.data.store(u.wbuf.data(), std::memory_order_relaxed);
+    v.data.store(data, std::memory_order_relaxed);
     v.off.store(u.wbuf_off, std::memory_order_relaxed);
     v.fd.store(u.fd, std::memory_order_relaxed);
     v.stream.store(u.stream, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_release);
-    v.len.store(u.wbuf.size(), std::memory_order_relaxed);
+    v.len.store(len, std::memory_order_relaxed);
+}
+
+// The test seam of pending_step (nullptr: none).
+void (*pending_step_hook)(PendingStep) = nullptr;
+
+void pending_step(PendingStep step) {
+    if (pending_step_hook != nullptr) pending_step_hook(step);
+}
+
+// Smallest buffer of pending output, so that short lines do not grow it
+// line by line.
+constexpr std::size_t kFirstPending = 4096;
+
+// Moves the unit's pending output to a buffer of at least `need` bytes. The
+// new buffer, holding a copy of the pending bytes, is published before the
+// old one is freed (on return), so a stop signal at any step finds every
+// pending byte published, in memory that is still allocated.
+void grow_pending(Unit& u, std::size_t need) {
+    std::vector<char> grown;
+    grown.reserve(std::max({need, 2 * u.wbuf.capacity(), kFirstPending}));
+    pending_step(PendingStep::kGrown);
+    grown.assign(u.wbuf.begin(), u.wbuf.end());
+    pending_step(PendingStep::kCopied);
+    if (!u.wbuf.empty()) publish_pending(u, grown.data(), grown.size());
+    pending_step(PendingStep::kRepublished);
+    // A swap of vectors moves no bytes: the published ones stay where they
+    // are, now in u.wbuf, and grown takes the old buffer away.
+    u.wbuf.swap(grown);
+    pending_step(PendingStep::kSwapped);
+}
+
+// Appends text to the unit's pending output and publishes it.
+void append_pending(Unit& u, std::string_view text) {
+    const std::size_t need = u.wbuf.size() + text.size();
+    if (need > u.wbuf.capacity()) {
+        grow_pending(u, need);
+        pending_step(PendingStep::kFreed);
+    }
+    u.wbuf.insert(u.wbuf.end(), text.begin(), text.end());
+    pending_step(PendingStep::kAppended);
+    publish_pending(u, u.wbuf.data(), u.wbuf.size());
 }
 
 // The handler: writes out what each unit published, then ends the process
@@ -201,6 +252,25 @@ long write_all(int fd, const char* data, std::size_t n) {
     return static_cast<long>(done);
 }
 
+// The name of the file a unit writes to, for a message.
+std::string written_name(const Unit& u) {
+    if (u.kind != Kind::ConsoleOut) return u.name.empty() ? "(scratch file)" : u.name;
+    if (table().console_closed) return "standard output (closed)";
+    const std::string target = console_name(u.fd, "CONOUT$");
+    return target.empty() ? "standard output" : "standard output (" + target + ")";
+}
+
+// A write of a unit's output that failed (error: its errno) fails the run,
+// though most writers of output lines never look at a status. The first
+// failure of each unit is told on standard error, naming the file and the
+// reason: a listing that was not written must not pass unseen.
+void write_failed(Unit& u, int error) {
+    note_failure();
+    if (u.write_failed) return;
+    u.write_failed = true;
+    write_standard_error(" Unable to write to file: " + written_name(u) + ": " + std::strerror(error));
+}
+
 // Reads up to n bytes at offset off (streams read their next bytes); the count
 // read (short only at the end of the data), or -1.
 long store_read(Unit& u, int64_t off, char* buf, std::size_t n) {
@@ -237,6 +307,10 @@ int store_write(Unit& u, int64_t off, const char* data, std::size_t n) {
         std::copy_n(data, n, u.mem.begin() + static_cast<std::ptrdiff_t>(at));
         return 0;
     }
+    if (u.kind == Kind::ConsoleOut && table().console_closed) {
+        errno = EBADF;
+        return kUnitError;
+    }
     if (u.stream) return write_all(u.fd, data, n) < 0 ? kUnitError : 0;
     std::size_t done = 0;
     while (done < n) {
@@ -246,7 +320,10 @@ int store_write(Unit& u, int64_t off, const char* data, std::size_t n) {
             if (errno == EINTR) continue;
             return kUnitError;
         }
-        if (w == 0) return kUnitError;
+        if (w == 0) {
+            errno = EIO;
+            return kUnitError;
+        }
         done += static_cast<std::size_t>(w);
     }
     return 0;
@@ -267,12 +344,24 @@ int store_truncate(Unit& u, int64_t len) {
 
 int flush_writes(Unit& u) {
     if (u.wbuf.empty()) return 0;
-    withdraw_pending(u);
-    const int st = store_write(u, u.wbuf_off, u.wbuf.data(), u.wbuf.size());
-    u.wbuf.clear();
-    // Lines that never reach their file fail the run, though most writers
-    // of output lines never look at a status.
-    if (st != 0) note_failure();
+    if (u.kind == Kind::Memory) {
+        store_write(u, u.wbuf_off, u.wbuf.data(), u.wbuf.size());
+        u.wbuf.clear();
+        return 0;
+    }
+    int st = 0;
+    int error = 0;
+    {
+        // The bytes stay published until they are written, and a stop signal
+        // waits for the write: whenever it comes, they reach the file once.
+        const StopSignalHold hold;
+        pending_step(PendingStep::kWriting);
+        st = store_write(u, u.wbuf_off, u.wbuf.data(), u.wbuf.size());
+        error = errno;
+        withdraw_pending(u);
+        u.wbuf.clear();
+    }
+    if (st != 0) write_failed(u, error);
     return st;
 }
 
@@ -315,7 +404,10 @@ int put_bytes(Unit& u, std::string_view text) {
         last = &u;
     }
     if (u.wbuf.empty()) {
-        if (u.kind == Kind::ConsoleOut && !probe_console(u)) return kUnitError;
+        if (u.kind == Kind::ConsoleOut && !probe_console(u)) {
+            write_failed(u, EBADF);
+            return kUnitError;
+        }
         u.rbuf_len = 0;
         if (u.pos < u.end && store_truncate(u, u.pos) != 0) return kUnitError;
         u.wbuf_off = u.pos;
@@ -324,14 +416,12 @@ int put_bytes(Unit& u, std::string_view text) {
         // never joins that last line.
         char before = '\n';
         if (!u.mid_line && !u.stream && u.pos > 0 && store_read(u, u.pos - 1, &before, 1) == 1 && before != '\n') {
-            u.wbuf.push_back('\n');
+            append_pending(u, "\n");
             ++u.pos;
         }
     }
     u.mid_line = text.back() != '\n';
-    if (u.wbuf.size() + text.size() > u.wbuf.capacity()) withdraw_pending(u);
-    u.wbuf.append(text);
-    publish_pending(u);
+    append_pending(u, text);
     u.pos += static_cast<int64_t>(text.size());
     u.end = std::max(u.end, u.pos);
     u.at_eof = false;
@@ -692,6 +782,21 @@ void stop_signals_release() {
 
 int stop_signal_holds() { return stop_hold_depth; }
 
+void open_closed_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor is this one: the ones below it are open.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+        if (fd == STDOUT_FILENO) table().console_closed = true;
+    }
+}
+
+void set_pending_step_hook(void (*hook)(PendingStep)) { pending_step_hook = hook; }
+
 bool unit_is_open(int unit) { return find_unit(unit) != nullptr; }
 
 std::string unit_name(int unit) {
@@ -705,6 +810,12 @@ std::string unit_name(int unit) {
 bool unit_is_terminal(int unit) {
     Unit* u = find_unit(unit);
     return u != nullptr && u->kind != Kind::Memory && ::isatty(u->fd) != 0;
+}
+
+void write_standard_error(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    write_all(STDERR_FILENO, text.data(), text.size());
 }
 
 void PUTTXT(int unit, std::string_view text, int n) {

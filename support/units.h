@@ -97,6 +97,10 @@ int unit_flush(int unit);
 // Writes the unit's buffered output to the system, without the commit to
 // disk: other programs see it at once; only a crash of the machine may lose
 // it. For reports and listings, which need no commit.
+//
+// Any write out that fails (a full disk or device, a closed output) is
+// noted as a failure of the run (note_failure) and, the first time for the
+// unit, told in one line on standard error naming the file and the reason.
 int unit_write_out(int unit);
 // Writes the buffered output of every open unit (no commit to disk).
 void unit_flush_all();
@@ -124,6 +128,27 @@ public:
 };
 // Holds standing now (tests).
 int stop_signal_holds();
+
+// Descriptors 0, 1 and 2 that are closed are opened on the null device, so
+// that no file the program opens later takes their place: a closed input is
+// an empty input. A standard output that was closed still cannot be written:
+// every write out of the console's output fails (see unit_write_out).
+// Called first thing at start-up.
+void open_closed_standard_streams();
+
+// Test seam: the steps of writing out a unit's pending output and of moving
+// it to a larger buffer. Nothing in the program sets the hook.
+enum class PendingStep {
+    kWriting,      // a write out begins (a stop signal waits for its end)
+    kGrown,        // a larger buffer is allocated
+    kCopied,       // the pending bytes are copied into it
+    kRepublished,  // the copy is published in place of the old buffer
+    kSwapped,      // the unit holds the larger buffer, the old one goes next
+    kFreed,        // the old buffer is freed
+    kAppended,     // new text is appended, its length not yet published
+};
+// Calls hook at each step (nullptr: none).
+void set_pending_step_hook(void (*hook)(PendingStep));
 // Closes the unit; delete_file removes the file (scratch files always go).
 int unit_close(int unit, bool delete_file = false);
 
@@ -134,6 +159,10 @@ bool unit_is_open(int unit);
 std::string unit_name(int unit);
 // True when the unit reads from or writes to a terminal.
 bool unit_is_terminal(int unit);
+
+// Writes one line on standard error at once: what the person or the
+// scheduler must see even when the listing cannot be written.
+void write_standard_error(std::string_view line);
 
 // Writes text(1 .. n) to the unit without ending the line: n = 0 writes
 // nothing, n negative or beyond the text writes the whole text. Unit 6 goes

@@ -106,6 +106,7 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
     if (!complete_name(table_name, unused) || !complete_name(system_name, exists)) {
         // A completed name that does not fit the table cannot be kept.
         cannot_create(given);
+        report_name_too_long();
         status = -1;
         return;
     }
@@ -177,6 +178,10 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
     DBFTAB.ICURF = saved_current;
     DBFTAB.ILSTCL = saved_closed;
     status = failed_open(open_status);
+}
+
+void report_name_too_long() {
+    write_free(LUOUT, "FILE NAME LONGER THAN " + std::to_string(kDbfNameLen) + " CHARACTERS");
 }
 
 void close_all_krd_files() {

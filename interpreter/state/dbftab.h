@@ -58,6 +58,11 @@ extern OpenKrdFiles DBFTAB;
 // Messages on LUOUT, the library's own on its message unit.
 void FILOPN(std::span<char> name, int& status, std::string_view typed = {});
 
+// The line that follows the refusal of a file name longer than the table
+// holds (kDbfNameLen characters, extension included), giving the limit.
+// Writes: LUOUT.
+void report_name_too_long();
+
 // Shut-down: closes the files of slots 1 to NFILES (ZCLOSE) and their
 // catalog units, in table order.
 // Writes: DBFTAB (the catalog flags); every file closed (ZCLOSE: its changed

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 
+#include "support/attach.h"  // kAttachValueLen
 #include "support/fixtext.h"
 
 constexpr int kPathLogUnit = 176;  // unit of the pathname log
@@ -25,8 +26,10 @@ struct StartFlags {
     FixedText<132> PLGNAM;
     int32_t FORCEQ = 0;  // "FORCEQUALITY" is on
     FixedText<256> HLPNAM;
-    FixedText<80> INPFNM;
-    FixedText<80> OUTFNM;
+    // The "INPUT" and "OUTPUT" names, whole: as long as the system takes a
+    // file name. Set by ATTACH before they are read.
+    TableText<kAttachValueLen> INPFNM;
+    TableText<kAttachValueLen> OUTFNM;
     FixedText<3> WPUTTX;
     FixedText<10> FORCTX;
     FixedText<10> PROTTX;

@@ -57,6 +57,8 @@ void read_order(std::span<char> work, int32_t n, bool& sort, bool& condensed) {
 
 void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INUNIT,
           std::string_view instructions, bool LABREV, bool LDOSRT, bool& LCDCAT, int32_t& count) {
+    // A stop signal waits for the catalog to be written whole.
+    const StopSignalHold hold;
     KRDSET.catalog_interrupt = 0;
     FixedText<392> work(instructions);
     const int32_t n = NBLAST(work.view());

@@ -555,6 +555,9 @@ int catkeycmp(const CatalogKey& a, const CatalogKey& b) {
 
 void sortcat(std::string_view name, std::span<const int32_t, 6> order, int32_t condensed,
              int32_t& interrupt, int32_t& progress, int32_t messages, int32_t unit) {
+    // A stop signal waits for the sorted (and condensed) catalog to be
+    // written whole and its work files to be gone.
+    const StopSignalHold hold;
     Progress lines(messages != 0, unit);
     try {
         const SortFailure failure =

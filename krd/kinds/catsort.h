@@ -49,7 +49,8 @@ void sortcatc(std::string_view name, std::span<const int32_t, 6> order, bool con
 // writes the condensed catalog, which needs the order A, B, C, F, E, D. An
 // order that is not a permutation of 1 to 6 keeps its first occurrence of
 // each valid part and gets the missing parts in the default order's
-// sequence, so no part is lost.
+// sequence, so no part is lost. A stop signal that arrives meanwhile takes
+// effect once the sort is done (StopSignalHold).
 void sortcat(std::string_view name, std::span<const int32_t, 6> order, int32_t condensed,
              int32_t& interrupt, int32_t& progress, int32_t messages, int32_t unit);
 

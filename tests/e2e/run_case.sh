@@ -8,17 +8,27 @@
 #                runs on (see ptydrive.cpp; the driver is named by PTYDRIVE);
 #                with an input file as well, that file is standard input and
 #                the terminal only the keyboard; exit 77 = skipped, no terminal
-#   args         (optional) command-line words, one line; quotes group words
+#   args         (optional) command-line words, one line; quotes group words;
+#                @WORK@ stands for the run directory's absolute path
 #   env          (optional) NAME=value lines added to the run's environment
 #   pipe         (optional, empty) feed the script through a pipe instead
 #   expected     the expected standard output, after masking
+#   stderr       (optional) the expected standard error, after masking; not
+#                looked at when absent
+#   streams      (optional) words changing the standard streams the program
+#                starts with: closed-stdin, closed-stdout, full-stdout, and
+#                input-in-run-dir (the script is read from a copy named
+#                "input" in the run directory, which the run may name)
 #   status       (optional) the expected exit status (default 0)
 #   files/       (optional) files copied into the run directory first
-#   expect-files/ (optional) files the run must leave, compared after the
-#                same masking as the output
+#   expect-files/ (optional) files the run must leave (at the same relative
+#                paths), compared after the same masking as the output
+#   unchanged    (optional) names of files of files/, one a line, that the run
+#                must leave exactly as they were
 #   mask         (optional) extra sed expressions applied to the output
 # The run's date and time are masked: times as HH:MM:SS (and HH:MM after a
-# masked date) and the run's date in the forms the program prints.
+# masked date) and the run's date in the forms the program prints; the run
+# directory's path becomes WORK.
 set -u
 bin=$(realpath "$1")
 case=$(realpath "$2")
@@ -28,6 +38,7 @@ trap 'rm -rf "$work"' EXIT
 [ -d "$case/files" ] && cp -R "$case/files/." "$work/"
 args=()
 [ -f "$case/args" ] && mapfile -t args < <(xargs printf '%s\n' < "$case/args")
+args=("${args[@]//@WORK@/$work}")
 envs=()
 [ -f "$case/env" ] && mapfile -t envs < "$case/env"
 
@@ -41,6 +52,22 @@ before=$(date_masks)
 # depends on the terminal of whoever runs the tests.
 detach=()
 command -v setsid >/dev/null && detach=(setsid -w)
+# The standard streams a case changes are changed last, by a shell that then
+# becomes the program.
+redirect=""
+input="$case/input"
+if [ -f "$case/streams" ]; then
+  for word in $(cat "$case/streams"); do
+    case "$word" in
+      closed-stdin) redirect+=" <&-" ;;
+      closed-stdout) redirect+=" >&-" ;;
+      full-stdout) redirect+=" >/dev/full" ;;
+      input-in-run-dir) cp "$case/input" "$work/input"; input="$work/input" ;;
+      *) echo "unknown stream word: $word"; exit 1 ;;
+    esac
+  done
+fi
+streams=(sh -c "exec \"\$@\"$redirect" sh)
 
 cd "$work"
 if [ -f "$case/pty" ]; then
@@ -53,10 +80,10 @@ if [ -f "$case/pty" ]; then
     exit 77
   fi
 elif [ -f "$case/pipe" ]; then
-  cat "$case/input" | "${detach[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
+  cat "$input" | "${detach[@]}" "${streams[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
   rc=${PIPESTATUS[1]}
 else
-  "${detach[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" < "$case/input" > stdout.txt 2> stderr.txt
+  "${detach[@]}" "${streams[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" < "$input" > stdout.txt 2> stderr.txt
   rc=$?
 fi
 
@@ -69,7 +96,7 @@ if [ "$rc" != "$want_rc" ]; then
 fi
 
 # The dates of both ends of the run, so a run across midnight still masks.
-masks=(-e "s/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/HH:MM:SS/g")
+masks=(-e "s|$work|WORK|g" -e "s/[0-9][0-9]:[0-9][0-9]:[0-9][0-9]/HH:MM:SS/g")
 # The long date forms go first, so a short form never eats into a long one.
 after=$(date_masks)
 for i in 1 2 3; do
@@ -84,10 +111,17 @@ if ! diff -u "$case/expected" got.txt; then
   fail=1
   echo "--- stderr:"; cat stderr.txt
 fi
+if [ -f "$case/stderr" ]; then
+  sed "${masks[@]}" stderr.txt > got-stderr.txt
+  if ! diff -u "$case/stderr" got-stderr.txt; then
+    echo "standard error differs from the expected one"
+    fail=1
+  fi
+fi
 
 if [ -d "$case/expect-files" ]; then
-  for f in "$case/expect-files"/*; do
-    name=$(basename "$f")
+  while IFS= read -r -d '' f; do
+    name=${f#"$case/expect-files/"}
     if [ ! -f "$work/$name" ]; then
       echo "file $name was not left by the run"
       fail=1
@@ -96,6 +130,15 @@ if [ -d "$case/expect-files" ]; then
       sed "${masks[@]}" "$work/$name" | diff -u "$f" - 
       fail=1
     fi
-  done
+  done < <(find "$case/expect-files" -type f -print0)
+fi
+if [ -f "$case/unchanged" ]; then
+  while IFS= read -r name; do
+    [ -n "$name" ] || continue
+    if ! cmp -s "$case/files/$name" "$work/$name"; then
+      echo "file $name was changed by the run"
+      fail=1
+    fi
+  done < "$case/unchanged"
 fi
 exit $fail

@@ -162,10 +162,13 @@ TEST_F(DbftabTest, OpenWithoutNameFailsQuietly) {
     EXPECT_EQ(DBFTAB.NFILES, 0);
 }
 
+// A name that fits the table only without its extension is refused, and
+// the refusal says why, with the limit.
 TEST_F(DbftabTest, NameTooLongForTheTableIsRefused) {
     const std::string name(kDbfNameLen - 2, 'a');
     EXPECT_EQ(open(name), -1);
-    EXPECT_THAT(output(), ElementsAre(" *** ERROR *** Unable to create KRD File", " KRD File: " + name));
+    EXPECT_THAT(output(), ElementsAre(" *** ERROR *** Unable to create KRD File", " KRD File: " + name,
+                                      " FILE NAME LONGER THAN 83 CHARACTERS"));
     EXPECT_EQ(DBFTAB.NFILES, 0);
 }
 

@@ -205,7 +205,8 @@ TEST_F(AttachTest, CrackerSplitsTheCommandLine) {
     };
     for (const auto& c : cases) {
         const RunResult r = run(c.args, "", [] {
-            std::array<FixedText<80>, 40> keys, values;
+            std::array<FixedText<80>, 40> keys;
+            std::array<AttachValue, 40> values;
             int count = -1, status = 0;
             ATTCRK(keys, values, 40, count, status);
             std::string s = std::to_string(status);
@@ -232,9 +233,33 @@ TEST_F(AttachTest, CommandLineLimits) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.result, "v|-1");
 
-    r = run({std::string(250, 'x'), std::string(250, 'y'), std::string(20, 'z')}, "", [] { return attach(20, "K0", "x", "NOP"); });
-    EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.out, HasSubstr("Dimension error in ATTCRK!"));
+    // A line one character longer than the cracker takes stops the run, one
+    // longer than the joiner keeps as well: nothing is cut silently.
+    for (const int length : {kAttachLineMax + 1, kAttachJoinMax + 100}) {
+        r = run({"K0=" + std::string(static_cast<std::size_t>(length - 3), 'x')}, "",
+                [] { return attach(20, "K0", "x", "NOP"); });
+        EXPECT_EQ(r.code, 1) << length;
+        EXPECT_THAT(r.out, HasSubstr("Dimension error in ATTCRK!")) << length;
+    }
+    r = run({"K0=" + std::string(static_cast<std::size_t>(kAttachLineMax - 3), 'x')}, "",
+            [] { return attach(20, "K0", "x", "NOP"); });
+    EXPECT_EQ(r.code, 0);
+}
+
+// A file name is taken whole, as long as the system takes one, however long
+// the argument or the line: each keyword's value is cut only to the length
+// of its own name. Two of them fit on one line.
+TEST_F(AttachTest, LongValuesReachTheirNamesWhole) {
+    const std::string longest(kAttachValueLen - 1, 'a');
+    const std::string in = "/" + std::string(150, 'd') + "/job.txt";
+    const RunResult r = run({"INPUT=" + longest, "OUTPUT=" + in, "SELECT=" + longest}, "", [] {
+        return in_order({[] { return std::to_string(attach(20, "INPUT", "STDIN", "NOP", kAttachValueLen).size()); },
+                         [] { return attach(21, "OUTPUT", "STDOUT", "NOP", kAttachValueLen); },
+                         [] { return std::to_string(attach(22, "SELECT", "NONE", "NOP", 132).size()); }});
+    });
+    EXPECT_EQ(r.code, 0) << r.out;
+    // name and "|-1"
+    EXPECT_EQ(r.result, std::to_string(longest.size() + 3) + ";" + in + "|-1;" + std::to_string(132 + 3));
 }
 
 TEST_F(AttachTest, CommandLineJoinsArguments) {

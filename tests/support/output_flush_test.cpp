@@ -11,6 +11,7 @@
 #include <array>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -292,6 +293,91 @@ TEST(OutputFlush, AStopSignalWaitsForTheHoldsToEnd) {
         ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
         EXPECT_EQ(out, "held\nstill held\nreleased inner\n") << sig;
+    }
+}
+
+// What the child of PendingOutputAtEveryStep knows when its signal is raised:
+// the lines whose writes returned before it, and where to say so.
+struct StepProbe {
+    PendingStep step = PendingStep::kWriting;
+    int occurrence = 0;  // the step's occurrence that raises the signal
+    int seen = 0;
+    int lines_done = 0;
+    int report_fd = -1;
+};
+StepProbe step_probe;
+
+void raise_at_step(PendingStep step) {
+    StepProbe& p = step_probe;
+    if (step != p.step || ++p.seen != p.occurrence) return;
+    const std::string done = std::to_string(p.lines_done);
+    if (::write(p.report_fd, done.data(), done.size()) < 0) std::_Exit(5);
+    ::raise(SIGTERM);
+}
+
+std::string numbered_line(int k) {
+    std::string line = std::to_string(k);
+    return "line " + std::string(5 - line.size(), '0') + line;
+}
+
+// A stop signal at any step of the pending output's life (appended, moved
+// to a larger buffer, written out) finds every line written before it, each
+// once: the listing is the lines up to the signal, whole, in order. The file
+// unit and the console (a pipe) alike.
+TEST(OutputFlush, AStopSignalAtAnyStepOfThePendingOutputKeepsEveryLine) {
+    const TempDir dir("outsteps");
+    struct Case {
+        PendingStep step;
+        int occurrence;  // growths start at an empty buffer: the third has lines to lose
+    };
+    const std::vector<Case> cases{
+        {PendingStep::kGrown, 3},    {PendingStep::kCopied, 3},   {PendingStep::kRepublished, 3},
+        {PendingStep::kSwapped, 3},  {PendingStep::kFreed, 3},    {PendingStep::kAppended, 700},
+        {PendingStep::kWriting, 1},  {PendingStep::kGrown, 5},    {PendingStep::kSwapped, 6},
+    };
+    constexpr int kLines = 20000;  // several buffers full
+    for (const bool to_file : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(to_file ? "file" : "console") + ", step " +
+                                     std::to_string(static_cast<int>(c.step)) + " #" + std::to_string(c.occurrence);
+            const std::string listing = dir.file("listing.txt");
+            std::filesystem::remove(listing);
+            std::array<int, 2> report{};
+            ASSERT_EQ(::pipe(report.data()), 0);
+            Child child = start([&] {
+                ::close(report[0]);
+                unit_write_out_on_signals();
+                const int unit = to_file ? kFileUnit : kConsoleOut;
+                if (to_file && unit_open(kFileUnit, listing, UnitStatus::Unknown) != 0) std::_Exit(3);
+                step_probe = {c.step, c.occurrence, 0, 0, report[1]};
+                set_pending_step_hook(raise_at_step);
+                for (int k = 0; k < kLines; ++k) {
+                    unit_write(unit, numbered_line(k));
+                    step_probe.lines_done = k + 1;
+                }
+                std::_Exit(4);  // the signal never came
+            });
+            ASSERT_GT(child.pid, 0);
+            ::close(report[1]);
+            const std::string out = drain(child.out);
+            const std::string done_text = drain(report[0]);
+            ::close(report[0]);
+            ::close(child.in);
+            ::close(child.out);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what << " " << status;
+            const std::string got = to_file ? file_text(listing) : out;
+            const int done = std::stoi(done_text);
+            ASSERT_GT(done, 0) << what;
+            // The line being written when the signal came may be there or
+            // not; every line before it is, each once.
+            std::string want;
+            for (int k = 0; k < done; ++k) want += numbered_line(k) + "\n";
+            const std::string with_next = want + numbered_line(done) + "\n";
+            EXPECT_TRUE(got == want || got == with_next)
+                << what << ": " << std::count(got.begin(), got.end(), '\n') << " lines for " << done << " written";
+        }
     }
 }
 

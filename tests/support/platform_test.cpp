@@ -2,6 +2,7 @@
 // files, and replacing a file whole.
 #include "support/platform.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,6 +93,36 @@ TEST(FileIdentity, TwoNamesOfOneFileAreOneFile) {
     EXPECT_FALSE(same_file(a, file_identity(dir.file("b.krd"))));
     EXPECT_FALSE(file_identity(dir.file("none.krd")).known);
     EXPECT_FALSE(same_file(FileIdentity{}, FileIdentity{}));
+}
+
+// Only a regular file is looked into: a device or a pipe named here is
+// never read (a read could wait, or take input meant for another reader).
+TEST(FileBeginsWith, LooksOnlyIntoRegularFiles) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    write(dir.file("gauge.krd"), "ZKRD and the rest");
+    write(dir.file("short"), "ZK");
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const struct {
+        std::string name;
+        bool begins;
+        bool regular;
+    } cases[] = {
+        {dir.file("gauge.krd"), true, true},  {dir.file("gauge.krd  "), true, true},
+        {dir.file("short"), false, true},     {dir.path(), false, false},
+        {dir.file("fifo"), false, false},     {"/dev/zero", false, false},
+        {dir.file("missing"), false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(file_begins_with(c.name, "ZKRD"), c.begins) << c.name;
+        EXPECT_EQ(file_identity(c.name).regular, c.regular) << c.name;
+    }
+    EXPECT_FALSE(file_begins_with(dir.file("gauge.krd"), "ZKRX"));
+    const int fd = ::open(dir.file("gauge.krd").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(same_file(descriptor_identity(fd), file_identity(dir.file("gauge.krd"))));
+    ::close(fd);
+    EXPECT_FALSE(descriptor_identity(-1).known);
 }
 
 TEST(FileReplacement, CommitReplacesWholeAndKeepsTheMode) {

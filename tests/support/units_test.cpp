@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -413,16 +414,78 @@ TEST_F(UnitsTest, ReadOnlyFileCanBeReadButNotWritten) {
 }
 
 // Output that never reaches its file (a full disk) is a failure of the run,
-// even where no caller looks at the status of the write.
+// even where no caller looks at the status of the write, and standard error
+// says so once for the unit, however many writes fail.
 TEST_F(UnitsTest, OutputThatCannotBeWrittenOutIsNotedAsAFailure) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     take_failure_note();
+    ::testing::internal::CaptureStderr();
     ASSERT_EQ(unit_open(kU, "/dev/full", UnitStatus::Old), 0);
     unit_write(kU, "a line the disk has no room for");
     EXPECT_FALSE(take_failure_note());  // still pending in the buffer
+    EXPECT_NE(unit_write_out(kU), 0);
+    EXPECT_TRUE(take_failure_note());
+    unit_write(kU, "and another");
     EXPECT_NE(unit_close(kU), 0);
     EXPECT_TRUE(take_failure_note());
     EXPECT_TRUE(run_failure_noted());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              " Unable to write to file: /dev/full: No space left on device\n");
+}
+
+// Standard descriptors closed at start are opened on the null device before
+// any file is opened, so none of them is a file of the run: a closed input
+// reads as empty, and a standard output that was closed is still a listing
+// that cannot be written.
+TEST(ConsoleTest, ClosedStandardStreamsAreOpenedOnTheNullDevice) {
+    const std::vector<std::vector<int>> cases{{0}, {1}, {2}, {0, 1, 2}};
+    for (const std::vector<int>& closed : cases) {
+        const std::string what = ::testing::PrintToString(closed);
+        std::array<int, 2> report{};
+        ASSERT_EQ(::pipe(report.data()), 0);
+        unit_flush_all();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Findings go to the report pipe, out of the way of 0, 1 and 2.
+            const int out = ::fcntl(report[1], F_DUPFD, 10);
+            for (const int fd : closed) ::close(fd);
+            open_closed_standard_streams();
+            std::string found;
+            for (int fd = 0; fd <= 2; ++fd) {
+                std::array<char, 64> target{};
+                const std::string link = "/proc/self/fd/" + std::to_string(fd);
+                const ssize_t n = ::readlink(link.c_str(), target.data(), target.size());
+                found += std::string(target.data(), static_cast<std::size_t>(std::max<ssize_t>(n, 0))) + ";";
+            }
+            const bool input_closed = closed.front() == 0;  // only then is a read sure not to wait
+            found += (input_closed ? std::to_string(read_status(kConsoleIn)) : "-") + ";";
+            unit_write(kConsoleOut, "listing");
+            found += std::to_string(unit_write_out(kConsoleOut));
+            if (::write(out, found.data(), found.size()) < 0) std::_Exit(3);
+            std::_Exit(0);
+        }
+        ::close(report[1]);
+        std::string found;
+        std::array<char, 256> buf{};
+        ssize_t n = 0;
+        while ((n = ::read(report[0], buf.data(), buf.size())) > 0) found.append(buf.data(), static_cast<std::size_t>(n));
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
+        const std::vector<std::string> parts = [&] {
+            std::vector<std::string> v;
+            std::istringstream in(found);
+            for (std::string p; std::getline(in, p, ';');) v.push_back(p);
+            return v;
+        }();
+        ASSERT_EQ(parts.size(), 5u) << what << " " << found;
+        for (const int fd : closed) EXPECT_EQ(parts[static_cast<std::size_t>(fd)], "/dev/null") << what << " " << fd;
+        EXPECT_EQ(parts[3], closed.front() == 0 ? std::to_string(kEndOfFile) : "-") << what;
+        const bool output_closed = std::find(closed.begin(), closed.end(), 1) != closed.end();
+        EXPECT_EQ(parts[4], output_closed ? std::to_string(kUnitError) : "0") << what;
+    }
 }
 
 TEST_F(UnitsTest, FileExists) {

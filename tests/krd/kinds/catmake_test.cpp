@@ -2,7 +2,13 @@
 // order, the lock, map lines, duplicate suppression and reading back.
 #include "krd/kinds/catmake.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,7 @@
 #include "krd/store/directory_fixture.h"
 #include "support/clock.h"
 #include "support/dates.h"
+#include "support/faultseam.h"
 #include "support/filehandle.h"
 #include "support/units.h"
 #include "unit_lines.h"
@@ -268,6 +275,54 @@ TEST_F(CatalogMakeTest, ReadBackByReferenceNumberAndTag) {
     EXPECT_EQ(ref, 3);
     EXPECT_EQ(path.view().substr(0, static_cast<std::size_t>(npath)), kPaths[2]);
     EXPECT_EQ(tag.view(), std::string_view(lines[12]).substr(8, 8));
+}
+
+// A stop signal that comes while a catalog is being made (between its
+// reads of the KRD file, or while the sorted catalog replaces the first one)
+// waits for the catalog to be written: the process ends by the signal, the
+// catalog is whole, and no work file of the sort is left beside it.
+TEST_F(CatalogMakeTest, AStopSignalWaitsForTheCatalogToBeWritten) {
+    Lines paths;
+    for (int k = 0; k < 200; ++k) paths.push_back("/BASIN/LOC" + std::to_string(k % 7) + "/FLOW/0" +
+                                                  std::to_string(1 + k % 9) + "JAN19" + std::to_string(50 + k / 9) +
+                                                  "/1DAY/OBS/");
+    dirtest::Table& t = file_of(paths);
+    struct Case {
+        bool sort;
+        FileCall call;
+    };
+    for (const Case c : {Case{false, FileCall::kRead}, Case{true, FileCall::kRead}, Case{true, FileCall::kSync}}) {
+        set_file_fault(FileCall::kRead, 0, FileFault::kNone);
+        unit_close(kCatUnit);
+        const Lines whole = make(t, "", false, c.sort);
+        const int64_t calls = file_calls_counted(c.call);
+        ASSERT_GT(calls, 0) << c.sort;
+        ASSERT_EQ(records(whole).size(), paths.size());
+        for (const int64_t nth : std::set<int64_t>{1, (calls + 1) / 2, calls}) {
+            const std::string what = std::string(c.sort ? "sorted" : "unsorted") + ", call " + std::to_string(nth) +
+                                     " of " + std::to_string(calls);
+            unit_close(kCatUnit);
+            std::filesystem::remove(catalog_);
+            unit_flush_all();  // the child must not inherit pending output
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                unit_write_out_on_signals();
+                set_file_fault(c.call, nth, FileFault::kStop);
+                make(t, "", false, c.sort);
+                ::_exit(0);  // the signal never came
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what << " " << status;
+            EXPECT_EQ(file_lines(catalog_), whole) << what;
+            for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(name == "basin.krd" || name == "basin.krc" || name == "basin.krk")
+                    << what << ": " << name << " left behind";
+            }
+        }
+    }
+    set_file_fault(FileCall::kRead, 0, FileFault::kNone);
 }
 
 }  // namespace
