@@ -501,11 +501,12 @@ void GET(int& status) {
 
     int32_t interval = 0;
     const int32_t kind = krd_data_kind(PSPART.PSPART[4].view(), interval);
-    const std::string name(VarName(CMDLIN.field(2)).view());
+    const std::string name(CMDLIN.field(2));
     int32_t slot = 0;
     int32_t old_kind = 0;
     int lookup = 0;
     LOCVAR(name, old_kind, slot, false, lookup);
+    if (lookup == kNameTooLong) return fail();
     const auto is_series = [](int32_t k) { return k == kKindRegular || k == kKindIrregular; };
     if (lookup == 0 && old_kind >= kKindRegular && old_kind <= kKindPaired &&
         ((is_series(old_kind) && is_series(kind)) || old_kind == kind)) {
