@@ -64,15 +64,15 @@ StoreTime shifted_time(int32_t s, int32_t k, double minutes) {
 // writes "ERROR IN TIME SHIFT" and fails, the result untouched: the times
 // ascend, so the first and the last decide.
 void shift_times(int32_t s, int32_t r, double minutes, int32_t n, int& status) {
-    for (const int32_t k : {1, n}) {
-        if (n < 1) break;
+    const auto listable = [&](int32_t k) {
         int32_t day = 0;
         int32_t at = 0;
         DAYSTM(TWINDO.IBASDY, shifted_time(s, k, minutes), day, at);
-        if (!listable_day(day)) {
-            fn_fail(status, "ERROR IN TIME SHIFT");
-            return;
-        }
+        return listable_day(day);
+    };
+    if (n >= 1 && (!listable(1) || !listable(n))) {
+        fn_fail(status, "ERROR IN TIME SHIFT");
+        return;
     }
     if (n >= 2 && VARLST.VTIME(2, s) - VARLST.VTIME(1, s) > 27.0) {
         write_free(LUOUT, " WARNING - Time series interval equal or greater than a",
