@@ -118,22 +118,20 @@ void run_catalog(int& status) {
     const std::string_view options = command_options();
     const auto has = [&](char letter) { return options.find(letter) != std::string_view::npos; };
     const auto i = static_cast<std::size_t>(t.ICURF - 1);
-    if (has('N')) t.DBFW1[i] = 0;
-    const bool made = t.DBFW1[i] == 0;
-    switch (CATOPN(has('A'), !has('U'), instructions)) {
+    switch (CATOPN(has('A'), !has('U'), instructions, has('N'))) {
         case CatalogReady::NoFile: status = -1; return;
         case CatalogReady::Empty: return;
         case CatalogReady::Ready: break;
     }
     // Making the catalog cleared the criteria.
-    if (made && selective) set_criteria(instructions);
+    if (selective) set_criteria(instructions);
     if (has('S')) return;
     list_catalog(t.CATUNT[i], selective);
 }
 
 }  // namespace
 
-CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions) {
+CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions, bool anew) {
     OpenKrdFiles& t = DBFTAB;
     const auto i = static_cast<std::size_t>(t.ICURF - 1);
     if (t.DBFW2[i] == 0) {
@@ -146,6 +144,8 @@ CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions) {
         if (!open) return CatalogReady::NoFile;
     }
     unit_rewind(t.CATUNT[i]);
+    // Only now: opening the catalog file takes a finished catalog in it as made.
+    if (anew) t.DBFW1[i] = 0;
     if (t.DBFW1[i] == 0) {
         int32_t count = -1;
         ZCATSH(t.current(), t.CATUNT[i], 0, instructions, 1, static_cast<int32_t>(instructions.size()), brief, sort,

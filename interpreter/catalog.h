@@ -11,9 +11,10 @@ enum class CatalogReady { Ready, NoFile, Empty };
 
 // Readies the catalog of the current file: opens (or creates) its catalog
 // file when it is not open, rewinds it, and makes the catalog (sorted; brief
-// lines when asked) when none was made since the file entered its slot, with
-// the selection and order instructions given (none: the whole catalog in the
-// default order). NoFile: the catalog file cannot be opened or created;
+// lines when asked) when none was made since the file entered its slot, or
+// anew when asked (also when the file just opened holds a finished catalog),
+// with the selection and order instructions given (none: the whole catalog
+// in the default order). NoFile: the catalog file cannot be opened or created;
 // Empty: no catalog could be made (a file without records, or none
 // selected, or a making that failed, which is noted as a failure), so the
 // next use tries again. Needs a current file.
@@ -22,7 +23,7 @@ enum class CatalogReady { Ready, NoFile, Empty };
 // reads the KRD file and sets the selection criteria CATSEL); a making that
 // fails is noted as a failure.
 // REQUIRES: a current file (DBFTAB.ICURF in 1 .. MAXF).
-CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions = {});
+CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions = {}, bool anew = false);
 
 // The command handler of "CATALOG" and "DPATH": fields 2 onward name KRD
 // files to open or select, up to a field holding "=", from which the line is

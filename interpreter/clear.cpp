@@ -42,9 +42,10 @@ bool write_value(std::string_view format, float value, std::string& text) {
 
 }  // namespace
 
-void CLEAR() {
+void CLEAR(int& status) {
     const CommandLine& c = CMDLIN;
     const bool shown = STFLAG.SELON == 0;
+    status = 0;
     if (c.NFIELD < 2) {
         if (shown) write_free(LUOUT, "ERROR ... VARIABLE NAME NOT SPECIFIED");
         note_failure();
@@ -62,19 +63,22 @@ void CLEAR() {
         const VarName name(c.field(k));
         int32_t kind = 0;
         int32_t slot = 0;
-        int status = 0;
-        LOCVAR(name.view(), kind, slot, false, status);
-        if (status == 0) {
+        int found = 0;
+        LOCVAR(c.field(k), kind, slot, false, found);
+        if (found == 0) {
             CLRVAR(slot);
             if (shown) write_free(LUOUT, " ", name, " CLEARED");
+        } else if (found == kNameTooLong) {
+            status = -1;
         } else if (shown) {
             write_free(LUOUT, "WARNING -- ", name, " IS NOT IN THE VARIABLE LIST");
         }
     }
 }
 
-void TEACH(int32_t unit) {
+void TEACH(int32_t unit, int& status) {
     const CommandLine& c = CMDLIN;
+    status = 0;
     if (c.NFIELD < 3) {
         write_free(unit, " ERROR - Not enough parameters specified");
         note_failure();
@@ -91,10 +95,14 @@ void TEACH(int32_t unit) {
     const VarName name(c.field(3));
     int32_t kind = 0;
     int32_t slot = 0;
-    int status = 0;
-    find_variable(unit, name.view(), kind, slot, status);
-    if (status != 0 || kind != kKindScalar) {
-        if (status == 0) write_free(unit, " ERROR - VARIABLE ", name, " Not a Scalar");
+    int found = 0;
+    find_variable(unit, c.field(3), kind, slot, found);
+    if (found == kNameTooLong) {
+        status = -1;
+        return;
+    }
+    if (found != 0 || kind != kKindScalar) {
+        if (found == 0) write_free(unit, " ERROR - VARIABLE ", name, " Not a Scalar");
         note_failure();
         return;
     }

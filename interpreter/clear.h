@@ -1,16 +1,18 @@
 // "CLEAR" (free variables of the store) and "TEACH" (the value of a scalar
-// becomes the text of a function key). Neither returns a failure: their
-// errors are reported and the run goes on.
+// becomes the text of a function key). Their errors are reported and the run
+// goes on; only a variable name longer than 8 characters fails the command.
 #pragma once
 
 #include <cstdint>
 
 // "CLEAR name ..." or "CLEAR ALL", from CMDLIN; messages on LUOUT, none in
 // selective mode.
+// status 0; -1 when a name longer than 8 characters was refused (its
+// message is written also in selective mode; the other names are cleared).
 // Reads: CMDLIN, STFLAG (SELON, PLGON, PLGUNT). Writes: VARLST (CLRVAR),
 // the pathname log ("All Variables Cleared"), LUOUT; a missing name is noted
 // as a failure.
-void CLEAR();
+void CLEAR(int& status);
 
 // "TEACH key variable [format]", from CMDLIN and CLINEO (the key and the
 // format keep the case typed); messages on unit. The scalar's value, written
@@ -20,5 +22,6 @@ void CLEAR();
 // fit the value, and a key the function-key file cannot hold, change no key.
 // Reads: CMDLIN, VARLST, PRDCOM.PSPCH. Writes: FKTAB and the function-key
 // file (PFKDEF, whose own messages go to IUOUT), unit; a refused key is
-// noted as a failure.
-void TEACH(int32_t unit);
+// noted as a failure. status 0; -1 when the variable's name is longer than 8
+// characters (its message on LUOUT).
+void TEACH(int32_t unit, int& status);

@@ -69,20 +69,20 @@ Next get_command(int& status) {
 }
 
 // The listing runs under its own prompt, for the page replies.
-Next show_command(int& /*status*/) {
+Next show_command(int& status) {
     PSET("PROM", "SHOW>", 5);
-    SHOW(LUOUT);
+    SHOW(LUOUT, status);
     PSET("PROM", "I>", 2);
     return Next::Go;
 }
 
-Next teach_command(int& /*status*/) {
-    TEACH(LUOUT);
+Next teach_command(int& status) {
+    TEACH(LUOUT, status);
     return Next::Go;
 }
 
-Next clear_command(int& /*status*/) {
-    CLEAR();
+Next clear_command(int& status) {
+    CLEAR(status);
     return Next::Go;
 }
 
@@ -91,8 +91,8 @@ Next help_handler(int& /*status*/) {
     return Next::Go;
 }
 
-Next status_handler(int& /*status*/) {
-    status_command();
+Next status_handler(int& status) {
+    status_command(status);
     return Next::Go;
 }
 

@@ -1,6 +1,7 @@
 #include "interpreter/get.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,7 +15,9 @@
 #include "krd/kinds/itsread.h"
 #include "krd/kinds/paired.h"
 #include "krd/kinds/rtsread.h"
+#include "krd/store/inquire.h"
 #include "krd/store/intervals.h"
+#include "krd/store/krdlib.h"
 #include "krd/store/pathname.h"
 #include "krd/store/userheader.h"
 #include "support/dates.h"
@@ -39,6 +42,165 @@ void start_texts(int32_t day, int32_t minutes, FixedText<9>& date, FixedText<4>&
     int count = 0;
     DAYTXT(day, kUpperDateStyle, date.span(), count);
     MINHHM(minutes, time.span());
+}
+
+// A time as a day number and minutes past midnight, normalised to minutes
+// 1 .. 1440.
+struct DayTime {
+    int32_t day = 0;
+    int32_t minutes = 0;
+
+    static DayTime of(int32_t day, int32_t minutes) {
+        DayTime t;
+        DAYNRM(day, minutes, t.day, t.minutes);
+        return t;
+    }
+    int64_t total() const { return int64_t{day} * kMinutesPerDay + minutes; }
+};
+
+// The interval's standard time at or after t.
+DayTime standard_at_or_after(DayTime t, int32_t interval) {
+    int32_t offset = 0;
+    INTOFS(t.day, t.minutes, interval, 1, offset);
+    return t;
+}
+
+// The interval's standard time at or before t.
+DayTime standard_at_or_before(DayTime t, int32_t interval) {
+    DayTime s = standard_at_or_after(t, interval);
+    if (s.total() != t.total()) INTADD(interval, 0, -1, s.day, s.minutes, s.day, s.minutes);
+    return s;
+}
+
+DayTime steps_after(DayTime t, int32_t interval, int32_t n) {
+    INTADD(interval, 0, n, t.day, t.minutes, t.day, t.minutes);
+    return t;
+}
+
+// The last standard time whose block the store can name (in the year 9999).
+DayTime last_standard_time(int32_t interval) {
+    return standard_at_or_before(DayTime::of(YMDDAY(9999, 12, 31), kMinutesPerDay), interval);
+}
+
+// The first standard time at or after t, held to the last one the store can
+// name: where a read looks for the record when it needs no value.
+DayTime first_read_time(DayTime t, int32_t interval) {
+    const DayTime s = standard_at_or_after(t, interval);
+    const DayTime limit = last_standard_time(interval);
+    return s.total() > limit.total() ? limit : s;
+}
+
+// The offset that moves a value off its standard time: one from 1 to the
+// interval; any other offset leaves the values at their standard times.
+int32_t value_offset(int32_t offset, int32_t interval) { return offset > 0 && offset <= interval ? offset : 0; }
+
+// Where the value kept under standard time s lies: at s for offset 0, else
+// offset minutes after the standard time before s.
+DayTime value_time(DayTime s, int32_t interval, int32_t offset) {
+    int32_t wanted = value_offset(offset, interval);
+    INTOFS(s.day, s.minutes, interval, 2, wanted);
+    return s;
+}
+
+// The values of a record with the offset that lie inside the window start ..
+// end. The value kept under the first standard time at or after the start
+// lies at time0 (the start moved to the offset), the record's next values one
+// interval after another from there (by the calendar for calendar
+// intervals); skip of them lie before the start, and the count after those
+// lie inside, the first kept under standard time `first`. None lies past the
+// last standard time the store can name.
+struct WindowValues {
+    DayTime time0;
+    int64_t skip = 0;
+    int64_t count = 0;
+    DayTime first;
+};
+
+WindowValues window_values(DayTime start, DayTime end, int32_t interval, int32_t offset) {
+    WindowValues w;
+    const DayTime s0 = standard_at_or_after(start, interval);
+    w.time0 = value_time(s0, interval, offset);
+    const DayTime limit = last_standard_time(interval);
+    if (s0.total() > limit.total()) return w;
+    const int64_t last_k = INTCNT(interval, 0, s0.day, s0.minutes, limit.day, limit.minutes);
+    const GridSteps grid = GridSteps::by_interval(interval, 0, 1, w.time0.day, w.time0.minutes, 0.0);
+    while (w.skip <= last_k && grid.at(w.skip) < start.total()) ++w.skip;
+    // The last inside, from the count of whole intervals up to the end (by
+    // the calendar only near the last).
+    int64_t k = std::min(INTCNT(interval, 0, w.time0.day, w.time0.minutes, end.day, end.minutes), last_k);
+    while (k < last_k && grid.at(k + 1) <= end.total()) ++k;
+    while (k >= w.skip && grid.at(k) > end.total()) --k;
+    w.count = std::max<int64_t>(k - w.skip + 1, 0);
+    w.first = steps_after(s0, interval, static_cast<int32_t>(std::min<int64_t>(w.skip, last_k)));
+    return w;
+}
+
+// The series reader's answer to one read.
+struct SeriesRead {
+    int32_t offset = 0;
+    bool flags_read = false;
+    int32_t status = 0;
+};
+
+// Reads n values of the series path from standard time first into values and
+// quality (n 0: the one value there into a work area of its own, only to
+// learn what the reader finds).
+SeriesRead read_series(std::span<int32_t> IFLTAB, std::span<char> path, DayTime first, int32_t n,
+                       std::span<float> values, std::span<int32_t> quality, std::span<char> units,
+                       std::span<char> type) {
+    std::array<float, 1> one_value{};
+    std::array<int32_t, 1> one_flag{};
+    if (n < 1) {
+        n = 1;
+        values = one_value;
+        quality = one_flag;
+    }
+    FixedText<9> date;
+    FixedText<4> time;
+    start_texts(first.day, first.minutes, date, time);
+    std::array<int32_t, 1> uhead{};
+    int32_t nuhead = 0;
+    int32_t jcomp = 0;
+    SeriesRead r;
+    ZRRTS(IFLTAB, path, date.view(), time.view(), n, values, quality, true, r.flags_read, units, type, uhead, 0,
+          nuhead, r.offset, jcomp, r.status);
+    return r;
+}
+
+// While it lives, the KRD library writes no messages.
+class QuietLibrary {
+public:
+    explicit QuietLibrary(std::span<int32_t> IFLTAB) {
+        FixedText<8> text;
+        ZINQIR(IFLTAB, "MLEV", text.span(), level_);
+        ZSET("MLVL", "", -1);
+    }
+    ~QuietLibrary() { ZSET("MLVL", "", level_); }
+    QuietLibrary(const QuietLibrary&) = delete;
+    QuietLibrary& operator=(const QuietLibrary&) = delete;
+
+private:
+    int32_t level_ = 0;
+};
+
+// The record's time offset, learnt before its values are read so that the
+// read asks for exactly the values inside the window: from the block of the
+// window's first standard time, else from a read of the window's standard
+// times (the arrays serve as its work area); 0 when the window meets no
+// block. The library writes nothing meanwhile.
+int32_t record_offset(std::span<int32_t> IFLTAB, std::span<char> path, DayTime start, DayTime end, int32_t interval,
+                      std::span<float> values, std::span<int32_t> quality) {
+    const QuietLibrary quiet(IFLTAB);
+    FixedText<8> units;
+    FixedText<8> type;
+    SeriesRead r = read_series(IFLTAB, path, first_read_time(start, interval), 0, values, quality, units.span(),
+                               type.span());
+    if (r.status < kReadNoBlock) return r.offset;
+    const WindowValues w = window_values(start, end, interval, 0);
+    if (w.count < 1) return 0;
+    const auto n = static_cast<int32_t>(std::min<int64_t>(w.count, std::min(values.size(), quality.size())));
+    r = read_series(IFLTAB, path, w.first, n, values, quality, units.span(), type.span());
+    return r.status < kReadNoBlock ? r.offset : 0;
 }
 
 // Reads the paired-data record of the variable's pathname into slot s.
@@ -143,29 +305,28 @@ bool read_regular(int32_t s, int32_t interval) {
         v.NDATA(s) = 0;
         return false;
     }
-    int32_t day = w.TWSDAY;
-    int32_t minutes = w.TWSMIN;
-    int32_t wanted = offset;
-    INTOFS(day, minutes, interval, 2, wanted);
-    // The reader counts from the window's start, but the first value lies at
-    // the next standard time (moved back by the record's offset): a value
-    // before the window's start or after its end is no value of the window.
-    const GridSteps grid = GridSteps::by_interval(interval, 0, 1, day, minutes, w.IBASDY);
+    const auto n = static_cast<std::size_t>(std::clamp(v.NDATA(s), 0, NTSV));
+    if (n == 0) return true;
+    // The values read are the window's, from the first inside it on.
+    const WindowValues read =
+        window_values(DayTime::of(w.TWSDAY, w.TWSMIN), DayTime::of(w.TWEDAY, w.TWEMIN), interval, offset);
+    const GridSteps grid = GridSteps::by_interval(interval, 0, 1, read.time0.day, read.time0.minutes, w.IBASDY);
     const StoreTime start = TMDAYS(w.TWSDAY, w.TWSMIN, w.IBASDY);
     const StoreTime end = TMDAYS(w.TWEDAY, w.TWEMIN, w.IBASDY);
-    const auto n = static_cast<std::size_t>(std::clamp(v.NDATA(s), 0, NTSV));
     const std::span<StoreTime> times = v.VTIME.column(s);
     const std::span<float> values = v.VALUE.column(s);
     const std::span<int32_t> quality = v.VQUAL.column(s);
     const std::span<int32_t> flags = v.VFLAG.column(s);
-    // The times are formed a chunk at a time; the values and quality words
-    // move down over those before the window's start, if any.
+    // The times are formed a chunk at a time. A value whose time lies outside
+    // the window after all (steps by the calendar from a time off the
+    // standard times need not ascend) is no value of the window: those after
+    // it move down.
     std::array<StoreTime, 512> chunk{};
     std::size_t kept = 0;
     bool past_end = false;
     for (std::size_t i = 0; i < n && !past_end; i += chunk.size()) {
         const std::span<StoreTime> part = std::span(chunk).first(std::min(chunk.size(), n - i));
-        grid.days(static_cast<int64_t>(i), part);
+        grid.days(read.skip + static_cast<int64_t>(i), part);
         if (kept == i && std::ranges::all_of(part, [&](StoreTime t) { return t >= start && t <= end; })) {
             // All kept where they are: only the times are new.
             std::ranges::copy(part, times.begin() + static_cast<std::ptrdiff_t>(i));
@@ -340,11 +501,12 @@ void GET(int& status) {
 
     int32_t interval = 0;
     const int32_t kind = krd_data_kind(PSPART.PSPART[4].view(), interval);
-    const std::string name(VarName(CMDLIN.field(2)).view());
+    const std::string name(CMDLIN.field(2));
     int32_t slot = 0;
     int32_t old_kind = 0;
     int lookup = 0;
     LOCVAR(name, old_kind, slot, false, lookup);
+    if (lookup == kNameTooLong) return fail();
     const auto is_series = [](int32_t k) { return k == kKindRegular || k == kKindIrregular; };
     if (lookup == 0 && old_kind >= kKindRegular && old_kind <= kKindPaired &&
         ((is_series(old_kind) && is_series(kind)) || old_kind == kind)) {
@@ -388,14 +550,22 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
         return;
     }
 
-    FixedText<9> date;
-    FixedText<4> time;
-    start_texts(start_day, start_minutes, date, time);
-
     const int32_t room = std::min({count, static_cast<int32_t>(values.size()), static_cast<int32_t>(quality.size())});
-    const int64_t wanted = INTCNT(interval, 0, start_day, start_minutes, end_day, end_minutes) + 1;
-    int32_t n = static_cast<int32_t>(std::clamp<int64_t>(wanted, -1, room));
-    if (wanted > room) {
+    const int64_t intervals = INTCNT(interval, 0, start_day, start_minutes, end_day, end_minutes) + 1;
+    if (intervals < 1) {
+        count = 0;
+        illegal_window("AGTDTS", static_cast<int32_t>(std::max<int64_t>(intervals, INT32_MIN)), start_day,
+                       start_minutes, end_day, end_minutes);
+        status = 15;
+        return;
+    }
+
+    const std::span<char> read_path = path.span().subspan(0, static_cast<std::size_t>(npath));
+    const DayTime start = DayTime::of(start_day, start_minutes);
+    const DayTime end = DayTime::of(end_day, end_minutes);
+    offset = record_offset(IFLTAB, read_path, start, end, interval, values, quality);
+    const WindowValues inside = window_values(start, end, interval, offset);
+    if (inside.count > room) {
         write_free(LUOUT, " ***** WARNING - AGTDTS;  Number of Data Found Exceeds Dimension Limit;");
         write_fmt(LUOUT, "(T26,'Reading Terminated *****')");
         write_fmt(LUOUT, "(' Dimension Limit: ',I6)", room);
@@ -403,22 +573,13 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
         // The read goes on with the values that fit, but values were left out.
         note_failure();
     }
-    count = std::max(n, 0);
-    if (n < 1) {
-        illegal_window("AGTDTS", n, start_day, start_minutes, end_day, end_minutes);
-        status = 15;
-        return;
-    }
-
-    bool flags_read = false;
-    std::array<int32_t, 1> uhead{};
-    int32_t nuhead = 0;
-    int32_t jcomp = 0;
-    status = 0;
-    ZRRTS(IFLTAB, path.span().subspan(0, static_cast<std::size_t>(npath)), date.view(), time.view(), n, values,
-          quality, true, flags_read, units, type, uhead, 0, nuhead, offset, jcomp, status);
-    count = n;
-    quality_present = flags_read ? -1 : 0;
+    count = static_cast<int32_t>(std::min<int64_t>(inside.count, room));
+    // A window that holds no value still reads the first standard time
+    // after its start, so that a record that is not there fails the read.
+    const SeriesRead r = read_series(IFLTAB, read_path, count > 0 ? inside.first : first_read_time(start, interval),
+                                     count, values, quality, units, type);
+    status = r.status;
+    quality_present = r.flags_read ? -1 : 0;
     if (status <= 4 && header_length >= 20 && header.size() >= 20) header[19] = offset;
 }
 

@@ -73,14 +73,24 @@ void log_pathname(std::string_view word, int32_t slot);
 void GET(int& status);
 
 // Reads the regular series /A/B/C//E/F/ (E the interval's name) for the
-// window start .. end (day numbers and minutes past midnight). count: room in
-// values on entry, values delivered on return. offset: the record's time
-// offset; header word 20 gets it when the read succeeded and header_length is
-// 20 or more. quality words go to quality; quality_present -1 when the record
-// had them, else 0. status 12 unknown interval, 15 illegal window, else the
-// series reader's status (0 to 4 success).
-// Reads: the KRD file of IFLTAB. Writes: LUOUT (warnings and errors); a read
-// that kept only the values that fit is noted as a failure.
+// window start .. end (day numbers and minutes past midnight): the values
+// whose times lie inside the window, and only those. The value kept under the
+// first standard time at or after the start lies at the start moved to the
+// record's time offset (INTOFS mode 2), each next value one interval later
+// (INTADD); the first value delivered is the first of them inside the window.
+// count: room in values on entry, values delivered on return (the first
+// `room` when more lie inside, after the warning). offset: the record's time
+// offset, learnt (without a message) before the values are read; header word
+// 20 gets it when the read succeeded and header_length is 20 or more. quality
+// words go to quality; quality_present -1 when the record had them, else 0.
+// Nothing is asked of the store past its last nameable time (the year 9999);
+// a window holding no value reads the record's first standard time after its
+// start all the same, so that a record that is not there fails. status 12
+// unknown interval, 15 illegal window, else the series reader's status (0 to
+// 4 success).
+// Reads: the KRD file of IFLTAB. Writes: LUOUT (warnings and errors), the
+// library's message level (set to -1 and back while the offset is learnt); a
+// read that kept only the values that fit is noted as a failure.
 void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::string_view B, int32_t lb,
             std::string_view C, int32_t lc, std::string_view F, int32_t lf, int32_t start_day, int32_t start_minutes,
             int32_t end_day, int32_t end_minutes, int32_t interval, std::span<int32_t> header,

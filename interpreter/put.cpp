@@ -214,7 +214,7 @@ bool run_put() {
     int32_t kind = 0;
     LOCVAR(CMDLIN.field(2), kind, s, false, status);
     if (status != 0) {
-        write_free(LUOUT, "ERROR -- REFERENCED LABEL DOES NOT EXIST");
+        if (status != kNameTooLong) write_free(LUOUT, "ERROR -- REFERENCED LABEL DOES NOT EXIST");
         return false;
     }
     v.IDEFV = s;

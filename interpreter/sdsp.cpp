@@ -21,7 +21,8 @@ constexpr int kTextLen = 8;  // units, types and labels
 constexpr std::string_view kIllegalPathname = " ERROR - ILLEGAL PATHNAME ENTERED";
 
 // The common head: the variable of field 2, a series or paired variable.
-// false after the message; status -1 only for a name that is no variable.
+// false after the message; status -1 only for a name that is no variable
+// (or is longer than 8 characters).
 bool find_target(int32_t& slot, int32_t& kind, int& status) {
     if (CMDLIN.NFIELD < 2) {
         write_free(LUOUT, " ERROR - NO VARIABLE NAME SPECIFIED");
@@ -30,9 +31,9 @@ bool find_target(int32_t& slot, int32_t& kind, int& status) {
     }
     const VarName name(CMDLIN.field(2));
     int found = 0;
-    find_variable(LUOUT, name.view(), kind, slot, found);
+    find_variable(LUOUT, CMDLIN.field(2), kind, slot, found);
     if (found != 0) {
-        status = found;
+        status = -1;
         return false;
     }
     if (kind == kKindScalar) {

@@ -26,10 +26,9 @@ constexpr int kCurvesPerGroup = 5;
 constexpr std::size_t kMaxPathText = 80;
 constexpr std::string_view kLeftOut = "...";  // a part STATUS leaves out
 
-// The first 8 characters of field k, the form in which names are compared.
-std::string field_name(int k) {
-    return std::string(VarName(CMDLIN.field(k)).view());
-}
+// The name of field k as it was typed (a name longer than 8 characters is
+// refused by the look-up, never cut).
+std::string field_name(int k) { return std::string(CMDLIN.field(k)); }
 
 // Paging of one SHOW listing.
 struct Pager {
@@ -125,17 +124,23 @@ void show_paired(int32_t unit, int32_t s, const Pager& pager) {
 }
 
 // Looks a listed name up; writes the error line when it is no variable (the
-// listing goes on with the next name, the command counts as failed).
-bool find_variable(int32_t unit, const std::string& name, int32_t& slot, int32_t& kind) {
-    int status = 0;
-    LOCVAR(name, kind, slot, false, status);
-    if (status != 0) {
-        write_free(unit, " ERROR - VARIABLE ", name, " DOES NOT EXIST");
+// listing goes on with the next name, the command counts as failed). A name
+// longer than 8 characters, refused by the look-up, fails the command:
+// status -1.
+bool find_variable(int32_t unit, const std::string& name, int32_t& slot, int32_t& kind, int& status) {
+    int found = 0;
+    LOCVAR(name, kind, slot, false, found);
+    if (found == kNameTooLong) {
+        status = -1;
+        return false;
+    }
+    if (found != 0) {
+        write_free(unit, " ERROR - VARIABLE ", VarName(name), " DOES NOT EXIST");
         note_failure();
         return false;
     }
     VARLST.IDEFV = slot;
-    write_fmt(unit, "(/,' VARIABLE=',A)", name);
+    write_fmt(unit, "(/,' VARIABLE=',A)", VarName(name));
     return true;
 }
 
@@ -180,8 +185,9 @@ void describe_paired(int32_t unit, int32_t s) {
     for (int32_t c = 1; c <= std::min(v.NCURVE(k), NPFC); ++c) write_free(unit, " LABEL = ", v.LABELS(c, k));
 }
 
-void SHOW(int32_t unit) {
+void SHOW(int32_t unit, int& status) {
     CommandLine& c = CMDLIN;
+    status = 0;
     if (c.NFIELD < 2) {
         write_free(unit, " ERROR - NO VARIABLE NAMES SPECIFIED");
         note_failure();
@@ -193,7 +199,7 @@ void SHOW(int32_t unit) {
     std::vector<std::string> names;
     for (int k = 2; k <= std::min(c.NFIELD, kMaxFields); ++k) names.push_back(field_name(k));
     for (const std::string& name : names) {
-        if (VarName(name) == VarName("SCALARS")) {
+        if (name == "SCALARS") {
             for (int32_t s = kFirstScalarSlot; s <= NSLOT; ++s) {
                 if (!VARLST.VNAME(s).trimmed().empty()) write_free(unit, VARLST.VNAME(s), "=", VARLST.SVAL(s));
             }
@@ -201,7 +207,7 @@ void SHOW(int32_t unit) {
         }
         int32_t slot = 0;
         int32_t kind = 0;
-        if (!find_variable(unit, name, slot, kind)) continue;
+        if (!find_variable(unit, name, slot, kind, status)) continue;
         if (kind == kKindRegular || kind == kKindIrregular) {
             show_series(unit, slot, pager);
         } else if (kind == kKindPaired) {
@@ -248,14 +254,15 @@ void STATUS() {
     write_free(LUOUT);
 }
 
-void STATVR() {
+void STATVR(int& status) {
     const CommandLine& c = CMDLIN;
     const VariableStore& v = VARLST;
+    status = 0;
     for (int k = 2; k <= std::min(c.NFIELD, kMaxFields); ++k) {
         const std::string name = field_name(k);
         int32_t slot = 0;
         int32_t kind = 0;
-        if (!find_variable(LUOUT, name, slot, kind)) continue;
+        if (!find_variable(LUOUT, name, slot, kind, status)) continue;
         if (kind == kKindScalar) {
             write_free(LUOUT, "VALUE = ", v.SVAL(slot));
             continue;
@@ -276,10 +283,11 @@ void STATVR() {
     }
 }
 
-void status_command() {
+void status_command(int& status) {
+    status = 0;
     if (CMDLIN.NFIELD < 2 || CMDLIN.field(2) == "ALL") {
         STATUS();
     } else {
-        STATVR();
+        STATVR(status);
     }
 }

@@ -12,12 +12,14 @@
 // scalar. The default variable becomes the last one found. A listing at the
 // console pages, reading each page reply through RDREPL. CLINE is blanked at
 // the end.
+// status 0; -1 when a name longer than 8 characters was refused (the
+// listing goes on with the other names).
 // Reads: CMDLIN, VARLST, TWINDO.IBASDY, IOUNIT, the console's size. Writes:
-// unit, VARLST.IDEFV, CMDLIN.CLINE, PSHBUF (a page reply left pending); a
-// name that is no variable is noted as a failure.
+// unit, VARLST.IDEFV, CMDLIN.CLINE, PSHBUF (a page reply left pending),
+// LUOUT (a name too long); a name that is no variable is noted as a failure.
 // Calls back: page replies are read through RDREPL mode 1 (the preprocessor
 // runs any "!" command typed).
-void SHOW(int32_t unit);
+void SHOW(int32_t unit, int& status);
 
 // The units, types and curve-label lines of the paired variable in slot s
 // (21 .. 25) on unit.
@@ -31,11 +33,13 @@ void STATUS();
 
 // "STATUS name ...": each variable's pathname, units, types and count (or
 // its value), on LUOUT. The default variable becomes the last one found.
+// status 0; -1 when a name longer than 8 characters was refused (the others
+// are still described).
 // Reads: CMDLIN, VARLST. Writes: LUOUT, VARLST.IDEFV; a name that is no
 // variable is noted as a failure.
-void STATVR();
+void STATVR(int& status);
 
 // The command handler: "STATUS" or "STATUS ALL" runs STATUS, any other
-// second field STATVR.
+// second field STATVR. status as STATVR's (0 for STATUS).
 // Reads and writes: as STATUS or STATVR.
-void status_command();
+void status_command(int& status);

@@ -43,8 +43,9 @@ VarClass class_of(int32_t kind) {
     return VarClass::Series;
 }
 
-// The first 8 characters of field k, blank-padded.
-VarName field_name(int k) { return VarName(CMDLIN.field(k)); }
+// The name of field k as it was typed (a name longer than 8 characters is
+// refused by the look-up, never cut).
+std::string_view field_name(int k) { return CMDLIN.field(k); }
 
 // text centred in a field of width: the left offset (width - length) / 2 when
 // that is at least 1, else the text from the field's start.
@@ -223,11 +224,12 @@ void TABSCL(int32_t unit) {
     std::string names(static_cast<std::size_t>(kScalarField * (last - 1)), ' ');
     std::string values(names.size(), ' ');
     for (int k = 2; k <= last; ++k) {
-        const VarName name = field_name(k);
+        const std::string_view field = field_name(k);
+        const VarName name(field);
         int32_t kind = 0;
         int32_t slot = 0;
         int status = 0;
-        find_variable(unit, name.view(), kind, slot, status);
+        find_variable(unit, field, kind, slot, status);
         if (status != 0 || kind != kKindScalar) {
             if (status == 0) write_free(unit, " ERROR - VARIABLE ", name, " NOT A SCALAR ");
             note_failure();
@@ -263,13 +265,14 @@ void TABULATE(int& status) {
     std::vector<int32_t> slots;
     VarClass first = VarClass::Series;
     bool skipped = false;
+    bool refused = false;  // a name longer than 8 characters
     for (int k = 2; k <= c.NFIELD; ++k) {
-        const VarName name = field_name(k);
         int32_t kind = 0;
         int32_t slot = 0;
         int found = 0;
-        find_variable(LUOUT, name.view(), kind, slot, found);
+        find_variable(LUOUT, field_name(k), kind, slot, found);
         if (found != 0) {
+            refused = refused || found == kNameTooLong;
             NAPSEC(1);
             skipped = true;
             continue;
@@ -317,7 +320,7 @@ void TABULATE(int& status) {
             write_free(LUOUT, " UNABLE TO TABULATE ");
             status = -1;
         } else {
-            SHOW(unit);
+            SHOW(unit, status);
         }
     } else if (first == VarClass::Scalar) {
         TABSCL(unit);
@@ -325,4 +328,5 @@ void TABULATE(int& status) {
         TABTS(static_cast<int>(slots.size()), header, rows, slots, unit, status);
     }
     PSET("PROM", "I>", 2);
+    if (refused) status = -1;
 }

@@ -11,8 +11,9 @@
 constexpr int kMaxTabulated = 8;
 
 // The command handler: reads CMDLIN (names in fields 2 onward, options F, N,
-// H, M). status 0, or -1 when no name is accepted or paired data is mixed
-// with other names.
+// H, M). status 0, or -1 when no name is accepted, paired data is mixed
+// with other names, or a name longer than 8 characters was refused (the
+// table is made of the others).
 // Reads: CMDLIN, VARLST, TWINDO.IBASDY, TABSET, MISSLS, IOUNIT, DBFTAB (the
 // tabulation file must not be an open KRD or catalog file). Writes: LUOUT or
 // the tabulation file (opened and emptied on first use), TABSET (TABNPG,

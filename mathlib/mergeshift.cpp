@@ -2,6 +2,7 @@
 #include "mathlib/mergeshift.h"
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -41,22 +42,15 @@ void merge_dependent(int& status) {
 
 // --- TSHIFT ----------------------------------------------------------------
 
-// The shift word: the parameter's text, or a number of minutes written into
-// a 10-character word (moved by 0.001 toward its sign, truncated). A number
-// that no 32-bit integer holds gives a word of asterisks, which no reading
-// accepts.
-FixedText<10> shift_word() {
-    FixedText<10> word = FNPARM.PARNAM(2).view();
-    if (FNPARM.ITYPE(2) != kParamNumber) return word;
-    const double v = FNPARM.PVAL(2);
-    const double moved = std::trunc(v + (v < 0.0 ? -0.001 : 0.001));
-    word = "";
-    if (std::isfinite(moved) && moved >= INT32_MIN && moved <= INT32_MAX) {
-        ITOTXT(static_cast<int32_t>(moved), word.span(), 1, 10);
-    } else {
-        word = "**********";
-    }
-    return word;
+// A number as a shift: its value moved by 0.001 toward its sign and cut to a
+// whole number of minutes, plus 0.001 minute, the same for every number
+// (also one of a single digit after its "-"). false for a number that no
+// 32-bit count of minutes holds.
+bool number_shift(double value, double& minutes) {
+    const double moved = std::trunc(value + (value < 0.0 ? -0.001 : 0.001));
+    if (!std::isfinite(moved) || moved < INT32_MIN || moved > INT32_MAX) return false;
+    minutes = moved + 0.001;
+    return true;
 }
 
 // Time k of series s moved by minutes, plus the 0.1 minute every shifted
@@ -67,16 +61,18 @@ StoreTime shifted_time(int32_t s, int32_t k, double minutes) {
 
 // Copies series s to the result r with every time moved by minutes. A shift
 // that would move a time off the days a listing can show (years 0 .. 9999)
-// writes "ERROR IN TIME SHIFT" and fails, the result untouched.
+// writes "ERROR IN TIME SHIFT" and fails, the result untouched: the times
+// ascend, so the first and the last decide.
 void shift_times(int32_t s, int32_t r, double minutes, int32_t n, int& status) {
-    for (int32_t k = 1; k <= n; ++k) {
+    const auto listable = [&](int32_t k) {
         int32_t day = 0;
         int32_t at = 0;
         DAYSTM(TWINDO.IBASDY, shifted_time(s, k, minutes), day, at);
-        if (!listable_day(day)) {
-            fn_fail(status, "ERROR IN TIME SHIFT");
-            return;
-        }
+        return listable_day(day);
+    };
+    if (n >= 1 && (!listable(1) || !listable(n))) {
+        fn_fail(status, "ERROR IN TIME SHIFT");
+        return;
     }
     if (n >= 2 && VARLST.VTIME(2, s) - VARLST.VTIME(1, s) > 27.0) {
         write_free(LUOUT, " WARNING - Time series interval equal or greater than a",
@@ -189,7 +185,9 @@ void MRG(int& status) {
 }
 
 void TSHIFT(int& status) {
-    const FixedText<10> word = shift_word();
+    const bool numeric = FNPARM.ITYPE(2) == kParamNumber;
+    const double value = FNPARM.PVAL(2);
+    const FixedText<10> word = FNPARM.PARNAM(2).view();
     const int32_t r = start_series(kShiftTypes, {}, status);
     if (status != 0) return;
     const int32_t s = FNPARM.IPARM(1);
@@ -197,6 +195,15 @@ void TSHIFT(int& status) {
     VARLST.VKIND(r) = VARLST.VKIND(s);
     VARLST.NVHEAD(r) = VARLST.NVHEAD(s);
 
+    if (numeric) {
+        double minutes = 0.0;
+        if (!number_shift(value, minutes)) {
+            fn_fail(status, "ERROR IN TIME SHIFT");
+            return;
+        }
+        shift_times(s, r, minutes, VARLST.NDATA(s), status);
+        return;
+    }
     const int last = NBLAST(word.view());
     int read_status = -1;
     const int32_t number = last >= 2 ? TXTTOI(word.view(), 1, last - 1, read_status) : 0;

@@ -11,7 +11,8 @@
 void MRG(int& status);
 
 // TSHIFT(series, shift): the shift is N followed by M (minutes), H (hours),
-// D (days) or P (positions), or a number of minutes. A shift in minutes adds
+// D (days) or P (positions), or a number n of minutes (n moved by 0.001
+// toward its sign and cut to a whole number, plus 0.001). A shift in minutes adds
 // it, plus 0.1 minute, to every time; one that would move a time past the
 // days a listing can show (years 0 .. 9999) fails with "ERROR IN TIME
 // SHIFT". A shift by positions moves the values N places later at the

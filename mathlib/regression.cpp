@@ -394,8 +394,11 @@ void MREGER(int32_t n, const RegressionRows& rows, std::span<const float> coef, 
         if (est.skip[i] != 0 || missing(o) || (rows.range && (e < rows.lo || e > rows.hi)) || o == 0.0F) {
             continue;
         }
-        // d / o once: |d| / o and (o - e) / o follow from it exactly.
-        const double q = (static_cast<double>(e) - o) / o;
+        // Relative errors are taken against |o|, so that an error keeps its
+        // sign and an absolute error is never negative, whatever the sign of
+        // the observation. d / |o| once: |d| / |o| and (o - e) / |o| follow
+        // from it exactly.
+        const double q = (static_cast<double>(e) - o) / std::fabs(static_cast<double>(o));
         ++count;
         // Without a branch: the sign of the error is as good as random.
         const bool over = e >= o;
@@ -403,7 +406,7 @@ void MREGER(int32_t n, const RegressionRows& rows, std::span<const float> coef, 
         neg += over ? 0.0 : q;
         npos += over ? 1 : 0;
         nneg += over ? 0 : 1;
-        const double relative = std::copysign(std::fabs(q), static_cast<double>(o));
+        const double relative = std::fabs(q);
         abs_sum += relative;
         volume -= q;
         const double percent = 100.0 * relative;

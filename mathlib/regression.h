@@ -78,7 +78,9 @@ int MXINVR(NormalMatrix& matrix, int32_t n, int32_t ld);
 // Error statistics of the estimate against the observations (series 1 of the
 // rows), written on LUOUT and, when report_unit is not 0, on that unit. Rows
 // with a missing value, an estimate outside the range, or an observation of
-// 0 are left out.
+// 0 are left out. Each relative error is (e - o) / |o|: the absolute errors
+// and their classes are never negative, and the positive and negative means
+// keep the sign of their errors also for negative observations.
 void MREGER(int32_t n, const RegressionRows& rows, std::span<const float> coef, int32_t report_unit);
 
 // "AMREG"(coefficients, independent 1 [.. 4] [, lo, hi]). status 0 or -1.

@@ -55,7 +55,19 @@ int32_t slot_kind(int32_t slot) {
 
 }  // namespace
 
+bool fits_variable_name(std::string_view name) {
+    return static_cast<std::size_t>(NBLAST(name)) <= VarName::size();
+}
+
 void LOCVAR(std::string_view name, int32_t& kind, int32_t& slot, bool define, int& status) {
+    // A longer name is refused, never cut: its first 8 characters may name
+    // another variable.
+    if (!fits_variable_name(name)) {
+        write_free(LUOUT, " ERROR - VARIABLE NAME ", name.substr(0, static_cast<std::size_t>(NBLAST(name))),
+                   " HAS MORE THAN 8 CHARACTERS");
+        status = kNameTooLong;
+        return;
+    }
     const VarName wanted(name);
     // A blank name is no variable: it would otherwise match the first free slot.
     if (wanted.trimmed().empty()) {
@@ -102,14 +114,13 @@ void LOCVAR(std::string_view name, int32_t& kind, int32_t& slot, bool define, in
 }
 
 void find_variable(int32_t unit, std::string_view name, int32_t& kind, int32_t& slot, int& status) {
-    const VarName padded(name);
-    LOCVAR(padded.view(), kind, slot, false, status);
-    if (status != 0) write_free(unit, " ERROR - VARIABLE ", padded, " DOES NOT EXIST");
+    LOCVAR(name, kind, slot, false, status);
+    if (status == -1) write_free(unit, " ERROR - VARIABLE ", VarName(name), " DOES NOT EXIST");
 }
 
 bool lookup_variable(std::string_view name, int32_t& slot, int32_t& kind) {
     const std::string_view t = stripped(name);
-    if (t.empty() || t.size() > VarName().size()) return false;
+    if (t.empty() || !fits_variable_name(t)) return false;
     int status = 0;
     LOCVAR(t, kind, slot, false, status);
     return status == 0;

@@ -197,8 +197,18 @@ struct VariableStore {
 };
 extern VariableStore VARLST;
 
-// Looks up (define false) or defines (define true) the variable name (its
-// first 8 characters, blank-padded).
+// LOCVAR's status for a name longer than 8 characters.
+constexpr int kNameTooLong = -2;
+
+// True when the text, up to its last non-blank character, is short enough to
+// be a variable name (at most 8 characters).
+bool fits_variable_name(std::string_view name);
+
+// Looks up (define false) or defines (define true) the variable name
+// (blank-padded to 8 characters). A name longer than 8 characters (trailing
+// blanks aside) names no variable: " ERROR - VARIABLE NAME ", the name and
+// " HAS MORE THAN 8 CHARACTERS" on LUOUT, status kNameTooLong, nothing
+// changed, in either mode.
 //  Look-up: found: slot, kind = its kind, status 0; not found: status -1,
 //    slot and kind unchanged, no message.
 //  Define: a variable of that name and the same kind keeps its slot and
@@ -212,15 +222,16 @@ extern VariableStore VARLST;
 // Reads: VARLST. Writes: VARLST (a defined name; a new series' values), LUOUT.
 void LOCVAR(std::string_view name, int32_t& kind, int32_t& slot, bool define, int& status);
 
-// LOCVAR look-up of name (its first 8 characters) that reports a name not in
-// the store on unit: " ERROR - VARIABLE ", the 8-character name and " DOES
-// NOT EXIST". status as LOCVAR's.
-// Reads: VARLST. Writes: unit.
+// LOCVAR look-up of name that reports a name not in the store on unit:
+// " ERROR - VARIABLE ", the 8-character name and " DOES NOT EXIST" (a name
+// longer than 8 characters gets LOCVAR's message instead). status as
+// LOCVAR's.
+// Reads: VARLST. Writes: unit, LUOUT (a name too long).
 void find_variable(int32_t unit, std::string_view name, int32_t& kind, int32_t& slot, int& status);
 
-// Looks up a variable by a name as typed: blanks around it are ignored, and
-// a text longer than 8 characters names no variable (LOCVAR alone would
-// match its first 8). true with slot and kind when found; no message.
+// Looks up a variable by a word that may also be a text: blanks around it
+// are ignored, and a text longer than 8 characters names no variable (a
+// text, not a refused name). true with slot and kind when found; no message.
 // Reads: VARLST.
 bool lookup_variable(std::string_view name, int32_t& slot, int32_t& kind);
 

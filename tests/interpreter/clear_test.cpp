@@ -19,12 +19,12 @@ TEST_F(ClearTest, SelectiveModeClearsSilently) {
     define("A", kKindScalar);
     define("B", kKindRegular);
     STFLAG.SELON = -1;
-    run_void("CLEAR A B C", CLEAR);
+    run("CLEAR A B C", CLEAR);
     EXPECT_THAT(output(), ElementsAre());
     EXPECT_EQ(slot_of("A"), 0);
     EXPECT_EQ(slot_of("B"), 0);
     define("A", kKindScalar);
-    run_void("CLEAR ALL", CLEAR);
+    run("CLEAR ALL", CLEAR);
     EXPECT_THAT(output(), ElementsAre());
     EXPECT_EQ(slot_of("A"), 0);
 }
@@ -33,7 +33,7 @@ TEST_F(ClearTest, TeachRefusesKeysTheKeyFileCannotHold) {
     VARLST.SVAL(define("S", kKindScalar)) = 1.5F;
     FKTAB = FunctionKeys{};
     for (const char* line : {"TEACH = S", "TEACH - S", "TEACH ! S", "TEACH ^ S", "TEACH AB S"}) {
-        run_void(line, [] { TEACH(LUOUT); });
+        run(line, [](int& status) { TEACH(LUOUT, status); });
         EXPECT_THAT(output(), ElementsAre("  ERROR - Function key is invalid ")) << line;
     }
     EXPECT_EQ(FKTAB.NFKEY, 0);
@@ -55,7 +55,7 @@ TEST_F(ClearTest, TeachRefusesValuesTheFormatCannotWrite) {
     };
     for (const Case& c : cases) {
         VARLST.SVAL(s) = c.value;
-        run_void(c.line, [] { TEACH(LUOUT); });
+        run(c.line, [](int& status) { TEACH(LUOUT, status); });
         const auto lines = output();
         ASSERT_EQ(lines.size(), 2U) << c.line;
         EXPECT_EQ(lines[0], "  ERROR - Invalid format specified") << c.line;

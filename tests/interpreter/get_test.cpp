@@ -2,6 +2,7 @@
 // the pathname log and the failures.
 #include "interpreter/get.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -19,8 +20,11 @@
 
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 const int32_t kJan1 = YMDDAY(2000, 1, 1);
 
@@ -216,55 +220,89 @@ TEST_F(GetTest, FailuresWriteTheReadErrorAndDefineNothing) {
     }
 }
 
-// What GET keeps of a regular read, formed value by value: the reader's
-// values for the window, each one's time by INTADD from the first standard
-// time at the record's offset, kept while within the window.
-struct PerValueRead {
+// A regular record written for a test: n values 1, 2, ... (every seventh
+// missing) from a first time, one a standard time of the record's interval.
+struct StoredSeries {
+    std::string path;
+    int32_t interval = 0;
+    int32_t day = 0;
+    int32_t minutes = 0;
+    std::vector<float> values;
+};
+
+StoredSeries store_series(std::string_view c_part, const KrdInterval& row, int32_t day, int32_t minutes, int32_t n) {
+    StoredSeries s{"/A/B/" + std::string(c_part) + "//" + std::string(row.name) + "/F/", row.minutes, day, minutes, {}};
+    for (int32_t i = 0; i < n; ++i) s.values.push_back(i % 7 == 3 ? -901.0F : static_cast<float>(i + 1));
+    FixedText<9> date;
+    FixedText<4> time;
+    int count = 0;
+    DAYTXT(day, kUpperDateStyle, date.span(), count);
+    MINHHM(minutes, time.span());
+    int32_t status = 0;
+    ZSRTS(DBFTAB.current(), s.path, date.view(), time.view(), n, s.values, {}, false, "CFS", "INST-VAL", {}, 0, 0, 0,
+          0.0F, false, false, 0, status);
+    EXPECT_EQ(status, 0) << s.path;
+    return s;
+}
+
+// What GET must deliver of the record for the window in TWINDO: the value
+// kept under the window's first standard time lies at the window's start
+// moved to the record's offset (INTOFS mode 2), each next one an interval
+// after it (INTADD); those whose times lie inside the window, in order, at
+// most room of them.
+struct Inside {
     std::vector<StoreTime> times;
     std::vector<float> values;
     std::vector<int32_t> flags;
 };
 
-PerValueRead per_value_read(std::string_view c_part, int32_t interval) {
+Inside inside_window(const StoredSeries& s, std::size_t room = NTSV) {
     const TimeWindow& w = TWINDO;
-    std::vector<float> raw(NTSV);
-    std::vector<int32_t> quality(NTSV);
-    std::array<int32_t, NVHDW> header{};
-    FixedText<8> units;
-    FixedText<8> type;
+    int32_t stored_day = s.day;
+    int32_t stored_minutes = s.minutes;
     int32_t offset = 0;
-    int32_t count = NTSV;
-    int32_t quality_present = 0;
-    int32_t status = 0;
-    AGTDTS(DBFTAB.current(), "A", 1, "B", 1, c_part, static_cast<int32_t>(c_part.size()), "F", 1, w.TWSDAY,
-           w.TWSMIN, w.TWEDAY, w.TWEMIN, interval, header, NVHDW, offset, raw, count, units.span(), type.span(),
-           quality, quality_present, status);
-    EXPECT_LE(status, 4);
-    int32_t day = w.TWSDAY;
-    int32_t minutes = w.TWSMIN;
-    INTOFS(day, minutes, interval, 2, offset);
-    const StoreTime start = TMDAYS(w.TWSDAY, w.TWSMIN, w.IBASDY);
-    const StoreTime end = TMDAYS(w.TWEDAY, w.TWEMIN, w.IBASDY);
-    PerValueRead read;
-    for (int32_t i = 0; i < count; ++i) {
+    INTOFS(stored_day, stored_minutes, s.interval, 1, offset);
+    int32_t first_day = w.TWSDAY;
+    int32_t first_minutes = w.TWSMIN;
+    int32_t ignored = 0;
+    INTOFS(first_day, first_minutes, s.interval, 1, ignored);
+    int32_t day0 = w.TWSDAY;
+    int32_t minutes0 = w.TWSMIN;
+    INTOFS(day0, minutes0, s.interval, 2, offset);
+    // The stored value kept under the window's first standard time.
+    const int64_t j0 = INTCNT(s.interval, 0, stored_day, stored_minutes, first_day, first_minutes);
+    const int64_t start = int64_t{w.TWSDAY} * kMinutesPerDay + w.TWSMIN;
+    const int64_t end = int64_t{w.TWEDAY} * kMinutesPerDay + w.TWEMIN;
+    Inside in;
+    for (int32_t k = 0; j0 + k < static_cast<int64_t>(s.values.size()) && in.values.size() < room; ++k) {
         int32_t d = 0;
         int32_t m = 0;
-        INTADD(interval, 0, i, day, minutes, d, m);
-        const StoreTime time = TMDAYS(d, m, w.IBASDY);
-        if (time < start) continue;
-        if (time > end) break;
-        read.times.push_back(time);
-        read.values.push_back(raw[static_cast<std::size_t>(i)]);
-        read.flags.push_back(ISMISS(raw[static_cast<std::size_t>(i)]) ? 3 : 0);
+        INTADD(s.interval, 0, k, day0, minutes0, d, m);
+        const int64_t t = int64_t{d} * kMinutesPerDay + m;
+        if (t > end) break;
+        if (t < start || j0 + k < 0) continue;
+        const float v = s.values[static_cast<std::size_t>(j0 + k)];
+        in.times.push_back(TMDAYS(d, m, w.IBASDY));
+        in.values.push_back(v);
+        in.flags.push_back(v == -901.0F ? 3 : 0);
     }
-    return read;
+    return in;
+}
+
+void set_window(int32_t start_day, int32_t start_minutes, int32_t end_day, int32_t end_minutes) {
+    TWINDO.TWSDAY = start_day;
+    TWINDO.TWSMIN = start_minutes;
+    TWINDO.TWEDAY = end_day;
+    TWINDO.TWEMIN = end_minutes;
+    TWINDO.IBASDY = static_cast<float>(start_day);
 }
 
 // Every regular interval of the interval table, over windows about the leap
-// day of 2000 and the 28 February of 1900 (a century without one), with the
-// series stored at the standard times and off them: GET's times, values and flags
-// are those of the per-value read, time by time to the last bit.
-TEST_F(GetTest, RegularTimesAreThoseOfThePerValueGrid) {
+// day of 2000 and the 28 February of 1900 (a century without one), the
+// windows' ends on the record's times and off them, with the series stored at
+// the standard times and off them: GET delivers every stored value inside the
+// window, the last one too, with its time to the last bit.
+TEST_F(GetTest, RegularReadKeepsEveryStoredValueInsideTheWindow) {
     ASSERT_EQ(open("test.krd"), 0);
     struct Case {
         int32_t year;
@@ -272,59 +310,124 @@ TEST_F(GetTest, RegularTimesAreThoseOfThePerValueGrid) {
         int32_t stored_minutes;  // the first stored value's time of day, or
                                  // -1: at the interval's standard time
     };
-    const std::vector<Case> cases = {
-        {2000, 1230, 915, -1}, {2000, 1250, 1440, 1237}, {1900, 1, 1440, 1440}, {1900, 600, 600, -1}};
+    const std::vector<Case> cases = {{2000, 1230, 915, -1},   {2000, 1250, 1440, 1237}, {2000, 1440, 1237, 1237},
+                                     {1900, 1, 1440, 1440},   {1900, 600, 600, -1},     {1900, 601, 599, 600},
+                                     {1900, 1440, 601, 601}};
     constexpr int64_t kMaxSpan = 30LL * 366 * kMinutesPerDay;
     for (std::size_t row = 0; row < 24; ++row) {
-        const int32_t interval = KRDINT[row].minutes;
-        const std::string c_part = "GRID" + std::to_string(row);
-        const std::string path = "/A/B/" + c_part + "//" + std::string(KRDINT[row].name) + "/F/";
-        for (const Case& c : cases) {
-            SCOPED_TRACE(path + " " + std::to_string(c.year));
+        const KrdInterval& r = KRDINT[row];
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const Case& c = cases[k];
+            const std::string c_part = "GRID" + std::to_string(row) + "X" + std::to_string(k);
+            SCOPED_TRACE(c_part + " " + std::string(r.name) + " " + std::to_string(c.year));
             // A window of NTSV values or 30 years, whichever is shorter, about
             // 1 March of the year.
-            const int64_t half = std::min<int64_t>(int64_t{NTSV - 2} * interval, kMaxSpan) / 2;
+            const int64_t half = std::min<int64_t>(int64_t{NTSV - 2} * r.minutes, kMaxSpan) / 2;
             const int32_t march = YMDDAY(c.year, 3, 1);
-            TWINDO.TWSDAY = static_cast<int32_t>(march - half / kMinutesPerDay);
-            TWINDO.TWSMIN = c.window_start_minutes;
-            TWINDO.TWEDAY = static_cast<int32_t>(march + half / kMinutesPerDay);
-            TWINDO.TWEMIN = c.window_end_minutes;
-            TWINDO.IBASDY = static_cast<float>(TWINDO.TWSDAY);
+            set_window(static_cast<int32_t>(march - half / kMinutesPerDay), c.window_start_minutes,
+                       static_cast<int32_t>(march + half / kMinutesPerDay), c.window_end_minutes);
 
-            // The series from two intervals before the window to two after
-            // it, its values 1, 2, ..., every seventh missing.
-            int32_t first_day = TWINDO.TWSDAY;
+            // The series from two intervals before the window (or before the
+            // day before it) to two after it.
+            int32_t first_day = c.stored_minutes < 0 ? TWINDO.TWSDAY : TWINDO.TWSDAY - 1;
             int32_t first_minutes = c.stored_minutes;
             if (c.stored_minutes < 0) {
                 first_minutes = TWINDO.TWSMIN;
                 int32_t offset = 0;
-                INTOFS(first_day, first_minutes, interval, 1, offset);
+                INTOFS(first_day, first_minutes, r.minutes, 1, offset);
             }
-            INTADD(interval, 0, -2, first_day, first_minutes, first_day, first_minutes);
+            INTADD(r.minutes, 0, -2, first_day, first_minutes, first_day, first_minutes);
             const auto n = static_cast<int32_t>(
-                INTCNT(interval, 0, first_day, first_minutes, TWINDO.TWEDAY, TWINDO.TWEMIN) + 4);
-            std::vector<float> v(static_cast<std::size_t>(n));
-            for (int32_t i = 0; i < n; ++i) {
-                v[static_cast<std::size_t>(i)] = i % 7 == 3 ? -901.0F : static_cast<float>(i + 1);
-            }
-            FixedText<9> date;
-            FixedText<4> time;
-            int count = 0;
-            DAYTXT(first_day, kUpperDateStyle, date.span(), count);
-            MINHHM(first_minutes, time.span());
-            int32_t status = 0;
-            ZSRTS(DBFTAB.current(), path, date.view(), time.view(), n, v, {}, false, "CFS", "INST-VAL", {}, 0, 0, 0,
-                  0.0F, false, false, 0, status);
-            ASSERT_EQ(status, 0);
+                INTCNT(r.minutes, 0, first_day, first_minutes, TWINDO.TWEDAY, TWINDO.TWEMIN) + 4);
+            const StoredSeries stored = store_series(c_part, r, first_day, first_minutes, n);
 
-            ASSERT_EQ(run("GET X = " + path, GET), 0);
+            ASSERT_EQ(run("GET X = " + stored.path, GET), 0);
             const int32_t x = slot_of("X");
-            const PerValueRead want = per_value_read(c_part, interval);
+            const Inside want = inside_window(stored);
             ASSERT_GT(want.times.size(), 1U);
             EXPECT_EQ(times(x), want.times);
             EXPECT_EQ(values(x), want.values);
             EXPECT_EQ(flags(x), want.flags);
         }
+    }
+}
+
+// Windows that end at 24:00 of 31 December 9999, the calendar's last day:
+// every value stored up to it is read, and nothing is asked of the store
+// beyond it (where no block date can be formed).
+TEST_F(GetTest, WindowsEndingAtTheCalendarsLastDay) {
+    ASSERT_EQ(open("test.krd"), 0);
+    const int32_t last_day = YMDDAY(9999, 12, 31);
+    struct Case {
+        std::string_view interval;
+        int32_t first_day;  // of the stored values, at 24:00
+        int32_t window_start_day, window_start_minutes;
+    };
+    const std::vector<Case> cases = {
+        {"1WEEK", YMDDAY(9998, 1, 3), YMDDAY(9998, 1, 3), 1440},   // Saturdays: the standard times
+        {"1WEEK", YMDDAY(9998, 1, 3), YMDDAY(9998, 1, 5), 600},
+        {"1WEEK", YMDDAY(9998, 1, 5), YMDDAY(9998, 1, 5), 1440},   // Mondays, to the last one of 9999
+        {"TRI-MONTH", YMDDAY(9998, 1, 10), YMDDAY(9998, 1, 15), 1},
+        {"TRI-MONTH", YMDDAY(9998, 1, 13), YMDDAY(9998, 1, 13), 1440},
+        {"SEMI-MONTH", YMDDAY(9998, 1, 15), YMDDAY(9998, 1, 20), 720},
+        {"SEMI-MONTH", YMDDAY(9998, 1, 20), YMDDAY(9998, 1, 20), 1440},
+        {"1MON", YMDDAY(9998, 1, 31), YMDDAY(9998, 2, 3), 60},
+        {"1MON", YMDDAY(9998, 1, 10), YMDDAY(9998, 1, 10), 1440},
+        {"1YEAR", YMDDAY(9990, 12, 31), YMDDAY(9991, 6, 1), 1},
+        {"1YEAR", YMDDAY(9990, 2, 1), YMDDAY(9990, 2, 1), 1440},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(std::string(c.interval) + " case " + std::to_string(k));
+        const auto row = std::ranges::find_if(KRDINT, [&](const KrdInterval& i) { return i.name == c.interval; });
+        ASSERT_NE(row, KRDINT.end());
+        // Values up to the last time whose standard time the store can name.
+        int32_t n = 0;
+        for (;; ++n) {
+            int32_t d = 0;
+            int32_t m = 0;
+            INTADD(row->minutes, 0, n, c.first_day, kMinutesPerDay, d, m);
+            int32_t offset = 0;
+            INTOFS(d, m, row->minutes, 1, offset);
+            if (d > last_day) break;
+        }
+        const StoredSeries stored = store_series("END" + std::to_string(k), *row, c.first_day, kMinutesPerDay, n);
+        set_window(c.window_start_day, c.window_start_minutes, last_day, kMinutesPerDay);
+        output();
+        ASSERT_EQ(run("GET X = " + stored.path, GET), 0);
+        EXPECT_THAT(output(), Not(Contains(HasSubstr("ERROR"))));
+        const int32_t x = slot_of("X");
+        const Inside want = inside_window(stored);
+        EXPECT_EQ(want.values.back(), stored.values.back());
+        EXPECT_EQ(times(x), want.times);
+        EXPECT_EQ(values(x), want.values);
+    }
+}
+
+// A window of more than the room keeps the first NTSV values inside it,
+// whether its start lies on a value's time or before it, the values at an
+// offset or not.
+TEST_F(GetTest, CappedReadKeepsTheRoomFromTheFirstValueInside) {
+    ASSERT_EQ(open("test.krd"), 0);
+    const KrdInterval& hour = KRDINT[12];
+    ASSERT_EQ(hour.minutes, 60);
+    struct Case {
+        int32_t stored_minutes;  // of the first stored value
+        int32_t window_start_minutes;
+    };
+    for (const Case& c : {Case{60, 60}, Case{60, 30}, Case{75, 75}, Case{75, 60}, Case{75, 80}}) {
+        SCOPED_TRACE(std::to_string(c.stored_minutes) + " " + std::to_string(c.window_start_minutes));
+        const std::string c_part = "CAP" + std::to_string(c.stored_minutes) + "X" + std::to_string(c.window_start_minutes);
+        const StoredSeries stored = store_series(c_part, hour, kJan1, c.stored_minutes, NTSV + 30);
+        set_window(kJan1, c.window_start_minutes, kJan1 + NTSV / 24 + 10, kMinutesPerDay);
+        take_failure_note();
+        ASSERT_EQ(run("GET X = " + stored.path, GET), 0);
+        EXPECT_TRUE(take_failure_note());
+        const int32_t x = slot_of("X");
+        const Inside want = inside_window(stored, NTSV);
+        ASSERT_EQ(want.values.size(), static_cast<std::size_t>(NTSV));
+        EXPECT_EQ(times(x), want.times);
+        EXPECT_EQ(values(x), want.values);
     }
 }
 

@@ -23,7 +23,7 @@ protected:
         output();
     }
     static std::vector<std::string> show(std::string_view line) {
-        run_void(line, [] { SHOW(LUOUT); });
+        run(line, [](int& status) { SHOW(LUOUT, status); });
         return output();
     }
     static int32_t table(std::string_view name, int curves) {
@@ -79,7 +79,7 @@ TEST_F(ShowTest, ScalarsErrorsAndSeveralNames) {
 }
 
 TEST_F(ShowTest, StatusShowsWindowDefaultPathnameNamesAndFiles) {
-    run_void("STATUS", status_command);
+    run("STATUS", status_command);
     auto lines = output();
     EXPECT_EQ(lines.at(1), " TIME WINDOW: 01JAN2000 0100   01JAN2000 0500");
     EXPECT_EQ(lines.at(3), " DEFAULT PATHNAME NOT DEFINED");
@@ -91,7 +91,7 @@ TEST_F(ShowTest, StatusShowsWindowDefaultPathnameNamesAndFiles) {
     ASSERT_EQ(open("other.krd"), 0);
     ASSERT_EQ(run("PUT Y = test.krd:/A/B/FLOW//1HOUR/F/", PUT), 0);
     output();
-    run_void("STATUS ALL", status_command);
+    run("STATUS ALL", status_command);
     lines = output();
     EXPECT_EQ(lines.at(3), " DEFAULT PATH NAME ");
     EXPECT_EQ(lines.at(4), " /A/B/FLOW//1HOUR/F/");
@@ -124,7 +124,7 @@ TEST_F(ShowTest, StatusMarksThePartsItLeavesOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shown);
         for (std::size_t k = 0; k < 6; ++k) PSPART.PSPART[k] = c.parts[k];
-        run_void("STATUS", status_command);
+        run("STATUS", status_command);
         EXPECT_EQ(output().at(4), " " + c.shown);
     }
 }
@@ -138,7 +138,7 @@ TEST_F(ShowTest, StatusOfVariablesDescribesEachKind) {
     VARLST.LENPTH(y) = 19;
     table("RATING", 1);
     const int32_t s = define("S", kKindScalar);
-    run_void("STATUS Y C RATING S NOPE", status_command);
+    run("STATUS Y C RATING S NOPE", status_command);
     EXPECT_THAT(output(), ElementsAre("", " VARIABLE=Y       ", " /A/B/FLOW//1HOUR/F/",
                                       " UNITS=CFS       TYPE=INST-VAL  NO. VALUES=      2", "", "",
                                       " VARIABLE=C       ", " Pathname not defined",

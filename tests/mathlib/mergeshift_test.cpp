@@ -92,8 +92,11 @@ TEST_F(MergeShift, ShiftByDurations) {
         std::string shift;
         double minutes;
     };
+    // A number shifts by the same rule whatever its digits: -5 as -15.
     const std::vector<Case> cases = {
-        {"2H", 120.1}, {"1D", 1440.1}, {"30M", 30.1}, {"15", 15.101}, {"-15", -14.899},
+        {"2H", 120.1},    {"1D", 1440.1},   {"30M", 30.1},    {"15", 15.101},   {"-15", -14.899},
+        {"-1", -0.899},   {"-5", -4.899},   {"-9", -8.899},   {"-1.5", -0.899}, {"-9.9", -8.899},
+        {"5", 5.101},     {"0", 0.101},     {"-10", -9.899},  {"-0.5", 0.101},
         {"2000000D", 2000000.0 * 1440.0 + 0.1},
     };
     for (const Case& c : cases) {
@@ -118,16 +121,21 @@ TEST_F(MergeShift, ShiftWordsRefused) {
     struct Case {
         std::string shift;
         std::string message;
+        std::vector<StoreTime> times;  // days after the base day
     };
     const std::vector<Case> cases = {
-        {"15X", " TIME UNITS NOT RECOGNIZED"},
-        {"M", " ERROR IN TIME SHIFT"},
-        {"1.5H", " ERROR IN TIME SHIFT"},
-        {"1E12", " ERROR IN TIME SHIFT"},  // a number no 32-bit integer holds
+        {"15X", " TIME UNITS NOT RECOGNIZED", {}},
+        {"M", " ERROR IN TIME SHIFT", {}},
+        {"1.5H", " ERROR IN TIME SHIFT", {}},
+        {"1E12", " ERROR IN TIME SHIFT", {}},  // a number no 32-bit integer holds
+        // Times moved off the years 0 .. 9999: the last one, or the first.
+        {"100000D", " ERROR IN TIME SHIFT", {0.0, 1.0, 2.9e6}},
+        {"-800000D", " ERROR IN TIME SHIFT", {0.0, 1.0, 2.0}},
     };
     for (const Case& c : cases) {
         CLRALL();
-        series("X", {1.0F, 2.0F});
+        const std::vector<float> values(c.times.empty() ? 2 : c.times.size(), 1.0F);
+        series("X", values, {}, kKindRegular, c.times);
         EXPECT_EQ(call("TSHIFT", {"X", c.shift}), -1) << c.shift;
         EXPECT_THAT(output(), ElementsAre(c.message)) << c.shift;
     }

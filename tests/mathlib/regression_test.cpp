@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -250,10 +251,10 @@ TEST_F(Regression, FitAndErrorStatisticsAgainstTheirDefinitions) {
         if (e < lo || e > hi || y[i] == 0.0F) continue;
         const double o = y[i];
         ++count;
-        if (e >= o) { pos += (e - o) / o; ++npos; } else { neg += (e - o) / o; ++nneg; }
-        abs_sum += std::fabs(e - o) / o;
-        vol += (o - e) / o;
-        const double p = 100.0 * std::fabs(e - o) / o;
+        if (e >= o) { pos += (e - o) / std::fabs(o); ++npos; } else { neg += (e - o) / std::fabs(o); ++nneg; }
+        abs_sum += std::fabs(e - o) / std::fabs(o);
+        vol += (o - e) / std::fabs(o);
+        const double p = 100.0 * std::fabs(e - o) / std::fabs(o);
         for (int c = 0; c < 5; ++c) cls[static_cast<std::size_t>(c)] += p <= 5.0 * (c + 1) ? 1 : 0;
         cls[5] += p > 25.0 ? 1 : 0;
     }
@@ -271,6 +272,54 @@ TEST_F(Regression, FitAndErrorStatisticsAgainstTheirDefinitions) {
         const double pct = std::stod(lines[index + 7 + static_cast<std::size_t>(c)].substr(33));
         EXPECT_NEAR(pct, 100.0 * cls[static_cast<std::size_t>(c)] / count, 1e-4) << c;
     }
+}
+
+// Observations from -2 to -12 with errors of about 7 %: each relative error
+// is taken against the size of its observation, so the absolute errors and
+// their classes are those of the same observations with a plus sign, and
+// each mean keeps the sign of its errors (the plus-sign report has the
+// negative and positive means of the other the other way round).
+TEST_F(Regression, NegativeObservationsReportAgainstTheirSize) {
+    std::vector<float> x;
+    std::vector<float> minus;
+    std::vector<float> plus;
+    for (int i = 1; i <= 11; ++i) {
+        const double size = (i + 1) * (1.0 + 0.07 * std::cos(i * std::numbers::pi));
+        x.push_back(static_cast<float>(i));
+        minus.push_back(static_cast<float>(-size));
+        plus.push_back(static_cast<float>(size));
+    }
+    hourly("Y", minus);
+    hourly("X", x);
+    ASSERT_EQ(call("MREG", {"Y", "X"}, "B"), 0);
+    hourly("YP", plus);
+    hourly("XP", x);
+    ASSERT_EQ(call("MREG", {"YP", "XP"}, "BP"), 0);
+    const auto lines = report();
+    ASSERT_EQ(lines.size(), 46U);
+    const std::vector<std::string> errors(lines.begin() + 9, lines.begin() + 23);
+    const std::vector<std::string> plus_errors(lines.begin() + 32, lines.end());
+    const std::vector<std::string> classes = {
+        free_line("Percentage of errors <= 5 %    =", 0.0F),
+        free_line("Percentage of errors <= 10 %   =", 100.0F * 10 / 11),
+        free_line("Percentage of errors <= 15 %   =", 100.0F),
+        free_line("Percentage of errors <= 20 %   =", 100.0F),
+        free_line("Percentage of errors <= 25 %   =", 100.0F),
+        free_line("Percentage of errors  > 25 %   =", 0.0F),
+    };
+    const auto block = [&](std::string_view negative, std::string_view positive, std::string_view volume) {
+        std::vector<std::string> b = {free_line(" INDEX ", 11.0F), "  ---------------------------------------------------",
+                                      " Mean absolute error  =   7.17 % (  11. d)", std::string(negative),
+                                      std::string(positive), std::string(volume), "    "};
+        b.insert(b.end(), classes.begin(), classes.end());
+        b.emplace_back("  ---------------------------------------------------");
+        return b;
+    };
+    EXPECT_EQ(errors, block(" Mean negative error  =  -7.43 % (   6. d)", " Mean positive error  =   6.86 % (   5. d)",
+                            " Total volume error   =   0.93 % (  11. d)"));
+    EXPECT_EQ(plus_errors, block(" Mean negative error  =  -6.86 % (   5. d)",
+                                 " Mean positive error  =   7.43 % (   6. d)",
+                                 " Total volume error   =  -0.93 % (  11. d)"));
 }
 
 TEST_F(Regression, CollinearIndependentsAreSingular) {

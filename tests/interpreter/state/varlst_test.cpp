@@ -87,6 +87,40 @@ TEST_F(VarStoreTest, LookUpOfUnknownOrBlankNameFailsSilently) {
     EXPECT_TRUE(output().empty());
 }
 
+// A name longer than 8 characters is never cut to a name of the store: it
+// is refused with its message in either mode, and nothing changes. A word
+// that may be a text (lookup_variable) names no variable, silently.
+TEST_F(VarStoreTest, NameLongerThanEightCharactersIsRefused) {
+    define("STATION1", kKindScalar);
+    struct Case {
+        const char* name;
+        bool define;
+        int32_t kind;
+    };
+    for (const Case& c : {Case{"STATION1A", false, 0}, Case{"STATION1A", true, kKindScalar},
+                          Case{"STATION1B", true, kKindRegular}, Case{"STATION1A  ", false, 0}}) {
+        int32_t kind = c.kind;
+        int32_t slot = 77;
+        int status = 0;
+        LOCVAR(c.name, kind, slot, c.define, status);
+        EXPECT_EQ(status, kNameTooLong) << c.name;
+        EXPECT_EQ(slot, 77) << c.name;
+        EXPECT_EQ(output(), std::vector<std::string>{std::string("  ERROR - VARIABLE NAME ") +
+                                                     std::string(stripped(c.name)) + " HAS MORE THAN 8 CHARACTERS"})
+            << c.name;
+    }
+    EXPECT_EQ(slot_of("STATION1"), 26);
+    EXPECT_EQ(VARLST.VNAME(1), "");
+    EXPECT_EQ(VARLST.VNAME(27), "");
+    // Eight characters, and trailing blanks after them, still name it.
+    EXPECT_EQ(slot_of("STATION1  "), 26);
+    int32_t slot = 0;
+    int32_t kind = 0;
+    EXPECT_FALSE(lookup_variable("STATION1A", slot, kind));
+    EXPECT_TRUE(lookup_variable(" STATION1 ", slot, kind));
+    EXPECT_TRUE(output().empty());
+}
+
 TEST_F(VarStoreTest, RedefineWithSameKindWarnsAndKeepsContents) {
     const int32_t s = define("A", kKindScalar);
     VARLST.SVAL(s) = 4.5F;
