@@ -782,6 +782,18 @@ void stop_signals_release() {
 
 int stop_signal_holds() { return stop_hold_depth; }
 
+bool unit_console_test_line(std::string_view line) {
+    Unit& u = table().units[kConsoleOut];
+    if (table().console_closed || !probe_console(u)) return false;
+    // Output pending on any stream goes first, so lines keep their order.
+    Unit*& last = table().stream_writer;
+    if (last != nullptr && flush_writes(*last) != 0) return false;
+    last = &u;
+    std::string text(line);
+    text += '\n';
+    return write_all(u.fd, text.data(), text.size()) >= 0;
+}
+
 void open_closed_standard_streams() {
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;

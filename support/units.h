@@ -129,6 +129,13 @@ public:
 // Holds standing now (tests).
 int stop_signal_holds();
 
+// Writes a line to the console's output at once, as a test of whether the
+// console can be written: false when it cannot (standard output closed at
+// start or not open, a failed write). Such a failure is neither noted as a
+// failure nor reported: the caller has a way round it.
+// Writes: the console (and first any stream unit's pending output).
+bool unit_console_test_line(std::string_view line);
+
 // Descriptors 0, 1 and 2 that are closed are opened on the null device, so
 // that no file the program opens later takes their place: a closed input is
 // an empty input. A standard output that was closed still cannot be written:

@@ -119,7 +119,7 @@ void ZINIT() {
     NOWTXT(KRDSET.run_date.span(), KRDSET.run_time.span());
 
     if (KRDSET.MLEVEL >= kLvError && KRDSET.MUNIT == kConsoleOut) {
-        if (unit_write(kConsoleOut, " ") != 0) {
+        if (!unit_console_test_line(" ")) {
             // The console cannot be written: messages go to a scratch file of
             // the library's own, discarded at the end of the run.
             if (unit_open(kKrdFallbackUnit, "", UnitStatus::Scratch) == 0) KRDSET.MUNIT = kKrdFallbackUnit;
