@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "interpreter/cmpsta.h"
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
+#include "state/fnparm.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/abort.h"
 #include "support/iounit.h"
 #include "support/layout.h"

@@ -8,9 +8,9 @@
 
 #include "interpreter/cmdloop.h"
 #include "interpreter/mainprog.h"
-#include "interpreter/state/varlst.h"
 #include "preprocessor/fkeys.h"
 #include "preprocessor/prdcom.h"
+#include "state/varlst.h"
 #include "support/failnote.h"
 #include "support/layout.h"
 #include "support/units.h"

@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/state/varlst.h"  // StoreTime
 #include "krd/store/ifltab.h"
+#include "state/varlst.h"  // StoreTime
 #include "support/fixtext.h"
 
 // Room of the paired-data work array shared by "GET" and "PUT": ordinates

@@ -1,7 +1,7 @@
 // The main program: start-up from the command line, the banner, the command
 // loop, and the closing of everything at the end. Also the blocks of the
 // program's units and the selective pathname list; the start-up switches
-// STFLAG live in interpreter/state/stflag.h, which this header includes.
+// STFLAG live in state/stflag.h, which this header includes.
 #pragma once
 
 #include <array>
@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/state/stflag.h"
+#include "state/stflag.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"  // LUOUT, the output unit
 #include "support/units.h"   // kConsoleOut

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/state/varlst.h"  // StoreTime
+#include "state/varlst.h"  // StoreTime
 
 // "PUT name [= [file:]spec]" with options after the command word's "."
 // (M, R, A choose the write plan; I and G write a series as irregular or

@@ -10,8 +10,8 @@
 #include "interpreter/mainprog.h"
 #include "interpreter/pathsp.h"
 #include "interpreter/show.h"
-#include "interpreter/state/varlst.h"
 #include "krd/store/pathname.h"
+#include "state/varlst.h"
 #include "support/failnote.h"
 #include "support/layout.h"
 

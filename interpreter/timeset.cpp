@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "interpreter/cmdloop.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/dates.h"
 #include "support/iounit.h"
 #include "support/layout.h"

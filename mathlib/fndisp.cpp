@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/varlst.h"
 #include "mathlib/accum.h"
 #include "mathlib/conic.h"
 #include "mathlib/correlation.h"
@@ -28,6 +26,8 @@
 #include "mathlib/select.h"
 #include "mathlib/ttsfunc.h"
 #include "mathlib/unary.h"
+#include "state/fnparm.h"
+#include "state/varlst.h"
 #include "support/abort.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"

@@ -7,14 +7,14 @@
 #   krd/store          calls support
 #   preprocessor       calls support
 #   krd/kinds          calls support, krd/store
-#   interpreter/state  calls support, krd/store, krd/kinds: the program's
+#   state              calls support, krd/store, krd/kinds: the program's
 #                      shared state (variable store, FNPARM, time window,
 #                      open-file table, start-up switches)
-#   mathlib            calls support, krd/store, krd/kinds, interpreter/state
+#   mathlib            calls support, krd/store, krd/kinds, state
 #   interpreter        calls all of these
 #
-# So nothing includes upwards: the math functions see the interpreter's
-# state, never its commands, and the state sees neither.
+# So nothing includes upwards: the math functions see the shared state,
+# never the commands, and the state sees neither.
 #
 # Run: cmake -DROOT=<source root> -P include_directions.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -22,12 +22,10 @@ set(allowed_support "support")
 set(allowed_krd/store "support;krd/store")
 set(allowed_preprocessor "support;preprocessor")
 set(allowed_krd/kinds "support;krd/store;krd/kinds")
-set(allowed_interpreter/state "support;krd/store;krd/kinds;interpreter/state")
-set(allowed_mathlib "support;krd/store;krd/kinds;interpreter/state;mathlib")
-set(allowed_interpreter "support;krd/store;krd/kinds;preprocessor;interpreter/state;mathlib;interpreter")
-# A path belongs to the last subsystem whose folder it lies in, so that
-# interpreter/state/ is told apart from interpreter/.
-set(subsystems support krd/store preprocessor krd/kinds interpreter interpreter/state mathlib)
+set(allowed_state "support;krd/store;krd/kinds;state")
+set(allowed_mathlib "support;krd/store;krd/kinds;state;mathlib")
+set(allowed_interpreter "support;krd/store;krd/kinds;preprocessor;state;mathlib;interpreter")
+set(subsystems support krd/store preprocessor krd/kinds state mathlib interpreter)
 
 # The subsystem of a path relative to the root ("" for none).
 function(subsystem_of path out)

@@ -1,19 +1,21 @@
 # Runs the include-direction check over the small tree in include_directions/
 # and expects exactly the faults listed here: an include that runs upwards
 # (into the interpreter from the math functions or the shared state, into the
-# shared state from the KRD store, into the math functions from the shared
-# state) and a system header outside support/ without a reason. Every other
-# include of the tree is allowed.
+# shared state from the KRD store and the data kinds, into the math functions
+# or the preprocessor from the shared state) and a system header outside
+# support/ without a reason. Every other include of the tree is allowed.
 #
 # Run: cmake -DCHECK=<include_directions.cmake> -DTREE=<tree> -P include_directions_test.cmake
 cmake_minimum_required(VERSION 3.25)
 set(expected
-  "interpreter/state/layers.h:3: interpreter/state may not include mathlib/fndisp.h"
-  "interpreter/state/layers.h:4: interpreter/state may not include interpreter/cmdloop.h"
-  "krd/store/layers.h:2: krd/store may not include interpreter/state/varlst.h"
+  "krd/kinds/layers.h:2: krd/kinds may not include state/fnparm.h"
+  "krd/store/layers.h:2: krd/store may not include state/varlst.h"
   "mathlib/layers.h:2: mathlib may not include interpreter/cmdloop.h"
   "mathlib/layers.h:4: mathlib may not include preprocessor/pread.h"
   "mathlib/layers.h:6: system header <unistd.h> outside support/ without a comment saying why"
+  "state/layers.h:3: state may not include mathlib/fndisp.h"
+  "state/layers.h:4: state may not include interpreter/cmdloop.h"
+  "state/layers.h:6: state may not include preprocessor/pread.h"
 )
 execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${TREE} -P ${CHECK}
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -14,10 +14,10 @@
 #include "interpreter/cmdloop.h"
 #include "interpreter/mainprog.h"
 #include "interpreter/pathsp.h"
-#include "interpreter/state/dbftab.h"
 #include "krd/kinds/paired.h"
 #include "krd/store/krdlib.h"
 #include "luout_capture.h"
+#include "state/dbftab.h"
 #include "support/tokenizer.h"
 #include "temp_dir.h"
 

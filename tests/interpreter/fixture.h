@@ -10,11 +10,11 @@
 
 #include "interpreter/cmdloop.h"
 #include "interpreter/mainprog.h"
-#include "interpreter/state/twindo.h"
 #include "interpreter/tabset.h"
 #include "interpreter/timeset.h"
 #include "krd/store/krdlib.h"
 #include "preprocessor/fixture.h"
+#include "state/twindo.h"
 
 class InterpreterTest : public PreprocessorTest {
 protected:

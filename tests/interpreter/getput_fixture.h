@@ -13,10 +13,10 @@
 #include "interpreter/get.h"
 #include "interpreter/put.h"
 #include "interpreter/show.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
 #include "interpreter/timeset.h"
-#include "store_helpers.h"
+#include "state/store_helpers.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/dates.h"
 
 class GetPutTest : public KrdFilesTest, protected StoreHelpers {

@@ -1,5 +1,5 @@
 #include "mathlib/fndisp.h"
-#include "interpreter/state/varlst.h"
+#include "state/varlst.h"
 #include "preprocessor/pread.h"
 // getpid: a comment says why
 #include <unistd.h>

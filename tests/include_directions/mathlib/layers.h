@@ -1,4 +1,4 @@
-#include "interpreter/state/varlst.h"
+#include "state/varlst.h"
 #include "interpreter/cmdloop.h"
 #include "krd/kinds/tsbuf.h"
 #include "preprocessor/pread.h"
