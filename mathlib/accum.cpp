@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "krd/kinds/tsbuf.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "mathlib/seriesres.h"
 #include "state/fnparm.h"
 #include "state/twindo.h"

@@ -8,7 +8,7 @@
 
 #include "krd/kinds/rtsstore.h"
 #include "krd/store/pathname.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "state/dbftab.h"
 #include "support/dates.h"
 #include "support/fixtext.h"

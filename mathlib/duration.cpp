@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "state/fnparm.h"
 #include "state/twindo.h"
 #include "state/varlst.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mathlib/duration.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "mathlib/seriesres.h"
 #include "mathlib/typeinterp.h"
 #include "state/fnparm.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "krd/kinds/tsbuf.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "mathlib/seriesres.h"
 #include "mathlib/winsum.h"
 #include "state/fnparm.h"

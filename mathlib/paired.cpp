@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "state/fnparm.h"
 #include "state/varlst.h"
 #include "support/fixtext.h"

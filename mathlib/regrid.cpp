@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "mathlib/duration.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "mathlib/seriesres.h"
 #include "state/fnparm.h"
 #include "state/twindo.h"

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "state/fnparm.h"
 #include "state/twindo.h"
 #include "state/varlst.h"

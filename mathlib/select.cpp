@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "state/fnparm.h"
 #include "state/twindo.h"
 #include "state/varlst.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "state/fnparm.h"
 #include "state/varlst.h"
 #include "support/iounit.h"

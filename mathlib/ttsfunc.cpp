@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "mathlib/duration.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "mathlib/regrid.h"
 #include "mathlib/seriesres.h"
 #include "state/fnparm.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "state/twindo.h"
 #include "support/iounit.h"
 #include "support/layout.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <cmath>
 
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "mathlib/seriesres.h"
 #include "state/fnparm.h"
 #include "state/twindo.h"

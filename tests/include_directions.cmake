@@ -16,6 +16,11 @@
 # So nothing includes upwards: the math functions see the shared state,
 # never the commands, and the state sees neither.
 #
+# A table that dispatches (the math functions') includes every file it
+# calls, so none of those includes it back: a dispatcher's header is included
+# only by its own source and by the file above it that runs it ("COMPUTE" for
+# FNDISP).
+#
 # Run: cmake -DROOT=<source root> -P include_directions.cmake
 cmake_minimum_required(VERSION 3.25)
 set(allowed_support "support")
@@ -26,6 +31,8 @@ set(allowed_state "support;krd/store;krd/kinds;state")
 set(allowed_mathlib "support;krd/store;krd/kinds;state;mathlib")
 set(allowed_interpreter "support;krd/store;krd/kinds;preprocessor;state;mathlib;interpreter")
 set(subsystems support krd/store preprocessor krd/kinds state mathlib interpreter)
+set(dispatchers mathlib/fndisp.h)
+set(includers_mathlib/fndisp.h mathlib/fndisp.cpp interpreter/compute.cpp)
 
 # The subsystem of a path relative to the root ("" for none).
 function(subsystem_of path out)
@@ -48,9 +55,13 @@ foreach(s ${subsystems})
     foreach(line IN LISTS lines)
       math(EXPR number "${number} + 1")
       if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
-        subsystem_of("${CMAKE_MATCH_1}" target)
+        set(header ${CMAKE_MATCH_1})
+        subsystem_of("${header}" target)
         if(NOT target STREQUAL "" AND NOT target IN_LIST allowed_${s})
-          list(APPEND faults "${source}:${number}: ${s} may not include ${CMAKE_MATCH_1}")
+          list(APPEND faults "${source}:${number}: ${s} may not include ${header}")
+        elseif(header IN_LIST dispatchers AND NOT source IN_LIST includers_${header})
+          list(JOIN includers_${header} " and " includers)
+          list(APPEND faults "${source}:${number}: only ${includers} may include the dispatcher ${header}")
         endif()
       elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+\\.h)>" AND NOT s STREQUAL "support")
         set(header ${CMAKE_MATCH_1})

@@ -2,8 +2,9 @@
 # and expects exactly the faults listed here: an include that runs upwards
 # (into the interpreter from the math functions or the shared state, into the
 # shared state from the KRD store and the data kinds, into the math functions
-# or the preprocessor from the shared state) and a system header outside
-# support/ without a reason. Every other include of the tree is allowed.
+# or the preprocessor from the shared state), a math function's file that
+# includes the dispatcher, and a system header outside support/ without a
+# reason. Every other include of the tree is allowed.
 #
 # Run: cmake -DCHECK=<include_directions.cmake> -DTREE=<tree> -P include_directions_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -13,6 +14,7 @@ set(expected
   "mathlib/layers.h:2: mathlib may not include interpreter/cmdloop.h"
   "mathlib/layers.h:4: mathlib may not include preprocessor/pread.h"
   "mathlib/layers.h:6: system header <unistd.h> outside support/ without a comment saying why"
+  "mathlib/layers.h:7: only mathlib/fndisp.cpp and interpreter/compute.cpp may include the dispatcher mathlib/fndisp.h"
   "state/layers.h:3: state may not include mathlib/fndisp.h"
   "state/layers.h:4: state may not include interpreter/cmdloop.h"
   "state/layers.h:6: state may not include preprocessor/pread.h"
@@ -22,7 +24,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${TREE} -P ${CHECK}
 if(result EQUAL 0)
   message(FATAL_ERROR "The check passed a tree with faults")
 endif()
-string(REGEX MATCHALL "[a-z/]+\\.h:[0-9]+: [^\n]*" found "${out}${err}")
+string(REGEX MATCHALL "[a-z/]+\\.(h|cpp):[0-9]+: [^\n]*" found "${out}${err}")
 list(SORT found)
 if(NOT found STREQUAL expected)
   list(JOIN found "\n" f)

@@ -16,6 +16,7 @@
 
 #include "luout_capture.h"
 #include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "state/fnparm.h"
 #include "state/store_helpers.h"
 #include "state/twindo.h"

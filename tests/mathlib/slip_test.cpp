@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "state/fnparm.h"
 #include "state/varlst.h"
 #include "support/units.h"

@@ -1,4 +1,4 @@
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "state/varlst.h"
 #include "preprocessor/pread.h"
 // getpid: a comment says why

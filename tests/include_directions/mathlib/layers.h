@@ -4,3 +4,4 @@
 #include "preprocessor/pread.h"
 #include "mathlib/fnkit.h"
 #include <unistd.h>
+#include "mathlib/fndisp.h"
