@@ -5,10 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/get.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/cmdline.h"
 #include "interpreter/pathsp.h"
+#include "interpreter/progfiles.h"
 #include "krd/kinds/catfmt.h"
 #include "krd/kinds/catmake.h"
 #include "krd/kinds/catread.h"
@@ -18,6 +17,7 @@
 #include "preprocessor/rawline.h"
 #include "state/dbftab.h"
 #include "support/failnote.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 #include "support/units.h"
 

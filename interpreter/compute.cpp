@@ -6,7 +6,7 @@
 #include <string>
 
 #include "interpreter/arith.h"
-#include "interpreter/cmdloop.h"
+#include "interpreter/cmdline.h"
 #include "interpreter/cmpsta.h"
 #include "mathlib/fndisp.h"
 #include "state/fnparm.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "interpreter/catalog.h"
-#include "interpreter/cmdloop.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/cmdline.h"
+#include "interpreter/sellst.h"
 #include "krd/kinds/catmake.h"
 #include "krd/kinds/catread.h"
 #include "krd/kinds/tagsearch.h"

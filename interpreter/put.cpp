@@ -5,18 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/get.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/cmdline.h"
+#include "interpreter/getput.h"
 #include "interpreter/pathsp.h"
+#include "interpreter/sellst.h"
 #include "krd/kinds/itsstore.h"
 #include "krd/kinds/paired.h"
 #include "krd/kinds/rtsstore.h"
 #include "krd/store/userheader.h"
 #include "state/dbftab.h"
+#include "state/stflag.h"
 #include "state/twindo.h"
 #include "state/varlst.h"
 #include "support/dates.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 #include "support/packed.h"
 #include "support/timewin.h"

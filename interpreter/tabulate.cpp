@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/get.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/cmdline.h"
+#include "interpreter/progfiles.h"
 #include "interpreter/show.h"
 #include "interpreter/tabset.h"
 #include "preprocessor/prdcom.h"
@@ -19,6 +18,7 @@
 #include "state/varlst.h"
 #include "support/dates.h"
 #include "support/failnote.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 #include "support/numtext.h"
 #include "support/process.h"

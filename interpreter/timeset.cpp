@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "interpreter/cmdloop.h"
+#include "interpreter/cmdline.h"
 #include "state/twindo.h"
 #include "state/varlst.h"
 #include "support/dates.h"

@@ -16,10 +16,12 @@
 # So nothing includes upwards: the math functions see the shared state,
 # never the commands, and the state sees neither.
 #
-# A table that dispatches (the math functions') includes every file it
-# calls, so none of those includes it back: a dispatcher's header is included
-# only by its own source and by the file above it that runs it ("COMPUTE" for
-# FNDISP).
+# Within a subsystem, a file that runs others (the math functions' dispatch
+# table, the command loop's table of commands, the main program that runs the
+# loop) includes them, so none of them includes it back: such a header is
+# included only by its own source and by the file above it that runs it
+# ("COMPUTE" for FNDISP, the main program for the loop, the entry point for
+# the main program).
 #
 # Run: cmake -DROOT=<source root> -P include_directions.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -31,8 +33,10 @@ set(allowed_state "support;krd/store;krd/kinds;state")
 set(allowed_mathlib "support;krd/store;krd/kinds;state;mathlib")
 set(allowed_interpreter "support;krd/store;krd/kinds;preprocessor;state;mathlib;interpreter")
 set(subsystems support krd/store preprocessor krd/kinds state mathlib interpreter)
-set(dispatchers mathlib/fndisp.h)
+set(runners mathlib/fndisp.h interpreter/cmdloop.h interpreter/mainprog.h)
 set(includers_mathlib/fndisp.h mathlib/fndisp.cpp interpreter/compute.cpp)
+set(includers_interpreter/cmdloop.h interpreter/cmdloop.cpp interpreter/mainprog.cpp)
+set(includers_interpreter/mainprog.h interpreter/mainprog.cpp interpreter/main.cpp)
 
 # The subsystem of a path relative to the root ("" for none).
 function(subsystem_of path out)
@@ -59,9 +63,9 @@ foreach(s ${subsystems})
         subsystem_of("${header}" target)
         if(NOT target STREQUAL "" AND NOT target IN_LIST allowed_${s})
           list(APPEND faults "${source}:${number}: ${s} may not include ${header}")
-        elseif(header IN_LIST dispatchers AND NOT source IN_LIST includers_${header})
+        elseif(header IN_LIST runners AND NOT source IN_LIST includers_${header})
           list(JOIN includers_${header} " and " includers)
-          list(APPEND faults "${source}:${number}: only ${includers} may include the dispatcher ${header}")
+          list(APPEND faults "${source}:${number}: only ${includers} may include ${header}")
         endif()
       elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+\\.h)>" AND NOT s STREQUAL "support")
         set(header ${CMAKE_MATCH_1})

@@ -2,19 +2,22 @@
 # and expects exactly the faults listed here: an include that runs upwards
 # (into the interpreter from the math functions or the shared state, into the
 # shared state from the KRD store and the data kinds, into the math functions
-# or the preprocessor from the shared state), a math function's file that
-# includes the dispatcher, and a system header outside support/ without a
-# reason. Every other include of the tree is allowed.
+# or the preprocessor from the shared state), a file that includes the file
+# that runs it (a math function's file the dispatcher, a command's file the
+# command loop or the main program), and a system header outside support/
+# without a reason. Every other include of the tree is allowed.
 #
 # Run: cmake -DCHECK=<include_directions.cmake> -DTREE=<tree> -P include_directions_test.cmake
 cmake_minimum_required(VERSION 3.25)
 set(expected
+  "interpreter/layers.h:6: only interpreter/cmdloop.cpp and interpreter/mainprog.cpp may include interpreter/cmdloop.h"
+  "interpreter/layers.h:7: only interpreter/mainprog.cpp and interpreter/main.cpp may include interpreter/mainprog.h"
   "krd/kinds/layers.h:2: krd/kinds may not include state/fnparm.h"
   "krd/store/layers.h:2: krd/store may not include state/varlst.h"
   "mathlib/layers.h:2: mathlib may not include interpreter/cmdloop.h"
   "mathlib/layers.h:4: mathlib may not include preprocessor/pread.h"
   "mathlib/layers.h:6: system header <unistd.h> outside support/ without a comment saying why"
-  "mathlib/layers.h:7: only mathlib/fndisp.cpp and interpreter/compute.cpp may include the dispatcher mathlib/fndisp.h"
+  "mathlib/layers.h:7: only mathlib/fndisp.cpp and interpreter/compute.cpp may include mathlib/fndisp.h"
   "state/layers.h:3: state may not include mathlib/fndisp.h"
   "state/layers.h:4: state may not include interpreter/cmdloop.h"
   "state/layers.h:6: state may not include preprocessor/pread.h"

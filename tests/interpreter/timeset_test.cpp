@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "command_helpers.h"
-#include "interpreter/cmdloop.h"
+#include "interpreter/cmdline.h"
 #include "luout_capture.h"
 #include "state/store_helpers.h"
 #include "state/varlst.h"

@@ -3,3 +3,5 @@
 #include "preprocessor/pread.h"
 // getpid: a comment says why
 #include <unistd.h>
+#include "interpreter/cmdloop.h"
+#include "interpreter/mainprog.h"
