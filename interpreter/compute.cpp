@@ -319,11 +319,11 @@ int run_statement() {
     int rp = 0;
     int status = 0;
     PARCHK(cl.CLINE.view(), 1, e, lp, rp, status);
-    if (status < 0) {
+    if (status == kParenMismatched) {
         say("INVALID IF STATEMENT");
         return -1;
     }
-    const bool if_clause = status == 0;
+    const bool if_clause = status == kParenFound;
     std::string_view name;
     if (if_clause) {
         name = stripped(columns(rp + 1, e - 1));
@@ -346,8 +346,8 @@ int run_statement() {
         return -1;
     }
     PARCHK(cl.CLINE.view(), e, kLineLen, lp, rp, status);
-    if (status < 0) return -1;
-    if (status == 1) {
+    if (status == kParenMismatched) return -1;
+    if (status == kParenNone) {
         if (parse_arithmetic(e) != 0) return -1;
     } else if (parse_function(e, lp, rp) != 0) {
         return -1;
@@ -377,7 +377,7 @@ int run_statement() {
 void PARCHK(std::string_view line, int first, int last, int& left, int& right, int& status) {
     left = 0;
     right = 0;
-    status = 1;
+    status = kParenNone;
     if (last < first) return;
     const int lo = std::max(first, 1);
     const int hi = std::min(last, static_cast<int>(line.size()));
@@ -397,10 +397,10 @@ void PARCHK(std::string_view line, int first, int last, int& left, int& right, i
         say("*** ERROR : MISMATCHED PARENTHESIS");
         write_free(LUOUT);
         write_fmt(LUOUT, "(1X,A)", line);
-        status = -1;
+        status = kParenMismatched;
         return;
     }
-    status = opens == 0 ? 1 : 0;
+    status = opens == 0 ? kParenNone : kParenFound;
 }
 
 void COMPUTE(int& status) {

@@ -188,12 +188,12 @@ int32_t record_offset(std::span<int32_t> IFLTAB, std::span<char> path, DayTime s
     FixedText<8> type;
     SeriesRead r = read_series(IFLTAB, path, first_read_time(start, interval), 0, values, quality, units.span(),
                                type.span());
-    if (r.status < kReadNoBlock) return r.offset;
+    if (regular_read_ok(r.status)) return r.offset;
     const WindowValues w = window_values(start, end, interval, 0);
     if (w.count < 1) return 0;
     const auto n = static_cast<int32_t>(std::min<int64_t>(w.count, std::min(values.size(), quality.size())));
     r = read_series(IFLTAB, path, w.first, n, values, quality, units.span(), type.span());
-    return r.status < kReadNoBlock ? r.offset : 0;
+    return regular_read_ok(r.status) ? r.offset : 0;
 }
 
 // Reads the paired-data record of the variable's pathname into slot s.
@@ -294,7 +294,7 @@ bool read_regular(int32_t s, int32_t interval) {
            v.LENPRT(3, s), part_text(s, 6), v.LENPRT(6, s), w.TWSDAY, w.TWSMIN, w.TWEDAY, w.TWEMIN, interval,
            v.VHEAD.column(s), v.NVHEAD(s), offset, v.VALUE.column(s), v.NDATA(s), v.UNITS(s).span().subspan(0, 8),
            v.TYPES(s).span().subspan(0, 8), v.VQUAL.column(s), v.QPRES(s), status);
-    if (status > 4) {
+    if (!regular_read_ok(status)) {
         v.NDATA(s) = 0;
         return false;
     }
@@ -358,7 +358,7 @@ bool read_irregular(int32_t s) {
     RDIRTS(DBFTAB.current(), v.VPATH(s).view(), v.LENPTH(s), w.TWSDAY, w.TWSMIN, w.TWEDAY, w.TWEMIN, NTSV,
            v.VTIME.column(s), v.VALUE.column(s), v.NDATA(s), base, v.UNITS(s).span().subspan(0, 8),
            v.TYPES(s).span().subspan(0, 8), v.VQUAL.column(s), v.QPRES(s), status);
-    if (status >= 4) {
+    if (!irregular_read_ok(status)) {
         v.NDATA(s) = 0;
         return false;
     }
@@ -441,7 +441,7 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
     FixedText<KMXPTH> path;
     int32_t npath = 0;
     if (!series_path("AGTDTS", A, la, B, lb, C, lc, F, lf, interval, path, npath)) {
-        status = 12;
+        status = kSeriesInterval;
         return;
     }
 
@@ -451,7 +451,7 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
         count = 0;
         illegal_window("AGTDTS", static_cast<int32_t>(std::max<int64_t>(intervals, INT32_MIN)), start_day,
                        start_minutes, end_day, end_minutes);
-        status = 15;
+        status = kSeriesWindow;
         return;
     }
 
@@ -475,7 +475,7 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
                                      count, values, quality, units, type);
     status = r.status;
     quality_present = r.flags_read ? -1 : 0;
-    if (status <= 4 && header_length >= 20 && header.size() >= 20) header[19] = offset;
+    if (regular_read_ok(status) && header_length >= 20 && header.size() >= 20) header[19] = offset;
 }
 
 void RDIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, int32_t start_day,

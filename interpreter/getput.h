@@ -30,6 +30,13 @@ bool take_resolved_parts(int32_t slot);
 // Reads and writes: VARLST (of slot).
 void form_variable_path(int32_t slot);
 
+// Statuses of the series routines of "GET" and "PUT" (AGTDTS, ZPTDTS) that
+// are their own, not their store's.
+enum SeriesCallStatus : int32_t {
+    kSeriesInterval = 12,  // the interval has no name (series_path failed)
+    kSeriesWindow = 15,    // the window is illegal (illegal_window)
+};
+
 // The series pathname /A/B/C//E/F/ with E the name of the interval in
 // minutes. An unknown interval writes the routine's "Unrecognizable Time
 // Interval" lines and gives false.
