@@ -43,22 +43,15 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 enum class OperandRead { Ok, NotFound, NoBracket };
 
-struct ParsedOperand {
-    int32_t slot = 0;
-    int32_t kind = 0;
-    int32_t sign = 1;
-    float value = 0.0F;
-    std::string_view name;  // the name looked up
-};
-
 // Reads an operand: a number (slot 0, kind 4, sign 1), or [-]name, with an
 // optional "[qualifier]" after the name when `qualifier` is allowed (it is
-// accepted and not used).
-OperandRead read_operand(std::string_view text, bool qualifier, ParsedOperand& op) {
-    op = ParsedOperand{};
+// accepted and not used). name: the name looked up.
+OperandRead read_operand(std::string_view text, bool qualifier, StatementOperand& op, std::string_view& name) {
+    op = StatementOperand{};
+    name = {};
     text = stripped(text);
-    if (read_compute_number(text, op.value)) {
-        op.kind = kKindScalar;
+    if (read_compute_number(text, op.VAL)) {
+        op.KND = kKindScalar;
         return OperandRead::Ok;
     }
     if (qualifier) {
@@ -70,12 +63,12 @@ OperandRead read_operand(std::string_view text, bool qualifier, ParsedOperand& o
         }
     }
     if (!text.empty() && text.front() == '-') {
-        op.sign = -1;
+        op.SGN = -1;
         text = stripped(text.substr(1));
     }
-    op.name = text;
-    if (!lookup_variable(text, op.slot, op.kind)) return OperandRead::NotFound;
-    if (op.kind == kKindScalar) op.value = VARLST.SVAL(op.slot);
+    name = text;
+    if (!lookup_variable(text, op.SLT, op.KND)) return OperandRead::NotFound;
+    if (op.KND == kKindScalar) op.VAL = VARLST.SVAL(op.SLT);
     return OperandRead::Ok;
 }
 
@@ -151,10 +144,10 @@ int parse_arithmetic(int e) {
     c.LOPTXT = stripped(left);
     c.ROPTXT = stripped(right);
 
-    const auto read = [](const FixedText<20>& text, float& value, int32_t& slot, int32_t& kind,
-                         int32_t& sign) {
-        ParsedOperand op;
-        switch (read_operand(text.view(), true, op)) {
+    const auto read = [](const FixedText<20>& text, StatementOperand& operand) {
+        StatementOperand op;
+        std::string_view name;
+        switch (read_operand(text.view(), true, op, name)) {
             case OperandRead::NoBracket:
                 write_fmt(LUOUT, "(1X,A)", "Error - ] Missing ");
                 return -1;
@@ -164,17 +157,11 @@ int parse_arithmetic(int e) {
                 return -1;
             case OperandRead::Ok: break;
         }
-        value = op.value;
-        slot = op.slot;
-        kind = op.kind;
-        sign = op.sign;
+        operand = op;
         return 0;
     };
-    if (read(c.LOPTXT, c.LOPVAL, c.LOPSLT, c.LOPKND, c.LOPSGN) != 0) return -1;
-    if (c.OPCODE != kOpNone &&
-        read(c.ROPTXT, c.ROPVAL, c.ROPSLT, c.ROPKND, c.ROPSGN) != 0) {
-        return -1;
-    }
+    if (read(c.LOPTXT, c.LOP) != 0) return -1;
+    if (c.OPCODE != kOpNone && read(c.ROPTXT, c.ROP) != 0) return -1;
     c.ARITH = -1;
     return 0;
 }
@@ -224,19 +211,17 @@ RelCode relation_code(std::string_view word) {
 
 // One IF operand; which is "LEFT" or "RIGHT" for the message.
 int read_if_operand(std::string_view text, std::string_view which, FixedText<10>& txt,
-                    float& value, int32_t& slot, int32_t& kind, int32_t& sign) {
+                    StatementOperand& operand) {
     txt = stripped(text);
-    ParsedOperand op;
-    if (read_operand(txt.view(), false, op) != OperandRead::Ok) {
-        const FixedText<10> name(op.name);
+    StatementOperand op;
+    std::string_view looked_up;
+    if (read_operand(txt.view(), false, op, looked_up) != OperandRead::Ok) {
+        const FixedText<10> name(looked_up);
         write_fmt(LUOUT, "('  ERROR - ',A,' VARIABLE',1X,A10,1X,'IN IF STATEMENT HAS NOT BEEN DEFINED')",
                   which, name.view());
         return -1;
     }
-    value = op.value;
-    slot = op.slot;
-    kind = op.kind;
-    sign = op.sign;
+    operand = op;
     return 0;
 }
 
@@ -271,9 +256,7 @@ int parse_if() {
         invalid_if();
         return -1;
     }
-    if (read_if_operand(left, "LEFT", c.IFLTXT, c.IFLVAL, c.IFLSLT, c.IFLKND, c.IFLSGN) != 0) {
-        return -1;
-    }
+    if (read_if_operand(left, "LEFT", c.IFLTXT, c.IFL) != 0) return -1;
     if (operand_field + 1 > cl.NFIELD) {
         invalid_if();
         return -1;
@@ -291,9 +274,7 @@ int parse_if() {
     }
     std::string_view right = cl.field(operand_field + 2);
     if (!right.empty() && right.back() == ')') right.remove_suffix(1);
-    if (read_if_operand(right, "RIGHT", c.IFRTXT, c.IFRVAL, c.IFRSLT, c.IFRKND, c.IFRSGN) != 0) {
-        return -1;
-    }
+    if (read_if_operand(right, "RIGHT", c.IFRTXT, c.IFR) != 0) return -1;
     c.IFON = -1;
     return 0;
 }
