@@ -18,10 +18,10 @@
 #
 # Within a subsystem, a file that runs others (the math functions' dispatch
 # table, the command loop's table of commands, the main program that runs the
-# loop) includes them, so none of them includes it back: such a header is
-# included only by its own source and by the file above it that runs it
-# ("COMPUTE" for FNDISP, the main program for the loop, the entry point for
-# the main program).
+# loop, the preprocessor's table of commands) includes them, so none of them
+# includes it back: such a header is included only by its own source and by
+# the file above it that runs it ("COMPUTE" for FNDISP, the main program for
+# the loop, the entry point for the main program, the line reader for PCMD).
 #
 # Run: cmake -DROOT=<source root> -P include_directions.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -33,10 +33,11 @@ set(allowed_state "support;krd/store;krd/kinds;state")
 set(allowed_mathlib "support;krd/store;krd/kinds;state;mathlib")
 set(allowed_interpreter "support;krd/store;krd/kinds;preprocessor;state;mathlib;interpreter")
 set(subsystems support krd/store preprocessor krd/kinds state mathlib interpreter)
-set(runners mathlib/fndisp.h interpreter/cmdloop.h interpreter/mainprog.h)
+set(runners mathlib/fndisp.h interpreter/cmdloop.h interpreter/mainprog.h preprocessor/pcmd.h)
 set(includers_mathlib/fndisp.h mathlib/fndisp.cpp interpreter/compute.cpp)
 set(includers_interpreter/cmdloop.h interpreter/cmdloop.cpp interpreter/mainprog.cpp)
 set(includers_interpreter/mainprog.h interpreter/mainprog.cpp interpreter/main.cpp)
+set(includers_preprocessor/pcmd.h preprocessor/pcmd.cpp preprocessor/pread.cpp)
 
 # The subsystem of a path relative to the root ("" for none).
 function(subsystem_of path out)
