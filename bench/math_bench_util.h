@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
+#include "state/fnparm.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/iounit.h"
 #include "support/units.h"
 

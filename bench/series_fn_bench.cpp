@@ -17,6 +17,7 @@
 
 #include "math_bench_util.h"
 #include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "support/dates.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "interpreter/cmpsta.h"
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
+#include "state/fnparm.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/abort.h"
 #include "support/iounit.h"
 #include "support/layout.h"
@@ -23,44 +23,30 @@ void say(std::string_view text) { write_free(LUOUT, text); }
 
 bool is_series(int32_t kind) { return kind == kKindRegular || kind == kKindIrregular; }
 
-// One operand of the statement as the evaluation sees it. A single value
-// (number or scalar) is held in value with flag 0; its sign stays apart, as
-// the kernel applies it.
-struct Operand {
-    int32_t slot = 0;
-    int32_t kind = 0;
-    int32_t sign = 1;
-    float value = 0.0F;   // the number, or the scalar's current SVAL
+// One operand of the statement as the evaluation sees it: a scalar's value
+// is read as it is now, and a single value (number or scalar) has flag 0;
+// its sign stays apart, as the kernel applies it.
+struct Operand : StatementOperand {
     int32_t flag = 0;
 
-    bool series() const { return is_series(kind); }
-    int count() const { return series() ? VARLST.NDATA(slot) : 1; }
+    bool series() const { return is_series(KND); }
+    int count() const { return series() ? VARLST.NDATA(SLT) : 1; }
     std::span<const float> values() const {
-        if (series()) return VARLST.VALUE.column(slot);
-        return {&value, 1};
+        if (series()) return VARLST.VALUE.column(SLT);
+        return {&VAL, 1};
     }
     std::span<const int32_t> flags() const {
-        if (series()) return VARLST.VFLAG.column(slot);
+        if (series()) return VARLST.VFLAG.column(SLT);
         return {&flag, 1};
     }
-    StoreTime time(int i) const { return VARLST.VTIME(i, slot); }
+    StoreTime time(int i) const { return VARLST.VTIME(i, SLT); }
 };
 
-Operand make_operand(int32_t slot, int32_t kind, int32_t sign, float number) {
-    Operand op{slot, kind, sign, number, 0};
+Operand make_operand(const StatementOperand& parsed) {
+    Operand op{parsed, 0};
     // A number carries its sign in its value; a scalar is read as it is now.
-    if (kind == kKindScalar && slot != 0) op.value = VARLST.SVAL(slot);
+    if (op.KND == kKindScalar && op.SLT != 0) op.VAL = VARLST.SVAL(op.SLT);
     return op;
-}
-
-Operand left_operand() {
-    const ComputeState& c = CMPSTA;
-    return make_operand(c.LOPSLT, c.LOPKND, c.LOPSGN, c.LOPVAL);
-}
-
-Operand right_operand() {
-    const ComputeState& c = CMPSTA;
-    return make_operand(c.ROPSLT, c.ROPKND, c.ROPSGN, c.ROPVAL);
 }
 
 // The operand's arrays from its element `start` (1-based) on.
@@ -75,8 +61,8 @@ std::span<const int32_t> flags_from(const Operand& op, int start) {
 void kernel_into_series(int32_t out, int n, const Operand& a, int a_start, const Operand& b,
                         int b_start, int op, int& status) {
     ARKERN(FNPARM.IFMASK.all(), n, VARLST.VALUE.column(out), VARLST.VFLAG.column(out),
-           values_from(a, a_start), flags_from(a, a_start), a.series() ? 1 : 0, a.sign,
-           values_from(b, b_start), flags_from(b, b_start), b.series() ? 1 : 0, b.sign, op,
+           values_from(a, a_start), flags_from(a, a_start), a.series() ? 1 : 0, a.SGN,
+           values_from(b, b_start), flags_from(b, b_start), b.series() ? 1 : 0, b.SGN, op,
            RMISS, status);
 }
 
@@ -90,24 +76,24 @@ void kernel_into_scalar(const Operand& a, const Operand& b, int op, int& status)
     p.IOUTK = kKindScalar;
     float value = VARLST.SVAL(p.IOUT);
     int32_t flag = 0;
-    ARKERN(p.IFMASK.all(), 1, {&value, 1}, {&flag, 1}, a.values(), a.flags(), 0, a.sign,
-           b.values(), b.flags(), 0, b.sign, op, RMISS, status);
+    ARKERN(p.IFMASK.all(), 1, {&value, 1}, {&flag, 1}, a.values(), a.flags(), 0, a.SGN,
+           b.values(), b.flags(), 0, b.SGN, op, RMISS, status);
     if (status == 0) VARLST.SVAL(p.IOUT) = value;
 }
 
 // Assignment: the left operand alone.
 void assign(int& status) {
     FunctionParams& p = FNPARM;
-    const Operand a = left_operand();
-    if (a.kind == kKindPaired) {
+    const Operand a = make_operand(CMPSTA.LOP);
+    if (a.KND == kKindPaired) {
         say(" ERROR - INVALID TRANSFER DETECTED");
         status = -1;
         return;
     }
     if (a.series()) {
-        CPYVAR(a.kind, a.slot, p.OUTNAM.view(), p.IOUT, p.IOUTK, status);
+        CPYVAR(a.KND, a.SLT, p.OUTNAM.view(), p.IOUT, p.IOUTK, status);
         if (status != 0) return;
-        kernel_into_series(p.IOUT, VARLST.NDATA(a.slot), a, 1, a, 1, kOpNone, status);
+        kernel_into_series(p.IOUT, VARLST.NDATA(a.SLT), a, 1, a, 1, kOpNone, status);
         return;
     }
     if (is_series(p.IOUTK)) {
@@ -168,7 +154,7 @@ void series_with_series(const Operand& a, const Operand& b, int op, int& status)
         }
     }
     FunctionParams& p = FNPARM;
-    CPYVAR(a.kind, later->slot, p.OUTNAM.view(), p.IOUT, p.IOUTK, status);
+    CPYVAR(a.KND, later->SLT, p.OUTNAM.view(), p.IOUT, p.IOUTK, status);
     if (status != 0) return;
     VARLST.NDATA(p.IOUT) = n;
     kernel_into_series(p.IOUT, n, a, a_start, b, b_start, op, status);
@@ -176,10 +162,10 @@ void series_with_series(const Operand& a, const Operand& b, int op, int& status)
 
 // Operations 1 .. 5.
 void operate(int& status) {
-    const Operand a = left_operand();
-    const Operand b = right_operand();
+    const Operand a = make_operand(CMPSTA.LOP);
+    const Operand b = make_operand(CMPSTA.ROP);
     const int op = CMPSTA.OPCODE;
-    if (a.kind == kKindPaired || b.kind == kKindPaired) {
+    if (a.KND == kKindPaired || b.KND == kKindPaired) {
         status = -1;
         return;
     }
@@ -190,7 +176,7 @@ void operate(int& status) {
     if (a.series() || b.series()) {
         FunctionParams& p = FNPARM;
         const Operand& s = a.series() ? a : b;
-        CPYVAR(s.kind, s.slot, p.OUTNAM.view(), p.IOUT, p.IOUTK, status);
+        CPYVAR(s.KND, s.SLT, p.OUTNAM.view(), p.IOUT, p.IOUTK, status);
         if (status != 0) return;
         kernel_into_series(p.IOUT, s.count(), a, 1, b, 1, op, status);
         return;
@@ -322,9 +308,9 @@ void ARVAR(int& status) {
 void build_if_mask(int& status) {
     status = 0;
     const ComputeState& c = CMPSTA;
-    const Operand a = make_operand(c.IFLSLT, c.IFLKND, c.IFLSGN, c.IFLVAL);
-    const Operand b = make_operand(c.IFRSLT, c.IFRKND, c.IFRSGN, c.IFRVAL);
-    if (a.kind == kKindPaired || b.kind == kKindPaired) {
+    const Operand a = make_operand(c.IFL);
+    const Operand b = make_operand(c.IFR);
+    if (a.KND == kKindPaired || b.KND == kKindPaired) {
         status = -1;
         return;
     }
@@ -345,19 +331,19 @@ void build_if_mask(int& status) {
             status = -1;
         }
         if (status != 0) return;
-        IFREL(a.sign, a.values(), a.count(), b.sign, b.values(), b.count(), c.RELCOD, a.count(),
+        IFREL(a.SGN, a.values(), a.count(), b.SGN, b.values(), b.count(), c.RELCOD, a.count(),
               mask, status);
         return;
     }
     if (a.series() || b.series()) {
         const int n = a.series() ? a.count() : b.count();
-        IFREL(a.sign, a.values(), a.count(), b.sign, b.values(), b.count(), c.RELCOD, n, mask,
+        IFREL(a.SGN, a.values(), a.count(), b.SGN, b.values(), b.count(), c.RELCOD, n, mask,
               status);
         return;
     }
     // Numbers and scalars only: one answer, which then holds for every
     // element, so that a series result is not computed where the clause is
     // false.
-    IFREL(a.sign, a.values(), 1, b.sign, b.values(), 1, c.RELCOD, 1, mask, status);
+    IFREL(a.SGN, a.values(), 1, b.SGN, b.values(), 1, c.RELCOD, 1, mask, status);
     std::fill(mask.begin() + 1, mask.end(), mask[0]);
 }

@@ -5,11 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/get.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/cmdline.h"
 #include "interpreter/pathsp.h"
-#include "interpreter/state/dbftab.h"
+#include "interpreter/progfiles.h"
 #include "krd/kinds/catfmt.h"
 #include "krd/kinds/catmake.h"
 #include "krd/kinds/catread.h"
@@ -17,7 +15,9 @@
 #include "krd/store/select.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/rawline.h"
+#include "state/dbftab.h"
 #include "support/failnote.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 #include "support/units.h"
 

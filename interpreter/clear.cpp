@@ -6,12 +6,13 @@
 #include <string_view>
 #include <vector>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/mainprog.h"
-#include "interpreter/state/varlst.h"
+#include "interpreter/cmdline.h"
 #include "preprocessor/fkeys.h"
 #include "preprocessor/prdcom.h"
+#include "state/stflag.h"
+#include "state/varlst.h"
 #include "support/failnote.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 #include "support/units.h"
 

@@ -26,36 +26,33 @@ enum RelCode : int32_t {
     kRelGT = 6,
 };
 
-// CMPSTA: the parsed statement. An operand's slot is 0 and its kind 4 for a
-// number; its sign is +1 or -1 (a number carries its sign in its value).
+// One operand of the statement, as the parse found it: a number (SLT 0,
+// KND 4, SGN 1, the number with its sign in VAL) or a variable (its slot and
+// kind as LOCVAR gives them, SGN -1 for a leading "-", else 1; VAL the value
+// of a scalar when it was read).
+struct StatementOperand {
+    float VAL = 0.0F;
+    int32_t SLT = 0;
+    int32_t KND = 0;
+    int32_t SGN = 1;
+};
+
+// CMPSTA: the parsed statement: the left and right operands of the
+// arithmetic and of the IF clause, each with its text as written.
 struct ComputeState {
     FixedText<20> LOPTXT;
-    float LOPVAL = 0.0F;
-    int32_t LOPSLT = 0;
-    int32_t LOPKND = 0;
-    int32_t LOPSGN = 1;
-
+    StatementOperand LOP;
     FixedText<20> ROPTXT;
-    float ROPVAL = 0.0F;
-    int32_t ROPSLT = 0;
-    int32_t ROPKND = 0;
-    int32_t ROPSGN = 1;
+    StatementOperand ROP;
 
     int32_t OPCODE = kOpNone;
     int32_t ARITH = 0;   // -1: the right side is arithmetic
     int32_t IFON = 0;    // -1: the statement has an IF clause
 
     FixedText<10> IFLTXT;
-    float IFLVAL = 0.0F;
-    int32_t IFLSLT = 0;
-    int32_t IFLKND = 0;
-    int32_t IFLSGN = 1;
-
+    StatementOperand IFL;
     FixedText<10> IFRTXT;
-    float IFRVAL = 0.0F;
-    int32_t IFRSLT = 0;
-    int32_t IFRKND = 0;
-    int32_t IFRSGN = 1;
+    StatementOperand IFR;
 
     int32_t RELCOD = 0;
     bool NEWRES = false;  // the result name did not exist when the statement began

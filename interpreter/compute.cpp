@@ -6,11 +6,11 @@
 #include <string>
 
 #include "interpreter/arith.h"
-#include "interpreter/cmdloop.h"
+#include "interpreter/cmdline.h"
 #include "interpreter/cmpsta.h"
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/varlst.h"
 #include "mathlib/fndisp.h"
+#include "state/fnparm.h"
+#include "state/varlst.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
 #include "support/layout.h"
@@ -43,22 +43,15 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 enum class OperandRead { Ok, NotFound, NoBracket };
 
-struct ParsedOperand {
-    int32_t slot = 0;
-    int32_t kind = 0;
-    int32_t sign = 1;
-    float value = 0.0F;
-    std::string_view name;  // the name looked up
-};
-
 // Reads an operand: a number (slot 0, kind 4, sign 1), or [-]name, with an
 // optional "[qualifier]" after the name when `qualifier` is allowed (it is
-// accepted and not used).
-OperandRead read_operand(std::string_view text, bool qualifier, ParsedOperand& op) {
-    op = ParsedOperand{};
+// accepted and not used). name: the name looked up.
+OperandRead read_operand(std::string_view text, bool qualifier, StatementOperand& op, std::string_view& name) {
+    op = StatementOperand{};
+    name = {};
     text = stripped(text);
-    if (read_compute_number(text, op.value)) {
-        op.kind = kKindScalar;
+    if (read_compute_number(text, op.VAL)) {
+        op.KND = kKindScalar;
         return OperandRead::Ok;
     }
     if (qualifier) {
@@ -70,12 +63,12 @@ OperandRead read_operand(std::string_view text, bool qualifier, ParsedOperand& o
         }
     }
     if (!text.empty() && text.front() == '-') {
-        op.sign = -1;
+        op.SGN = -1;
         text = stripped(text.substr(1));
     }
-    op.name = text;
-    if (!lookup_variable(text, op.slot, op.kind)) return OperandRead::NotFound;
-    if (op.kind == kKindScalar) op.value = VARLST.SVAL(op.slot);
+    name = text;
+    if (!lookup_variable(text, op.SLT, op.KND)) return OperandRead::NotFound;
+    if (op.KND == kKindScalar) op.VAL = VARLST.SVAL(op.SLT);
     return OperandRead::Ok;
 }
 
@@ -151,10 +144,10 @@ int parse_arithmetic(int e) {
     c.LOPTXT = stripped(left);
     c.ROPTXT = stripped(right);
 
-    const auto read = [](const FixedText<20>& text, float& value, int32_t& slot, int32_t& kind,
-                         int32_t& sign) {
-        ParsedOperand op;
-        switch (read_operand(text.view(), true, op)) {
+    const auto read = [](const FixedText<20>& text, StatementOperand& operand) {
+        StatementOperand op;
+        std::string_view name;
+        switch (read_operand(text.view(), true, op, name)) {
             case OperandRead::NoBracket:
                 write_fmt(LUOUT, "(1X,A)", "Error - ] Missing ");
                 return -1;
@@ -164,17 +157,11 @@ int parse_arithmetic(int e) {
                 return -1;
             case OperandRead::Ok: break;
         }
-        value = op.value;
-        slot = op.slot;
-        kind = op.kind;
-        sign = op.sign;
+        operand = op;
         return 0;
     };
-    if (read(c.LOPTXT, c.LOPVAL, c.LOPSLT, c.LOPKND, c.LOPSGN) != 0) return -1;
-    if (c.OPCODE != kOpNone &&
-        read(c.ROPTXT, c.ROPVAL, c.ROPSLT, c.ROPKND, c.ROPSGN) != 0) {
-        return -1;
-    }
+    if (read(c.LOPTXT, c.LOP) != 0) return -1;
+    if (c.OPCODE != kOpNone && read(c.ROPTXT, c.ROP) != 0) return -1;
     c.ARITH = -1;
     return 0;
 }
@@ -224,19 +211,17 @@ RelCode relation_code(std::string_view word) {
 
 // One IF operand; which is "LEFT" or "RIGHT" for the message.
 int read_if_operand(std::string_view text, std::string_view which, FixedText<10>& txt,
-                    float& value, int32_t& slot, int32_t& kind, int32_t& sign) {
+                    StatementOperand& operand) {
     txt = stripped(text);
-    ParsedOperand op;
-    if (read_operand(txt.view(), false, op) != OperandRead::Ok) {
-        const FixedText<10> name(op.name);
+    StatementOperand op;
+    std::string_view looked_up;
+    if (read_operand(txt.view(), false, op, looked_up) != OperandRead::Ok) {
+        const FixedText<10> name(looked_up);
         write_fmt(LUOUT, "('  ERROR - ',A,' VARIABLE',1X,A10,1X,'IN IF STATEMENT HAS NOT BEEN DEFINED')",
                   which, name.view());
         return -1;
     }
-    value = op.value;
-    slot = op.slot;
-    kind = op.kind;
-    sign = op.sign;
+    operand = op;
     return 0;
 }
 
@@ -271,9 +256,7 @@ int parse_if() {
         invalid_if();
         return -1;
     }
-    if (read_if_operand(left, "LEFT", c.IFLTXT, c.IFLVAL, c.IFLSLT, c.IFLKND, c.IFLSGN) != 0) {
-        return -1;
-    }
+    if (read_if_operand(left, "LEFT", c.IFLTXT, c.IFL) != 0) return -1;
     if (operand_field + 1 > cl.NFIELD) {
         invalid_if();
         return -1;
@@ -291,9 +274,7 @@ int parse_if() {
     }
     std::string_view right = cl.field(operand_field + 2);
     if (!right.empty() && right.back() == ')') right.remove_suffix(1);
-    if (read_if_operand(right, "RIGHT", c.IFRTXT, c.IFRVAL, c.IFRSLT, c.IFRKND, c.IFRSGN) != 0) {
-        return -1;
-    }
+    if (read_if_operand(right, "RIGHT", c.IFRTXT, c.IFR) != 0) return -1;
     c.IFON = -1;
     return 0;
 }
@@ -319,11 +300,11 @@ int run_statement() {
     int rp = 0;
     int status = 0;
     PARCHK(cl.CLINE.view(), 1, e, lp, rp, status);
-    if (status < 0) {
+    if (status == kParenMismatched) {
         say("INVALID IF STATEMENT");
         return -1;
     }
-    const bool if_clause = status == 0;
+    const bool if_clause = status == kParenFound;
     std::string_view name;
     if (if_clause) {
         name = stripped(columns(rp + 1, e - 1));
@@ -346,8 +327,8 @@ int run_statement() {
         return -1;
     }
     PARCHK(cl.CLINE.view(), e, kLineLen, lp, rp, status);
-    if (status < 0) return -1;
-    if (status == 1) {
+    if (status == kParenMismatched) return -1;
+    if (status == kParenNone) {
         if (parse_arithmetic(e) != 0) return -1;
     } else if (parse_function(e, lp, rp) != 0) {
         return -1;
@@ -377,7 +358,7 @@ int run_statement() {
 void PARCHK(std::string_view line, int first, int last, int& left, int& right, int& status) {
     left = 0;
     right = 0;
-    status = 1;
+    status = kParenNone;
     if (last < first) return;
     const int lo = std::max(first, 1);
     const int hi = std::min(last, static_cast<int>(line.size()));
@@ -397,10 +378,10 @@ void PARCHK(std::string_view line, int first, int last, int& left, int& right, i
         say("*** ERROR : MISMATCHED PARENTHESIS");
         write_free(LUOUT);
         write_fmt(LUOUT, "(1X,A)", line);
-        status = -1;
+        status = kParenMismatched;
         return;
     }
-    status = opens == 0 ? 1 : 0;
+    status = opens == 0 ? kParenNone : kParenFound;
 }
 
 void COMPUTE(int& status) {

@@ -22,9 +22,17 @@
 // report files and KRD files (cyclic analysis opens one through FILOPN).
 void COMPUTE(int& status);
 
+// Statuses of PARCHK.
+enum ParenStatus : int {
+    kParenMismatched = -1,  // the counts of "(" and ")" differ
+    kParenFound = 0,        // parentheses, as many "(" as ")"
+    kParenNone = 1,         // no parenthesis at all
+};
+
 // Scans line(first .. last) (clipped to the line): left = column of the first
 // "(", right = column of the last ")", 0 when absent. When the counts of "("
 // and ")" differ, writes the mismatch message with the whole line to LUOUT and
-// gives status -1; else status 1 when there is no parenthesis, 0 otherwise.
+// gives status kParenMismatched; else status kParenNone when there is no
+// parenthesis, kParenFound otherwise.
 // Writes: LUOUT (mismatch only).
 void PARCHK(std::string_view line, int first, int last, int& left, int& right, int& status);

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "interpreter/cmdloop.h"
+#include "interpreter/cmdline.h"
 #include "krd/store/krdlib.h"
 
 void diag_command(int& /*status*/) {

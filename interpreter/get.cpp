@@ -6,12 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/cmdline.h"
+#include "interpreter/getput.h"
 #include "interpreter/pathsp.h"
-#include "interpreter/state/dbftab.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
 #include "krd/kinds/itsread.h"
 #include "krd/kinds/paired.h"
 #include "krd/kinds/rtsread.h"
@@ -20,14 +17,17 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/pathname.h"
 #include "krd/store/userheader.h"
+#include "state/dbftab.h"
+#include "state/stflag.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/dates.h"
 #include "support/failnote.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 #include "support/packed.h"
 #include "support/timewin.h"
 #include "support/units.h"
-
-std::array<float, kPairedWorkRoom> PDWORK{};
 
 namespace {
 
@@ -36,13 +36,6 @@ constexpr int kMaxHeaderLabels = 18;  // labels beyond the 18th would leave the 
 
 // Integer minutes of the irregular reader, converted to days afterwards.
 std::array<int32_t, NTSV> irregular_minutes{};
-
-// The window start, date text and HHMM text, as the series routines pass it.
-void start_texts(int32_t day, int32_t minutes, FixedText<9>& date, FixedText<4>& time) {
-    int count = 0;
-    DAYTXT(day, kUpperDateStyle, date.span(), count);
-    MINHHM(minutes, time.span());
-}
 
 // A time as a day number and minutes past midnight, normalised to minutes
 // 1 .. 1440.
@@ -157,7 +150,7 @@ SeriesRead read_series(std::span<int32_t> IFLTAB, std::span<char> path, DayTime 
     }
     FixedText<9> date;
     FixedText<4> time;
-    start_texts(first.day, first.minutes, date, time);
+    series_time_texts(first.day, first.minutes, date, time);
     std::array<int32_t, 1> uhead{};
     int32_t nuhead = 0;
     int32_t jcomp = 0;
@@ -195,12 +188,12 @@ int32_t record_offset(std::span<int32_t> IFLTAB, std::span<char> path, DayTime s
     FixedText<8> type;
     SeriesRead r = read_series(IFLTAB, path, first_read_time(start, interval), 0, values, quality, units.span(),
                                type.span());
-    if (r.status < kReadNoBlock) return r.offset;
+    if (regular_read_ok(r.status)) return r.offset;
     const WindowValues w = window_values(start, end, interval, 0);
     if (w.count < 1) return 0;
     const auto n = static_cast<int32_t>(std::min<int64_t>(w.count, std::min(values.size(), quality.size())));
     r = read_series(IFLTAB, path, w.first, n, values, quality, units.span(), type.span());
-    return r.status < kReadNoBlock ? r.offset : 0;
+    return regular_read_ok(r.status) ? r.offset : 0;
 }
 
 // Reads the paired-data record of the variable's pathname into slot s.
@@ -301,7 +294,7 @@ bool read_regular(int32_t s, int32_t interval) {
            v.LENPRT(3, s), part_text(s, 6), v.LENPRT(6, s), w.TWSDAY, w.TWSMIN, w.TWEDAY, w.TWEMIN, interval,
            v.VHEAD.column(s), v.NVHEAD(s), offset, v.VALUE.column(s), v.NDATA(s), v.UNITS(s).span().subspan(0, 8),
            v.TYPES(s).span().subspan(0, 8), v.VQUAL.column(s), v.QPRES(s), status);
-    if (status > 4) {
+    if (!regular_read_ok(status)) {
         v.NDATA(s) = 0;
         return false;
     }
@@ -365,7 +358,7 @@ bool read_irregular(int32_t s) {
     RDIRTS(DBFTAB.current(), v.VPATH(s).view(), v.LENPTH(s), w.TWSDAY, w.TWSMIN, w.TWEDAY, w.TWEMIN, NTSV,
            v.VTIME.column(s), v.VALUE.column(s), v.NDATA(s), base, v.UNITS(s).span().subspan(0, 8),
            v.TYPES(s).span().subspan(0, 8), v.VQUAL.column(s), v.QPRES(s), status);
-    if (status >= 4) {
+    if (!irregular_read_ok(status)) {
         v.NDATA(s) = 0;
         return false;
     }
@@ -383,104 +376,6 @@ bool read_irregular(int32_t s) {
 }
 
 }  // namespace
-
-std::string_view part_text(int32_t s, int k) {
-    const auto n = static_cast<std::size_t>(std::clamp(VARLST.LENPRT(k, s), 0, kPartLen));
-    return VARLST.VPART(k, s).view().substr(0, n);
-}
-
-bool take_resolved_parts(int32_t s) {
-    VariableStore& v = VARLST;
-    for (int k = 1; k <= 6; ++k) {
-        v.VPART(k, s) = PSPART.PSPART[static_cast<std::size_t>(k - 1)].view();
-        v.LENPRT(k, s) = NBLAST(v.VPART(k, s).view());
-    }
-    form_variable_path(s);
-    int status = 0;
-    ZPVALD(v.VPATH(s).span(), v.LENPTH(s), status);
-    return status >= 0;
-}
-
-void form_variable_path(int32_t s) {
-    VariableStore& v = VARLST;
-    int32_t length = 0;
-    ZPFRMN(v.VPART(1, s).view(), v.LENPRT(1, s), v.VPART(2, s).view(), v.LENPRT(2, s), v.VPART(3, s).view(),
-           v.LENPRT(3, s), v.VPART(4, s).view(), v.LENPRT(4, s), v.VPART(5, s).view(), v.LENPRT(5, s),
-           v.VPART(6, s).view(), v.LENPRT(6, s), v.VPATH(s).span(), length);
-    v.LENPTH(s) = length;
-}
-
-bool series_path(std::string_view routine, std::string_view A, int32_t la, std::string_view B, int32_t lb,
-                 std::string_view C, int32_t lc, std::string_view F, int32_t lf, int32_t interval,
-                 FixedText<KMXPTH>& path, int32_t& npath) {
-    FixedText<12> epart;
-    int32_t minutes = interval;
-    int32_t per_block = 0;
-    int mode = kIntMinutesToName;
-    ZINTAB(minutes, epart.span(), per_block, mode);
-    if (mode != 0) {
-        write_free(LUOUT);
-        write_free(LUOUT, " -----KRD---", routine, ";  ERROR:  Unrecognizable Time Interval");
-        write_fmt(LUOUT, "(' Interval Specified:',I6)", interval);
-        write_free(LUOUT);
-        return false;
-    }
-    ZPFRMN(A, la, B, lb, C, lc, "", 0, epart.view(), NBLAST(epart.view()), F, lf, path.span(), npath);
-    return true;
-}
-
-void illegal_window(std::string_view routine, int32_t n, int32_t start_day, int32_t start_minutes,
-                    int32_t end_day, int32_t end_minutes) {
-    FixedText<9> sdate;
-    FixedText<4> stime;
-    FixedText<9> edate;
-    FixedText<4> etime;
-    start_texts(start_day, start_minutes, sdate, stime);
-    start_texts(end_day, end_minutes, edate, etime);
-    write_free(LUOUT);
-    write_free(LUOUT, " -----KRD---", routine, ";  ERROR:  Illegal Time Window Given");
-    write_fmt(LUOUT, "(' Number of Values:',I6)", n);
-    write_free(LUOUT);
-    write_fmt(LUOUT, "(' Starting Date: ',A,',  Time: ',A,I8)", sdate, stime, start_day);
-    write_fmt(LUOUT, "(' Ending Date: ',A,',  Time: ',A,I8)", edate, etime, end_day);
-    write_free(LUOUT);
-}
-
-std::string_view command_options() {
-    const CommandLine& c = CMDLIN;
-    if (c.IDOTP < 1 || c.NOPT < 1 || c.IDOTP >= kCmdLineLen) return {};
-    const auto first = static_cast<std::size_t>(c.IDOTP);  // column IDOTP + 1
-    return c.CLINE.view().substr(first, static_cast<std::size_t>(c.NOPT));
-}
-
-int32_t krd_data_kind(std::string_view epart, int32_t& minutes) {
-    FixedText<64> name(epart);
-    int32_t found = 0;
-    int32_t per_block = 0;
-    int mode = kIntNameToMinutes;
-    ZINTAB(found, name.span(), per_block, mode);
-    if (mode == 0) {
-        minutes = found;
-        return kKindRegular;
-    }
-    return mode == 1 ? kKindIrregular : kKindPaired;
-}
-
-void log_pathname(std::string_view word, int32_t slot) {
-    if (STFLAG.PLGON == 0) return;
-    std::string line(word);
-    line += '/';
-    for (int k : {1, 2, 3}) {
-        line += part_text(slot, k);
-        line += '/';
-    }
-    line += '/';
-    line += part_text(slot, 5);
-    line += '/';
-    line += part_text(slot, 6);
-    line += '/';
-    write_fmt(STFLAG.PLGUNT, "(A)", line);
-}
 
 void GET(int& status) {
     StartFlags& f = STFLAG;
@@ -546,7 +441,7 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
     FixedText<KMXPTH> path;
     int32_t npath = 0;
     if (!series_path("AGTDTS", A, la, B, lb, C, lc, F, lf, interval, path, npath)) {
-        status = 12;
+        status = kSeriesInterval;
         return;
     }
 
@@ -556,7 +451,7 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
         count = 0;
         illegal_window("AGTDTS", static_cast<int32_t>(std::max<int64_t>(intervals, INT32_MIN)), start_day,
                        start_minutes, end_day, end_minutes);
-        status = 15;
+        status = kSeriesWindow;
         return;
     }
 
@@ -580,7 +475,7 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
                                      count, values, quality, units, type);
     status = r.status;
     quality_present = r.flags_read ? -1 : 0;
-    if (status <= 4 && header_length >= 20 && header.size() >= 20) header[19] = offset;
+    if (regular_read_ok(status) && header_length >= 20 && header.size() >= 20) header[19] = offset;
 }
 
 void RDIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, int32_t start_day,

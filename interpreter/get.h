@@ -3,63 +3,13 @@
 // or a paired-data table. The data kind follows from the pathname's E part.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-#include "interpreter/state/varlst.h"  // StoreTime
-#include "krd/store/ifltab.h"
-#include "support/fixtext.h"
-
-// Room of the paired-data work array shared by "GET" and "PUT": ordinates
-// and curve values together.
-constexpr int kPairedWorkRoom = 20000;
-extern std::array<float, kPairedWorkRoom> PDWORK;
-
-// The option letters after the command word's "." (empty when none).
-// Reads: CMDLIN.
-std::string_view command_options();
-
-// Part k (1..6) of the variable in slot, cut to its length.
-// Reads: VARLST.
-std::string_view part_text(int32_t slot, int k);
-
-// Copies the parts last resolved (PSPART) into the variable in slot, with
-// their trimmed lengths, and forms its pathname; false when the pathname is
-// not valid.
-// Reads: PSPART. Writes: VARLST (VPART, LENPRT, VPATH, LENPTH of slot).
-bool take_resolved_parts(int32_t slot);
-
-// Forms the pathname VPATH and LENPTH of the variable in slot from its parts
-// cut to their lengths.
-// Reads and writes: VARLST (of slot).
-void form_variable_path(int32_t slot);
-
-// The series pathname /A/B/C//E/F/ with E the name of the interval in
-// minutes. An unknown interval writes the routine's "Unrecognizable Time
-// Interval" lines and gives false.
-// Writes: LUOUT (unknown interval only).
-bool series_path(std::string_view routine, std::string_view A, int32_t la, std::string_view B, int32_t lb,
-                 std::string_view C, int32_t lc, std::string_view F, int32_t lf, int32_t interval,
-                 FixedText<KMXPTH>& path, int32_t& npath);
-
-// The routine's "Illegal Time Window Given" lines for n values from start to
-// end.
-// Writes: LUOUT.
-void illegal_window(std::string_view routine, int32_t n, int32_t start_day, int32_t start_minutes,
-                    int32_t end_day, int32_t end_minutes);
-
-// The data kind of an E part: 1 a regular interval, 2 an irregular block
-// name, 3 anything else (paired data). minutes: the regular interval's
-// length (unchanged otherwise).
-int32_t krd_data_kind(std::string_view epart, int32_t& minutes);
-
-// The "Get:" / "Put:" line of the pathname log for the variable in slot:
-// the word followed by the pathname with an empty D part. Written only while
-// the log is open.
-// Reads: STFLAG (PLGON, PLGUNT), VARLST. Writes: the pathname log.
-void log_pathname(std::string_view word, int32_t slot);
+#include "krd/kinds/itsread.h"  // ZritsStatus
+#include "krd/kinds/rtsread.h"  // ZrrtsStatus
+#include "state/varlst.h"       // StoreTime
 
 // "GET name = [file:]spec" with options after the command word's "."
 // ("P" adds the value before the window of an irregular series, "N" the
@@ -85,9 +35,9 @@ void GET(int& status);
 // words go to quality; quality_present -1 when the record had them, else 0.
 // Nothing is asked of the store past its last nameable time (the year 9999);
 // a window holding no value reads the record's first standard time after its
-// start all the same, so that a record that is not there fails. status 12
-// unknown interval, 15 illegal window, else the series reader's status (0 to
-// 4 success).
+// start all the same, so that a record that is not there fails. status
+// kSeriesInterval unknown interval, kSeriesWindow illegal window (getput.h),
+// else the series reader's status (regular_read_ok tells success).
 // Reads: the KRD file of IFLTAB. Writes: LUOUT (warnings and errors), the
 // library's message level (set to -1 and back while the offset is learnt); a
 // read that kept only the values that fit is noted as a failure.
@@ -97,14 +47,22 @@ void AGTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
             int32_t header_length, int32_t& offset, std::span<float> values, int32_t& count, std::span<char> units,
             std::span<char> type, std::span<int32_t> quality, int32_t& quality_present, int32_t& status);
 
+// A status of AGTDTS, or of the series reader it passes on, that counts as a
+// read: 4 or less (1 to 4 report missing values or blocks in the data found).
+constexpr bool regular_read_ok(int32_t status) { return status <= kReadAllMissing; }
+
 // Reads the irregular series of path(1..length) for the window. status on
 // entry: -11 also the value before the window, -12 the value after it, -13
 // both, anything else neither. times: days after base_day (a whole day
 // number). room: values at most. status on return: the irregular reader's
-// (below 4 success).
+// (irregular_read_ok tells success).
 // Reads: the KRD file of IFLTAB. Writes: the reader's messages; a read that
 // kept only the values that fit is noted as a failure.
 void RDIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, int32_t start_day,
             int32_t start_minutes, int32_t end_day, int32_t end_minutes, int32_t room, std::span<StoreTime> times,
             std::span<float> values, int32_t& count, float& base_day, std::span<char> units, std::span<char> type,
             std::span<int32_t> quality, int32_t& quality_present, int32_t& status);
+
+// A status of RDIRTS that counts as a read: below kItsNone (1 reports that
+// only the values that fit were kept).
+constexpr bool irregular_read_ok(int32_t status) { return status < kItsNone; }

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/cmdline.h"
+#include "interpreter/progfiles.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/rawline.h"
+#include "state/stflag.h"
 #include "support/abort.h"
 #include "support/failnote.h"
 #include "support/filehandle.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 #include "support/numtext.h"
 #include "support/units.h"

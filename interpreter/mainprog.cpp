@@ -3,36 +3,35 @@
 #include <unistd.h>  // readlink: the running program's own path; STDIN_FILENO
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "interpreter/cmdline.h"
 #include "interpreter/cmdloop.h"
 #include "interpreter/help.h"
-#include "interpreter/state/dbftab.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
+#include "interpreter/progfiles.h"
+#include "interpreter/sellst.h"
 #include "interpreter/tabset.h"
 #include "interpreter/timeset.h"
 #include "krd/store/krdlib.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/rawline.h"
+#include "state/dbftab.h"
+#include "state/stflag.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/abort.h"
 #include "support/attach.h"
 #include "support/clock.h"
 #include "support/failnote.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 #include "support/process.h"
 #include "support/units.h"
 
-IoUnits IOUNIT;
-SelectList SELLST;
-
 namespace {
 
 constexpr std::string_view kHelpName = "sercalc.hlp";
-constexpr std::string_view kSelectMarker = "*** USING ONLY B & C ***";
-constexpr int kSelectRecordLen = 200;
 
 // The program's version and date as the banner shows them.
 struct VersionTexts {
@@ -99,27 +98,6 @@ std::string program_directory() {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
-
-}  // namespace
-
-void report_open_failure(std::string_view what, std::string_view name, int32_t system_status, int32_t unit) {
-    unit_write(unit, "");
-    write_fmt(unit, "(A,A)", what, name);
-    write_fmt(unit, "(' Status:',I6)", system_status);
-}
-
-int32_t open_for_writing(int unit, std::string_view name) {
-    if (unit_open(unit, name, UnitStatus::Unknown) != 0) return ERRNUM() != 0 ? ERRNUM() : kUnitError;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(std::string(name), ec) && unit_endfile(unit) != 0) {
-        const int32_t error = ERRNUM();
-        unit_close(unit);
-        return error != 0 ? error : kUnitError;
-    }
-    return 0;
-}
-
-namespace {
 
 bool on_text(std::string_view text) { return text.starts_with("ON") || text.starts_with("on"); }
 
@@ -292,57 +270,6 @@ void BANNER(int mode, std::span<char> version, std::span<char> date) {
         write_fmt(LUOUT, "(1X,'NTS=',I2,3X,'NTSV=',I7,3X,'NPF=',I2,2X,'NPFC=',I2,3X,'NPFV=',I5,3X,'NSCA=',I2)",
                   NTS, NTSV, NPF, NPFC, NPFV, NSCA);
     }
-}
-
-void SELRD(int& status) {
-    SelectList& s = SELLST;
-    const std::string name(trimmed(s.SELNAM.view()));
-    if (unit_open(kSelectUnit, name, UnitStatus::Old) != 0) {
-        write_free(LUOUT, " Error - Unable to open file ");
-        write_free(LUOUT, name);
-        write_free(LUOUT, " Aborting execution ");
-        status = -1;
-        return;
-    }
-    s.NSEL = 0;
-    FixedText<kSelectRecordLen> line;
-    bool entry_form = false;
-    if (unit_read(kSelectUnit, line.span()) == 0) {
-        entry_form = line.view().starts_with(kSelectMarker);
-        while (unit_read(kSelectUnit, line.span()) == 0) {
-            std::string_view entry = line.view().substr(0, static_cast<std::size_t>(NBLAST(line.view())));
-            if (!entry_form) {
-                // The text from the pathname's second "/" to its fourth: /B/C/.
-                std::size_t slash[4] = {};
-                std::size_t from = entry.find('/');
-                int found = 0;
-                for (; found < 4 && from != std::string_view::npos; ++found) {
-                    slash[found] = from;
-                    from = entry.find('/', from + 1);
-                }
-                if (found < 4) continue;
-                entry = entry.substr(slash[1], slash[3] - slash[1] + 1);
-            }
-            // A blank line would make an empty entry, which every path matches.
-            if (entry.empty()) continue;
-            const auto k = static_cast<std::size_t>(s.NSEL);
-            s.SELENT[k] = entry;
-            s.SELLEN[k] = std::min(static_cast<int32_t>(entry.size()), static_cast<int32_t>(kSelectEntryLen));
-            ++s.NSEL;
-            if (k > 0 && s.SELLEN[k] == s.SELLEN[k - 1] && s.SELENT[k] == s.SELENT[k - 1]) {
-                s.SELENT[k] = "";
-                s.SELLEN[k] = 0;
-                --s.NSEL;
-            }
-            if (s.NSEL >= kMaxSelect) {
-                write_free(kConsoleOut, " Warning - Maximum number of Selective paths reached");
-                break;
-            }
-        }
-    }
-    unit_close(kSelectUnit);
-    s.NSEL0 = s.NSEL;
-    status = 0;
 }
 
 void MAINPG() {

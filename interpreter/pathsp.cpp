@@ -6,13 +6,13 @@
 #include <string>
 
 #include "interpreter/catalog.h"
-#include "interpreter/cmdloop.h"
-#include "interpreter/mainprog.h"
-#include "interpreter/state/dbftab.h"
+#include "interpreter/cmdline.h"
+#include "interpreter/sellst.h"
 #include "krd/kinds/catmake.h"
 #include "krd/kinds/catread.h"
 #include "krd/kinds/tagsearch.h"
 #include "krd/store/pathname.h"
+#include "state/dbftab.h"
 #include "support/iounit.h"
 #include "support/layout.h"
 #include "support/numtext.h"

@@ -5,18 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/get.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/cmdline.h"
+#include "interpreter/getput.h"
 #include "interpreter/pathsp.h"
-#include "interpreter/state/dbftab.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
+#include "interpreter/sellst.h"
 #include "krd/kinds/itsstore.h"
 #include "krd/kinds/paired.h"
 #include "krd/kinds/rtsstore.h"
 #include "krd/store/userheader.h"
+#include "state/dbftab.h"
+#include "state/stflag.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/dates.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 #include "support/packed.h"
 #include "support/timewin.h"
@@ -25,8 +27,6 @@ namespace {
 
 constexpr int32_t kDefaultHeadWords = 58;
 constexpr int32_t kUserHeadRoom = 100;
-constexpr int32_t kSpanTooLong = 13;
-constexpr int32_t kAllMissing = 4;  // the regular store wrote nothing: every value missing
 
 // PUTSTG, the work area of the stores: values and quality words staged for
 // the regular store, and the integer minutes of the irregular one, so that
@@ -117,7 +117,7 @@ bool put_regular(int32_t s, int32_t interval, const WritePlan& plan, std::string
            v.VHEAD.column(s), 0, v.VALUE.column(s), count, v.UNITS(s).view().substr(0, 8),
            v.TYPES(s).view().substr(0, 8), v.VQUAL.column(s), v.QPRES(s) != 0 || STFLAG.FORCEQ != 0, status);
     v.NDATA(s) = nv;
-    if (status == kAllMissing) {
+    if (status == kPutAllMissing) {
         if (options.find('A') == std::string_view::npos) {
             write_free(LUOUT, "ALL DATA PROVIDED WERE MISSING.  USE \"PU.A\" TO FORCE WRITE.");
         }
@@ -127,7 +127,7 @@ bool put_regular(int32_t s, int32_t interval, const WritePlan& plan, std::string
         write_free(LUOUT, " WARNING - NUMBER OF DATA WRITTEN IS ", "NOT EQUAL TO ORIGINAL DATA");
         write_free(LUOUT, " NDATAI,NDATA(ILAB)", nv, count);
     }
-    return status <= 5;
+    return regular_store_ok(status);
 }
 
 bool put_irregular(int32_t s, const WritePlan& plan) {
@@ -139,7 +139,7 @@ bool put_irregular(int32_t s, const WritePlan& plan) {
            v.VALUE.column(s), v.NDATA(s), TWINDO.IBASDY, v.UNITS(s).view().substr(0, 8),
            v.TYPES(s).view().substr(0, 8), plan.irregular_option, v.VQUAL.column(s),
            v.QPRES(s) != 0 || STFLAG.FORCEQ != 0, status);
-    return status <= 9;
+    return irregular_store_ok(status);
 }
 
 // Header item of a paired variable: characters of two header words, nulls
@@ -272,7 +272,7 @@ void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
     FixedText<KMXPTH> path;
     int32_t npath = 0;
     if (!series_path("ZPTDTS", A, la, B, lb, C, lc, F, lf, interval, path, npath)) {
-        status = 12;
+        status = kSeriesInterval;
         return;
     }
     const int64_t n = INTCNT(interval, 0, start_day, start_minutes, end_day, end_minutes);
@@ -280,7 +280,7 @@ void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
     count = static_cast<int32_t>(std::clamp<int64_t>(n + 1, -NTSV, NTSV + 1));
     if (n < 0) {
         illegal_window("ZPTDTS", count, start_day, start_minutes, end_day, end_minutes);
-        status = 15;
+        status = kSeriesWindow;
         return;
     }
     if (n + 1 > NTSV) {
@@ -289,7 +289,7 @@ void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
         write_fmt(LUOUT, "(' Number of Values:',I12)", n + 1);
         write_fmt(LUOUT, "(' Dimension Limit:',I6)", NTSV);
         write_free(LUOUT);
-        status = kSpanTooLong;
+        status = kPutSpanTooLong;
         return;
     }
 
@@ -303,7 +303,7 @@ void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
     // Only plan 2 stores a span whose values are all missing.
     if (plan != kRtsReplaceRead &&
         std::all_of(PUTSTG.values.begin(), PUTSTG.values.begin() + count, [](float x) { return x == RMISS || x == -902.0F; })) {
-        status = kAllMissing;
+        status = kPutAllMissing;
         return;
     }
     const std::span<const int32_t> uhead = header.size() > 21 ? header.subspan(21) : std::span<const int32_t>{};

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/state/varlst.h"  // StoreTime
+#include "state/varlst.h"  // StoreTime
 
 // "PUT name [= [file:]spec]" with options after the command word's "."
 // (M, R, A choose the write plan; I and G write a series as irregular or
@@ -26,10 +26,11 @@ void PUT(int& status);
 // on entry the values the arrays hold, on return the values of the span (its
 // intervals plus one). The store gets the first min(held, span) values and
 // missing values after them. header words 22 onward (header_length - 21 of
-// them) are the user header. status on return: 12 unknown interval, 13 a
-// span of more than 36000 values, 15 end before start, else the regular
-// store's status (0 to 5 success); 4 when every value is missing (-901.0 or
-// -902.0) and the plan is not 2: nothing is stored.
+// them) are the user header. status on return: kSeriesInterval unknown
+// interval, kSeriesWindow end before start (getput.h), kPutSpanTooLong a
+// span of more than 36000 values, kPutAllMissing when every value is missing
+// (-901.0 or -902.0) and the plan is not 2 (nothing is stored), else the
+// regular store's status; regular_store_ok tells success.
 // Writes: the KRD file of IFLTAB, LUOUT (errors).
 void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::string_view B, int32_t lb,
             std::string_view C, int32_t lc, std::string_view F, int32_t lf, int32_t start_day, int32_t start_minutes,
@@ -37,14 +38,28 @@ void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
             int32_t header_length, std::span<const float> values, int32_t& count, std::string_view units,
             std::string_view type, std::span<const int32_t> quality, bool write_quality, int32_t& status);
 
+// ZPTDTS's own statuses besides kSeriesInterval and kSeriesWindow.
+enum ZptdtsStatus : int32_t {
+    kPutAllMissing = 4,    // every value missing and the plan not 2: nothing stored
+    kPutSpanTooLong = 13,  // a span of more than 36000 values
+};
+
+// A status of ZPTDTS that counts as success: 5 or less (kPutAllMissing,
+// which stored nothing, among them).
+constexpr bool regular_store_ok(int32_t status) { return status <= 5; }
+
 // Stores an irregular series of path(1..length) whose times are days after
 // the day base (the caller's times are left as they are). header(1..length)
-// is the user header. status: the irregular store's (9 or less success).
+// is the user header. status: the irregular store's (irregular_store_ok
+// tells success).
 // Writes: the KRD file of IFLTAB.
 void WRIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, std::span<int32_t> header,
             int32_t header_length, std::span<const StoreTime> times, std::span<const float> values, int32_t count,
             float base, std::string_view units, std::string_view type, int32_t option,
             std::span<const int32_t> quality, bool write_quality, int32_t& status);
+
+// A status of WRIRTS that counts as success: 9 or less.
+constexpr bool irregular_store_ok(int32_t status) { return status <= 9; }
 
 // quality(1..count) = 0 when force is on and present is off (switch words).
 void QZERO(int32_t force, int32_t present, std::span<int32_t> quality, int32_t count);

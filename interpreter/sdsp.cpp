@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/get.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/cmdline.h"
+#include "interpreter/getput.h"
 #include "interpreter/pathsp.h"
 #include "interpreter/show.h"
-#include "interpreter/state/varlst.h"
 #include "krd/store/pathname.h"
+#include "state/varlst.h"
 #include "support/failnote.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 
 namespace {

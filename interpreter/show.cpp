@@ -5,15 +5,16 @@
 #include <string_view>
 #include <vector>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/cmdline.h"
 #include "interpreter/pathsp.h"
-#include "interpreter/state/dbftab.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
+#include "interpreter/progfiles.h"
 #include "interpreter/tabset.h"
+#include "state/dbftab.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/dates.h"
 #include "support/failnote.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 #include "support/packed.h"
 #include "support/process.h"

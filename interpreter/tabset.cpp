@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "interpreter/cmdloop.h"
+#include "interpreter/cmdline.h"
 #include "support/units.h"
 
 TableSettings TABSET;

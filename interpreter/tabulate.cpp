@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/get.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/cmdline.h"
+#include "interpreter/progfiles.h"
 #include "interpreter/show.h"
-#include "interpreter/state/dbftab.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
 #include "interpreter/tabset.h"
 #include "preprocessor/prdcom.h"
+#include "state/dbftab.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/dates.h"
 #include "support/failnote.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 #include "support/numtext.h"
 #include "support/process.h"

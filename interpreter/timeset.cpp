@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
+#include "interpreter/cmdline.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/dates.h"
 #include "support/iounit.h"
 #include "support/layout.h"

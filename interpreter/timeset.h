@@ -1,6 +1,6 @@
 // The commands that set the run's time settings and missing values (the
-// blocks TWINDO, PUTDAT and MISSLS of interpreter/state/twindo.h) from the
-// command line in CMDLIN.
+// blocks TWINDO, PUTDAT and MISSLS of state/twindo.h) from the command line
+// in CMDLIN.
 #pragma once
 
 // "TIME": sets the window from the text after the command word and its

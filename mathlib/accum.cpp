@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
 #include "krd/kinds/tsbuf.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "mathlib/seriesres.h"
+#include "state/fnparm.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/dates.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"

@@ -5,11 +5,11 @@
 #include <array>
 #include <cmath>
 
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "mathlib/rating.h"
+#include "state/fnparm.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/iounit.h"
 #include "support/layout.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "interpreter/state/varlst.h"
+#include "state/varlst.h"
 
 // The reservoir of a conic table, prepared once per call in double
 // precision. Row 1 of the table holds (z0, S1), rows 2 .. n + 1 the

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 
 FitRecord CORREC;
 

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <string>
 
-#include "interpreter/state/dbftab.h"
 #include "krd/kinds/rtsstore.h"
 #include "krd/store/pathname.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
+#include "state/dbftab.h"
 #include "support/dates.h"
 #include "support/fixtext.h"
 #include "support/process.h"

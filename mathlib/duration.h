@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "interpreter/state/varlst.h"
+#include "state/varlst.h"
 
 // Largest accepted duration in minutes (366 days).
 constexpr int64_t kMaxDurationMinutes = 527040;

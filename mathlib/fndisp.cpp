@@ -1,14 +1,10 @@
-// Dispatch of math calls by name, the parameter check and the result set-up
-// shared by the math functions.
+// Dispatch of math calls by name: the table of functions in order of
+// comparison.
 #include "mathlib/fndisp.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdio>
 
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/varlst.h"
 #include "mathlib/accum.h"
 #include "mathlib/conic.h"
 #include "mathlib/correlation.h"
@@ -28,7 +24,7 @@
 #include "mathlib/select.h"
 #include "mathlib/ttsfunc.h"
 #include "mathlib/unary.h"
-#include "support/abort.h"
+#include "state/fnparm.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
 #include "support/layout.h"
@@ -142,8 +138,8 @@ bool padded_equal(std::string_view a, std::string_view b) {
            a.find_first_not_of(' ', b.size()) == std::string_view::npos;
 }
 
-// Table position (1 .. 77) of the name (already cut at its last non-blank),
-// 0 when no entry is equal.
+// Table position (1 .. the table's size) of the name (already cut at its
+// last non-blank), 0 when no entry is equal.
 int table_position(std::string_view name) {
     for (std::size_t i = 0; i < kTable.size(); ++i) {
         if (padded_equal(name, kTable[i].name)) return static_cast<int>(i) + 1;
@@ -175,37 +171,9 @@ void call(Routine run, int& status) {
     run(status);
 }
 
-// Element k (1-based) of a parameter description; a description shorter than
-// the entries it announces is a programming error.
-int32_t entry(std::span<const int32_t> list, int32_t k) {
-    if (k < 1 || static_cast<std::size_t>(k) > list.size()) {
-        std::fprintf(stderr, "FNPCHK: parameter description too short for entry %d\n",
-                     static_cast<int>(k));
-        ABORT();
-    }
-    return list[static_cast<std::size_t>(k) - 1];
-}
-
-void report_pair(std::string_view message, int32_t a, int32_t b, int& status) {
-    write_free(LUOUT, message);
-    write_free(LUOUT, " PARAMETERS ", FNPARM.PARNAM(a).view(), "  ", FNPARM.PARNAM(b).view());
-    status = -1;
-}
-
-bool accepted(int32_t expected, int32_t actual) {
-    return expected == kExpectAny || actual == expected ||
-           (expected == kExpectSeries && (actual == kParamRegular || actual == kParamIrregular));
-}
-
-// The slot is that of one of the call's variable parameters.
-bool is_parameter_slot(int32_t slot) {
-    for (int32_t k = 1; k <= std::clamp(FNPARM.NPARM, 0, kMaxParams); ++k) {
-        if (FNPARM.IPARM(k) == slot) return true;
-    }
-    return false;
-}
-
 }  // namespace
+
+int fn_table_size() { return static_cast<int>(kTable.size()); }
 
 int fn_table_entry(std::string_view funnam) {
     const int n = NBLAST(funnam);
@@ -234,87 +202,4 @@ void FNDISP(int& status) {
 void FNDSP2(int& status) {
     const int pos = tail_position(FNPARM.FUNNAM.view());
     call(pos == kEntryCma1 ? kCma1Routine : pos == kEntryAva ? kAvaRoutine : nullptr, status);
-}
-
-void FNPCHK(int32_t nexp, std::span<const int32_t> etype, int32_t nsame,
-            std::span<const int32_t> same, int32_t neq, std::span<const int32_t> eq,
-            int& status) {
-    status = 0;
-    if (FNPARM.NPARM != nexp) {
-        write_free(LUOUT, " ERROR - WRONG NUMBER OF PARAMETERS ENTERED");
-        status = -1;
-        return;
-    }
-    for (int32_t k = 1; k <= FNPARM.NPARM; ++k) {
-        if (!accepted(entry(etype, k), FNPARM.ITYPE(k))) {
-            write_free(LUOUT, " ERROR - PARAMTER ", FNPARM.PARNAM(k).view(), " IS INVALID TYPE");
-            status = -1;
-            return;
-        }
-    }
-    const auto apart = [](StoreTime t1, StoreTime t2) { return std::fabs(t1 - t2) > kSameTimeTolerance; };
-    for (int32_t i = 1; i <= nsame; ++i) {
-        const int32_t a = entry(same, i);
-        const int32_t b = entry(same, i + 1);
-        if (apart(VARLST.VTIME(1, FNPARM.IPARM(a)), VARLST.VTIME(1, FNPARM.IPARM(b)))) {
-            report_pair(" ERROR - TIME SERIES PARAMETERS DO NOT START AT SAME TIME", a, b, status);
-            return;
-        }
-    }
-    for (int32_t i = 1; i <= neq; ++i) {
-        const int32_t a = entry(eq, i);
-        const int32_t b = entry(eq, i + 1);
-        const int32_t sa = FNPARM.IPARM(a);
-        const int32_t sb = FNPARM.IPARM(b);
-        if (VARLST.NDATA(sa) != VARLST.NDATA(sb)) {
-            report_pair(" ERROR - NUMBER OF TIME SERIES VALUES DO NOT AGREE", a, b, status);
-            return;
-        }
-        for (int32_t j = 1; j <= VARLST.NDATA(sa); ++j) {
-            if (apart(VARLST.VTIME(j, sa), VARLST.VTIME(j, sb))) {
-                report_pair(" ERROR - PARAMTER DATA DOES NOT OCCUR AT THE SAME TIMES", a, b,
-                            status);
-                return;
-            }
-        }
-    }
-}
-
-void define_result(int32_t kind, int& status) {
-    FNPARM.IOUTK = kind;
-    LOCVAR(FNPARM.OUTNAM.view(), FNPARM.IOUTK, FNPARM.IOUT, true, status);
-    if (status != 0) return;
-    const int32_t r = FNPARM.IOUT;
-    if (r < 1 || r > NTS || is_parameter_slot(r)) return;
-    std::ranges::fill(VARLST.VQUAL.column(r), 0);
-    VARLST.QPRES(r) = 0;
-}
-
-void STHDPV(int32_t k, int& status) {
-    define_result(FNPARM.ITYPE(k), status);
-    if (status != 0) return;
-    const int32_t s = FNPARM.IPARM(k);
-    const int32_t r = FNPARM.IOUT;
-    if (r == s) return;  // re-defined onto itself: the frame is already there
-    VARLST.NVHEAD(r) = VARLST.NVHEAD(s);
-    VARLST.NDATA(r) = VARLST.NDATA(s);
-    std::ranges::copy(VARLST.VHEAD.column(s), VARLST.VHEAD.column(r).begin());
-    VARLST.VKIND(r) = VARLST.VKIND(s);
-    const auto n = static_cast<std::size_t>(std::clamp(VARLST.NDATA(s), 0, NTSV));
-    std::ranges::copy(VARLST.VTIME.column(s).first(n), VARLST.VTIME.column(r).begin());
-    if (is_parameter_slot(r)) return;
-    std::ranges::fill(VARLST.VFLAG.column(r).subspan(n), kFlagMissing);
-}
-
-void OUTCHK(int32_t iout, int32_t iin, int32_t unit, int& status) {
-    if (iout != iin) return;
-    write_free(unit, " Error *** Input and output arrays may ");
-    write_free(unit, "           NOT be the same name  ! ");
-    status = -1;
-}
-
-void copy_units_types(int32_t from, int32_t to) {
-    constexpr std::size_t kSeriesText = 8;
-    std::copy_n(VARLST.UNITS(from).data(), kSeriesText, VARLST.UNITS(to).data());
-    std::copy_n(VARLST.TYPES(from).data(), kSeriesText, VARLST.TYPES(to).data());
 }

@@ -1,6 +1,13 @@
-// The kit every math function is built from; fndisp.h includes it, so a
-// function's source needs only "mathlib/fndisp.h".
+// The kit every math function is built from: a function's source includes
+// this header (never mathlib/fndisp.h, the dispatcher that calls it).
 //
+// Every math function takes only its status (0 success, -1 failure after its
+// own message on LUOUT) and reads the call from FNPARM and the variables from
+// VARLST. Parameters count from 1 (FNPARM.PARNAM(1) is the first).
+//
+//   checks      FNPCHK(nexp, etype, nsame, same, neq, eq, status): the call's
+//               parameters against the function's description; OUTCHK: a
+//               result that must not be the input.
 //   flags       ValueFlag codes kFlagValid .. kFlagMissing and flag_missing()
 //               (varlst.h); NTSV bounds every series, kMaskSize = NTSV.
 //   spans       slot_values/slot_flags/slot_times/slot_quality(slot, n) and
@@ -23,10 +30,11 @@
 //               the function's message and fails. Never cast PVAL to an
 //               integer directly. whole_number(x, bias, n) is the bare test.
 //   words       leading_part(text, word): text abbreviates the option word.
-//   results     STHDPV(k) / define_result(kind) (fndisp.h) start a result
-//               with no quality words, QPRES 0 and, for STHDPV, flag 3 past
-//               the new count; a result that is also a parameter keeps its
-//               words, since the function reads them.
+//   results     STHDPV(k) / define_result(kind) start a result with no
+//               quality words, QPRES 0 and, for STHDPV, flag 3 past the new
+//               count; a result that is also a parameter keeps its words,
+//               since the function reads them. copy_units_types gives a
+//               result the units and type of a series.
 #pragma once
 
 #include <algorithm>
@@ -36,9 +44,9 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
+#include "state/fnparm.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/iounit.h"
 #include "support/layout.h"
 
@@ -111,3 +119,46 @@ bool whole_parameter(int32_t k, std::string_view message, int32_t& n, int& statu
 constexpr bool leading_part(std::string_view text, std::string_view word) {
     return text.size() <= word.size() && word.substr(0, text.size()) == text;
 }
+
+// Expected-type codes of FNPCHK besides the parameter types 1 .. 5 (5 also
+// means "any").
+constexpr int32_t kExpectAny = 5;     // any kind of parameter
+constexpr int32_t kExpectSeries = 12; // a regular or an irregular time series
+
+// Series times closer than this (days) count as the same in FNPCHK.
+constexpr float kSameTimeTolerance = 6.94e-4F;
+
+// Checks the call's parameters against a function's description, in this
+// order, stopping at the first failure with its message and status -1:
+// NPARM must equal nexp; each parameter's ITYPE must match etype(k) (5 any,
+// 12 series); the series of same(i) and same(i+1), i = 1 .. nsame, must start
+// within kSameTimeTolerance; those of eq(i) and eq(i+1), i = 1 .. neq, must
+// have equal counts and times within kSameTimeTolerance. etype needs nexp
+// entries, same nsame + 1 and eq neq + 1 (1-based parameter numbers).
+void FNPCHK(int32_t nexp, std::span<const int32_t> etype, int32_t nsame,
+            std::span<const int32_t> same, int32_t neq, std::span<const int32_t> eq,
+            int& status);
+
+// Defines (or re-defines) the result OUTNAM with the kind of series parameter
+// k, sets IOUT and IOUTK, and copies the parameter's NVHEAD, NDATA, header
+// words, VKIND and times into it. As define_result, it starts the result
+// without quality words; a result other than the parameter also gets flag 3
+// past the new count. Values, flags up to the count, units, types and
+// pathname are the caller's. status is LOCVAR's (nothing copied on -1).
+void STHDPV(int32_t k, int& status);
+
+// When the result slot equals the input slot, writes "Input and output arrays
+// may NOT be the same name" in two lines to the unit and sets status -1;
+// otherwise leaves status as it is.
+void OUTCHK(int32_t iout, int32_t iin, int32_t unit, int& status);
+
+// Defines (or re-defines) the result OUTNAM with the kind through LOCVAR:
+// sets IOUTK to the kind and IOUT to the slot. A series result that is none
+// of the call's parameters loses its quality words and QPRES, so that nothing
+// of an earlier variable of the name is stored with the new one. status is
+// LOCVAR's.
+void define_result(int32_t kind, int& status);
+
+// Copies the first 8 characters of UNITS and TYPES of one series slot to
+// another (the rest of the receiving texts stays).
+void copy_units_types(int32_t from, int32_t to);

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
 #include "mathlib/duration.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
+#include "state/fnparm.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/dates.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"

@@ -6,13 +6,13 @@
 #include <cstddef>
 #include <vector>
 
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
 #include "krd/kinds/tsbuf.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "mathlib/seriesres.h"
 #include "mathlib/winsum.h"
+#include "state/fnparm.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/iounit.h"
 #include "support/layout.h"
 

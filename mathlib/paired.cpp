@@ -11,9 +11,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/varlst.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
+#include "state/fnparm.h"
+#include "state/varlst.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
 #include "support/layout.h"

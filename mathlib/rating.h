@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 
 // The header items of a paired table as the look-ups read them.
 struct TableItems {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "mathlib/duration.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "support/abort.h"
 #include "support/failnote.h"
 #include "support/packed.h"

@@ -7,12 +7,12 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
 #include "mathlib/duration.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
 #include "mathlib/seriesres.h"
+#include "state/fnparm.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
 #include "support/layout.h"

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/varlst.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
+#include "state/fnparm.h"
+#include "state/varlst.h"
 #include "support/iounit.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/state/varlst.h"  // StoreTime
+#include "state/varlst.h"  // StoreTime
 
 // Function codes of FUNCT.
 enum TtsFunction : int32_t {

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "interpreter/state/twindo.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
+#include "state/twindo.h"
 #include "support/iounit.h"
 #include "support/layout.h"
 

@@ -25,7 +25,7 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/state/varlst.h"  // StoreTime
+#include "state/varlst.h"  // StoreTime
 
 // Two times closer than this (days, half a minute) are the same time for
 // TSINTI.

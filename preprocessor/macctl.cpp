@@ -6,7 +6,7 @@
 
 #include "preprocessor/macbuf.h"
 #include "preprocessor/macload.h"
-#include "preprocessor/pcmd.h"
+#include "preprocessor/pcmdline.h"
 #include "preprocessor/prdcom.h"
 #include "support/failnote.h"
 #include "support/platform.h"

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "preprocessor/pcmd.h"
+#include "preprocessor/pcmdline.h"
 
 // Outcome of PMLOAD.
 enum class MacroLoad {

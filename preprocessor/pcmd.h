@@ -1,6 +1,7 @@
 // The preprocessor's command processor: lines that begin with the command
 // character. The command table holds one row per command, each with its
-// handler; a handler reads the parsed line through PFLDTB and PCMDST.
+// handler; a handler reads the parsed line through PFLDTB and PCMDST
+// (preprocessor/pcmdline.h), never through this header.
 #pragma once
 
 #include <array>
@@ -44,39 +45,6 @@ enum PreadCommand : int32_t {
     kCmdEndIf = 36,
 };
 constexpr int kPcmdEntries = 36;
-constexpr int kPcmdMaxWords = 20;
-
-// PFLDTB: the words of the current command line (also read by PMLOAD). Word
-// k (1-based) is at index k - 1; a quoted word's columns exclude its quotes.
-struct CommandFields {
-    int32_t start = 1;  // column where the parse began
-    int count = 0;      // words found, at most 20
-    std::array<int, kPcmdMaxWords> first{};
-    std::array<int, kPcmdMaxWords> length{};
-    // Class and code of what ended the word, as the tokenizer gives them (a
-    // plain word ended by the next word's opening quote shows the quote).
-    std::array<int, kPcmdMaxWords> dclass{};
-    std::array<int, kPcmdMaxWords> dcode{};
-    std::array<int, kPcmdMaxWords> last{};
-    // The word itself stands in quotes.
-    std::array<bool, kPcmdMaxWords> enclosed{};
-
-    // Word k of line (empty when there is none).
-    std::string_view word(std::string_view line, int k) const;
-    bool quoted(int k) const { return k >= 1 && k <= count && enclosed.at(static_cast<std::size_t>(k - 1)); }
-};
-extern CommandFields PFLDTB;
-
-// PCMD's own state besides PFLDTB: the option string, the command word and
-// the "=" flag of the current command line (the minus flag is PRDCOM.FMINUS).
-struct CommandState {
-    FixedText<8> options;
-    FixedText<8> word;
-    bool equal = false;
-    bool again = false;         // a handler rewrote LINE: process it again at once
-    bool raw_line_run = false;  // KBLINE.S already ran the raw line in this call
-};
-extern CommandState PCMDST;
 
 // Index of the last matched preprocessor command (0 none yet).
 extern int32_t LSTCMD;
@@ -93,28 +61,7 @@ extern int32_t LSTCMD;
 // (MACBUF), rewrite the macro or function-key file, change the register
 // file, run a system command or read replies from the console.
 void PCMD();
-// Asks PCMD to process PRDCOM.LINE again once the current handler returns.
-// Writes: PCMDST.again.
-void pcmd_again();
 
-// Splits line(start .. start+ncols-1) into at most 20 words by the
-// preprocessor's field rules: blanks separate words, , = / > ( ) are
-// delimiters, a quoted string is one word.
-// Reads: the preprocessor's own tokenizer table (built at first use).
-void pcmd_split(std::string_view line, int start, int ncols, CommandFields& fields);
-// Word k of the current command line.
-// Reads: PFLDTB, PRDCOM.LINE.
-std::string_view pcmd_word(int k);
-// " Invalid PREAD command" on the output unit.
-// Writes: IUOUT; notes a failure (note_failure).
-void pcmd_invalid();
-
-// True when the letter occurs in the option string (exact comparison).
-bool POPTIN(std::string_view options, char letter);
-// Splits the word text(first .. first+length-1) of a line at its first ".":
-// options = the characters after it (cut or padded to 8), the "." and what
-// follows are blanked in the line, count = the characters blanked.
-void PWDOPT(std::span<char> line, int first, int length, FixedText<8>& options, int& count);
 // The current local time "HH:MM:SS".
 // Reads: the clock.
 void PTIMST(std::span<char> text);
@@ -122,8 +69,3 @@ void PTIMST(std::span<char> text);
 // left) or 2000 + a count (down or right).
 // Reads: RAWST (FFULL, IUTERM). Writes: control sequences on IUTERM.
 void PCURSR(int32_t row, int32_t col);
-
-// Screen stubs: " PREAD Screens object not loaded!" on the console.
-void PSCRN1();
-void PSCRN2();
-void PSCRN3();

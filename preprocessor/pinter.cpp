@@ -7,7 +7,7 @@
 #include "preprocessor/fkeys.h"
 #include "preprocessor/macctl.h"
 #include "preprocessor/macload.h"
-#include "preprocessor/pcmd.h"
+#include "preprocessor/pcmdline.h"
 #include "preprocessor/pmedit.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/pview.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "preprocessor/pcmd.h"
+#include "preprocessor/pcmdline.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/rawline.h"
 #include "support/failnote.h"

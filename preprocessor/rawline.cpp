@@ -6,7 +6,7 @@
 
 #include "preprocessor/fkeys.h"
 #include "preprocessor/macbuf.h"
-#include "preprocessor/pcmd.h"
+#include "preprocessor/pcmdline.h"
 #include "preprocessor/prdcom.h"
 #include "support/abort.h"
 #include "support/numtext.h"

@@ -187,14 +187,14 @@ protected:
     // Runs out = l op r through ARVAR as "COMPUTE" leaves the statement.
     static int run(std::string_view out, Opnd l, int op = kOpNone, Opnd r = num(0)) {
         ComputeState& c = CMPSTA;
-        c.LOPSLT = l.slot;
-        c.LOPKND = l.kind;
-        c.LOPSGN = l.sign;
-        c.LOPVAL = l.value;
-        c.ROPSLT = r.slot;
-        c.ROPKND = r.kind;
-        c.ROPSGN = r.sign;
-        c.ROPVAL = r.value;
+        c.LOP.SLT = l.slot;
+        c.LOP.KND = l.kind;
+        c.LOP.SGN = l.sign;
+        c.LOP.VAL = l.value;
+        c.ROP.SLT = r.slot;
+        c.ROP.KND = r.kind;
+        c.ROP.SGN = r.sign;
+        c.ROP.VAL = r.value;
         c.OPCODE = op;
         c.ARITH = -1;
         bind_result(out);
@@ -340,14 +340,14 @@ protected:
     static void clause(int32_t lslot, int32_t lkind, float lval, int rel, int32_t rslot,
                        int32_t rkind, float rval) {
         ComputeState& c = CMPSTA;
-        c.IFLSLT = lslot;
-        c.IFLKND = lkind;
-        c.IFLVAL = lval;
-        c.IFLSGN = 1;
-        c.IFRSLT = rslot;
-        c.IFRKND = rkind;
-        c.IFRVAL = rval;
-        c.IFRSGN = 1;
+        c.IFL.SLT = lslot;
+        c.IFL.KND = lkind;
+        c.IFL.VAL = lval;
+        c.IFL.SGN = 1;
+        c.IFR.SLT = rslot;
+        c.IFR.KND = rkind;
+        c.IFR.VAL = rval;
+        c.IFR.SGN = 1;
         c.RELCOD = rel;
         c.IFON = -1;
     }
@@ -400,11 +400,11 @@ TEST_F(MaskTest, MaskRestrictsTheComputationByElement) {
     clause(q, kKindRegular, 0, kRelGT, 0, kKindScalar, 100);
     build_if_mask(status);
     ASSERT_EQ(status, 0);
-    CMPSTA.LOPSLT = q;
-    CMPSTA.LOPKND = kKindRegular;
-    CMPSTA.LOPSGN = 1;
-    CMPSTA.ROPVAL = 2;
-    CMPSTA.ROPKND = kKindScalar;
+    CMPSTA.LOP.SLT = q;
+    CMPSTA.LOP.KND = kKindRegular;
+    CMPSTA.LOP.SGN = 1;
+    CMPSTA.ROP.VAL = 2;
+    CMPSTA.ROP.KND = kKindScalar;
     CMPSTA.OPCODE = kOpMul;
     bind_result("Y");
     ARVAR(status);
@@ -421,8 +421,8 @@ TEST_F(MaskTest, ClauseOfSingleValuesHoldsForEveryElement) {
     build_if_mask(status);
     ASSERT_EQ(status, 0);
     EXPECT_THAT(mask(3), ElementsAre(1, 1, 1));
-    CMPSTA.LOPVAL = 9;
-    CMPSTA.LOPKND = kKindScalar;
+    CMPSTA.LOP.VAL = 9;
+    CMPSTA.LOP.KND = kKindScalar;
     CMPSTA.OPCODE = kOpNone;
     bind_result("Y");
     ARVAR(status);

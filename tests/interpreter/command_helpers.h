@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "interpreter/cmdloop.h"
+#include "interpreter/cmdline.h"
 
 // Notes the command word's options as the command loop does once a line is
 // split: IDOTP at the word's ".", NOPT the characters after it, and field 1

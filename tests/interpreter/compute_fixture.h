@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "interpreter/cmpsta.h"
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
 #include "luout_capture.h"
-#include "store_helpers.h"
+#include "state/fnparm.h"
+#include "state/store_helpers.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 
 class ComputeFixture : public LuoutCapture, protected StoreHelpers {
 protected:

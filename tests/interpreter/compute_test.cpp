@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "compute_fixture.h"
-#include "interpreter/cmdloop.h"
+#include "interpreter/cmdline.h"
 #include "support/tokenizer.h"
 
 // Stand-in for the math library's entry: records the call and answers with

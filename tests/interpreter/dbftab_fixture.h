@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "interpreter/cmdloop.h"
-#include "interpreter/mainprog.h"
+#include "interpreter/cmdline.h"
 #include "interpreter/pathsp.h"
-#include "interpreter/state/dbftab.h"
 #include "krd/kinds/paired.h"
 #include "krd/store/krdlib.h"
 #include "luout_capture.h"
+#include "state/dbftab.h"
+#include "support/iounit.h"
 #include "support/tokenizer.h"
 #include "temp_dir.h"
 

@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "interpreter/cmdline.h"
 #include "interpreter/cmdloop.h"
-#include "interpreter/mainprog.h"
-#include "interpreter/state/twindo.h"
+#include "interpreter/progfiles.h"
+#include "interpreter/sellst.h"
 #include "interpreter/tabset.h"
 #include "interpreter/timeset.h"
 #include "krd/store/krdlib.h"
 #include "preprocessor/fixture.h"
+#include "state/stflag.h"
+#include "state/twindo.h"
+#include "support/iounit.h"
 
 class InterpreterTest : public PreprocessorTest {
 protected:

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "getput_fixture.h"
+#include "interpreter/getput.h"
 #include "krd/kinds/itsstore.h"
 #include "krd/kinds/paired.h"
 #include "krd/kinds/rtsstore.h"

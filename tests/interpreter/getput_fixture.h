@@ -12,11 +12,13 @@
 #include "dbftab_fixture.h"
 #include "interpreter/get.h"
 #include "interpreter/put.h"
+#include "interpreter/sellst.h"
 #include "interpreter/show.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
 #include "interpreter/timeset.h"
-#include "store_helpers.h"
+#include "state/stflag.h"
+#include "state/store_helpers.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/dates.h"
 
 class GetPutTest : public KrdFilesTest, protected StoreHelpers {

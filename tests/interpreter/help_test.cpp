@@ -13,10 +13,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "interpreter/mainprog.h"
+#include "interpreter/progfiles.h"
 #include "luout_capture.h"
 #include "mathlib/fndisp.h"
 #include "support/filehandle.h"
+#include "support/iounit.h"
 #include "temp_dir.h"
 #include "terminal.h"
 

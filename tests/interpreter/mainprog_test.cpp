@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "interpreter/mainprog.h"
 #include "support/clock.h"
 #include "support/dates.h"
 

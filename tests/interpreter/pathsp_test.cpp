@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dbftab_fixture.h"
+#include "interpreter/sellst.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "getput_fixture.h"
+#include "interpreter/progfiles.h"
 #include "interpreter/tabset.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include "interpreter/timeset.h"
-#include "interpreter/state/twindo.h"
+#include "state/twindo.h"
 
 #include <string>
 #include <vector>
@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "command_helpers.h"
-#include "interpreter/cmdloop.h"
-#include "interpreter/state/varlst.h"
+#include "interpreter/cmdline.h"
 #include "luout_capture.h"
-#include "store_helpers.h"
+#include "state/store_helpers.h"
+#include "state/varlst.h"
 #include "support/dates.h"
 #include "support/fixtext.h"
 #include "support/tokenizer.h"

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "interpreter/state/dbftab.h"
 #include "krd/kinds/rtsread.h"
+#include "state/dbftab.h"
 #include "support/dates.h"
 #include "support/layout.h"
 #include "temp_dir.h"

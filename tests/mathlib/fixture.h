@@ -14,12 +14,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "interpreter/luout_capture.h"
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/state/varlst.h"
-#include "interpreter/store_helpers.h"
+#include "luout_capture.h"
 #include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
+#include "state/fnparm.h"
+#include "state/store_helpers.h"
+#include "state/twindo.h"
+#include "state/varlst.h"
 #include "support/dates.h"
 
 // The missing value, short, for tables of expected values.

@@ -1,10 +1,13 @@
-// The kit the math functions share: whole-number parameters, the masked
-// loop, and results that start without an earlier variable's quality words.
+// The kit the math functions share: the parameter check, the result set-up,
+// whole-number parameters, the masked loop, and results that start without an
+// earlier variable's quality words.
 #include "mathlib/fnkit.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -110,6 +113,148 @@ TEST_F(Kit, ResultThatIsItsInputKeepsItsWords) {
     EXPECT_EQ(VARLST.QPRES(q), -1);
     EXPECT_EQ(VARLST.VQUAL(2, q), 5);
     EXPECT_THAT(values_of(q), ElementsAre(2.0F, 3.0F));
+}
+
+class ParameterCheck : public MathCall {
+protected:
+    static int check(std::span<const int32_t> etype, std::span<const int32_t> same,
+                     std::span<const int32_t> eq) {
+        int status = 99;
+        const auto nsame = static_cast<int32_t>(same.empty() ? 0 : same.size() - 1);
+        const auto neq = static_cast<int32_t>(eq.empty() ? 0 : eq.size() - 1);
+        FNPCHK(static_cast<int32_t>(etype.size()), etype, nsame, same, neq, eq, status);
+        return status;
+    }
+};
+
+TEST_F(ParameterCheck, CountAndKinds) {
+    series("R", {1.0F});
+    series("I", {1.0F}, {}, kKindIrregular);
+    define("P", kKindPaired);
+    scalar("S", 2.0F);
+    output();
+    prepare("X", {"R", "I", "P", "S", "WORD", "3"});
+    const std::array<int32_t, 6> all_right{12, 12, 3, 4, 5, 4};
+    EXPECT_EQ(check(all_right, {}, {}), 0);
+    const std::array<int32_t, 6> any{5, 5, 5, 5, 5, 5};
+    EXPECT_EQ(check(any, {}, {}), 0);
+    EXPECT_THAT(output(), ElementsAre());
+
+    // The first parameter of a wrong kind is the one named.
+    const std::array<int32_t, 6> wrong{12, 1, 12, 4, 4, 4};
+    EXPECT_EQ(check(wrong, {}, {}), -1);
+    EXPECT_THAT(output(), ElementsAre("  ERROR - PARAMTER I          IS INVALID TYPE"));
+
+    const std::array<int32_t, 5> too_few{12, 12, 3, 4, 5};
+    EXPECT_EQ(check(too_few, {}, {}), -1);
+    EXPECT_THAT(output(), ElementsAre("  ERROR - WRONG NUMBER OF PARAMETERS ENTERED"));
+}
+
+TEST_F(ParameterCheck, SameStartWithinTolerance) {
+    struct Case {
+        float second_start;
+        int status;
+    };
+    const Case cases[] = {{0.0006F, 0}, {6.94e-4F, 0}, {0.0007F, -1}, {-0.0007F, -1}};
+    for (const Case& c : cases) {
+        CLRALL();
+        series("A", {1.0F, 2.0F}, {}, kKindIrregular, {0.0F, 1.0F});
+        series("B", {1.0F}, {}, kKindIrregular, {c.second_start});
+        prepare("X", {"A", "B"});
+        output();
+        const std::array<int32_t, 2> types{12, 12};
+        const std::array<int32_t, 2> chain{1, 2};
+        EXPECT_EQ(check(types, chain, {}), c.status) << c.second_start;
+        if (c.status != 0) {
+            EXPECT_THAT(output(),
+                        ElementsAre("  ERROR - TIME SERIES PARAMETERS DO NOT START AT SAME TIME",
+                                    "  PARAMETERS A           B         "));
+        }
+    }
+}
+
+TEST_F(ParameterCheck, EqualCountsAndTimes) {
+    series("A", {1.0F, 2.0F, 3.0F}, {}, kKindIrregular, {0.0F, 1.0F, 2.0F});
+    series("B", {1.0F, 2.0F, 3.0F}, {}, kKindIrregular, {0.0F, 1.0F, 2.0F});
+    series("C", {1.0F, 2.0F, 3.0F}, {}, kKindIrregular, {0.0F, 1.0F, 2.001F});
+    series("D", {1.0F, 2.0F}, {}, kKindIrregular, {0.0F, 1.0F});
+    const std::array<int32_t, 3> types{12, 12, 12};
+    const std::array<int32_t, 3> chain{1, 2, 3};
+
+    prepare("X", {"A", "B", "B"});
+    EXPECT_EQ(check(types, {}, chain), 0);
+
+    prepare("X", {"A", "B", "C"});
+    output();
+    EXPECT_EQ(check(types, {}, chain), -1);
+    EXPECT_THAT(output(), ElementsAre("  ERROR - PARAMTER DATA DOES NOT OCCUR AT THE SAME TIMES",
+                                      "  PARAMETERS B           C         "));
+
+    prepare("X", {"D", "A", "B"});
+    EXPECT_EQ(check(types, {}, chain), -1);
+    EXPECT_THAT(output(), ElementsAre("  ERROR - NUMBER OF TIME SERIES VALUES DO NOT AGREE",
+                                      "  PARAMETERS D           A         "));
+}
+
+class ResultSetUp : public MathCall {};
+
+TEST_F(ResultSetUp, NewResultTakesTheParametersFrame) {
+    const int32_t q = series("Q", {1.0F, 2.0F, 3.0F}, {}, kKindIrregular, {0.5F, 0.75F, 2.0F});
+    VARLST.VHEAD(1, q) = 11;
+    VARLST.VHEAD(100, q) = 99;
+    prepare("ABS", {"Q"}, "R");
+    int status = 99;
+    STHDPV(1, status);
+    ASSERT_EQ(status, 0);
+    const int32_t r = slot_of("R");
+    EXPECT_EQ(FNPARM.IOUT, r);
+    EXPECT_EQ(FNPARM.IOUTK, kKindIrregular);
+    EXPECT_EQ(VARLST.NDATA(r), 3);
+    EXPECT_EQ(VARLST.NVHEAD(r), 5);
+    EXPECT_EQ(VARLST.VKIND(r), kKindIrregular);
+    EXPECT_EQ(VARLST.VHEAD(1, r), 11);
+    EXPECT_EQ(VARLST.VHEAD(100, r), 99);
+    EXPECT_EQ(VARLST.VTIME(3, r), 2.0F);
+    // Values, flags, units and types are the caller's.
+    EXPECT_EQ(VARLST.VALUE(1, r), RMISS);
+    EXPECT_EQ(VARLST.VFLAG(1, r), 3);
+    EXPECT_EQ(VARLST.UNITS(r).trimmed(), "");
+}
+
+TEST_F(ResultSetUp, ExistingResultKeepsValuesBeyondTheNewCount) {
+    series("Q", {1.0F, 2.0F});
+    const int32_t r = series("R", {7.0F, 8.0F, 9.0F});
+    output();
+    prepare("ABS", {"Q"}, "R");
+    int status = 99;
+    STHDPV(1, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_THAT(output(), ElementsAre(" WARNING -- EXISTING VARIABLE RE-DEFINED"));
+    EXPECT_EQ(VARLST.NDATA(r), 2);
+    EXPECT_EQ(VARLST.VALUE(3, r), 9.0F);
+}
+
+TEST_F(ResultSetUp, ResultOfAnotherKindFails) {
+    series("Q", {1.0F});
+    const int32_t s = scalar("R", 4.0F);
+    output();
+    prepare("ABS", {"Q"}, "R");
+    int status = 99;
+    STHDPV(1, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_THAT(output(),
+                ElementsAre(" ERROR -- TYPE CONFLICT BETWEEN EXISTING AND NEW VARIABLE"));
+    EXPECT_EQ(VARLST.SVAL(s), 4.0F);
+}
+
+TEST_F(ResultSetUp, SameInputAndOutputRefused) {
+    int status = 0;
+    OUTCHK(3, 4, LUOUT, status);
+    EXPECT_EQ(status, 0);
+    OUTCHK(3, 3, LUOUT, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_THAT(output(), ElementsAre("  Error *** Input and output arrays may ",
+                                      "            NOT be the same name  ! "));
 }
 
 }  // namespace

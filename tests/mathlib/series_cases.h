@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interpreter/state/twindo.h"
+#include "state/twindo.h"
 
 // A reproducible series of n values around level with swings of size
 // spread; every gap-th element (from offset) has flag 3 and RMISS.

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "interpreter/state/fnparm.h"
-#include "interpreter/state/varlst.h"
-#include "mathlib/fndisp.h"
+#include "mathlib/fnkit.h"
+#include "state/fnparm.h"
+#include "state/varlst.h"
 #include "support/units.h"
 #include "temp_dir.h"
 

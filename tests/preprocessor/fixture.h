@@ -17,6 +17,7 @@
 #include "preprocessor/macbuf.h"
 #include "preprocessor/macctl.h"
 #include "preprocessor/pcmd.h"
+#include "preprocessor/pcmdline.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/pread.h"
 #include "preprocessor/pview.h"

@@ -1,2 +1,2 @@
 #include "support/fixtext.h"
-#include "interpreter/state/varlst.h"
+#include "state/varlst.h"

@@ -1,5 +1,5 @@
 // The math-call parameter block and the binding of a call into it.
-#include "interpreter/state/fnparm.h"
+#include "state/fnparm.h"
 
 #include <charconv>
 #include <string>

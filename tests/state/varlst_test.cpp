@@ -1,4 +1,4 @@
-#include "interpreter/state/varlst.h"
+#include "state/varlst.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "interpreter/luout_capture.h"
-#include "interpreter/state/twindo.h"
-#include "interpreter/store_helpers.h"
+#include "luout_capture.h"
+#include "state/store_helpers.h"
+#include "state/twindo.h"
 #include "support/dates.h"
 
 namespace {

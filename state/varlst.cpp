@@ -1,9 +1,9 @@
-#include "interpreter/state/varlst.h"
+#include "state/varlst.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "interpreter/state/twindo.h"
+#include "state/twindo.h"
 #include "support/dates.h"
 #include "support/iounit.h"
 #include "support/layout.h"

@@ -2,4 +2,5 @@
 #include "krd/store/zopen.h"
 #include "mathlib/fndisp.h"
 #include "interpreter/cmdloop.h"
-#include "interpreter/state/twindo.h"
+#include "state/twindo.h"
+#include "preprocessor/pread.h"

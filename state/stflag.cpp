@@ -1,4 +1,4 @@
-#include "interpreter/state/stflag.h"
+#include "state/stflag.h"
 
 #include <algorithm>
 #include <string>

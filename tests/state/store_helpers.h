@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "interpreter/state/varlst.h"
+#include "state/varlst.h"
 
 struct StoreHelpers {
     // Defines a variable of the kind and expects success; its slot.

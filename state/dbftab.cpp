@@ -1,12 +1,12 @@
-// The table of open KRD files and the "OPEN" command.
-#include "interpreter/state/dbftab.h"
+// The table of open KRD files.
+#include "state/dbftab.h"
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
-#include "interpreter/state/stflag.h"
 #include "krd/store/zopen.h"
+#include "state/stflag.h"
 #include "support/iounit.h"
 #include "support/layout.h"
 #include "support/units.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "interpreter/state/varlst.h"  // Array1
+#include "state/varlst.h"  // Array1
 #include "support/fixtext.h"
 
 // TWINDO. Switch words hold -1 for on and 0 for off.

@@ -1,5 +1,5 @@
 // The single instances of the time settings and missing values.
-#include "interpreter/state/twindo.h"
+#include "state/twindo.h"
 
 TimeWindow TWINDO;
 PutDate PUTDAT;

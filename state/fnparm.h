@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "interpreter/state/varlst.h"
+#include "state/varlst.h"
 #include "support/fixtext.h"
 
 constexpr int kMaxParams = 10;        // parameters of a math call

@@ -1,0 +1,1 @@
+#include "mathlib/fndisp.h"

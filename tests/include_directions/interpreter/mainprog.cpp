@@ -1,0 +1,2 @@
+#include "interpreter/cmdline.h"
+#include "interpreter/cmdloop.h"

@@ -1,0 +1,2 @@
+#include "krd/store/zopen.h"
+#include "state/fnparm.h"

@@ -1,0 +1,3 @@
+#include "preprocessor/pcmdline.h"
+#include "krd/store/zopen.h"
+#include "preprocessor/pcmd.h"
