@@ -31,7 +31,8 @@ void PUT(int& status);
 // span of more than 36000 values, kPutAllMissing when every value is missing
 // (-901.0 or -902.0) and the plan is not 2 (nothing is stored), else the
 // regular store's status; regular_store_ok tells success.
-// Writes: the KRD file of IFLTAB, LUOUT (errors).
+// Writes: the KRD file of IFLTAB, PUTSTG.values and .quality (the values
+// staged for the store), LUOUT (errors).
 void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::string_view B, int32_t lb,
             std::string_view C, int32_t lc, std::string_view F, int32_t lf, int32_t start_day, int32_t start_minutes,
             int32_t end_day, int32_t end_minutes, int32_t interval, std::span<const int32_t> header,
@@ -52,7 +53,8 @@ constexpr bool regular_store_ok(int32_t status) { return status <= 5; }
 // the day base (the caller's times are left as they are). header(1..length)
 // is the user header. status: the irregular store's (irregular_store_ok
 // tells success).
-// Writes: the KRD file of IFLTAB.
+// Writes: the KRD file of IFLTAB, PUTSTG.minutes (the times in minutes
+// handed to the store).
 void WRIRTS(std::span<int32_t> IFLTAB, std::string_view path, int32_t length, std::span<int32_t> header,
             int32_t header_length, std::span<const StoreTime> times, std::span<const float> values, int32_t count,
             float base, std::string_view units, std::string_view type, int32_t option,
