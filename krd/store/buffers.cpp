@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <string_view>
 #include <utility>
 
@@ -394,27 +395,29 @@ using RecordImage = std::array<int32_t, KRECL>;
 // Word w (1-based) of an INFO block's words.
 int32_t info_at(std::span<const int32_t> info, int32_t npw, int w) { return info[static_cast<std::size_t>(npw + w - 1)]; }
 
-// True when an INFO block rewritten in place must reach the file after the
-// parts it describes (its old words go first): unless only its data length
-// grows, or nothing of its layout changes, a reader may otherwise meet a
-// header that promises more data than the block says it holds.
-bool old_info_first(const KrdInfoOnFile& old, std::span<const int32_t> now) {
-    const int32_t npw = krd_words(old.words[INF_NPATH - 1]);
-    const std::span<const int32_t> was(old.words.data(), static_cast<std::size_t>(old.count));
+// True when a record rewritten in place gets another layout: its parts
+// other than the data change address or length.
+bool layout_moves(std::span<const int32_t> was, std::span<const int32_t> now, int32_t npw) {
     for (const int w : {INF_IHADR, INF_NIHEAD, INF_CHADR, INF_NCHEAD, INF_UHADR, INF_NUHEAD, INF_DATADR})
         if (info_at(was, npw, w) != info_at(now, npw, w)) return true;
-    return info_at(now, npw, INF_NDATA) < info_at(was, npw, INF_NDATA);
+    return false;
 }
 
 // Writes the images in order, each run of consecutive records in one call;
-// raises the served file's MXREC. 0, or the failed write's error (reported
-// unless quiet).
+// an image of none is a record of zeros left to the file's hole. Raises the
+// served file's MXREC. 0, or the failed write's error (reported unless
+// quiet).
 int32_t write_images(std::span<int32_t> IFLTAB, bool served, const KrdBatch& b, int32_t swap, std::span<const Out> order,
                      bool quiet) {
     std::vector<const RecordImage*> run;
     for (std::size_t k = 0; k < order.size();) {
+        if (order[k].words == nullptr) {
+            krd_keep_zeros(b.handle, order[k].record);
+            ++k;
+            continue;
+        }
         std::size_t n = 1;
-        while (k + n < order.size() && n < static_cast<std::size_t>(kKrdRunLargest) &&
+        while (k + n < order.size() && n < static_cast<std::size_t>(kKrdRunLargest) && order[k + n].words != nullptr &&
                order[k + n].record == order[k].record + static_cast<int32_t>(n))
             ++n;
         const int32_t first = order[k].record;
@@ -460,62 +463,110 @@ int32_t write_batch(std::span<int32_t> IFLTAB, const KrdBatch& b, std::vector<Kr
         return it != recs.end() && it->record == record ? &*it : nullptr;
     };
 
-    // INFO blocks rewritten in place: their words as the update leaves them,
-    // and whether the file's words go first.
+    // Records rewritten in place (INFO blocks noted by ZOWRIT): their parts
+    // go with the other records in the file; then, in up to three steps, the
+    // records holding their INFO blocks and internal headers (which may count
+    // the entries the data holds). The INFO block's data length must cover
+    // what the header counts at every step, and a torn write must never give
+    // the record more space than it has (its data length and spare words lie
+    // apart in the block):
+    //   the data grows:  INFO block with the new spare words but the old data
+    //                    length; the new INFO block; the new header.
+    //   it shrinks (or the layout moves): the new header; the new INFO block.
+    //   it keeps its length: everything new at once.
+    // In a record the INFO block shares with its header, the header's words
+    // the file holds are those noted with the block.
+    enum class Info { kOld, kInterim, kNew };
     struct InPlace {
         const KrdInfoOnFile* old;
-        std::array<int32_t, kKrdInfoMost> now;
-        bool old_first;
+        std::array<int32_t, kKrdInfoMost> interim;
+        std::array<Info, 3> info;     // at each step
+        std::array<bool, 3> head_new;
+        int64_t head = 0;             // the internal header: address and length, old and new
+        int64_t nhead = 0;
+        int64_t old_head = 0;
+        int64_t old_nhead = 0;
     };
     std::vector<InPlace> in_place;
     for (const KrdInfoOnFile& info : b.infos) {
         const int32_t npw = krd_words(info.words[INF_NPATH - 1]);
-        if (info.count != npw + KINFFX || npw < 1 || int64_t{info.address} + info.count > first_new) continue;
-        InPlace ip{&info, info.words, false};
+        if (info.count != npw + KINFFX || npw < 1 || info.held < info.count ||
+            int64_t{info.address} + info.count > first_new)
+            continue;
+        InPlace ip{&info, {}, {}, {}};
+        std::copy_n(info.words.begin(), info.count, ip.interim.begin());
         for (int32_t w = 0; w < info.count; ++w) {
             int32_t record = 0;
             int32_t word = 0;
             ZAD2RC(info.address + w, record, word);
             if (const KrdPendingRecord* p = find(record); p != nullptr)
-                ip.now[static_cast<std::size_t>(w)] = p->words[static_cast<std::size_t>(word - 1)];
+                ip.interim[static_cast<std::size_t>(w)] = p->words[static_cast<std::size_t>(word - 1)];
         }
-        ip.old_first = old_info_first(info, std::span<const int32_t>(ip.now.data(), static_cast<std::size_t>(info.count)));
+        const std::span<const int32_t> was(info.words.data(), static_cast<std::size_t>(info.count));
+        const std::span<const int32_t> now(ip.interim.data(), static_cast<std::size_t>(info.count));
+        ip.head = info_at(now, npw, INF_IHADR);
+        ip.nhead = info_at(now, npw, INF_NIHEAD);
+        ip.old_head = info_at(was, npw, INF_IHADR);
+        ip.old_nhead = info_at(was, npw, INF_NIHEAD);
+        const int32_t grows = info_at(now, npw, INF_NDATA) - info_at(was, npw, INF_NDATA);
+        if (layout_moves(was, now, npw) || grows < 0) {
+            ip.info = {Info::kOld, Info::kNew, Info::kNew};
+            ip.head_new = {true, true, true};
+        } else if (grows > 0) {
+            ip.interim[static_cast<std::size_t>(npw + INF_NDATA - 1)] = info_at(was, npw, INF_NDATA);
+            ip.info = {Info::kInterim, Info::kNew, Info::kNew};
+            ip.head_new = {false, false, true};
+        } else {
+            ip.info = {Info::kNew, Info::kNew, Info::kNew};
+            ip.head_new = {true, true, true};
+        }
         in_place.push_back(ip);
     }
+    const auto overlaps = [](int64_t a, int64_t n, int64_t start) { return n > 0 && a <= start + KRECL - 1 && a + n - 1 >= start; };
 
     std::vector<RecordImage> made;  // images made here; reserved, so pointers stay
-    made.reserve(recs.size() + 3);
-    std::vector<Out> news, firsts, existing, lasts, index;
+    made.reserve(3 * recs.size() + 3);
+    std::vector<Out> news, existing, index;
+    std::array<std::vector<Out>, 3> steps;
     bool live_tail_new = false;
     for (const KrdPendingRecord& r : recs) {
         if (r.record == 1) continue;
         const int64_t start = krd_record_start(r.record);
         const int64_t end = start + KRECL - 1;
-        bool touches_info = false;
-        bool old_first = false;
-        for (const InPlace& ip : in_place) {
-            if (ip.old->address > end || ip.old->address + ip.old->count - 1 < start) continue;
-            touches_info = true;
-            old_first = old_first || ip.old_first;
-        }
-        if (touches_info) {
-            if (!old_first) {
-                firsts.push_back({r.record, &r.words});
-                continue;
-            }
-            RecordImage& img = made.emplace_back(r.words);
-            for (const InPlace& ip : in_place) {
-                if (!ip.old_first) continue;
-                for (int32_t w = 0; w < ip.old->count; ++w) {
-                    const int64_t a = ip.old->address + w;
-                    if (a >= start && a <= end) img[static_cast<std::size_t>(a - start)] = ip.old->words[static_cast<std::size_t>(w)];
-                }
-            }
-            firsts.push_back({r.record, &img});
-            lasts.push_back({r.record, &r.words});
-        } else if (end >= first_new) {
+        bool stepped = false;
+        for (const InPlace& ip : in_place)
+            stepped = stepped || overlaps(ip.old->address, ip.old->held, start) || overlaps(ip.head, ip.nhead, start) ||
+                      overlaps(ip.old_head, ip.old_nhead, start);
+        if (end >= first_new) {
             news.push_back({r.record, &r.words});
             if (start < first_new) live_tail_new = b.live_tail;
+        } else if (stepped) {
+            // The record at each step: its new words, with the INFO blocks and
+            // headers not new yet as the file holds them. A header the file
+            // holds outside the words noted waits: the record goes when it is new.
+            const RecordImage* written = nullptr;
+            for (std::size_t k = 0; k < 3; ++k) {
+                RecordImage img = r.words;
+                bool waits = false;
+                for (const InPlace& ip : in_place) {
+                    const int64_t held_end = ip.old->address + ip.old->held;
+                    for (int64_t a = std::max(start, int64_t{ip.old->address}); a <= end && a < held_end; ++a) {
+                        const auto w = static_cast<std::size_t>(a - ip.old->address);
+                        const bool in_info = a < ip.old->address + ip.old->count;
+                        const bool in_head = (a >= ip.head && a < ip.head + ip.nhead) ||
+                                             (a >= ip.old_head && a < ip.old_head + ip.old_nhead);
+                        if (in_info && ip.info[k] == Info::kOld) img[static_cast<std::size_t>(a - start)] = ip.old->words[w];
+                        if (in_info && ip.info[k] == Info::kInterim) img[static_cast<std::size_t>(a - start)] = ip.interim[w];
+                        if (!in_info && in_head && !ip.head_new[k]) img[static_cast<std::size_t>(a - start)] = ip.old->words[w];
+                    }
+                    if (!ip.head_new[k] && start >= held_end &&
+                        (overlaps(ip.head, ip.nhead, start) || overlaps(ip.old_head, ip.old_nhead, start)))
+                        waits = true;
+                }
+                if (waits || (written != nullptr && img == *written)) continue;
+                written = &made.emplace_back(img);
+                steps[k].push_back({r.record, written});
+            }
         } else if (r.record <= index_last) {
             index.push_back({r.record, &r.words});
         } else {
@@ -523,7 +574,19 @@ int32_t write_batch(std::span<int32_t> IFLTAB, const KrdBatch& b, std::vector<Kr
         }
     }
 
-    const bool in_file = !firsts.empty() || !existing.empty() || !lasts.empty() || !index.empty();
+    // New records of zeros past the file's end on disk need no write when a
+    // later one extends the file over them: the file reads them as zeros.
+    if (b.memory == 0 && news.size() > 1) {
+        int64_t bytes = -1;
+        HSIZE(b.handle, bytes);
+        const int32_t last = news.back().record;
+        for (Out& o : news)
+            if (bytes >= 0 && int64_t{o.record - 1} * KRECB >= bytes && o.record < last &&
+                std::all_of(o.words->begin(), o.words->end(), [](int32_t w) { return w == 0; }))
+                o.words = nullptr;
+    }
+
+    const bool in_file = !existing.empty() || !steps[0].empty() || !steps[1].empty() || !steps[2].empty() || !index.empty();
     std::vector<Out> order;
     order.reserve(recs.size() + 3);
     // The mark, ahead of a change to words other processes may be reading.
@@ -553,9 +616,8 @@ int32_t write_batch(std::span<int32_t> IFLTAB, const KrdBatch& b, std::vector<Kr
         order.clear();
         if (const int32_t status = mark_through(); status != 0) return status;
     }
-    order.insert(order.end(), firsts.begin(), firsts.end());
     order.insert(order.end(), existing.begin(), existing.end());
-    order.insert(order.end(), lasts.begin(), lasts.end());
+    for (const std::vector<Out>& step : steps) order.insert(order.end(), step.begin(), step.end());
     order.insert(order.end(), index.begin(), index.end());
     if (alloc != nullptr && b.index_in_root && b.index_known) {
         RecordImage& img = made.emplace_back(*alloc);
@@ -868,14 +930,17 @@ void krd_update_mark(std::span<int32_t> IFLTAB, int32_t mark) {
     b.mark = mark;
 }
 
-void krd_info_in_place(std::span<int32_t> IFLTAB, int32_t address, std::span<const int32_t> on_file) {
+void krd_info_in_place(std::span<int32_t> IFLTAB, int32_t address, int32_t count, std::span<const int32_t> on_file) {
     KrdBatch& b = batch_for(IFLTAB, file_of(IFLTAB));
-    if (on_file.size() > static_cast<std::size_t>(kKrdInfoMost)) return;
+    if (on_file.size() > std::tuple_size_v<decltype(KrdInfoOnFile::words)> || count < 1 ||
+        static_cast<std::size_t>(count) > on_file.size())
+        return;
     for (const KrdInfoOnFile& info : b.infos)
         if (info.address == address) return;  // the file's words were taken at the first rewrite
     KrdInfoOnFile& info = b.infos.emplace_back();
     info.address = address;
-    info.count = static_cast<int32_t>(on_file.size());
+    info.count = count;
+    info.held = static_cast<int32_t>(on_file.size());
     std::copy(on_file.begin(), on_file.end(), info.words.begin());
 }
 

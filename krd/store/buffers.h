@@ -22,9 +22,13 @@
 //      to them yet), in runs of consecutive records, one write call a run;
 //   2. the root section with the new file size (the space is the file's now)
 //      but the record count and dead words it had, and ROOT_CUTOFF set;
-//   3. the records already in the file, in runs: an INFO block rewritten in
-//      place goes first as long as it holds the lengths both versions need
-//      (the longer data), after the parts it describes otherwise;
+//   3. the records already in the file, in runs; of a record rewritten in
+//      place, its parts first, then its INFO block and internal header in
+//      steps that keep the data length the INFO block gives at least what
+//      the header counts, and a torn write from ever giving the record more
+//      space than it has: when the data grows, the INFO block with its new
+//      spare words, then with its new data length, then the header; when it
+//      shrinks, the header, then the INFO block;
 //   4. the hash table, which points to the bins;
 //   5. the root section as the update left it, ROOT_CUTOFF clear.
 // In shared access the root of step 2 carries the update's mark, so other
@@ -53,11 +57,13 @@ struct KrdPendingRecord {
 // Words of the largest INFO block (a pathname of 392 characters).
 constexpr int32_t kKrdInfoMost = krd_words(KMXPTH) + KINFFX;
 
-// An INFO block rewritten in place, as the file holds it.
+// An INFO block rewritten in place as the file holds it, with the words
+// after it in its last record (where its internal header begins).
 struct KrdInfoOnFile {
     int32_t address = 0;
-    int32_t count = 0;
-    std::array<int32_t, kKrdInfoMost> words{};
+    int32_t count = 0;  // words of the INFO block
+    int32_t held = 0;   // words held: the INFO block and the rest of its last record
+    std::array<int32_t, kKrdInfoMost + KRECL> words{};
 };
 
 // One file's changes since its records were last written.
@@ -193,11 +199,12 @@ void krd_update_failed(std::span<int32_t> IFLTAB);
 // writes carries it.
 // Writes: KRDBUF.batches.
 void krd_update_mark(std::span<int32_t> IFLTAB, int32_t mark);
-// ZOWRIT is about to rewrite in place the INFO block at `address`, whose
-// words the file holds as `on_file`: the end of the update writes it first
-// while it holds the longer data, after the parts otherwise.
-// Writes: KRDBUF.batches (the block as the file holds it, once per batch).
-void krd_info_in_place(std::span<int32_t> IFLTAB, int32_t address, std::span<const int32_t> on_file);
+// ZOWRIT is about to rewrite in place the INFO block of `count` words at
+// `address`; `on_file` holds the words the file holds from there to the end
+// of the block's last record: the end of the update writes the record's
+// parts first, then its INFO block and internal header in the order above.
+// Writes: KRDBUF.batches (the words as the file holds them, once per batch).
+void krd_info_in_place(std::span<int32_t> IFLTAB, int32_t address, int32_t count, std::span<const int32_t> on_file);
 // The program stops on a fatal library error: the batches of updates that
 // ended are written (an update cut off by the error is not), without reports.
 // Writes: the files of those batches, KRDBUF (their records and batches).

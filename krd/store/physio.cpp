@@ -253,6 +253,11 @@ void krd_write_run(int32_t handle, int32_t first, std::span<const std::array<int
         keep_written(handle, first + static_cast<int32_t>(k), std::span<const std::byte>(bytes).subspan(k * KRECB, KRECC));
 }
 
+void krd_keep_zeros(int32_t handle, int32_t record) {
+    static constexpr std::array<std::byte, KRECC> kZeros{};
+    keep_written(handle, record, kZeros);
+}
+
 void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status) {
     value = 0;
     status = -1;

@@ -88,6 +88,12 @@ constexpr int32_t kKrdRunLargest = 1024;
 void krd_write_run(int32_t handle, int32_t first, std::span<const std::array<int32_t, KRECL>* const> records,
                    int32_t swap, int32_t& status);
 
+// A record of zeros that the file holds as a hole (a write past its end
+// leaves the records between unwritten): kept copies follow it as they
+// follow a record written.
+// Writes: KRDPHY (the kept records).
+void krd_keep_zeros(int32_t handle, int32_t record);
+
 // Reads the word at word address `address` of a disk file straight from the
 // file (never from records kept in memory), with the record's trace line:
 // status 0, or -1 when the word could not be read (value 0).

@@ -31,7 +31,10 @@ public:
     // Entries in use that the lookup reaches, through the hash table or the
     // direct bins.
     int32_t count_records();
-    // Dead words of the records' space after the first block of bins.
+    // Dead words of the records' space after the first block of bins. The
+    // spare words of a record in use whose space ends short of where the
+    // next space begins (an overwrite in place cut off between its data
+    // length and its spare words) are made whole.
     int64_t count_dead();
 
     bool ok = true;
@@ -43,6 +46,19 @@ private:
         return ok;
     }
     void scan_chain(int64_t bin, int32_t& records);
+    // True when an INFO block whose own words place it there begins at a.
+    bool info_at(int64_t a);
+    // True when a block of bins of the chain begins at a.
+    bool block_at(int64_t a) const { return std::binary_search(blocks_.begin(), blocks_.end(), a); }
+    // True when zeros or an end mark lead from a to a block of bins at the
+    // next record.
+    bool padding_at(int64_t a) {
+        const int64_t next = (a - 1 + KRECL - 1) / KRECL * KRECL + 1;
+        std::array<int32_t, 1> w{};
+        for (int64_t p = a; p < next; ++p)
+            if (!read(w, p) || (w[0] != 0 && w[0] != KENDMK)) return false;
+        return block_at(next);
+    }
 
     std::span<int32_t> IFLTAB;
     int64_t fsize_;
@@ -51,7 +67,17 @@ private:
     int32_t hashes_;
     bool dynamic_;
     std::vector<int32_t> used_;  // INFO addresses of the entries in use, sorted once counted
+    std::vector<int64_t> blocks_;  // addresses of the blocks of bins after the first, sorted
 };
+
+bool Walk::info_at(int64_t a) {
+    std::array<int32_t, INF_NPATH> head{};
+    if (a < 1 || a + INF_NPATH > fsize_ || !read(head, a)) return false;
+    if (head[INF_FLAG - 1] != KINFLG || head[INF_NPATH - 1] < 1 || head[INF_NPATH - 1] > KMXPTH) return false;
+    const int32_t npw = krd_words(head[INF_NPATH - 1]);
+    std::array<int32_t, 1> ihead{};
+    return a + npw + KINFFX <= fsize_ && read(ihead, a + npw + INF_IHADR - 1) && ihead[0] == a + npw + KINFFX;
+}
 
 void Walk::scan_chain(int64_t bin, int32_t& records) {
     std::array<int32_t, KBINSZ> words{};
@@ -102,7 +128,36 @@ int64_t Walk::count_dead() {
     int64_t dead = 0;
     int64_t a = bin1_ + (dynamic_ ? block_ : int64_t{hashes_} * KBINSZ);
     std::array<int32_t, kKrdInfoMost> info{};
+    // The chain of blocks of bins, from the first block's last bin on.
+    std::array<int32_t, KBINSZ> bin{};
+    for (int64_t last = a - KBINSZ; ok && static_cast<int64_t>(blocks_.size()) <= fsize_ / block_;) {
+        if (!read(bin, last)) break;
+        const int64_t next = bin[BIN_NEXTBLK - 1];
+        if (next == 0) break;
+        blocks_.push_back(next);
+        last = next + block_ - KBINSZ;
+    }
+    std::sort(blocks_.begin(), blocks_.end());
+    int64_t repair = 0;  // INFO block of a record in use whose space may have to be made whole
     while (ok && a < fsize_) {
+        if (repair != 0 && !block_at(a) && !info_at(a) && !padding_at(a)) {
+            // An overwrite in place cut off between the data length and the
+            // spare words: the space runs on to where the next one begins.
+            int64_t next = a;
+            while (++next < fsize_ && !block_at(next) && !info_at(next)) {
+            }
+            if (!ok) break;
+            std::array<int32_t, 1> spare{};
+            const int64_t at = repair + krd_words(info[INF_NPATH - 1]) + INF_SPARE - 1;
+            if (!read(spare, at)) break;
+            spare[0] += static_cast<int32_t>(next - a);
+            ok = ZPTREC(IFLTAB, spare, 1, static_cast<int32_t>(at), false) == 0;
+            dead += next - a;
+            a = next;
+            repair = 0;
+            continue;
+        }
+        repair = 0;
         if (!read(std::span(info).first(1), a)) break;
         if (info[0] != KINFLG) {
             // Only a block of bins begins elsewhere than where a space ends:
@@ -137,7 +192,10 @@ int64_t Walk::count_dead() {
         }
         const int32_t status = info[INF_STATUS - 1];
         const bool used = std::binary_search(used_.begin(), used_.end(), static_cast<int32_t>(a));
-        if (short_status(status) == kStatInUse && used) dead += spare;
+        if (short_status(status) == kStatInUse && used) {
+            dead += spare;
+            repair = a;
+        }
         else if (short_status(status) == kStatInUse || status == kStatContinue) dead += count + parts + spare;
         else dead += count + nuhead + ndata + spare;  // deleted: as the deletion counted it
         a += count + parts + spare;
