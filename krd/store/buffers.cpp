@@ -473,7 +473,7 @@ int32_t write_batch(std::span<int32_t> IFLTAB, const KrdBatch& b, std::vector<Kr
     //   the data grows:  INFO block with the new spare words but the old data
     //                    length; the new INFO block; the new header.
     //   it shrinks (or the layout moves): the new header; the new INFO block.
-    //   it keeps its length: everything new at once.
+    //   it keeps its length: with its parts, in their runs.
     // In a record the INFO block shares with its header, the header's words
     // the file holds are those noted with the block.
     enum class Info { kOld, kInterim, kNew };
@@ -517,8 +517,7 @@ int32_t write_batch(std::span<int32_t> IFLTAB, const KrdBatch& b, std::vector<Kr
             ip.info = {Info::kInterim, Info::kNew, Info::kNew};
             ip.head_new = {false, false, true};
         } else {
-            ip.info = {Info::kNew, Info::kNew, Info::kNew};
-            ip.head_new = {true, true, true};
+            continue;  // the same length: no order to keep, the record goes with its parts
         }
         in_place.push_back(ip);
     }
