@@ -27,7 +27,7 @@ constexpr int kKrdMemorySlots = 10;
 // Records read ahead (krd_read_record) are kept in a few runs of
 // consecutive records.
 constexpr int kKrdKeptRuns = 8;
-constexpr int32_t kKrdKeptLargest = 64;  // records of the largest transfer
+constexpr int32_t kKrdKeptLargest = 256;  // records of the largest transfer
 
 // One run of consecutive records of one file, as the file held them (or as
 // this process has written them since).
