@@ -652,15 +652,12 @@ int32_t write_batches(std::span<int32_t> IFLTAB, bool quiet, bool with_running) 
         const auto mine = [&](const KrdPendingRecord& p) { return p.handle == b.handle && p.memory == b.memory; };
         std::copy_if(KRDBUF.pending.begin(), KRDBUF.pending.end(), std::back_inserter(recs), mine);
         std::erase_if(KRDBUF.pending, mine);
-        KrdBatch next;
-        next.handle = b.handle;
-        next.memory = b.memory;
-        next.open = b.open;
-        next.failed = b.failed;
-        next.first_new = b.first_new;
-        next.root = b.root;
-        next.marked = b.marked;
-        next.mark = b.mark;
+        // A running update goes on from what was written: its mark stays.
+        KrdBatch next = b;
+        next.live_tail = false;
+        next.index_in_root = false;
+        next.index_known = false;
+        next.infos.clear();
         if (!recs.empty()) {
             const FileRef f{b.handle, b.memory, recs.front().swap};
             const auto root_rec = std::find_if(recs.begin(), recs.end(), [](const KrdPendingRecord& p) { return p.record == 1; });
@@ -897,8 +894,14 @@ void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t
 }
 
 bool krd_update_begins(std::span<int32_t> IFLTAB) {
-    KrdBatch& b = batch_for(IFLTAB, file_of(IFLTAB));
-    if (b.open) return false;
+    const FileRef f = file_of(IFLTAB);
+    if (const KrdBatch* kept = find_batch(f.handle, f.memory); kept != nullptr && kept->open) return false;
+    // The updates before it that left their records waiting (exclusive
+    // access) go out first, each whole: an update's records never mix
+    // with another's.
+    buffers_to_pending();
+    if (any_pending(f)) write_batches(IFLTAB, false, false);
+    KrdBatch& b = batch_for(IFLTAB, f);
     b.open = true;
     b.failed = false;
     stop_signals_hold();

@@ -181,8 +181,12 @@ int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN);
 void krd_empty_buffers(std::span<int32_t> IFLTAB, int32_t JMIN);
 
 // An update of the file begins (ZMULTU lock): its batch is opened, so that
-// its changes wait for its end. False when it was open already.
-// Writes: KRDBUF.batches (the file's, begun with the root copy when new).
+// its changes wait for its end. False when it was open already. Records of
+// the file's updates before it that still wait (exclusive access writes
+// nothing at an update's end) are written first, so that each batch is one
+// update whole.
+// Writes: KRDBUF (the file's waiting records written as ZBDUMP writes them;
+// its batch, begun with the root copy).
 bool krd_update_begins(std::span<int32_t> IFLTAB);
 // The update ends (ZMULTU unlock): its batch closes, so that the next dump
 // writes it. False when no update of the file was running.

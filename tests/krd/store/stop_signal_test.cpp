@@ -242,4 +242,32 @@ TEST_F(StopSignals, AFatalErrorInsideAnUpdateIsAFatalStop) {
     close(t);
 }
 
+// Exclusive access keeps an update's records past its end; a fatal library
+// error that comes before they are written writes them before the run
+// stops.
+TEST_F(StopSignals, AFatalStopWritesTheUpdatesThatEnded) {
+    {
+        Table& t = open("exclusive", 1);
+        close(t);
+    }
+    const std::string listing = file_name("exclusive.lst");
+    const int st = run_child(listing, 0, [&] {
+        ZSET("EXCL", "ON", 0);
+        Table t{};
+        int32_t status = -99;
+        ZOPEN(t, file_name("exclusive"), status);
+        if (status != 0 || ifl(t, IFL_KMULT) != 4) ::_exit(5);
+        KRDSET.abort_on_error = true;
+        Parts ended = reciotest::parts(0, 0, 0, 30, 10);
+        put(t, kPath, ended);
+        std::array<int32_t, 1> none{};
+        ZGTREC(t, none, 1, root(t, ROOT_FSIZE) + 5000, false);  // a bad address: error 70
+    });
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+    Table& t = open("exclusive", 0);
+    bool found = false;
+    EXPECT_EQ(get(t, kPath, found).data, reciotest::run(30, 10));
+    close(t);
+}
+
 }  // namespace
