@@ -443,10 +443,10 @@ int32_t write_images(std::span<int32_t> IFLTAB, bool served, const KrdBatch& b, 
 }
 
 // Writes a batch's records (sorted here) in the order of buffers.h: new
-// space, the root with the space, INFO blocks in place that go first, the
-// other records in the file, INFO blocks in place that go last, the hash
-// table, the root. An update whose mark must precede a change of words that
-// were in the file before its first root goes writes the mark first.
+// space, the root with the space, the other records in the file, the steps
+// of records rewritten in place, the hash table, the root. An update whose
+// mark must precede a change of words that were in the file (in the record
+// where its new space begins) writes the mark first.
 int32_t write_batch(std::span<int32_t> IFLTAB, const KrdBatch& b, std::vector<KrdPendingRecord>& recs, bool quiet) {
     std::sort(recs.begin(), recs.end(),
               [](const KrdPendingRecord& x, const KrdPendingRecord& y) { return x.record < y.record; });

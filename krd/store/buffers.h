@@ -4,8 +4,7 @@
 // Every word the library reads from or writes to a KRD file passes through
 // these buffers. A buffer holds one 127-word record, tagged with the record
 // number and the owning file's handle; it stays there until the buffer is
-// needed for another record or a dump empties it. Changed buffers reach the
-// disk when they must make room or at ZBDUMP (the end of every update).
+// needed for another record or a dump empties it.
 //
 // Each buffer also keeps the byte order and in-memory flag of its file, so a
 // changed buffer is always written the way its own file needs, whichever file
@@ -14,14 +13,18 @@
 // Below the six buffers wait the records changed since the file's records
 // were last written (KRDBUF.pending): a changed buffer that must make room,
 // or that a dump empties, hands its record there. Nothing of an update
-// reaches the file before the update ends: then (and at a dump outside an
-// update) the file's changed records are written in an order that keeps
-// every prefix of the writes a file the library reads, whatever call a
-// crash, a full disk or a failing write stops at:
+// reaches the file before the update ends: then (and at a dump) the file's
+// changed records are written, consecutive records in one write call, in an
+// order that keeps every prefix of the writes a file the library reads,
+// whatever call a crash, a full disk or a failing write stops at:
 //   1. the records of the space the update added to the file (nothing points
-//      to them yet), in runs of consecutive records, one write call a run;
+//      to them yet); records of zeros past the file's end are left to the
+//      file's hole when a later one is written;
 //   2. the root section with the new file size (the space is the file's now)
-//      but the record count and dead words it had, and ROOT_CUTOFF set;
+//      but the record count and dead words it had (never more than the
+//      directory holds), the hash-table words of its record as they were,
+//      and ROOT_CUTOFF set: an update that finds it set counts them afresh
+//      (krd_recount);
 //   3. the records already in the file, in runs; of a record rewritten in
 //      place, its parts first, then its INFO block and internal header in
 //      steps that keep the data length the INFO block gives at least what
@@ -29,7 +32,8 @@
 //      space than it has: when the data grows, the INFO block with its new
 //      spare words, then with its new data length, then the header; when it
 //      shrinks, the header, then the INFO block;
-//   4. the hash table, which points to the bins;
+//   4. the hash table, which points to the bins (in the root's record too,
+//      with the root words of step 2);
 //   5. the root section as the update left it, ROOT_CUTOFF clear.
 // In shared access the root of step 2 carries the update's mark, so other
 // processes see that an update is being written before any record they may
