@@ -947,12 +947,11 @@ void krd_info_in_place(std::span<int32_t> IFLTAB, int32_t address, int32_t count
 }
 
 void krd_write_out_at_stop() {
-    static bool stopping = false;  // a write failing here must not come back
-    if (stopping) return;
-    stopping = true;
+    if (KRDBUF.stopping) return;  // a write failing here must not come back
+    KRDBUF.stopping = true;
     buffers_to_pending();
     if (!KRDBUF.pending.empty()) write_batches({}, true, false);
-    stopping = false;
+    KRDBUF.stopping = false;
 }
 
 int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN) {

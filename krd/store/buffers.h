@@ -102,6 +102,7 @@ struct KrdBufferBlock {
     int32_t refusals = 0;  // writes refused on read-only files, over the run
     std::vector<KrdPendingRecord> pending;  // changed records not yet written
     std::vector<KrdBatch> batches;          // per file with changes not yet written
+    bool stopping = false;                  // the fatal stop is writing them
 };
 extern KrdBufferBlock KRDBUF;
 
@@ -215,7 +216,8 @@ void krd_update_mark(std::span<int32_t> IFLTAB, int32_t mark);
 void krd_info_in_place(std::span<int32_t> IFLTAB, int32_t address, int32_t count, std::span<const int32_t> on_file);
 // The program stops on a fatal library error: the batches of updates that
 // ended are written (an update cut off by the error is not), without reports.
-// Writes: the files of those batches, KRDBUF (their records and batches).
+// Writes: the files of those batches, KRDBUF (their records and batches;
+// `stopping` meanwhile, so that an error the writes meet returns here at once).
 void krd_write_out_at_stop();
 
 // Reading without the buffers: a reader that takes a run of a file's words
