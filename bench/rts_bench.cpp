@@ -6,8 +6,9 @@
 // what the file's layout itself asks for: a retrieve finds each block
 // through its own lookup, which at least reads the block and asks the
 // system whether another process is waiting for the file (one pread and one
-// lock query per block); a store writes its records one at a time, through
-// to the file (the store's own count of record writes, as plain pwrites).
+// lock query per block); a store's write calls, as plain 512-byte pwrites.
+// And what a store writes, counted: its write calls and bytes against one
+// call and the bytes of the file it leaves.
 //
 // Also the program's start-up: the built sercalc run on an empty script fed
 // through a pipe, against /bin/true fed the same way.
@@ -61,7 +62,8 @@ struct Case {
 };
 constexpr Case kCases[] = {{"1HOUR", "01JAN2000", "0100", kHourly},
                            {"1DAY", "01JAN1900", "2400", kDaily},
-                           {"1HOUR", "01JAN1900", "0100", kMillion}};
+                           {"1HOUR", "01JAN1900", "0100", kMillion},
+                           {"1HOUR", "01JAN2000", "0100", kDaily}};  // the main job's PUT
 
 std::vector<int32_t> open_new(const std::string& name) {
     std::filesystem::remove(work_dir() / (name + ".krd"));
@@ -242,6 +244,32 @@ void BM_StoreWriteFloor(benchmark::State& state) {
     state.SetLabel(std::string(c.epart) + " " + std::to_string(writes) + " record pwrites + pread");
 }
 
+// What a store into a new file writes, counted at the file layer (a count,
+// the same on every run): its write calls against the floor of one call,
+// and its bytes, the file's creation with them, against the floor of the
+// bytes the file then holds.
+void BM_StoreWrites(benchmark::State& state) {
+    const Case& c = kCases[state.range(0)];
+    const std::vector<float> v = series(c.n);
+    ZSET("MLEV", "", 0);
+    int64_t store_calls = 0, calls = 0, bytes = 0, size = 0;
+    for (auto _ : state) {
+        set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
+        std::vector<int32_t> t = open_new("writes");
+        const int64_t creation = file_calls_counted(FileCall::kWrite);
+        store(t, c, v, false);
+        store_calls = file_calls_counted(FileCall::kWrite) - creation;
+        ZCLOSE(t);
+        calls = file_calls_counted(FileCall::kWrite);
+        bytes = file_bytes_counted(FileCall::kWrite);
+        size = static_cast<int64_t>(std::filesystem::file_size(work_dir() / "writes.krd"));
+    }
+    state.counters["store_calls_vs_floor"] = static_cast<double>(store_calls);
+    state.counters["calls_vs_floor"] = static_cast<double>(calls);
+    state.counters["bytes_vs_floor"] = static_cast<double>(bytes) / static_cast<double>(size);
+    state.SetLabel(std::to_string(c.n) + " " + c.epart + " values, new file; floors: 1 call, the file's bytes");
+}
+
 // Runs the program with an empty script on a pipe as standard input and its
 // output thrown away; returns, when it has ended, the processor time it
 // used in seconds (a machine busy with other work lengthens the wall time
@@ -285,6 +313,7 @@ BENCHMARK(BM_Floor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockFloor)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreWriteFloor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreWrites)->Arg(3)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Startup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return run_benchmarks(argc, argv, work_dir()); }

@@ -16,6 +16,7 @@ struct FaultState {
     FileFault fault = FileFault::kNone;
     bool from_then_on = false;
     std::array<int64_t, kCallKinds> counts{};
+    std::array<int64_t, kCallKinds> bytes{};
     int64_t met = 0;
 };
 FaultState& state() {
@@ -30,6 +31,7 @@ std::size_t slot(FileCall call) { return static_cast<std::size_t>(call); }
 void set_file_fault(FileCall call, int64_t nth, FileFault fault, bool from_then_on) {
     FaultState& s = state();
     s.counts.fill(0);
+    s.bytes.fill(0);
     s.met = 0;
     s.call = call;
     s.fault = nth >= 1 ? fault : FileFault::kNone;
@@ -40,6 +42,10 @@ void set_file_fault(FileCall call, int64_t nth, FileFault fault, bool from_then_
 int64_t file_calls_counted(FileCall call) { return state().counts[slot(call)]; }
 
 int64_t file_faults_met() { return state().met; }
+
+int64_t file_bytes_counted(FileCall call) { return state().bytes[slot(call)]; }
+
+void file_bytes_moved(FileCall call, int64_t bytes) { state().bytes[slot(call)] += bytes; }
 
 FileFault file_fault_now(FileCall call) {
     FaultState& s = state();

@@ -43,7 +43,12 @@ int64_t file_calls_counted(FileCall call);
 // Calls that met the armed fault since the seam was last set.
 int64_t file_faults_met();
 
+// Bytes the transfers of the kind moved since the seam was last set.
+int64_t file_bytes_counted(FileCall call);
+
 // Called by the file layer before each call of the kind: counts it and says
 // what it meets. Sets errno for a call that fails; ends the process for a
 // crash.
 FileFault file_fault_now(FileCall call);
+// Called by the file layer after a transfer: counts the bytes it moved.
+void file_bytes_moved(FileCall call, int64_t bytes);

@@ -168,6 +168,7 @@ int32_t transfer(FileCall call, std::span<Byte> buffer, int32_t n, Io io, int32_
         if (r <= 0) break;
         done += static_cast<std::size_t>(r);
     }
+    file_bytes_moved(call, static_cast<int64_t>(done));
     return static_cast<int32_t>(done);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "krd/kinds/blockcal.h"
@@ -22,6 +23,7 @@
 #include "support/fixtext.h"
 #include "support/packed.h"
 #include "support/timewin.h"
+#include "support/units.h"
 
 namespace {
 
@@ -101,6 +103,9 @@ struct Store {
     int32_t precision = 0;
     int32_t JULS = 0, ISTIME = 0, offset = 0;
     int32_t NSTART = 1;
+    // Blocks stored, with their versions: named as written once the update
+    // that wrote them has ended with its words in the file.
+    std::vector<std::pair<std::string, int32_t>> stored{};
 
     int32_t error_word() { return ifl(IFLTAB, IFL_STATUS); }
     int32_t fail(int32_t status) {
@@ -423,16 +428,7 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
         if (error_word() != 0) return fail(error_word());
     } else {
         KRDUPD.inside_update = false;
-        // The block is named as written once its words are in the file's
-        // hands: the buffers go out now rather than before the next block.
-        ZBDUMP(IFLTAB, 2);
-        if (error_word() != 0) return fail(error_word());
-        if (KRDSET.MLEVEL >= kLvWriteLog) {
-            if (KRDSET.short_log) krd_msg("(A,A)", " --ZWRITE: ", bshown);
-            else
-                krd_msg("(A,I5,A,I5,A,2X,A)", " -----KRD---ZWRITE Unit", ifl(IFLTAB, IFL_UNIT), "; Vers.",
-                        info(INF_VERSION), ":", bshown);
-        }
+        stored.emplace_back(bshown, info(INF_VERSION));
     }
     KRDUPD.inside_update = false;
     go_on = NSTART <= NVALS && ENDBLK >= next;
@@ -537,7 +533,14 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
         reset_writer_settings();
         if (!open) return;
         ZMULTU(IFLTAB, false, true);
-        // Writing the buffers out at the end of the update can still fail.
+        // Writing the update out at its end can still fail; the blocks are
+        // named as written once it has not.
+        if (ifl(IFLTAB, IFL_STATUS) == 0 && KRDSET.MLEVEL >= kLvWriteLog) {
+            for (const auto& [bshown, version] : s.stored) {
+                if (KRDSET.short_log) krd_msg("(A,A)", " --ZWRITE: ", bshown);
+                else krd_msg("(A,I5,A,I5,A,2X,A)", " -----KRD---ZWRITE Unit", ifl(IFLTAB, IFL_UNIT), "; Vers.", version, ":", bshown);
+            }
+        }
         if (status == 0 && ifl(IFLTAB, IFL_STATUS) != 0) status = s.fail(ifl(IFLTAB, IFL_STATUS));
         if (!mlev7) return;
         if (status == 0) {
@@ -656,6 +659,9 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
     }
 
     ZMULTU(IFLTAB, true, true);
+    // The store is one update: a stop signal waits for its end also where a
+    // deletion ends the update inside it and the store takes it again.
+    const StopSignalHold whole_store;
     if (ifl(IFLTAB, IFL_STATUS) != 0) {
         status = s.fail(ifl(IFLTAB, IFL_STATUS));
         finish(true);
@@ -664,7 +670,8 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
 
     bool go_on = true;
     for (bool first = true; go_on; first = false) {
-        if (!first) ZBDUMP(IFLTAB, 2);
+        // The blocks before are in the update's hands; their buffers go.
+        if (!first) krd_empty_buffers(IFLTAB, 2);
         const int32_t JULSD = krd_rts_base_day(calendar_day(year, month, day), s.interval);
         const int32_t by = year, bm = month, bd = day;
         int32_t next = 0;

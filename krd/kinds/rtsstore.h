@@ -87,7 +87,10 @@ enum ZsrtsPlan : int32_t {
 // a ZsrtsPlan. JCOMP 0..5: compression method (0: the stored block's, else
 // the file's setting for the pathname); base, base_given, two_byte and
 // precision are the delta-coding settings. A D part beginning "TS-" stores
-// a time pattern (ZSTPAT) instead. status: 0 or a ZsrtsStatus.
+// a time pattern (ZSTPAT) instead. status: 0 or a ZsrtsStatus. The store
+// is one update of the file (ZMULTU): its blocks reach the file when it
+// ends, and then each block written is named in the write log (level 3);
+// stop signals wait for its end (support/units.h).
 void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view date, std::string_view time,
             int32_t NVALS, bool doubles_given, std::span<const float> values, std::span<const double> dvalues,
             std::span<const int32_t> flags, bool flags_given, std::string_view units, std::string_view type,

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 #include <string_view>
+#include <utility>
 
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
@@ -11,6 +13,7 @@
 #include "support/abort.h"
 #include "support/filehandle.h"
 #include "support/packed.h"
+#include "support/units.h"
 
 KrdBufferBlock KRDBUF;
 
@@ -71,6 +74,67 @@ void empty_file_buffers(const FileRef& f, bool everything) {
         KRDBUF.write[idx(i)] = 0;
         KRDBUF.lock[idx(i)] = false;
     }
+}
+
+// ---- changed records waiting below the buffers ------------------------------
+
+KrdPendingRecord* find_pending(int32_t handle, int32_t memory, int32_t record) {
+    std::vector<KrdPendingRecord>& v = KRDBUF.pending;
+    for (std::size_t k = v.size(); k-- > 0;)  // the latest first
+        if (v[k].record == record && v[k].handle == handle && v[k].memory == memory) return &v[k];
+    return nullptr;
+}
+
+bool any_pending(const FileRef& f) {
+    return std::any_of(KRDBUF.pending.begin(), KRDBUF.pending.end(),
+                       [&](const KrdPendingRecord& p) { return p.handle == f.handle && p.memory == f.memory; });
+}
+
+KrdBatch* find_batch(int32_t handle, int32_t memory) {
+    for (KrdBatch& b : KRDBUF.batches)
+        if (b.handle == handle && b.memory == memory) return &b;
+    return nullptr;
+}
+
+// The file's batch; a new one begins with the root copy as the file holds
+// it (nothing of the batch is written yet).
+KrdBatch& batch_for(std::span<int32_t> IFLTAB, const FileRef& f) {
+    if (KrdBatch* b = find_batch(f.handle, f.memory); b != nullptr) return *b;
+    KrdBatch& b = KRDBUF.batches.emplace_back();
+    b.handle = f.handle;
+    b.memory = f.memory;
+    b.first_new = root(IFLTAB, ROOT_FSIZE);
+    const std::span<int32_t> r = ifl_words(IFLTAB, IFL_ROOT, NPERM);
+    std::copy(r.begin(), r.end(), b.root.begin());
+    return b;
+}
+
+// Buffer i's change goes to the waiting records; the buffer keeps a clean copy.
+void to_pending(int i) {
+    const auto b = idx(i);
+    KrdPendingRecord* p = find_pending(KRDBUF.handle[b], KRDBUF.memory[b], KRDBUF.record[b]);
+    if (p == nullptr) {
+        p = &KRDBUF.pending.emplace_back();
+        p->handle = KRDBUF.handle[b];
+        p->memory = KRDBUF.memory[b];
+        p->record = KRDBUF.record[b];
+    }
+    p->swap = KRDBUF.swap[b];
+    p->words = KRDBUF.words[b];
+    KRDBUF.write[b] = 0;
+}
+
+// Drops a file's batch and waiting records. The hold of an update still
+// running goes with its batch.
+void drop_batch(int32_t handle, int32_t memory) {
+    for (std::size_t k = KRDBUF.batches.size(); k-- > 0;) {
+        const KrdBatch& b = KRDBUF.batches[k];
+        if (b.handle != handle || b.memory != memory) continue;
+        if (b.open) stop_signals_release();
+        KRDBUF.batches.erase(KRDBUF.batches.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    std::erase_if(KRDBUF.pending,
+                  [&](const KrdPendingRecord& p) { return p.handle == handle && p.memory == memory; });
 }
 
 // A word of a table that may be too short to hold it (reports only).
@@ -212,38 +276,15 @@ bool ends_before(const FileRef& f, int32_t record) {
     return bytes >= 0 && bytes < (int64_t{record} - 1) * KRECB + KRECC;
 }
 
-// Writes buffer i as its own record to its own file, with that file's byte
-// order and kind; on success clears its write flag and raises the served
-// file's MXREC when the buffer is that file's.
-int32_t write_buffer(Routine r, std::span<int32_t> IFLTAB, int i) {
-    const int32_t record = KRDBUF.record[idx(i)];
-    // Before a record that readers may be reading changes, the file shows
-    // that an update is being written.
-    if (record >= 1 && belongs(i, file_of(IFLTAB)))
-        if (const int32_t status = krd_mark_before_write(IFLTAB, record, KRDBUF.words[idx(i)]); status != 0)
-            return status;
-    int32_t status = -1;
-    if (record >= 1) {
-        if (KRDBUF.memory[idx(i)] != 0)
-            ZMMWR(KRDBUF.handle[idx(i)], record, KRDBUF.words[idx(i)], KRECL, status);
-        else
-            ZPHWR(KRDBUF.handle[idx(i)], record, KRDBUF.words[idx(i)], KRECL, KRDBUF.swap[idx(i)], status);
-    }
-    if (status != 0) return write_failed(r, IFLTAB, record, status);
-    KRDBUF.write[idx(i)] = 0;
-    if (belongs(i, file_of(IFLTAB))) {
-        int32_t& mxrec = ifl(IFLTAB, IFL_MXREC);
-        mxrec = std::max(mxrec, record);
-    }
-    return 0;
-}
-
 // Reads record r of the file into buffer i (all zeros first, so a short read
-// leaves no stale words) and tags the buffer with it.
+// leaves no stale words) and tags the buffer with it: a changed record not
+// yet written comes from the waiting records.
 int32_t read_buffer(int i, int32_t record, const FileRef& f) {
     auto& words = KRDBUF.words[idx(i)];
     int32_t status = 0;
-    if (f.memory != 0) {
+    if (const KrdPendingRecord* p = find_pending(f.handle, f.memory, record); p != nullptr) {
+        words = p->words;
+    } else if (f.memory != 0) {
         words.fill(0);
         ZMMRD(f.handle, record, words, KRECL, status);
     } else {
@@ -267,7 +308,9 @@ int32_t choose_for_get(std::span<int32_t> IFLTAB, int& chosen) {
                 return 0;
             }
         }
-        if (pass == 0)
+        // Outside an update they are written; an update's changes wait.
+        if (pass == 0 && krd_update_running(IFLTAB)) krd_empty_buffers(IFLTAB, 1);
+        else if (pass == 0)
             if (const int32_t status = ZBDUMP(IFLTAB, 1); status != 0) return status;
     }
     chosen = 0;  // every buffer locked: cannot happen in this program
@@ -285,22 +328,12 @@ int choose_for_put(std::span<int32_t> IFLTAB) {
     return kKrdBuffers - 1;
 }
 
-// Writes the chosen buffer out when it holds changes. A write makes sure no
-// record is written far past the last one on disk: when the buffer's record
-// lies more than one beyond the highest it saw, every changed buffer above
-// that highest record goes out first, in buffer order.
+// The chosen buffer hands a change it holds to the waiting records.
 int32_t make_room(Routine r, std::span<int32_t> IFLTAB, int i) {
     if (KRDBUF.write[idx(i)] == 0) return 0;
     if (KRDBUF.record[idx(i)] < 1) return write_failed(r, IFLTAB, KRDBUF.record[idx(i)], 0);
-    const int32_t highest = KRDBUF.highest[idx(i)];
-    if (r == Routine::Put && highest + 1 < KRDBUF.record[idx(i)]) {
-        for (int j = 0; j < kKrdBuffers; ++j) {
-            if (KRDBUF.write[idx(j)] != 0 && KRDBUF.record[idx(j)] > highest)
-                if (const int32_t status = write_buffer(r, IFLTAB, j); status != 0) return status;
-        }
-        return 0;
-    }
-    return write_buffer(r, IFLTAB, i);
+    to_pending(i);
+    return 0;
 }
 
 // Buffer for record r of a write: held, or chosen and emptied of changes.
@@ -349,6 +382,308 @@ void mark_written(std::span<int32_t> IFLTAB, int i, int32_t record, const FileRe
     if (keep) KRDBUF.save[idx(i)] = true;
 }
 
+// ---- writing a batch ----------------------------------------------------------
+
+// A record image in the order of the writes.
+struct Out {
+    int32_t record;
+    const std::array<int32_t, KRECL>* words;
+};
+
+using RecordImage = std::array<int32_t, KRECL>;
+
+// Word w (1-based) of an INFO block's words.
+int32_t info_at(std::span<const int32_t> info, int32_t npw, int w) { return info[static_cast<std::size_t>(npw + w - 1)]; }
+
+// True when a record rewritten in place gets another layout: its parts
+// other than the data change address or length.
+bool layout_moves(std::span<const int32_t> was, std::span<const int32_t> now, int32_t npw) {
+    for (const int w : {INF_IHADR, INF_NIHEAD, INF_CHADR, INF_NCHEAD, INF_UHADR, INF_NUHEAD, INF_DATADR})
+        if (info_at(was, npw, w) != info_at(now, npw, w)) return true;
+    return false;
+}
+
+// Writes the images in order, each run of consecutive records in one call;
+// an image of none is a record of zeros left to the file's hole. Raises the
+// served file's MXREC. 0, or the failed write's error (reported unless
+// quiet).
+int32_t write_images(std::span<int32_t> IFLTAB, bool served, const KrdBatch& b, int32_t swap, std::span<const Out> order,
+                     bool quiet) {
+    std::vector<const RecordImage*> run;
+    for (std::size_t k = 0; k < order.size();) {
+        if (order[k].words == nullptr) {
+            krd_keep_zeros(b.handle, order[k].record);
+            ++k;
+            continue;
+        }
+        std::size_t n = 1;
+        while (k + n < order.size() && n < static_cast<std::size_t>(kKrdRunLargest) && order[k + n].words != nullptr &&
+               order[k + n].record == order[k].record + static_cast<int32_t>(n))
+            ++n;
+        const int32_t first = order[k].record;
+        int32_t status = -1;
+        if (b.memory != 0) {
+            for (std::size_t j = 0; j < n; ++j) {
+                ZMMWR(b.handle, first + static_cast<int32_t>(j), *order[k + j].words, KRECL, status);
+                if (status != 0) break;
+            }
+        } else {
+            run.clear();
+            for (std::size_t j = 0; j < n; ++j) run.push_back(order[k + j].words);
+            krd_write_run(b.handle, first, run, swap, status);
+        }
+        if (status != 0) return quiet ? kErrWrite : write_failed(Routine::Dump, IFLTAB, first, status);
+        if (served) {
+            int32_t& mxrec = ifl(IFLTAB, IFL_MXREC);
+            mxrec = std::max(mxrec, first + static_cast<int32_t>(n) - 1);
+        }
+        k += n;
+    }
+    return 0;
+}
+
+// Writes a batch's records (sorted here) in the order of buffers.h: new
+// space, the root with the space, the other records in the file, the steps
+// of records rewritten in place, the hash table, the root. An update whose
+// mark must precede a change of words that were in the file (in the record
+// where its new space begins) writes the mark first.
+int32_t write_batch(std::span<int32_t> IFLTAB, const KrdBatch& b, std::vector<KrdPendingRecord>& recs, bool quiet) {
+    std::sort(recs.begin(), recs.end(),
+              [](const KrdPendingRecord& x, const KrdPendingRecord& y) { return x.record < y.record; });
+    const bool served = !IFLTAB.empty() && ifl(IFLTAB, IFL_HANDLE) == b.handle && ifl(IFLTAB, IFL_MEMORY) == b.memory;
+    const int32_t swap = recs.front().swap;
+    const KrdPendingRecord* root_rec = recs.front().record == 1 ? &recs.front() : nullptr;
+    const int64_t first_new = b.first_new;
+    const int32_t index_last = b.root[ROOT_KTABLE - 1] == KTABLE_DYNAMIC
+                                   ? krd_record_of(kKrdHashBase + std::clamp(b.root[ROOT_MAXHASH - 1], 1, kKrdMaxHash))
+                                   : 1;
+    const auto find = [&](int32_t record) -> const KrdPendingRecord* {
+        const auto it = std::lower_bound(recs.begin(), recs.end(), record,
+                                         [](const KrdPendingRecord& p, int32_t r) { return p.record < r; });
+        return it != recs.end() && it->record == record ? &*it : nullptr;
+    };
+
+    // Records rewritten in place (INFO blocks noted by ZOWRIT): their parts
+    // go with the other records in the file; then, in up to three steps, the
+    // records holding their INFO blocks and internal headers (which may count
+    // the entries the data holds). The INFO block's data length must cover
+    // what the header counts at every step, and a torn write must never give
+    // the record more space than it has (its data length and spare words lie
+    // apart in the block):
+    //   the data grows:  INFO block with the new spare words but the old data
+    //                    length; the new INFO block; the new header.
+    //   it shrinks (or the layout moves): the new header; the new INFO block.
+    //   it keeps its length: with its parts, in their runs.
+    // In a record the INFO block shares with its header, the header's words
+    // the file holds are those noted with the block.
+    enum class Info { kOld, kInterim, kNew };
+    struct InPlace {
+        const KrdInfoOnFile* old;
+        std::array<int32_t, kKrdInfoMost> interim;
+        std::array<Info, 3> info;     // at each step
+        std::array<bool, 3> head_new;
+        int64_t head = 0;             // the internal header: address and length, old and new
+        int64_t nhead = 0;
+        int64_t old_head = 0;
+        int64_t old_nhead = 0;
+    };
+    std::vector<InPlace> in_place;
+    for (const KrdInfoOnFile& info : b.infos) {
+        const int32_t npw = krd_words(info.words[INF_NPATH - 1]);
+        if (info.count != npw + KINFFX || npw < 1 || info.held < info.count ||
+            int64_t{info.address} + info.count > first_new)
+            continue;
+        InPlace ip{&info, {}, {}, {}};
+        std::copy_n(info.words.begin(), info.count, ip.interim.begin());
+        for (int32_t w = 0; w < info.count; ++w) {
+            int32_t record = 0;
+            int32_t word = 0;
+            ZAD2RC(info.address + w, record, word);
+            if (const KrdPendingRecord* p = find(record); p != nullptr)
+                ip.interim[static_cast<std::size_t>(w)] = p->words[static_cast<std::size_t>(word - 1)];
+        }
+        const std::span<const int32_t> was(info.words.data(), static_cast<std::size_t>(info.count));
+        const std::span<const int32_t> now(ip.interim.data(), static_cast<std::size_t>(info.count));
+        ip.head = info_at(now, npw, INF_IHADR);
+        ip.nhead = info_at(now, npw, INF_NIHEAD);
+        ip.old_head = info_at(was, npw, INF_IHADR);
+        ip.old_nhead = info_at(was, npw, INF_NIHEAD);
+        const int32_t grows = info_at(now, npw, INF_NDATA) - info_at(was, npw, INF_NDATA);
+        if (layout_moves(was, now, npw) || grows < 0) {
+            ip.info = {Info::kOld, Info::kNew, Info::kNew};
+            ip.head_new = {true, true, true};
+        } else if (grows > 0) {
+            ip.interim[static_cast<std::size_t>(npw + INF_NDATA - 1)] = info_at(was, npw, INF_NDATA);
+            ip.info = {Info::kInterim, Info::kNew, Info::kNew};
+            ip.head_new = {false, false, true};
+        } else {
+            continue;  // the same length: no order to keep, the record goes with its parts
+        }
+        in_place.push_back(ip);
+    }
+    const auto overlaps = [](int64_t a, int64_t n, int64_t start) { return n > 0 && a <= start + KRECL - 1 && a + n - 1 >= start; };
+
+    std::vector<RecordImage> made;  // images made here; reserved, so pointers stay
+    made.reserve(3 * recs.size() + 3);
+    std::vector<Out> news, existing, index;
+    std::array<std::vector<Out>, 3> steps;
+    bool live_tail_new = false;
+    for (const KrdPendingRecord& r : recs) {
+        if (r.record == 1) continue;
+        const int64_t start = krd_record_start(r.record);
+        const int64_t end = start + KRECL - 1;
+        bool stepped = false;
+        for (const InPlace& ip : in_place)
+            stepped = stepped || overlaps(ip.old->address, ip.old->held, start) || overlaps(ip.head, ip.nhead, start) ||
+                      overlaps(ip.old_head, ip.old_nhead, start);
+        if (end >= first_new) {
+            news.push_back({r.record, &r.words});
+            if (start < first_new) live_tail_new = b.live_tail;
+        } else if (stepped) {
+            // The record at each step: its new words, with the INFO blocks and
+            // headers not new yet as the file holds them. A header the file
+            // holds outside the words noted waits: the record goes when it is new.
+            const RecordImage* written = nullptr;
+            for (std::size_t k = 0; k < 3; ++k) {
+                RecordImage img = r.words;
+                bool waits = false;
+                for (const InPlace& ip : in_place) {
+                    const int64_t held_end = ip.old->address + ip.old->held;
+                    for (int64_t a = std::max(start, int64_t{ip.old->address}); a <= end && a < held_end; ++a) {
+                        const auto w = static_cast<std::size_t>(a - ip.old->address);
+                        const bool in_info = a < ip.old->address + ip.old->count;
+                        const bool in_head = (a >= ip.head && a < ip.head + ip.nhead) ||
+                                             (a >= ip.old_head && a < ip.old_head + ip.old_nhead);
+                        if (in_info && ip.info[k] == Info::kOld) img[static_cast<std::size_t>(a - start)] = ip.old->words[w];
+                        if (in_info && ip.info[k] == Info::kInterim) img[static_cast<std::size_t>(a - start)] = ip.interim[w];
+                        if (!in_info && in_head && !ip.head_new[k]) img[static_cast<std::size_t>(a - start)] = ip.old->words[w];
+                    }
+                    if (!ip.head_new[k] && start >= held_end &&
+                        (overlaps(ip.head, ip.nhead, start) || overlaps(ip.old_head, ip.old_nhead, start)))
+                        waits = true;
+                }
+                if (waits || (written != nullptr && img == *written)) continue;
+                written = &made.emplace_back(img);
+                steps[k].push_back({r.record, written});
+            }
+        } else if (r.record <= index_last) {
+            index.push_back({r.record, &r.words});
+        } else {
+            existing.push_back({r.record, &r.words});
+        }
+    }
+
+    // New records of zeros past the file's end on disk need no write when a
+    // later one extends the file over them: the file reads them as zeros.
+    if (b.memory == 0 && news.size() > 1) {
+        int64_t bytes = -1;
+        HSIZE(b.handle, bytes);
+        const int32_t last = news.back().record;
+        for (Out& o : news)
+            if (bytes >= 0 && int64_t{o.record - 1} * KRECB >= bytes && o.record < last &&
+                std::all_of(o.words->begin(), o.words->end(), [](int32_t w) { return w == 0; }))
+                o.words = nullptr;
+    }
+
+    const bool in_file = !existing.empty() || !steps[0].empty() || !steps[1].empty() || !steps[2].empty() || !index.empty();
+    std::vector<Out> order;
+    order.reserve(recs.size() + 3);
+    // The mark, ahead of a change to words other processes may be reading.
+    const auto mark_through = [&]() -> int32_t {
+        if (!b.marked || b.memory != 0) return 0;
+        int32_t status = 0;
+        krd_write_word(b.handle, ROOT_UPDATES, b.mark, swap, status);
+        if (status != 0) return quiet ? kErrWrite : write_failed(Routine::Dump, IFLTAB, 1, status);
+        return 0;
+    };
+    if (live_tail_new)
+        if (const int32_t status = mark_through(); status != 0) return status;
+    order.insert(order.end(), news.begin(), news.end());
+
+    const RecordImage* alloc = nullptr;
+    if (root_rec != nullptr && (in_file || b.index_in_root)) {
+        RecordImage& img = made.emplace_back(root_rec->words);
+        img[ROOT_NREC - 1] = std::min(b.root[ROOT_NREC - 1], root_rec->words[ROOT_NREC - 1]);
+        img[ROOT_DEAD - 1] = std::min(b.root[ROOT_DEAD - 1], root_rec->words[ROOT_DEAD - 1]);
+        img[ROOT_UPDATES - 1] = b.marked ? b.mark : b.root[ROOT_UPDATES - 1];
+        img[ROOT_CUTOFF - 1] = 1;
+        if (b.index_in_root && b.index_known) std::copy(b.index.begin(), b.index.end(), img.begin() + NPERM);
+        alloc = &img;
+        order.push_back({1, alloc});
+    } else if (in_file && !live_tail_new) {
+        if (const int32_t status = write_images(IFLTAB, served, b, swap, order, quiet); status != 0) return status;
+        order.clear();
+        if (const int32_t status = mark_through(); status != 0) return status;
+    }
+    order.insert(order.end(), existing.begin(), existing.end());
+    for (const std::vector<Out>& step : steps) order.insert(order.end(), step.begin(), step.end());
+    order.insert(order.end(), index.begin(), index.end());
+    if (alloc != nullptr && b.index_in_root && b.index_known) {
+        RecordImage& img = made.emplace_back(*alloc);
+        std::copy(root_rec->words.begin() + NPERM, root_rec->words.end(), img.begin() + NPERM);
+        order.push_back({1, &img});
+    }
+    if (root_rec != nullptr) order.push_back({1, &root_rec->words});
+    return write_images(IFLTAB, served, b, swap, order, quiet);
+}
+
+// Writes the batches of every file, those of updates still running too
+// when with_running (the update then goes on from what was written), and
+// drops those of updates that failed. A batch whose write fails is dropped
+// with the buffers holding its records.
+int32_t write_batches(std::span<int32_t> IFLTAB, bool quiet, bool with_running) {
+    // A change without a batch (none is made so) counts as new space.
+    for (const KrdPendingRecord& p : KRDBUF.pending) {
+        if (find_batch(p.handle, p.memory) != nullptr) continue;
+        KrdBatch& b = KRDBUF.batches.emplace_back();
+        b.handle = p.handle;
+        b.memory = p.memory;
+    }
+    std::vector<KrdBatch> going_on;  // running updates, begun afresh from what was written
+    int32_t status = 0;
+    for (std::size_t k = 0; k < KRDBUF.batches.size() && status == 0;) {
+        if (KRDBUF.batches[k].open && !with_running) {
+            ++k;
+            continue;
+        }
+        const KrdBatch b = std::move(KRDBUF.batches[k]);
+        KRDBUF.batches.erase(KRDBUF.batches.begin() + static_cast<std::ptrdiff_t>(k));
+        std::vector<KrdPendingRecord> recs;
+        const auto mine = [&](const KrdPendingRecord& p) { return p.handle == b.handle && p.memory == b.memory; };
+        std::copy_if(KRDBUF.pending.begin(), KRDBUF.pending.end(), std::back_inserter(recs), mine);
+        std::erase_if(KRDBUF.pending, mine);
+        // A running update goes on from what was written: its mark stays.
+        KrdBatch next = b;
+        next.live_tail = false;
+        next.index_in_root = false;
+        next.index_known = false;
+        next.infos.clear();
+        if (!recs.empty()) {
+            const FileRef f{b.handle, b.memory, recs.front().swap};
+            const auto root_rec = std::find_if(recs.begin(), recs.end(), [](const KrdPendingRecord& p) { return p.record == 1; });
+            if (root_rec != recs.end()) {
+                std::copy_n(root_rec->words.begin(), NPERM, next.root.begin());
+                next.first_new = root_rec->words[ROOT_FSIZE - 1];
+            }
+            if (b.failed) {
+                empty_file_buffers(f, true);
+            } else if (status = write_batch(IFLTAB, b, recs, quiet); status != 0) {
+                empty_file_buffers(f, true);
+                next.failed = true;
+            }
+        }
+        if (next.open) going_on.push_back(std::move(next));
+    }
+    for (KrdBatch& b : going_on) KRDBUF.batches.push_back(std::move(b));
+    return status;
+}
+
+// Hands every changed, unlocked buffer to the waiting records.
+void buffers_to_pending() {
+    for (int i = 0; i < kKrdBuffers; ++i)
+        if (KRDBUF.write[idx(i)] != 0 && !KRDBUF.lock[idx(i)] && KRDBUF.record[idx(i)] >= 1) to_pending(i);
+}
+
 }  // namespace
 
 void krd_buffers_reset() {
@@ -358,6 +693,10 @@ void krd_buffers_reset() {
     KRDBUF.lock.fill(false);
     KRDBUF.highest.fill(0);
     KRDBUF.JBUFF = 0;
+    for (const KrdBatch& b : KRDBUF.batches)
+        if (b.open) stop_signals_release();
+    KRDBUF.batches.clear();
+    KRDBUF.pending.clear();
     krd_kept_records_reset();
 }
 
@@ -452,6 +791,7 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
     krd_mark_update(IFLTAB);
 
     const FileRef f = file_of(IFLTAB);
+    KrdBatch* batch = &batch_for(IFLTAB, f);
     int32_t record = 0;
     int32_t word = 0;
     ZAD2RC(address, record, word);
@@ -473,8 +813,21 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
             if (const int32_t status = prepare_for_put(IFLTAB, i, record, w1, w2, latend, f); status != 0)
                 return status;
         }
-        mark_written(IFLTAB, i, record, f, keep);
         auto& words = KRDBUF.words[idx(i)];
+        // What the batch must know before the words change: the hash-table
+        // words of record 1 as the file holds them (a whole record written
+        // without reading leaves them unknown), and a change of words that
+        // were in the file before the update in the record where its new
+        // space begins.
+        if (record == 1 && w2 > NPERM && !batch->index_in_root) {
+            batch->index_in_root = true;
+            batch->index_known = held || w1 > 1 || w2 < KRECL;
+            std::copy(words.begin() + NPERM, words.end(), batch->index.begin());
+        }
+        const int64_t start = krd_record_start(record);
+        if (start < batch->first_new && start + KRECL > batch->first_new && start + w1 - 1 < batch->first_new)
+            batch->live_tail = true;
+        mark_written(IFLTAB, i, record, f, keep);
         if (fill) std::fill_n(words.begin() + (w1 - 1), m, fill_value);
         else std::copy_n(array.begin() + stored, m, words.begin() + (w1 - 1));
         KRDBUF.JBUFF = i + 1;
@@ -518,7 +871,7 @@ bool krd_read_direct(std::span<int32_t> IFLTAB, int32_t address) {
     if (address < 1 || address > int64_t{root(IFLTAB, ROOT_FSIZE)} + kReadSlack) return false;
     for (int i = 0; i < kKrdBuffers; ++i)
         if (belongs(i, f) && KRDBUF.write[idx(i)] != 0) return false;
-    return true;
+    return !any_pending(f);
 }
 
 KrdRecordWords krd_record_words(std::span<int32_t> IFLTAB, int32_t record, int32_t most) {
@@ -535,16 +888,70 @@ void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t
     int32_t record = 0;
     int32_t word = 0;
     ZAD2RC(address, record, word);
-    if (const int i = find_held(record, file_of(IFLTAB)); i >= 0) KRDBUF.words[idx(i)][idx(word - 1)] = value;
+    const FileRef f = file_of(IFLTAB);
+    if (const int i = find_held(record, f); i >= 0) KRDBUF.words[idx(i)][idx(word - 1)] = value;
+    if (KrdPendingRecord* p = find_pending(f.handle, f.memory, record); p != nullptr) p->words[idx(word - 1)] = value;
 }
 
-int32_t krd_write_word_through(std::span<int32_t> IFLTAB, int32_t address, int32_t value) {
+bool krd_update_begins(std::span<int32_t> IFLTAB) {
     const FileRef f = file_of(IFLTAB);
-    int32_t status = -1;
-    if (f.memory == 0) krd_write_word(f.handle, address, value, f.swap, status);
-    if (status != 0) return write_failed(Routine::Put, IFLTAB, krd_record_of(address), status);
-    krd_patch_buffered_word(IFLTAB, address, value);
-    return 0;
+    if (const KrdBatch* kept = find_batch(f.handle, f.memory); kept != nullptr && kept->open) return false;
+    // The updates before it that left their records waiting (exclusive
+    // access) go out first, each whole: an update's records never mix
+    // with another's.
+    buffers_to_pending();
+    if (any_pending(f)) write_batches(IFLTAB, false, false);
+    KrdBatch& b = batch_for(IFLTAB, f);
+    b.open = true;
+    b.failed = false;
+    stop_signals_hold();
+    return true;
+}
+
+bool krd_update_ends(std::span<int32_t> IFLTAB) {
+    KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
+    if (b == nullptr || !b->open) return false;
+    b->open = false;
+    return true;
+}
+
+bool krd_update_running(std::span<int32_t> IFLTAB) {
+    const KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
+    return b != nullptr && b->open;
+}
+
+void krd_update_failed(std::span<int32_t> IFLTAB) {
+    if (IFLTAB.size() < static_cast<std::size_t>(IFL_MEMORY)) return;
+    KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
+    if (b != nullptr && b->open) b->failed = true;
+}
+
+void krd_update_mark(std::span<int32_t> IFLTAB, int32_t mark) {
+    KrdBatch& b = batch_for(IFLTAB, file_of(IFLTAB));
+    b.marked = true;
+    b.mark = mark;
+}
+
+void krd_info_in_place(std::span<int32_t> IFLTAB, int32_t address, int32_t count, std::span<const int32_t> on_file) {
+    KrdBatch& b = batch_for(IFLTAB, file_of(IFLTAB));
+    if (on_file.size() > std::tuple_size_v<decltype(KrdInfoOnFile::words)> || count < 1 ||
+        static_cast<std::size_t>(count) > on_file.size())
+        return;
+    for (const KrdInfoOnFile& info : b.infos)
+        if (info.address == address) return;  // the file's words were taken at the first rewrite
+    KrdInfoOnFile& info = b.infos.emplace_back();
+    info.address = address;
+    info.count = count;
+    info.held = static_cast<int32_t>(on_file.size());
+    std::copy(on_file.begin(), on_file.end(), info.words.begin());
+}
+
+void krd_write_out_at_stop() {
+    if (KRDBUF.stopping) return;  // a write failing here must not come back
+    KRDBUF.stopping = true;
+    buffers_to_pending();
+    if (!KRDBUF.pending.empty()) write_batches({}, true, false);
+    KRDBUF.stopping = false;
 }
 
 int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN) {
@@ -560,57 +967,18 @@ int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN) {
         JMIN = 1;
     }
     if (JMIN == 0) JMIN = 1;
-    const auto emptied = [JMIN](int i) { return i + 1 >= JMIN; };
-    // Nothing to write (a dump after reads): only the emptying of the last pass.
-    if (!trace && std::all_of(KRDBUF.write.begin(), KRDBUF.write.end(), [](int32_t w) { return w == 0; })) {
-        for (int i = 0; i < kKrdBuffers; ++i)
-            if (!KRDBUF.lock[idx(i)] && emptied(i)) empty_buffer(i);
-        return 0;
-    }
-    const auto writable = [](int i) {
-        return KRDBUF.record[idx(i)] >= 1 && KRDBUF.write[idx(i)] != 0 && !KRDBUF.lock[idx(i)];
-    };
-
-    // New records first, in buffer order, so the file grows without holes.
-    for (int i = 0; i < kKrdBuffers; ++i) {
-        if (writable(i) && KRDBUF.record[idx(i)] > KRDBUF.highest[idx(i)]) {
-            if (const int32_t status = write_buffer(Routine::Dump, IFLTAB, i); status != 0) return status;
-            if (emptied(i)) empty_buffer(i);
-        }
-    }
-    if (trace) krd_free("After Statement 120");
-
-    // Then the root record.
-    for (int i = 0; i < kKrdBuffers; ++i) {
-        if (writable(i) && KRDBUF.record[idx(i)] == 1) {
-            if (const int32_t status = write_buffer(Routine::Dump, IFLTAB, i); status != 0) return status;
-            if (emptied(i)) empty_buffer(i);
-        }
-    }
-    if (trace) krd_free("After Statement 140");
-
-    // Then runs of consecutive records of one file.
-    for (int i = 0; i + 1 < kKrdBuffers; ++i) {
-        const auto a = idx(i);
-        const auto b = idx(i + 1);
-        if (KRDBUF.write[a] != 0 && KRDBUF.write[b] != 0 && KRDBUF.handle[b] == KRDBUF.handle[a] &&
-            KRDBUF.memory[b] == KRDBUF.memory[a] && KRDBUF.record[b] == KRDBUF.record[a] + 1 &&
-            KRDBUF.record[b] > 10) {
-            if (const int32_t status = write_buffer(Routine::Dump, IFLTAB, i); status != 0) return status;
-            if (emptied(i)) empty_buffer(i);
-        }
-    }
-    if (trace) krd_free("After Statement 160");
-
-    // Then the rest, from buffer 6 down.
-    for (int i = kKrdBuffers - 1; i >= 0; --i) {
-        if (KRDBUF.lock[idx(i)]) continue;
-        if (writable(i))
-            if (const int32_t status = write_buffer(Routine::Dump, IFLTAB, i); status != 0) return status;
-        if (emptied(i)) empty_buffer(i);
-    }
+    buffers_to_pending();
+    if (!KRDBUF.pending.empty())
+        if (const int32_t status = write_batches(IFLTAB, false, true); status != 0) return status;
+    krd_empty_buffers(IFLTAB, JMIN);
     if (trace) krd_msg("(4X,A)", "-----KRD---ZBDUMP:  Exit");
     return 0;
+}
+
+void krd_empty_buffers(std::span<int32_t> /*IFLTAB*/, int32_t JMIN) {
+    buffers_to_pending();
+    for (int i = std::clamp(JMIN, 1, kKrdBuffers) - 1; i < kKrdBuffers; ++i)
+        if (!KRDBUF.lock[idx(i)]) empty_buffer(i);
 }
 
 int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep) {
@@ -618,7 +986,7 @@ int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep) {
         krd_msg("(11X,A,I5)", "----KRD---Debug:  Enter ZRDPRM;  Unit:", ifl(IFLTAB, IFL_HANDLE));
     const FileRef f = file_of(IFLTAB);
     const int i = find_held(1, f);
-    const bool from_file = i < 0 || KRDBUF.write[idx(i)] == 0;
+    const bool from_file = (i < 0 || KRDBUF.write[idx(i)] == 0) && find_pending(f.handle, f.memory, 1) == nullptr;
     if (from_file) {
         if (i >= 0) empty_buffer(i);
         // Only the root comes from the file again; the file's other kept
@@ -635,7 +1003,11 @@ int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep) {
 
 void krd_forget_file_buffers(std::span<int32_t> IFLTAB) { empty_file_buffers(file_of(IFLTAB), false); }
 
-void krd_release_file_buffers(std::span<int32_t> IFLTAB) { empty_file_buffers(file_of(IFLTAB), true); }
+void krd_release_file_buffers(std::span<int32_t> IFLTAB) {
+    const FileRef f = file_of(IFLTAB);
+    empty_file_buffers(f, true);
+    drop_batch(f.handle, f.memory);
+}
 
 int64_t krd_words_on_disk(std::span<int32_t> IFLTAB) {
     int64_t bytes = -1;

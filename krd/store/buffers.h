@@ -4,21 +4,88 @@
 // Every word the library reads from or writes to a KRD file passes through
 // these buffers. A buffer holds one 127-word record, tagged with the record
 // number and the owning file's handle; it stays there until the buffer is
-// needed for another record or a dump empties it. Changed buffers reach the
-// disk when they must make room or at ZBDUMP (the end of every update).
+// needed for another record or a dump empties it.
 //
 // Each buffer also keeps the byte order and in-memory flag of its file, so a
 // changed buffer is always written the way its own file needs, whichever file
 // is being served when it is written.
+//
+// Below the six buffers wait the records changed since the file's records
+// were last written (KRDBUF.pending): a changed buffer that must make room,
+// or that a dump empties, hands its record there. Nothing of an update
+// reaches the file before the update ends: then (and at a dump) the file's
+// changed records are written, consecutive records in one write call, in an
+// order that keeps every prefix of the writes a file the library reads,
+// whatever call a crash, a full disk or a failing write stops at:
+//   1. the records of the space the update added to the file (nothing points
+//      to them yet); records of zeros past the file's end are left to the
+//      file's hole when a later one is written;
+//   2. the root section with the new file size (the space is the file's now)
+//      but the record count and dead words it had (never more than the
+//      directory holds), the hash-table words of its record as they were,
+//      and ROOT_CUTOFF set: an update that finds it set counts them afresh
+//      (krd_recount);
+//   3. the records already in the file, in runs; of a record rewritten in
+//      place, its parts first, then its INFO block and internal header in
+//      steps that keep the data length the INFO block gives at least what
+//      the header counts, and a torn write from ever giving the record more
+//      space than it has: when the data grows, the INFO block with its new
+//      spare words, then with its new data length, then the header; when it
+//      shrinks, the header, then the INFO block;
+//   4. the hash table, which points to the bins (in the root's record too,
+//      with the root words of step 2);
+//   5. the root section as the update left it, ROOT_CUTOFF clear.
+// In shared access the root of step 2 carries the update's mark, so other
+// processes see that an update is being written before any record they may
+// read changes.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "krd/store/ifltab.h"
 
 constexpr int kKrdBuffers = 6;
+
+// A changed record waiting below the buffers, tagged as a buffer is.
+struct KrdPendingRecord {
+    int32_t handle = 0;
+    int32_t memory = 0;
+    int32_t swap = 0;
+    int32_t record = 0;
+    std::array<int32_t, KRECL> words{};
+};
+
+// Words of the largest INFO block (a pathname of 392 characters).
+constexpr int32_t kKrdInfoMost = krd_words(KMXPTH) + KINFFX;
+
+// An INFO block rewritten in place as the file holds it, with the words
+// after it in its last record (where its internal header begins).
+struct KrdInfoOnFile {
+    int32_t address = 0;
+    int32_t count = 0;  // words of the INFO block
+    int32_t held = 0;   // words held: the INFO block and the rest of its last record
+    std::array<int32_t, kKrdInfoMost + KRECL> words{};
+};
+
+// One file's changes since its records were last written.
+struct KrdBatch {
+    int32_t handle = 0;
+    int32_t memory = 0;
+    bool open = false;        // its update runs (ZMULTU lock to unlock): nothing is written
+    bool failed = false;      // a library error was raised while it ran: nothing is written
+    int32_t first_new = 0;    // the file size when it began: the space from there on is new
+    std::array<int32_t, NPERM> root{};  // the root section as the file holds it
+    bool live_tail = false;   // words before first_new in first_new's record changed
+    bool index_in_root = false;  // hash-table words of record 1 changed...
+    bool index_known = false;    // ...and index holds them as the file does
+    std::array<int32_t, KRECL - NPERM> index{};
+    bool marked = false;      // the update marked the file (shared access) with `mark`
+    int32_t mark = 0;
+    std::vector<KrdInfoOnFile> infos;  // INFO blocks rewritten in place
+};
 
 // The buffer block. Arrays are indexed by buffer number - 1.
 struct KrdBufferBlock {
@@ -33,12 +100,17 @@ struct KrdBufferBlock {
     std::array<int32_t, kKrdBuffers> highest{};  // owner's MXREC when last written into
     int32_t JBUFF = 0;     // buffer (1-6) of the last record of the last transfer
     int32_t refusals = 0;  // writes refused on read-only files, over the run
+    std::vector<KrdPendingRecord> pending;  // changed records not yet written
+    std::vector<KrdBatch> batches;          // per file with changes not yet written
+    bool stopping = false;                  // the fatal stop is writing them
 };
 extern KrdBufferBlock KRDBUF;
 
 // Empties all six buffers and clears their flags (initialisation).
 // Writes: KRDBUF (every buffer emptied without being written, its flags
-// cleared, JBUFF 0), every kept record (dropped).
+// cleared, JBUFF 0; the changed records waiting below them dropped, the
+// stop-signal hold of an update still running released), every kept record
+// (dropped).
 void krd_buffers_reset();
 
 // Statuses of the transfers: 0 done; a library error code (KrdError) when an
@@ -49,13 +121,12 @@ constexpr int32_t kKrdRefused = -1;
 // Copies n words from file word address `address` into array (at least n
 // words). With keep, every buffer used gets its save flag. n <= 0 does
 // nothing. The address may lie up to 2000 words past the file size.
-// Reads: the file through the record buffers (its size too, to tell a short
-// last record), IFLTAB (keys, the root copy's file size, IFL_MXREC),
-// KRDUPD.inside_update. Writes: KRDBUF (the buffers the words pass through,
-// JBUFF; with keep their save flags): a buffer taken for a record may first
-// have its change written to its own file, which may be another open file's,
-// and when all six are kept a dump (ZBDUMP) writes every changed buffer and
-// empties them; the kept records; KRDSET.first_error and its text after a
+// Reads: the file through the record buffers and the changed records waiting
+// below them (its size too, to tell a short last record), IFLTAB (keys, the
+// root copy's file size, IFL_MXREC), KRDUPD.inside_update. Writes: KRDBUF
+// (the buffers the words pass through, JBUFF; with keep their save flags): a
+// buffer taken for a record hands a change it holds to the waiting records,
+// and when all six are kept a dump (ZBDUMP) empties them; the kept records; KRDSET.first_error and its text after a
 // failed transfer; MUNIT (traces). An address more than 2000 words past the
 // root copy's file size first reads the root again (ZRDPRM), outside an
 // update, on a file the open has accepted. Corrupt keys, a bad address and a
@@ -71,10 +142,11 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
 // the last one written at the file's end gets the end marker -9630.
 // Reads: the file (a record written in part is read first, except at the
 // file's never-written end when written from its first word), IFLTAB (keys,
-// IFL_RDONLY, IFL_NEVERW, the root copy's file size), KRDSET.run_date and
-// run_time. Writes: KRDBUF as ZGTREC does (a buffer taken may first be
-// written out; before a record far past the file's end, every changed buffer
-// above the last record written goes out first); IFLTAB: IFL_NEVERW,
+// IFL_RDONLY, IFL_NEVERW, the root copy), KRDSET.run_date and run_time.
+// Writes: KRDBUF as ZGTREC does (a buffer taken hands its change to the
+// waiting records), the file's batch (begun with the root copy as the file
+// holds it, and what the write changes in the root record and in the record
+// where the file's new space begins); IFLTAB: IFL_NEVERW,
 // IFL_MXREC, IFL_CHANGED, and at the first write of the open IFL_WRITTEN and
 // the root copy's last-write date and time; in an update of shared access,
 // the update mark before anything is stored (krd_mark_update); MUNIT
@@ -85,37 +157,77 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
 int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, int32_t address,
                bool keep);
 
-// Puts a word into a buffered copy of its record, if there is one, without
-// marking the buffer changed.
-// Writes: KRDBUF (the word of a buffered copy of the file's record).
+// Puts a word into a buffered copy of its record and into its waiting copy,
+// if there are any, without marking the buffer changed.
+// Writes: KRDBUF (the word of a buffered or waiting copy of the file's
+// record).
 void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t value);
 
-// Writes one word at file word address `address` straight to the file,
-// ahead of whatever the buffers hold, and into a buffered copy of its
-// record. 0, or the write error's status (reported as ZPTREC's).
-// Writes: the file (the word; an in-memory file cannot take it: a write
-// error), the kept and buffered copies of its record; a failed write: its
-// report on MUNIT, KRDSET.first_error and its text, error 40 (ZERLOG).
-int32_t krd_write_word_through(std::span<int32_t> IFLTAB, int32_t address, int32_t value);
-
-// Writes every changed buffer (new records first, then record 1, then runs
-// of consecutive records, then the rest) and empties buffers JMIN to 6
-// (JMIN 0 counts as 1; an illegal JMIN is reported and counts as 1).
-// Writes: every changed, unlocked buffer to its own file, whichever open file
-// it belongs to (the served file's records go out as krd_mark_before_write
-// needs and raise its IFL_MXREC), the kept copies of the records written,
-// KRDBUF (write flags; the unlocked buffers JMIN..6 emptied), MUNIT (traces;
-// the illegal-JMIN line at any level). A failed write is error 40 of the
-// served file (ZERLOG), whichever file the buffer belongs to.
+// Hands every changed, unlocked buffer to the waiting records, writes the
+// waiting records of every file in the order above, and empties buffers JMIN
+// to 6 (JMIN 0 counts as 1; an illegal JMIN is reported and counts as 1).
+// Inside an update this writes the update so far, as a whole one: the update
+// goes on from there, its mark staying in the file until its end.
+// Writes: KRDBUF (write flags, the waiting records and batches; the unlocked
+// buffers JMIN..6 emptied), the files of the batches written (the served
+// file's IFL_MXREC raised), the kept copies of the records written, MUNIT
+// (traces; the illegal-JMIN line at any level). A batch of an update during
+// which a library error was raised is dropped, not written. A failed write
+// drops the rest of its file's batch and the buffers holding its records (no
+// later write may land out of order) and is error 40 of the served file
+// (ZERLOG), whichever file the batch belongs to.
 int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN);
+
+// ZBDUMP without writing: the changes go to the waiting records, for the
+// end of the update, and buffers JMIN to 6 are emptied (JMIN below 1 counts
+// as 1).
+// Writes: KRDBUF (write flags, the waiting records; the unlocked buffers
+// JMIN..6 emptied).
+void krd_empty_buffers(std::span<int32_t> IFLTAB, int32_t JMIN);
+
+// An update of the file begins (ZMULTU lock): its batch is opened, so that
+// its changes wait for its end. False when it was open already. Records of
+// the file's updates before it that still wait (exclusive access writes
+// nothing at an update's end) are written first, so that each batch is one
+// update whole.
+// Writes: KRDBUF (the file's waiting records written as ZBDUMP writes them;
+// its batch, begun with the root copy).
+bool krd_update_begins(std::span<int32_t> IFLTAB);
+// The update ends (ZMULTU unlock): its batch closes, so that the next dump
+// writes it. False when no update of the file was running.
+// Writes: KRDBUF.batches.
+bool krd_update_ends(std::span<int32_t> IFLTAB);
+// True while an update of the file runs.
+// Reads: KRDBUF.batches.
+bool krd_update_running(std::span<int32_t> IFLTAB);
+// A library error was raised while the file's update runs: its batch will
+// not be written (a part of an update is never written).
+// Writes: KRDBUF.batches.
+void krd_update_failed(std::span<int32_t> IFLTAB);
+// The update marked the file with `mark` (shared access): the first root it
+// writes carries it.
+// Writes: KRDBUF.batches.
+void krd_update_mark(std::span<int32_t> IFLTAB, int32_t mark);
+// ZOWRIT is about to rewrite in place the INFO block of `count` words at
+// `address`; `on_file` holds the words the file holds from there to the end
+// of the block's last record: the end of the update writes the record's
+// parts first, then its INFO block and internal header in the order above.
+// Writes: KRDBUF.batches (the words as the file holds them, once per batch).
+void krd_info_in_place(std::span<int32_t> IFLTAB, int32_t address, int32_t count, std::span<const int32_t> on_file);
+// The program stops on a fatal library error: the batches of updates that
+// ended are written (an update cut off by the error is not), without reports.
+// Writes: the files of those batches, KRDBUF (their records and batches;
+// `stopping` meanwhile, so that an error the writes meet returns here at once).
+void krd_write_out_at_stop();
 
 // Reading without the buffers: a reader that takes a run of a file's words
 // straight from what was read (the regular-series reader, for the data of a
 // block) asks krd_read_direct whether it may, for a run starting at word
 // address `address`; when it may not, ZGTREC makes the read (and its
 // reports). It may when the table's keys are intact, the file is a disk
-// file, no buffer holds unwritten changes of it, the address is one ZGTREC
-// accepts without reading the root again, and the transfers are not traced.
+// file, neither a buffer nor the waiting records hold unwritten changes of
+// it, the address is one ZGTREC accepts without reading the root again, and
+// the transfers are not traced.
 bool krd_read_direct(std::span<int32_t> IFLTAB, int32_t address);
 
 // Records `record` on (at most `most` of them) of the file as such a reader
@@ -134,8 +246,8 @@ struct KrdRecordWords {
 };
 KrdRecordWords krd_record_words(std::span<int32_t> IFLTAB, int32_t record, int32_t most);
 
-// Forgets a clean buffered copy of the file's record 1 and reads the 69 root
-// words into IFLTAB words 39-107.
+// Forgets a clean buffered copy of the file's record 1 (one changed and not
+// yet written stays) and reads the 69 root words into IFLTAB words 39-107.
 // Reads: the file's record 1 through the record buffers (as ZGTREC), and on a
 // file the open has accepted (IFL_SOUND) the file's size. Writes: IFLTAB
 // words 39-107 (the root copy); on an accepted file IFL_NEVERW and IFL_MXREC,
@@ -159,11 +271,14 @@ int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep);
 void krd_forget_file_buffers(std::span<int32_t> IFLTAB);
 
 // The file's handle is about to be closed: every buffer holding one of its
-// records is emptied, changed or not, and its kept records are dropped. A
-// change that could not be written by now can no longer reach the file, and
-// must never reach whatever file the system gives the handle next.
+// records is emptied, changed or not, its waiting records and its batch are
+// dropped, and its kept records too. A change that could not be written by
+// now can no longer reach the file, and must never reach whatever file the
+// system gives the handle next.
 // Writes: KRDBUF (every buffer of the file emptied, its changes lost, its
-// lock flags cleared), the file's kept records (dropped).
+// lock flags cleared; its waiting records and batch dropped, the stop-signal
+// hold of an update still running released), the file's kept records
+// (dropped).
 void krd_release_file_buffers(std::span<int32_t> IFLTAB);
 
 // Words the file holds on disk (whole records, 127 words each); -1 when the

@@ -275,11 +275,15 @@ void ZERLOG(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine, s
     krd_msg("(A,A)", " Last Pathname Accessed: ",
             KRDSET.last_path.view().substr(0, static_cast<std::size_t>(std::max(1, NBLAST(KRDSET.last_path)))));
 
+    // A part of an update is never written: the update under way is dropped.
+    krd_update_failed(IFLTAB);
     if (KRDSET.abort_on_error) {
         krd_release_messages();
         // A new file still under its temporary name would only keep its
         // space: nobody can ever open it.
         if (KRDHLD.unfinished != nullptr && !KRDHLD.unfinished->empty()) HUNLINK(*KRDHLD.unfinished);
+        // Updates that ended and are not written yet reach their files.
+        krd_write_out_at_stop();
         ABORT();
     }
 

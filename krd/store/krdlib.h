@@ -181,9 +181,12 @@ void ZSET(std::string_view keyword, std::string_view text, int32_t number);
 // Records a library error: writes the code, the routine and the last pathname
 // accessed; ends the run through ABORT unless "ABOR" is off. With errors
 // trapped: remembers the first error, and (unless the code is 11) makes the
-// file read-only with its status word set to the code.
-// Reads: KRDSET (last_path, abort_on_error, first_error). Writes: MUNIT; with
-// "ABOR" on: the held messages first (krd_release_messages), a new file still
+// file read-only with its status word set to the code. The file's update
+// under way, if any, is not written (krd_update_failed).
+// Reads: KRDSET (last_path, abort_on_error, first_error). Writes: KRDBUF (the
+// file's running update marked failed); MUNIT; with "ABOR" on: the held
+// messages first (krd_release_messages), the records of updates that ended
+// and wait to be written (krd_write_out_at_stop), a new file still
 // under its temporary name removed (krd_track_unfinished_file), a stop
 // through ABORT; with "ABOR" off: KRDSET.first_error and its text (the first
 // error only), IFLTAB words IFL_RDONLY and IFL_STATUS (not for code 11, nor

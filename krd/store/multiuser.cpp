@@ -8,9 +8,11 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/physio.h"
+#include "krd/store/recount.h"
 #include "support/failnote.h"
 #include "support/filehandle.h"
 #include "support/process.h"
+#include "support/units.h"
 
 KrdUpdateState KRDUPD;
 
@@ -28,18 +30,17 @@ int32_t raised_count(int32_t count) {
     return static_cast<int32_t>((static_cast<uint32_t>(count & ~kKrdUpdateMark) + 1u) & ~static_cast<uint32_t>(kKrdUpdateMark));
 }
 
-// After an update's changes are on disk: raises the file's update count
-// (root word 56), which also clears the mark of the update being written,
-// and writes that one word last, so that a process which sees the new count
-// finds every changed word on disk. This process's own buffers stay current:
-// its count of what it has seen follows.
-void count_update(std::span<int32_t> IFLTAB) {
-    if (ifl(IFLTAB, IFL_CHANGED) != 1 || ifl(IFLTAB, IFL_RDONLY) == 1) return;
+// Before an update's changes are written: raises the file's update count
+// (root word 56) in the root copy and the root record, which also clears the
+// mark of the update being written. The root record is the last record the
+// update writes, so a process which sees the new count finds every changed
+// word on disk. False when nothing was stored.
+bool raise_count(std::span<int32_t> IFLTAB) {
+    if (ifl(IFLTAB, IFL_CHANGED) != 1 || ifl(IFLTAB, IFL_RDONLY) == 1) return false;
     int32_t& count = root(IFLTAB, ROOT_UPDATES);
     count = raised_count(count);
-    if (ZPTREC(IFLTAB, std::span<int32_t>(&count, 1), 1, ROOT_UPDATES, false) == 0) ZBDUMP(IFLTAB, 1);
-    ifl(IFLTAB, IFL_SEEN) = count;
-    ifl(IFLTAB, IFL_CHANGED) = 0;
+    ZPTREC(IFLTAB, std::span<int32_t>(&count, 1), 1, ROOT_UPDATES, false);
+    return true;
 }
 
 // The file's update count as the file holds it now; false when it cannot
@@ -102,11 +103,25 @@ void trace(std::span<int32_t> IFLTAB, bool enter, bool LOCK, bool FLUSH) {
                 "  LOCK: ", krd_tf(LOCK));
 }
 
+// Writes the update's changes, the raised count last. This process's own
+// buffers stay current: its count of what it has seen follows.
 void dump_buffers(std::span<int32_t> IFLTAB, bool releasing_exclusive = false) {
     if (KRDSET.MLEVEL >= kLvOpenTrace)
         krd_free(releasing_exclusive ? "---KRD:  ZMULTU: Dump Buffs" : "---KRD:  ZMULTU:  Dump Buffs");
+    const bool counted = raise_count(IFLTAB);
     ZBDUMP(IFLTAB, 1);
-    count_update(IFLTAB);
+    if (!counted) return;
+    ifl(IFLTAB, IFL_SEEN) = root(IFLTAB, ROOT_UPDATES);
+    ifl(IFLTAB, IFL_CHANGED) = 0;
+}
+
+// An update begins: its changes wait for its end, and stop signals wait for
+// it too. An update that finds the root marked as cut off counts the
+// record count and the dead words afresh.
+void update_begins(std::span<int32_t> IFLTAB) {
+    if (!krd_update_begins(IFLTAB)) return;
+    if (root(IFLTAB, ROOT_CUTOFF) != 0 && ifl(IFLTAB, IFL_RDONLY) == 0 && ifl(IFLTAB, IFL_SOUND) == 1)
+        krd_recount(IFLTAB);
 }
 
 }  // namespace
@@ -241,17 +256,25 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
         krd_forget_kept_records(ifl(IFLTAB, IFL_HANDLE));
         int32_t& klock = ifl(IFLTAB, IFL_KLOCK);
         if (!LOCK) {
+            const bool ended = krd_update_ends(IFLTAB);
             if (FLUSH) dump_buffers(IFLTAB);
             klock = 1;
-        } else if (klock != 2) {
-            klock = 2;
-            if (FLUSH) {
-                if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  ZMULTU:  Read Perm");
-                if (ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, false) == 0) krd_root_reread(IFLTAB);
+            if (ended) stop_signals_release();
+        } else {
+            if (klock != 2) {
+                klock = 2;
+                if (FLUSH) {
+                    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  ZMULTU:  Read Perm");
+                    if (ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, false) == 0)
+                        krd_root_reread(IFLTAB);
+                }
             }
+            update_begins(IFLTAB);
         }
     } else if (LOCK) {
         const bool held = ifl(IFLTAB, IFL_KLOCK) == 2;
+        // The exclusive locks the open takes for the whole open begin no update.
+        const bool opening_exclusive = ifl(IFLTAB, IFL_KMULT) == 4 && !held;
         if (!begin_update(IFLTAB, FLUSH)) return;
         // Taken with the root read again, the lock keeps what was read while
         // the update count shows no other process's update (ZRDPRM); taken
@@ -261,9 +284,14 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
         int32_t& updating = ifl(IFLTAB, IFL_UPDATING);
         const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
         if (updating == kUpdateNone && (kmult == 2 || kmult == 3)) updating = kUpdateOpen;
+        if (!opening_exclusive) update_begins(IFLTAB);
     } else {
+        // The update's end: its changes are written, flushed and the lock
+        // released before a stop signal that came meanwhile takes effect.
+        const bool ended = krd_update_ends(IFLTAB);
         const bool traced = end_update(IFLTAB, FLUSH);
         ifl(IFLTAB, IFL_UPDATING) = kUpdateNone;
+        if (ended) stop_signals_release();
         if (!traced) return;
     }
     if (KRDSET.MLEVEL >= kLvOpenTrace) trace(IFLTAB, false, LOCK, FLUSH);
@@ -280,8 +308,10 @@ void ZCKMUL(std::span<int32_t> IFLTAB) {
     ifl(IFLTAB, IFL_KMULT) = 2;
     if (KRDSET.MLEVEL >= kLvError)
         krd_msg("(A,I6)", " -----KRD--- ZCKMUL, File set to multi-user access, unit:", ifl(IFLTAB, IFL_UNIT));
-    // A read under way finishes first (KrdReadAttempt hands the lock over).
-    if (ifl(IFLTAB, IFL_KLOCK) == 2 && !KRDUPD.inside_update && !KRDUPD.reading) ZMULTU(IFLTAB, false, true);
+    // A read under way finishes first (KrdReadAttempt hands the lock over);
+    // an update under way ends on its own.
+    if (ifl(IFLTAB, IFL_KLOCK) == 2 && !KRDUPD.inside_update && !KRDUPD.reading && !krd_update_running(IFLTAB))
+        ZMULTU(IFLTAB, false, true);
 }
 
 void krd_see_other_updates(std::span<int32_t> IFLTAB) {
@@ -310,23 +340,8 @@ void krd_mark_update(std::span<int32_t> IFLTAB) {
     const int32_t base = (count & kKrdUpdateMark) != 0 ? raised_count(count) : count;
     count = base | kKrdUpdateMark;
     krd_patch_buffered_word(IFLTAB, ROOT_UPDATES, count);
+    krd_update_mark(IFLTAB, count);
     ifl(IFLTAB, IFL_UPDATING) = kUpdateMarked;
-}
-
-int32_t krd_mark_before_write(std::span<int32_t> IFLTAB, int32_t record, std::span<int32_t> words) {
-    int32_t& updating = ifl(IFLTAB, IFL_UPDATING);
-    if (updating < kUpdateMarked) return 0;
-    // Within an update the root copy's count is the one the file must show.
-    const int32_t count = root(IFLTAB, ROOT_UPDATES);
-    if (record == 1) {
-        words[ROOT_UPDATES - 1] = count;
-    } else if (updating == kUpdateMarked && record <= ifl(IFLTAB, IFL_MXREC)) {
-        if (const int32_t status = krd_write_word_through(IFLTAB, ROOT_UPDATES, count); status != 0) return status;
-    } else {
-        return 0;  // a new record: nothing points to it yet
-    }
-    updating = kUpdateShown;
-    return 0;
 }
 
 KrdReadAttempt::KrdReadAttempt(std::span<int32_t> ifltab) : IFLTAB(ifltab) {
@@ -401,7 +416,8 @@ bool KrdReadAttempt::kept() {
     if (kind_ == Kind::kOwnLock) {
         release();
         // A process that asked for the file during the read gets it now.
-        if (!KRDUPD.inside_update && ifl(IFLTAB, IFL_KMULT) == 2 && ifl(IFLTAB, IFL_KLOCK) == 2)
+        if (!KRDUPD.inside_update && !krd_update_running(IFLTAB) && ifl(IFLTAB, IFL_KMULT) == 2 &&
+            ifl(IFLTAB, IFL_KLOCK) == 2)
             ZMULTU(IFLTAB, false, true);
         return true;
     }

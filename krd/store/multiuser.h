@@ -38,13 +38,22 @@ extern KrdUpdateState KRDUPD;
 // lock is taken). LOCK false: end an update (with FLUSH, write out the record
 // buffers and flush as the mode needs, then release). A lock that cannot be
 // had is library error 210.
+// An update runs from the lock that begins it (once granted) to the unlock
+// that ends it: its changes wait below the buffers until its end (a lock
+// inside a running update begins nothing; the first unlock ends it), and so
+// do stop signals (support/units.h): one hold from the begin until the
+// changes are written, flushed and the lock released. The lock the open
+// takes for exclusive access begins no update. An update that finds the
+// root marked as cut off (ROOT_CUTOFF) counts the record count and the dead
+// words afresh (krd_recount).
 // Nothing for an in-memory file. Reads and writes: IFLTAB (KMULT, KLOCK,
 // IFL_LOCK2, IFL_UPDATING; a lock with FLUSH reads the root copy again, as
 // ZRDPRM; an unlock with FLUSH after changes raises the update count, root
 // word 56, in the file and sets IFL_SEEN and IFL_CHANGED), the file's lock
 // words (a lock waits, blocking, while another process updates or keeps the
-// file), KRDBUF (an unlock with FLUSH writes every changed buffer and empties
-// them: ZBDUMP), the file (flushed at an unlock in multi-user access and at
+// file), KRDBUF (the file's batch opened and closed; an unlock with FLUSH
+// writes every changed record and empties the buffers: ZBDUMP), the
+// process's stop-signal hold, the file (flushed at an unlock in multi-user access and at
 // the end of exclusive access: krd_flush_file), the file's kept records
 // (a lock with the root read again drops them when another process has
 // updated the file since: krd_root_count_read; without locks, every lock
@@ -99,30 +108,18 @@ void krd_root_count_read(std::span<int32_t> IFLTAB);
 enum KrdUpdateMarking : int32_t {
     kUpdateNone = 0,    // no update, or one that marks nothing (other modes)
     kUpdateOpen = 1,    // an update runs; nothing stored yet
-    kUpdateMarked = 2,  // the root copy holds the marked count, the file not yet
-    kUpdateShown = 3,   // the file shows the mark
+    kUpdateMarked = 2,  // the root copy holds the marked count
 };
 
 // Called by ZPTREC before it stores anything: the first store of an update
 // puts a marked update count into the root copy (root word 56, with
-// kKrdUpdateMark and a count no reader has seen) and into a buffered copy of
-// the root record.
+// kKrdUpdateMark and a count no reader has seen), into a buffered or waiting
+// copy of the root record, and into the update's batch: the first root the
+// update writes carries it, before any record other processes may read
+// changes (buffers.h).
 // Reads and writes: IFL_UPDATING, root word 56 of the root copy, KRDBUF (the
-// word in a buffered copy of the root record).
+// word in a buffered or waiting copy of the root record, the file's batch).
 void krd_mark_update(std::span<int32_t> IFLTAB);
-
-// Called before a buffer of the file's record `record` (its words) is
-// written. Within a marked update the root record always goes out with the
-// root copy's count; before the first record that already lies in the file
-// (not the root), the marked count is written to the file straight, ahead of
-// the buffers. Records new to the file need nothing: no reader reaches them
-// before the root and bins that point to them change. The end of the update
-// replaces the mark with the raised count (ZMULTU). 0, or the status of the
-// failed write.
-// Reads: IFL_UPDATING, root word 56 of the root copy, IFL_MXREC. Writes:
-// words (the root record's count), IFL_UPDATING, the file (the marked count,
-// straight: krd_write_word_through; a failed write is error 40, ZERLOG).
-int32_t krd_mark_before_write(std::span<int32_t> IFLTAB, int32_t record, std::span<int32_t> words);
 
 // One read of a record set (a series, a paired-data table, a record) that
 // other processes' updates may overwrite in place while it runs: the read

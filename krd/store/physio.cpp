@@ -224,6 +224,40 @@ void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, 
     words_from_bytes(record_bytes(*run, record), buffer, nwords, swap, status);
 }
 
+void krd_write_run(int32_t handle, int32_t first, std::span<const std::array<int32_t, KRECL>* const> records,
+                   int32_t swap, int32_t& status) {
+    status = -1;
+    const std::size_t n = std::min(records.size(), static_cast<std::size_t>(kKrdRunLargest));
+    if (first < 1 || n == 0) return;
+    std::vector<std::byte>& bytes = KRDPHY.run_bytes;
+    bytes.assign(n * KRECB, std::byte{0});  // the 4 bytes after each record stay zero
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto record = static_cast<int32_t>(first + static_cast<int32_t>(k));
+        if (KRDSET.MLEVEL >= kLvOpenTrace)
+            krd_msg("(2X,A,I5,A,I8,A,I3)", "=====KRD===Debug: Physical Write;  Unit", handle, "  Record", record,
+                    ",  Swap:", swap);
+        std::array<int32_t, KRECL> words = *records[k];
+        if (swap != 0)
+            for (int32_t& w : words) w = reverse_word(w);
+        std::memcpy(bytes.data() + k * KRECB, words.data(), KRECC);
+    }
+    const auto nbytes = static_cast<int32_t>(n * KRECB);
+    int32_t written = 0;
+    HPWRITE(handle, record_offset(first), bytes, nbytes, written);
+    if (written != nbytes) {
+        write_failed(handle, nbytes, written);
+        return;
+    }
+    status = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        keep_written(handle, first + static_cast<int32_t>(k), std::span<const std::byte>(bytes).subspan(k * KRECB, KRECC));
+}
+
+void krd_keep_zeros(int32_t handle, int32_t record) {
+    static constexpr std::array<std::byte, KRECC> kZeros{};
+    keep_written(handle, record, kZeros);
+}
+
 void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status) {
     value = 0;
     status = -1;

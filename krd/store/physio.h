@@ -27,7 +27,7 @@ constexpr int kKrdMemorySlots = 10;
 // Records read ahead (krd_read_record) are kept in a few runs of
 // consecutive records.
 constexpr int kKrdKeptRuns = 8;
-constexpr int32_t kKrdKeptLargest = 64;  // records of the largest transfer
+constexpr int32_t kKrdKeptLargest = 256;  // records of the largest transfer
 
 // One run of consecutive records of one file, as the file held them (or as
 // this process has written them since).
@@ -49,6 +49,7 @@ struct KrdPhysioBlock {
     // Reads that went to a file, and the bytes they brought, over the run.
     int64_t file_reads = 0;
     int64_t bytes_read = 0;
+    std::vector<std::byte> run_bytes;  // work area of krd_write_run
 };
 extern KrdPhysioBlock KRDPHY;
 
@@ -70,6 +71,28 @@ void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t co
 // KRDSET.first_error and its text, the report on MUNIT.
 void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int32_t count,
            int32_t swap, int32_t& status);
+
+// The most records one krd_write_run sends.
+constexpr int32_t kKrdRunLargest = 1024;
+
+// Writes consecutive records of a disk file, `records[k]` as record
+// first + k, each as ZPHWR writes one (127 words, with swap bytes reversed,
+// padded to 512 bytes), in one write call (at most kKrdRunLargest records).
+// status 0, or -1 when the call took fewer bytes than the run (the report
+// of ZPHWR, with the run's byte counts).
+// Writes: the file; KRDPHY (its work area for the bytes; kept copies follow
+// the records written, and a record written just after a kept run's last
+// record joins it); MUNIT (the trace line of each record); a failed write:
+// the file's kept records dropped, KRDSET.first_error and its text, the
+// report on MUNIT.
+void krd_write_run(int32_t handle, int32_t first, std::span<const std::array<int32_t, KRECL>* const> records,
+                   int32_t swap, int32_t& status);
+
+// A record of zeros that the file holds as a hole (a write past its end
+// leaves the records between unwritten): kept copies follow it as they
+// follow a record written.
+// Writes: KRDPHY (the kept records).
+void krd_keep_zeros(int32_t handle, int32_t record);
 
 // Reads the word at word address `address` of a disk file straight from the
 // file (never from records kept in memory), with the record's trace line:

@@ -454,39 +454,53 @@ void ZOWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
         ifl(IFLTAB, IFL_NPATH) = 0;
         bin_changed = true;
     };
+    // Dead words count each word once: the spare words of a record are
+    // counted while it stays, so a move adds the rest of its old space and
+    // an overwrite in place only the change of its spare words.
     if (move) {
         krd_info_word(INF_STATUS) = kStatContinue;
         step_trace("-ZOWRIT: Store old obsolete info");
         ZPTREC(IFLTAB, KRDWRK.info, npw + KINFFX, info_address, false);
-        dead = static_cast<int32_t>(dead + used + KINFFX + npw);
+        dead = static_cast<int32_t>(dead + used - spare + KINFFX + npw);
         krd_bin_word(p + npw + BIN_INFADR) = size;
         entry_takes_new_lengths();
         root_due = true;
-    } else if (NDATA != old_ndata || NUHEAD != old_nuhead) {
-        entry_takes_new_lengths();
+    } else {
+        // The words the file holds, the INFO block and the rest of its last
+        // record, decide how the update's end writes the new ones.
+        std::array<int32_t, kKrdInfoMost + KRECL> on_file{};
+        const int32_t count = npw + KINFFX;
+        const int32_t last = info_address + count - 1;
+        const int32_t rest = krd_record_start(krd_record_of(last)) + KRECL - 1 - last;
+        std::copy_n(KRDWRK.info.begin(), count, on_file.begin());
+        if (rest > 0 && ZGTREC(IFLTAB, std::span(on_file).subspan(static_cast<std::size_t>(count)), rest, last + 1, false) != 0) {
+            reset_write_settings();
+            return;
+        }
+        krd_info_in_place(IFLTAB, info_address, count, std::span(on_file).first(static_cast<std::size_t>(count + rest)));
+        if (NDATA != old_ndata || NUHEAD != old_nuhead ||
+            logical_count(NDATA) != krd_bin_word(p + npw + BIN_NLDATA))
+            entry_takes_new_lengths();
+        if (const int64_t change = used - wanted - spare; change != 0) {
+            dead = static_cast<int32_t>(std::max<int64_t>(int64_t{dead} + change, 0));
+            root_due = true;
+        }
     }
     if (bin_changed) {
         step_trace("-ZOWRIT:  new size, update bin");
         ZPTREC(IFLTAB, KRDWRK.bin, KBINSZ, KRDWRK.bin_address, true);
     }
 
-    if (wanted < used) {
-        dead = static_cast<int32_t>(dead + used - wanted);
-        root_due = true;
-    } else if (spare > 0) {
-        dead = static_cast<int32_t>(std::max<int64_t>(int64_t{dead} + wanted - spare - used, 0));
-        root_due = true;
-    }
-
+    // The logical count follows each write, in place too.
     if (move) {
         krd_info_word(INF_STATUS) = old_status == kStatInUse + kStatLong ? old_status : kStatInUse;
         size = lay_out_parts(npw, size + npw + KINFFX, NIHEAD, NCHEAD, NUHEAD, NDATA);
-        krd_info_word(npw + INF_NLDATA) = logical_count(NDATA);
         krd_info_word(npw + INF_SPARE) = 0;
     } else {
         lay_out_parts(npw, krd_info_word(npw + INF_IHADR), NIHEAD, NCHEAD, NUHEAD, NDATA);
         krd_info_word(npw + INF_SPARE) = static_cast<int32_t>(used - wanted);
     }
+    krd_info_word(npw + INF_NLDATA) = logical_count(NDATA);
     stamp_info(npw);
     int32_t& version = krd_info_word(npw + INF_VERSION);
     version = version < kMaxVersion ? version + 1 : kMaxVersion;

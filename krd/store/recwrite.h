@@ -47,15 +47,20 @@ void ZNWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
 
 // Rewrites the directory of the record just found for new part lengths: in
 // place when they fit its space, else at the end of the file (the old INFO
-// block is marked obsolete, -1). An INFO block that is not the entry's is a
-// damaged directory: reported (file error 11), nothing written.
+// block is marked obsolete, -1). The logical count follows every write, in
+// place too. Dead words (root word 7) count each word once: a record's spare
+// words while it stays, the rest of its old space when it moves. An INFO
+// block that is not the entry's is a damaged directory: reported (file error
+// 11), nothing written.
 // Reads: KRDWRK (the lookup's bin and position), the entry's INFO block
 // through the record buffers, the root copy, KRDSET and KRDWSET as ZNWRIT.
 // Writes, through the record buffers: the INFO block (in place, or marked
 // obsolete and written anew at the file's end), the bin entry when the
-// lengths change or the record moves, the root record when the file size or
-// dead space changes; the root copy, KRDWRK (the INFO block), IFL_NEVERW,
-// IFL_NPATH, KRDBUF (save flags), KRDSET and KRDWSET as ZNWRIT,
+// lengths or the logical count change or the record moves, the root record
+// when the file size or dead space changes; the root copy, KRDWRK (the INFO
+// block), IFL_NEVERW, IFL_NPATH, KRDBUF (save flags; an INFO block rewritten
+// in place is noted in the file's batch as the file holds it), KRDSET and
+// KRDWSET as ZNWRIT,
 // BKDATW.IBSWAP, MUNIT (traces; a damaged directory's word tables). A damaged
 // directory (error 11) and a failed transfer are library errors (ZFLERR,
 // ZERLOG).

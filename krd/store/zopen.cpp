@@ -17,6 +17,7 @@
 #include "support/numtext.h"
 #include "support/packed.h"
 #include "support/platform.h"
+#include "support/units.h"
 
 namespace {
 
@@ -523,8 +524,13 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
             file_report("Read Access Only Given for New File", name);
             return refuse(kOpenReadOnlyNew);
         }
-        if (create_file(IFLTAB) != 0) return refuse(kOpenFailed);
-        const int32_t published = publish_new_file(IFLTAB, temp_name, name);
+        int32_t published = -1;
+        {
+            // A stop signal waits until the new file is whole and named.
+            const StopSignalHold creating;
+            if (create_file(IFLTAB) != 0) return refuse(kOpenFailed);
+            published = publish_new_file(IFLTAB, temp_name, name);
+        }
         if (published < 0) return refuse(kOpenFailed);
         if (published == 1) {
             // Another process made the file first: this process opens it.

@@ -38,7 +38,8 @@ void ZNMEXT(std::string_view given, std::span<char> completed, int32_t& NNAME, b
 // run date and time; the open's one-shot settings turned off), KRDLAY (the
 // unit and open counters), BKDATW.IBSWAP (the file's byte order), the file
 // system (a new file is built under a temporary name beside the given one and
-// then given that name; an existing empty file is rebuilt so), KRDBUF (every
+// then given that name, stop signals waiting meanwhile; an existing empty
+// file is rebuilt so), KRDBUF (every
 // changed buffer is written out and the buffers emptied first, ZBDUMP; a new
 // file is written through them; a refused open empties the handle's buffers),
 // the kept records of the handle, MUNIT (open notices, errors, traces). An

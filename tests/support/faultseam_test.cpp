@@ -131,6 +131,22 @@ TEST_F(FaultSeamTest, RefusedCallsChangeNothingShortOnesHalf) {
     EXPECT_EQ(std::filesystem::file_size(name_), 10u);
 }
 
+// The bytes each kind of transfer moved are counted on their own: a short
+// transfer counts the half that moved, a refused one nothing.
+TEST_F(FaultSeamTest, BytesMovedAreCountedByKind) {
+    std::array<std::byte, 40> buffer{};
+    int32_t count = 0;
+    set_file_fault(FileCall::kWrite, 2, FileFault::kShort);
+    HPWRITE(h_, 0, buffer, 8, count);
+    HPWRITE(h_, 8, buffer, 8, count);
+    HPREAD(h_, 0, buffer, 40, count);
+    EXPECT_EQ(file_bytes_counted(FileCall::kWrite), 12);
+    EXPECT_EQ(file_bytes_counted(FileCall::kRead), 40);
+    set_file_fault(FileCall::kWrite, 1, FileFault::kNoSpace);
+    HPWRITE(h_, 0, buffer, 8, count);
+    EXPECT_EQ(file_bytes_counted(FileCall::kWrite), 0);
+}
+
 // A crash ends the process before the call, with the seam's status.
 TEST_F(FaultSeamTest, ACrashEndsTheProcessBeforeTheCall) {
     const pid_t pid = ::fork();

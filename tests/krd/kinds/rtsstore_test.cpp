@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -315,6 +317,32 @@ TEST_F(Store, ABlockIsNamedAsWrittenOnlyOnceItIsInTheFile) {
         close(t);
     }
     EXPECT_GT(points, 3);
+}
+
+// A store of 36,000 hourly values (50 month blocks) into a new file writes
+// its records when its update ends, consecutive records in one call: few
+// write calls, and hardly more bytes than the file then holds (its creation
+// included). Counted at the file layer, the calls whatever their size.
+TEST_F(Store, AStoreWritesItsRecordsInFewLargeCalls) {
+    set_file_fault(FileCall::kWrite, 0, FileFault::kNone);  // the counts start here
+    Table& t = open("few", 6);
+    const int64_t creation_calls = file_calls_counted(FileCall::kWrite);
+    EXPECT_EQ(store(t, kPath, "01JAN2000", "0100", ramp(36000)), 0);
+    const int64_t store_calls = file_calls_counted(FileCall::kWrite) - creation_calls;
+    close(t);
+    const int64_t calls = file_calls_counted(FileCall::kWrite);
+    const int64_t bytes = file_bytes_counted(FileCall::kWrite);
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(file_name("few.krd")));
+    EXPECT_LE(store_calls, 30);
+    EXPECT_LE(calls, 30);
+    EXPECT_LE(bytes * 10, size * 11);
+    std::printf("write calls: %lld for the store, %lld with the creation; bytes written: %lld for a file of %lld\n",
+                static_cast<long long>(store_calls), static_cast<long long>(calls), static_cast<long long>(bytes),
+                static_cast<long long>(size));
+    reopen(t, "few");
+    const rtstest::Got g = read(t, kPath, "01JAN2000", "0100", 36000);
+    EXPECT_EQ(g.status, 0);
+    EXPECT_EQ(g.v, ramp(36000));
 }
 
 }  // namespace

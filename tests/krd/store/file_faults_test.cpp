@@ -1,9 +1,10 @@
 // The store on a failing disk: reads, writes and flushes to disk that fail
-// (full disk, I/O error, short transfer), once or from some call on. A
-// failure is always reported and counted against the command; nothing the
-// store reported complete is lost; no data set is named as written before
-// its words are in the file; no new file is left half made under its
-// temporary name.
+// (full disk, I/O error, short transfer, a crash), once or from some call
+// on. A failure is always reported and counted against the command; nothing
+// the store reported complete is lost; no data set is left unreadable or
+// unwritable; no data set is named as written before its words are in the
+// file; the root's counts agree with the file; no new file is left half
+// made under its temporary name.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "file_counts.h"
+#include "krd/kinds/itsread.h"
+#include "krd/kinds/itsstore.h"
 #include "krd/store/layout.h"
 #include "krd/store/multiuser.h"
 #include "recio_fixture.h"
+#include "support/dates.h"
 #include "support/failnote.h"
 #include "support/faultseam.h"
 #include "temp_dir.h"
@@ -177,6 +182,7 @@ TEST_F(FileFaults, AFailedCreationLeavesNoTemporaryFile) {
 // One row of faults: a kind of call, what it meets, once or from then on,
 // and whether the store must report it whenever it is met (else it may
 // also be absorbed, the run then giving exactly what a sound disk gives).
+// A crash reports nothing: the process ends there.
 struct FaultRow {
     FileCall call;
     FileFault fault;
@@ -186,20 +192,102 @@ struct FaultRow {
 
 // What a child's run of the scenario told the parent, one letter a step.
 struct Outcome {
-    int code = -1;  // exit status: 0 ended, 1 stopped by an error, 3 the open refused the file
+    int code = -1;  // exit status: 0 ended, 1 stopped by an error, 3 the open refused the file, kCrashStatus
     std::string told;
     std::string log;
     bool said(char c) const { return told.find(c) != std::string::npos; }
+    // The last version of the irregular series the run stored (0: none).
+    int series_stored() const {
+        int v = 0;
+        for (const char c : told)
+            if (c >= '1' && c <= '9') v = c - '0';
+        return v;
+    }
 };
 
+// An irregular series that grows until its record moves, is overwritten by a
+// shorter one (in place), then with missing values only (in place, the same
+// size), then grows again within its space: each version replaces the whole
+// month, its values spread over it.
+constexpr std::string_view kSeries = "/FAULT/LOC/STAGE//IR-MONTH/OBS/";
+const int32_t kSeriesBase = YMDDAY(2000, 1, 1);
+struct SeriesVersion {
+    int32_t n;
+    bool missing;
+    bool in_place;  // written over the version before it where it lies
+};
+constexpr auto kSeriesVersions = std::to_array<SeriesVersion>({
+    {48, false, false}, {189, false, true}, {565, false, false}, {48, false, true}, {48, true, true}, {565, false, true},
+});
+
+// Times and values of version v (1-based; v beyond the table: 100 values).
+struct Series {
+    std::vector<int32_t> times;
+    std::vector<float> values;
+};
+Series series_version(int v) {
+    const SeriesVersion sv = v <= static_cast<int>(kSeriesVersions.size())
+                                 ? kSeriesVersions[static_cast<std::size_t>(v - 1)]
+                                 : SeriesVersion{100, false, true};
+    Series s;
+    for (int32_t k = 0; k < sv.n; ++k) {
+        s.times.push_back(60 + k * (700 * 60 / sv.n));
+        s.values.push_back(sv.missing ? -901.0f : static_cast<float>(v * 1000 + k));
+    }
+    return s;
+}
+// Stores version v over the whole month: a last entry, a value not stored,
+// ends the window at the month's end.
+int32_t store_series(Table& t, int v) {
+    Series s = series_version(v);
+    s.times.push_back(30 * 1440);
+    s.values.push_back(kItsNoBlock);
+    int32_t status = -99;
+    ZSITS(t, kSeries, s.times, s.values, static_cast<int32_t>(s.times.size()), kSeriesBase, {}, false, "FEET",
+          "INST-VAL", {}, 0, kItsReplace, status);
+    return status;
+}
+// The series as read: its status and values.
+struct SeriesRead {
+    int32_t status = -99;
+    std::vector<int32_t> times;
+    std::vector<float> values;
+};
+SeriesRead read_series(Table& t) {
+    SeriesRead r;
+    r.times.assign(1000, 0);
+    r.values.assign(1000, 0.0f);
+    std::vector<int32_t> flags(1000);
+    FixedText<8> units, type;
+    std::array<int32_t, 4> uhead{};
+    int32_t n = 0, ibdate = 0, nuhead = 0;
+    bool flags_found = false;
+    ZRITS(t, kSeries, kSeriesBase, 1, kSeriesBase + 30, 1440, r.times, r.values, 1000, n, ibdate, flags, false,
+          flags_found, units.span(), type.span(), uhead, 4, nuhead, 0, r.status);
+    r.times.resize(static_cast<std::size_t>(n));
+    r.values.resize(static_cast<std::size_t>(n));
+    return r;
+}
+bool is_version(const SeriesRead& r, int v) {
+    if (v == 0) return r.values.empty();
+    const Series s = series_version(v);
+    return r.status == 0 && r.times == s.times && r.values == s.values;
+}
+
 // A store, an overwrite in place and a retrieve of a record of three file
-// records on an existing file, then the close, with every kind of fault at
-// every call point of its kind. After each run the file opens, every update
-// the run reported complete reads back, and a fault that was met was
-// reported (the run stopped with a report, or went on with a report and a
-// failure note) unless the run gave exactly what it gives on a sound disk.
+// records on an existing file, then the six versions of an irregular series,
+// then the close, with every kind of fault at every call point of its kind.
+// After each run the file opens, every update the run reported complete
+// reads back, every data set reads the version last completed or the one
+// being written (an overwrite in place cut off may hold words of both), a
+// further store of each data set works, the root's record count and dead
+// words agree with what the directory and the records' space hold, and a
+// fault that was met was reported (the run stopped with a report, or went
+// on with a report and a failure note) unless the run gave exactly what it
+// gives on a sound disk.
 TEST_F(FileFaults, EveryFaultAtEveryCallPoint) {
     constexpr auto kRows = std::to_array<FaultRow>({
+        {FileCall::kWrite, FileFault::kCrash, false, false},
         {FileCall::kWrite, FileFault::kNoSpace, false, true},
         {FileCall::kWrite, FileFault::kIoError, true, true},
         {FileCall::kWrite, FileFault::kShort, false, true},
@@ -216,11 +304,13 @@ TEST_F(FileFaults, EveryFaultAtEveryCallPoint) {
     constexpr std::array kCalls{FileCall::kRead, FileCall::kWrite, FileCall::kSync, FileCall::kTruncate};
     const std::vector<int32_t> first = reciotest::run(300, 1000);
     const std::vector<int32_t> second = reciotest::run(300, 5000);
+    const int last_version = static_cast<int>(kSeriesVersions.size());
 
     // The scenario in a child on a file made sound beforehand; the child
     // says c (opened), s (stored), w (rewritten), R or r (the retrieve found
-    // the second version, or something else), n (failure noted), m (the
-    // fault was met) and, on a sound run, the calls of each kind.
+    // the second version, or something else), 1 to 6 (the series' version
+    // stored), n (failure noted), m (the fault was met) and, on a sound run,
+    // after a '|' the calls of each kind.
     const auto start = [&](const FaultRow* row, int n, const std::string& name, int& from_child, Outcome& out) {
         {
             Table& t = open(name, 1);
@@ -231,8 +321,9 @@ TEST_F(FileFaults, EveryFaultAtEveryCallPoint) {
         out.log = file_name(name + ".log");
         const pid_t pid = start_child(out.log, [&] {
             ::close(fds[0]);
-            std::string said;
-            const auto tell = [&](char what) { return ::write(fds[1], &what, 1) == 1; };
+            const auto tell = [&](std::string_view what) {
+                return ::write(fds[1], what.data(), what.size()) == static_cast<ssize_t>(what.size());
+            };
             take_failure_note();
             if (row != nullptr) set_file_fault(row->call, n, row->fault, row->from_then_on);
             else set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
@@ -240,21 +331,26 @@ TEST_F(FileFaults, EveryFaultAtEveryCallPoint) {
             int32_t status = -99;
             ZOPEN(t, file_name(name), status);
             if (status != 0) return 3;
-            tell('c');
+            tell("c");
             Parts a = reciotest::parts(0, 0, 0, 300, 1000);
-            if (put(t, kPath, a) == 0) tell('s');
+            if (put(t, kPath, a) == 0) tell("s");
             Parts b = reciotest::parts(0, 0, 0, 300, 5000);
-            if (put(t, kPath, b) == 0) tell('w');
+            if (put(t, kPath, b) == 0) tell("w");
             bool found = false;
             const Parts got = get(t, kPath, found);
-            if (found && ifl(t, IFL_STATUS) == 0) tell(got.data == reciotest::run(300, 5000) ? 'R' : 'r');
+            if (found && ifl(t, IFL_STATUS) == 0) tell(got.data == reciotest::run(300, 5000) ? "R" : "r");
+            for (int v = 1; v <= last_version; ++v)
+                if (store_series(t, v) == 0) tell(std::string(1, static_cast<char>('0' + v)));
             ZCLOSE(t);
             // Noted since the child began (the run's note may hold failures
             // of tests run before this one in the same process).
-            if (take_failure_note()) tell('n');
-            if (file_faults_met() > 0) tell('m');
-            if (row == nullptr)
-                for (FileCall c : kCalls) tell(static_cast<char>('0' + std::min<int64_t>(file_calls_counted(c), 70)));
+            if (take_failure_note()) tell("n");
+            if (file_faults_met() > 0) tell("m");
+            if (row == nullptr) {
+                std::string counts = "|";
+                for (FileCall c : kCalls) counts += std::to_string(file_calls_counted(c)) + ",";
+                tell(counts);
+            }
             return 0;
         });
         ::close(fds[1]);
@@ -276,9 +372,16 @@ TEST_F(FileFaults, EveryFaultAtEveryCallPoint) {
     const pid_t counting = start(nullptr, 0, "sound", pipe_end, sound);
     finish(counting, pipe_end, sound);
     ASSERT_EQ(sound.code, 0);
-    ASSERT_EQ(sound.told.substr(0, 4), "cswR");
+    ASSERT_EQ(sound.told.substr(0, 10), "cswR123456");
     std::array<int, kCalls.size()> calls{};
-    for (std::size_t c = 0; c < kCalls.size(); ++c) calls[c] = sound.told[sound.told.size() - kCalls.size() + c] - '0';
+    {
+        std::size_t at = sound.told.find('|') + 1;
+        for (int& c : calls) {
+            const std::size_t comma = sound.told.find(',', at);
+            c = std::stoi(sound.told.substr(at, comma - at));
+            at = comma + 1;
+        }
+    }
     EXPECT_EQ(calls[3], 0);  // the store never truncates a file
     EXPECT_GT(calls[0], 0);
     EXPECT_GT(calls[1], 0);
@@ -312,13 +415,19 @@ TEST_F(FileFaults, EveryFaultAtEveryCallPoint) {
         const FaultRow& row = kRows[run.row];
         const Outcome& o = run.out;
         const std::string where = "row " + std::to_string(run.row) + " call " + std::to_string(run.n);
-        ASSERT_TRUE(o.code == 0 || o.code == 1 || o.code == 3) << where << " exit " << o.code;
+        const bool crash = row.fault == FileFault::kCrash;
+        ASSERT_TRUE(o.code == 0 || o.code == 1 || o.code == 3 || (crash && o.code == kCrashStatus))
+            << where << " exit " << o.code;
         EXPECT_TRUE(o.code != 0 || o.said('m')) << where << ": the fault was not met";
         const std::string log = file_text(o.log);
         const bool reported = (o.code != 0 || o.said('n')) && has_error_line(log);
-        const bool as_if_sound = o.code == 0 && o.said('s') && o.said('w') && o.said('R') && !o.said('n');
-        if (row.always_reported) EXPECT_TRUE(reported) << where << "\n" << log;
-        else EXPECT_TRUE(reported || as_if_sound) << where << "\n" << log;
+        const bool as_if_sound = o.code == 0 && o.said('s') && o.said('w') && o.said('R') &&
+                                 o.series_stored() == last_version && !o.said('n');
+        if (row.always_reported) {
+            EXPECT_TRUE(reported) << where << "\n" << log;
+        } else if (!crash) {
+            EXPECT_TRUE(reported || as_if_sound) << where << "\n" << log;
+        }
         EXPECT_FALSE(o.said('r')) << where << ": a read gave what was never written";
 
         // Afterwards: the file opens, and what was reported complete is there.
@@ -334,9 +443,39 @@ TEST_F(FileFaults, EveryFaultAtEveryCallPoint) {
             for (std::size_t i = 0; each && i < got.size(); ++i) each = got[i] == first[i] || got[i] == second[i];
             EXPECT_TRUE(each) << where;
         }
+        // The series: the version last stored, or the one being written; an
+        // overwrite in place cut off may hold values of both (and the zeros
+        // the new version clears its space with).
+        const int v = o.series_stored();
+        const SeriesRead series = read_series(t);
+        if (v == last_version || !kSeriesVersions[static_cast<std::size_t>(v)].in_place) {
+            EXPECT_TRUE(is_version(series, v) || (v < last_version && is_version(series, v + 1)))
+                << where << ": version " << v << ", " << series.values.size() << " values read, status "
+                << series.status;
+        } else {
+            EXPECT_EQ(series.status, 0) << where;
+            const std::size_t n0 = series_version(v).values.size(), n1 = series_version(v + 1).values.size();
+            EXPECT_TRUE(series.values.size() == n0 || series.values.size() == n1) << where << ": " << series.values.size();
+            std::vector<float> either = series_version(v).values;
+            const std::vector<float> next = series_version(v + 1).values;
+            either.insert(either.end(), next.begin(), next.end());
+            either.push_back(0.0f);
+            for (const float x : series.values) {
+                EXPECT_NE(std::find(either.begin(), either.end(), x), either.end()) << where << ": " << x;
+            }
+        }
+
+        // Every data set takes a further store.
         Parts later = reciotest::parts(0, 0, 0, 30, 77);
         EXPECT_EQ(put(t, "/FAULT/LATER/FLOW//1HOUR/OBS/", later), 0) << where;
+        Parts again = reciotest::parts(0, 0, 0, 200, 9000);
+        EXPECT_EQ(put(t, kPath, again), 0) << where;
+        EXPECT_EQ(get(t, kPath, found).data, reciotest::run(200, 9000)) << where;
+        EXPECT_EQ(store_series(t, last_version + 1), 0) << where;
+        EXPECT_TRUE(is_version(read_series(t), last_version + 1)) << where;
         close(t);
+        const krdcounts::Counts counts = krdcounts::file_counts(file_name(run.name + ".krd"));
+        EXPECT_TRUE(counts.agree()) << where << ": " << counts.text();
     }
     std::printf("call points: %d reads, %d writes, %d flushes; runs: %zu\n", calls[0], calls[1], calls[2],
                 runs.size());
