@@ -123,9 +123,10 @@ void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, 
 // the words straight from them: the bytes from the record's first byte on,
 // record record + k beginning k x 512 bytes in. `whole` of them (1 to
 // `most`) are whole records of 508 bytes; 0 when the file could not give
-// the first one whole (the bytes are then those that came). Writes the
-// trace line of each record served. The bytes stay valid until the next
-// read of this layer.
+// the first one whole (the bytes are then those that came). The bytes stay
+// valid until the next read of this layer.
+// Reads and writes as krd_read_record: KRDPHY (the kept records, the count
+// of reads), MUNIT (the trace line of each record served).
 std::span<const std::byte> krd_records_bytes(int32_t handle, int32_t record, int32_t most, int32_t& whole);
 // Drops the records kept for a file: wherever its record buffers are dropped
 // (another process has changed the file, or may have), after a failed
