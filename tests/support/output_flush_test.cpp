@@ -76,6 +76,16 @@ Child start(const std::function<void()>& body) {
     return {pid, out[0], in[1]};
 }
 
+// Waits for a child that should end by a signal: the signal, or 0 when it
+// exited (or could not be waited for).
+int signal_that_ended(Child& c) {
+    if (c.in >= 0) ::close(c.in);
+    if (c.out >= 0) ::close(c.out);
+    int status = 0;
+    if (::waitpid(c.pid, &status, 0) != c.pid || !WIFSIGNALED(status)) return 0;
+    return WTERMSIG(status);
+}
+
 // Waits for the child: its exit status, or -1 when it did not exit.
 int finish(Child& c) {
     if (c.in >= 0) ::close(c.in);
@@ -238,11 +248,7 @@ TEST(OutputFlush, ASignalThatEndsTheRunWritesOutThePendingOutputFirst) {
         });
         ASSERT_GT(child.pid, 0);
         const std::string out = drain(child.out);
-        if (child.in >= 0) ::close(child.in);
-        ::close(child.out);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+        EXPECT_EQ(signal_that_ended(child), sig);
         EXPECT_EQ(out, kLines) << sig;
         const std::string listing = file_text(file);
         EXPECT_TRUE(listing.starts_with("line 0\nline 1\n") && listing.ends_with("line 499\n")) << sig;
@@ -287,11 +293,7 @@ TEST(OutputFlush, AStopSignalWaitsForTheHoldsToEnd) {
         });
         ASSERT_GT(child.pid, 0);
         const std::string out = drain(child.out);
-        if (child.in >= 0) ::close(child.in);
-        ::close(child.out);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << sig << " " << status;
+        EXPECT_EQ(signal_that_ended(child), sig);
         EXPECT_EQ(out, "held\nstill held\nreleased inner\n") << sig;
     }
 }
@@ -362,11 +364,7 @@ TEST(OutputFlush, AStopSignalAtAnyStepOfThePendingOutputKeepsEveryLine) {
             const std::string out = drain(child.out);
             const std::string done_text = drain(report[0]);
             ::close(report[0]);
-            ::close(child.in);
-            ::close(child.out);
-            int status = 0;
-            ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what << " " << status;
+            ASSERT_EQ(signal_that_ended(child), SIGTERM) << what;
             const std::string got = to_file ? file_text(listing) : out;
             const int done = std::stoi(done_text);
             ASSERT_GT(done, 0) << what;
