@@ -236,9 +236,7 @@ StoredSeries store_series(std::string_view c_part, const KrdInterval& row, int32
     for (int32_t i = 0; i < n; ++i) s.values.push_back(i % 7 == 3 ? -901.0F : static_cast<float>(i + 1));
     FixedText<9> date;
     FixedText<4> time;
-    int count = 0;
-    DAYTXT(day, kUpperDateStyle, date.span(), count);
-    MINHHM(minutes, time.span());
+    series_time_texts(day, minutes, date, time);
     int32_t status = 0;
     ZSRTS(DBFTAB.current(), s.path, date.view(), time.view(), n, s.values, {}, false, "CFS", "INST-VAL", {}, 0, 0, 0,
           0.0F, false, false, 0, status);
