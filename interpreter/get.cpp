@@ -178,8 +178,9 @@ private:
 
 // The record's time offset, learnt before its values are read so that the
 // read asks for exactly the values inside the window: from the block of the
-// window's first standard time, else from a read of the window's standard
-// times (the arrays serve as its work area); 0 when the window meets no
+// window's first standard time, else from a read of the standard times under
+// which a value inside the window can be kept, up to the first at or after
+// the window's end (the arrays serve as its work area); 0 when those meet no
 // block. The library writes nothing meanwhile.
 int32_t record_offset(std::span<int32_t> IFLTAB, std::span<char> path, DayTime start, DayTime end, int32_t interval,
                       std::span<float> values, std::span<int32_t> quality) {
@@ -189,7 +190,7 @@ int32_t record_offset(std::span<int32_t> IFLTAB, std::span<char> path, DayTime s
     SeriesRead r = read_series(IFLTAB, path, first_read_time(start, interval), 0, values, quality, units.span(),
                                type.span());
     if (regular_read_ok(r.status)) return r.offset;
-    const WindowValues w = window_values(start, end, interval, 0);
+    const WindowValues w = window_values(start, standard_at_or_after(end, interval), interval, 0);
     if (w.count < 1) return 0;
     const auto n = static_cast<int32_t>(std::min<int64_t>(w.count, std::min(values.size(), quality.size())));
     r = read_series(IFLTAB, path, w.first, n, values, quality, units.span(), type.span());

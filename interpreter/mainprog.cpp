@@ -13,6 +13,7 @@
 #include "interpreter/sellst.h"
 #include "interpreter/tabset.h"
 #include "interpreter/timeset.h"
+#include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
 #include "preprocessor/prdcom.h"
 #include "preprocessor/rawline.h"
@@ -172,9 +173,6 @@ constexpr int kExitFailed = 2;
     end_run(exit_status);
 }
 
-// The first word of every KRD file (root word ROOT_ID).
-constexpr std::string_view kKrdIdentifier = "ZKRD";
-
 // An OUTPUT file that is the file the commands are read from (named by
 // INPUT, or standard input when INPUT is not given), or a KRD file, would be
 // emptied before anything ran: the run ends there with status 1, saying why
@@ -187,7 +185,7 @@ void refuse_output_over_data(std::string_view output, bool input_named) {
                                         : descriptor_identity(STDIN_FILENO);
     if (same_file(in, out)) {
         write_standard_error(" OUTPUT file is the INPUT file: " + name);
-    } else if (file_begins_with(name, kKrdIdentifier)) {
+    } else if (file_begins_with(name, kKrdFileId)) {
         write_standard_error(" OUTPUT file is a KRD file: " + name);
     } else {
         return;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "krd/store/ifltab.h"
+#include "state/dbftab.h"  // kDbfNameLen
 #include "support/fixtext.h"
 
 constexpr int kPartLen = 64;
@@ -19,7 +20,7 @@ struct PathParse {
     std::array<FixedText<kPartLen>, 6> PSPART;  // parts A to F as last resolved (or loaded by "PUT")
     std::array<int32_t, 6> PSPLEN{};            // lengths the part assignment reported
     int32_t SPCFLD = 0;       // field of the pathname specification's start; -1 no "=", 0 nothing after it
-    FixedText<83> GPFNAM;     // file name of the command's file prefix, blank when none
+    FixedText<kDbfNameLen> GPFNAM;  // file name of the command's file prefix, blank when none
     FixedText<8> PTAG;        // the record tag being looked up
     FixedText<KMXPTH> PSPATH; // pathname found for a catalog number or a tag
     int32_t PSPLTH = 0;       // its length

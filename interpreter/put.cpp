@@ -309,10 +309,8 @@ void ZPTDTS(std::span<int32_t> IFLTAB, std::string_view A, int32_t la, std::stri
     const std::span<const int32_t> uhead = header.size() > 21 ? header.subspan(21) : std::span<const int32_t>{};
     const int32_t nuhead = std::clamp<int32_t>(header_length - 21, 0, static_cast<int32_t>(uhead.size()));
     FixedText<9> date;
-    int chars = 0;
-    DAYTXT(start_day, kUpperDateStyle, date.span(), chars);
     FixedText<4> time;
-    MINHHM(start_minutes, time.span());
+    series_time_texts(start_day, start_minutes, date, time);
     status = 0;
     ZSRTS(IFLTAB, path.view().substr(0, static_cast<std::size_t>(npath)), date.view(), time.view(), count,
           PUTSTG.values, PUTSTG.quality, write_quality, units, type, uhead, nuhead, plan, 0, 0.0F, false, false, 0,

@@ -934,7 +934,9 @@ void krd_update_mark(std::span<int32_t> IFLTAB, int32_t mark) {
 
 void krd_info_in_place(std::span<int32_t> IFLTAB, int32_t address, int32_t count, std::span<const int32_t> on_file) {
     KrdBatch& b = batch_for(IFLTAB, file_of(IFLTAB));
-    if (on_file.size() > std::tuple_size_v<decltype(KrdInfoOnFile::words)> || count < 1 ||
+    // No INFO block is longer than kKrdInfoMost words: the end of the
+    // update copies the block into an array of that size.
+    if (on_file.size() > std::tuple_size_v<decltype(KrdInfoOnFile::words)> || count < 1 || count > kKrdInfoMost ||
         static_cast<std::size_t>(count) > on_file.size())
         return;
     for (const KrdInfoOnFile& info : b.infos)

@@ -126,12 +126,14 @@ constexpr int32_t kKrdRefused = -1;
 // root copy's file size, IFL_MXREC), KRDUPD.inside_update. Writes: KRDBUF
 // (the buffers the words pass through, JBUFF; with keep their save flags): a
 // buffer taken for a record hands a change it holds to the waiting records,
-// and when all six are kept a dump (ZBDUMP) empties them; the kept records; KRDSET.first_error and its text after a
-// failed transfer; MUNIT (traces). An address more than 2000 words past the
-// root copy's file size first reads the root again (ZRDPRM), outside an
-// update, on a file the open has accepted. Corrupt keys, a bad address and a
-// failed read or write are library errors (ZERLOG); n beyond the array is a
-// program error: a line on MUNIT and a stop through ABORT.
+// and when all six are kept they are emptied: inside an update of the file
+// without writing, else by a dump (ZBDUMP), which writes the waiting
+// records; the kept records; KRDSET.first_error and its text after a failed
+// transfer; MUNIT (traces). An address more than 2000 words past the root
+// copy's file size first reads the root again (ZRDPRM), outside an update,
+// on a file the open has accepted. Corrupt keys, a bad address and a failed
+// read or write are library errors (ZERLOG); n beyond the array is a program
+// error: a line on MUNIT and a stop through ABORT.
 int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, int32_t address,
                bool keep);
 
@@ -253,13 +255,12 @@ KrdRecordWords krd_record_words(std::span<int32_t> IFLTAB, int32_t record, int32
 // words 39-107 (the root copy); on an accepted file IFL_NEVERW and IFL_MXREC,
 // raised to the file's end as the new root gives it; KRDBUF: a clean buffered
 // copy of record 1 is dropped and the read takes a buffer as ZGTREC does
-// (which may first write changed buffers to their files, possibly another
-// open file's); the kept copy of record 1 is dropped, and when the root's update
-// count is not the one this process last saw (krd_root_count_read) the
-// file's clean buffers and kept records too. A root that does not fit
-// an accepted file is error 11: IFL_RDONLY set, the damaged-file report on
-// MUNIT (ZFLERR) and a stop through ABORT (with "ABOR" off: IFL_STATUS 11 and
-// the result 11). A failed transfer is a library error (ZERLOG).
+// (its change, possibly another open file's, goes to the waiting records);
+// the kept copy of record 1 is dropped, and when the root's update count is
+// not the one this process last saw (krd_root_count_read) the file's clean
+// buffers and kept records too. A root that does not fit an accepted file
+// is error 11: IFL_RDONLY set, the damaged-file report on MUNIT (ZFLERR) and
+// a stop through ABORT (with "ABOR" off: IFL_STATUS 11 and the result 11). A failed transfer is a library error (ZERLOG).
 int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep);
 
 // Forgets every record of the file that the buffers hold without unwritten

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "support/abort.h"
 
@@ -99,7 +100,8 @@ constexpr int IFL_CALLER_SIZE = 600; // what the command interpreter gives each 
 // ---------------------------------------------------------------------------
 // Root section words (1-based; file words 1-69, IFLTAB word 38 + n).
 
-constexpr int ROOT_ID = 1;        // "ZKRD"
+constexpr int ROOT_ID = 1;        // kKrdFileId
+constexpr std::string_view kKrdFileId = "ZKRD";  // the text of root word 1, first of every file
 constexpr int ROOT_NREC = 2;      // number of records
 constexpr int ROOT_TAGCNT = 3;    // tag counter
 constexpr int ROOT_SIZECL = 4;    // size class 1-9

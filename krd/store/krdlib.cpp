@@ -104,7 +104,7 @@ void ZINIT() {
     KRDLAY.max_part = KMXPRT;
     KRDSET.long_paths = true;
 
-    KRDSET.file_id = "ZKRD";
+    KRDSET.file_id = kKrdFileId;
     krd_buffers_reset();
 
     KRDSET.data_type = 0;

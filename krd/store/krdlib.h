@@ -76,7 +76,7 @@ struct KrdSettings {
     bool first_call = true;            // on until the library is initialised
     FixedText<10> version{"6-VE"};     // file-format version written into new files
     FixedText<10> program{"Undefi"};   // calling program ("PROG"), first 6 stored per record
-    FixedText<10> file_id;             // "ZKRD", first word of every file
+    FixedText<10> file_id;             // kKrdFileId, first word of every file
     FixedText<10> run_date;            // e.g. "02SEP12"
     FixedText<10> run_time;            // "HH:MM:SS"
     FixedText<400> last_path;          // pathname the lookup handled last

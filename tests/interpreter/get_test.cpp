@@ -236,9 +236,7 @@ StoredSeries store_series(std::string_view c_part, const KrdInterval& row, int32
     for (int32_t i = 0; i < n; ++i) s.values.push_back(i % 7 == 3 ? -901.0F : static_cast<float>(i + 1));
     FixedText<9> date;
     FixedText<4> time;
-    int count = 0;
-    DAYTXT(day, kUpperDateStyle, date.span(), count);
-    MINHHM(minutes, time.span());
+    series_time_texts(day, minutes, date, time);
     int32_t status = 0;
     ZSRTS(DBFTAB.current(), s.path, date.view(), time.view(), n, s.values, {}, false, "CFS", "INST-VAL", {}, 0, 0, 0,
           0.0F, false, false, 0, status);
@@ -429,6 +427,39 @@ TEST_F(GetTest, CappedReadKeepsTheRoomFromTheFirstValueInside) {
         ASSERT_EQ(want.values.size(), static_cast<std::size_t>(NTSV));
         EXPECT_EQ(times(x), want.times);
         EXPECT_EQ(values(x), want.values);
+    }
+}
+
+// A record with an offset whose block of the window's first standard time is
+// not in the file: the values inside the window are kept under standard
+// times of the next block, and GET still delivers them.
+TEST_F(GetTest, OffsetValuesInsideTheWindowFromTheBlockAfterAMissingOne) {
+    ASSERT_EQ(open("test.krd"), 0);
+    struct Case {
+        std::size_t row;          // of the interval table
+        int32_t first_day;        // of the stored values, the first block's
+        int32_t stored_minutes;   // the first value's time of day: at the offset
+        int32_t window_start_day, window_start_minutes, window_end_day, window_end_minutes;
+    };
+    const int32_t feb1 = YMDDAY(2000, 2, 1);
+    const std::vector<Case> cases = {
+        {12, feb1, 15, feb1 - 1, 1410, feb1, 30},      // 1HOUR, the value at 0015
+        {12, feb1, 15, feb1 - 1, 1439, feb1, 15},      // the window ends on it
+        {5, kJan1, 360, kJan1 - 1, 1380, kJan1, 720},   // 1DAY, the value at 0600
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const KrdInterval& r = KRDINT[c.row];
+        SCOPED_TRACE(std::string(r.name) + " case " + std::to_string(k));
+        const StoredSeries stored = store_series("AFTER" + std::to_string(k), r, c.first_day, c.stored_minutes, 10);
+        set_window(c.window_start_day, c.window_start_minutes, c.window_end_day, c.window_end_minutes);
+        if (run("GET X = " + stored.path, GET) != 0) {
+            ADD_FAILURE() << "GET failed";
+            continue;
+        }
+        const int32_t x = slot_of("X");
+        EXPECT_EQ(times(x), std::vector<StoreTime>{TMDAYS(c.first_day, c.stored_minutes, TWINDO.IBASDY)});
+        EXPECT_EQ(values(x), std::vector<float>{1.0F});
     }
 }
 

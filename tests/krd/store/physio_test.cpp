@@ -157,15 +157,15 @@ TEST_F(Physio, KeptReadsMatchDirectReads) {
 
 // Two walks through a file in file order, one record of each in turn (the
 // bins and the data of a series' blocks, say): each widens its reads as if
-// it were alone, 8, 16, 32 and then 64 records, instead of starting again at
-// 8 records whenever the other one reads.
+// it were alone, 8, 16, 32, 64 and then 128 records, instead of starting
+// again at 8 records whenever the other one reads.
 TEST_F(Physio, InterleavedForwardWalksEachWidenTheirReads) {
     const KeptFile file = kept_file("walks.krd", 400);
     krd_kept_records_reset();
     set_file_fault(FileCall::kRead, 0, FileFault::kNone);  // counts from here
     for (int32_t k = 0; k < 128; ++k)
         for (const int32_t first : {1, 200}) ASSERT_EQ(file.read(first + k), 1000 * (first + k - 1) + 1);
-    EXPECT_EQ(file_calls_counted(FileCall::kRead), 2 * 5);  // 8 + 16 + 32 + 64 + 64 records each
+    EXPECT_EQ(file_calls_counted(FileCall::kRead), 2 * 5);  // 8 + 16 + 32 + 64 + 128 records each
 }
 
 // A read that continues a stream leaves the run it continues in place: a
