@@ -1,6 +1,7 @@
 #include "krd/store/buffers.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <tuple>
 #include <string_view>
@@ -523,8 +524,7 @@ int32_t write_batch(std::span<int32_t> IFLTAB, const KrdBatch& b, std::vector<Kr
     }
     const auto overlaps = [](int64_t a, int64_t n, int64_t start) { return n > 0 && a <= start + KRECL - 1 && a + n - 1 >= start; };
 
-    std::vector<RecordImage> made;  // images made here; reserved, so pointers stay
-    made.reserve(3 * recs.size() + 3);
+    std::deque<RecordImage> made;  // images made here; a deque keeps the pointers to them valid as it grows
     std::vector<Out> news, existing, index;
     std::array<std::vector<Out>, 3> steps;
     bool live_tail_new = false;
