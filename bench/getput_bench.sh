@@ -16,9 +16,9 @@
 #   --sqlite  the same job through SQLite's C API (peers/getput_sqlite.cpp:
 #             one blob per series in one table, one transaction, WAL, each
 #             read back), compiled here with CXX (default g++) and -lsqlite3;
-#             SQLITE_SYNC (default OFF: the program syncs nothing in
-#             single-user access) is its synchronous level, NORMAL or FULL
-#             to match a program that flushes its file;
+#             SQLITE_SYNC (default OFF: in single-user access the program
+#             syncs its file only as it creates it) is its synchronous level,
+#             NORMAL or FULL to match a program that flushes its updates;
 #   --peers   all three.
 # The numpy peers run with PYTHON (default /usr/bin/python3). With --cpu N,
 # the script and everything it runs are pinned to core N (taskset), so that

@@ -7,10 +7,11 @@
 // as the program's does, with one whole file. It does the same work: the
 // same values in kind and count, each series written then looked up and read
 // back, and each read-back compared with what was written so no run is
-// faster by skipping work. Neither side flushes to disk by default: the
-// program syncs its file only in multi-user access, so this runs with
-// synchronous=OFF; a program that flushes is matched by giving SQLite's
-// level (NORMAL, FULL) as the second argument.
+// faster by skipping work. Neither side flushes its data to disk by
+// default: the program syncs its file only as it creates it (a few records,
+// before any series) and in multi-user access, so this runs with
+// synchronous=OFF; a program that flushes its updates is matched by giving
+// SQLite's level (NORMAL, FULL) as the second argument.
 // Built by getput_bench.sh (g++ ... -lsqlite3), never by CMake or CI.
 //
 //   getput_sqlite DATABASE [OFF|NORMAL|FULL|EXTRA]
