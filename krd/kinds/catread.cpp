@@ -10,6 +10,7 @@
 #include "support/fixtext.h"
 #include "support/layout.h"
 #include "support/numtext.h"
+#include "support/textfile.h"
 #include "support/units.h"
 
 namespace {
@@ -195,7 +196,7 @@ void ZOPCAT(std::string_view krd_name, std::span<char> catalog, int32_t unit, bo
     }
 
     if (file_exists(name)) {
-        if (unit_open(unit, name, UnitStatus::Old) != 0) {
+        if (open_text_file(unit, name, UnitStatus::Old) != 0) {
             if (KRDSET.MLEVEL >= kLvError) {
                 krd_blank();
                 krd_msg("(A)", " **** ZOPCAT - ERROR:  Unable to Access the Catalog File ****");

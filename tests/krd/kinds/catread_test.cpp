@@ -11,6 +11,7 @@
 #include "catalog_text.h"
 #include "krd/kinds/catfmt.h"
 #include "krd/store/message_capture.h"
+#include "not_a_file.h"
 #include "support/filehandle.h"
 #include "support/fixtext.h"
 #include "temp_dir.h"
@@ -224,6 +225,25 @@ TEST_F(CatalogReadTest, LinesWithoutAReferenceNumberAreSkippedAndEveryListingEnd
         }
         EXPECT_EQ(listed, c.listed) << c.what;
         unit_close(kCatUnit);
+    }
+}
+
+TEST_F(CatalogReadTest, CatalogThatIsNoFileIsNotOpened) {
+    for (const NotAFile kind : kNotAFile) {
+        if (kind == NotAFile::Folder) continue;  // no file there: a catalog is made
+        SCOPED_TRACE(not_a_file_name(kind));
+        ASSERT_TRUE(make_not_a_file(dir_.file("basin.krc"), kind));
+        KrdMessageCapture messages(1);
+        const Deadline deadline(10);
+        FixedText<83> name;
+        bool open = false;
+        bool paths = false;
+        int32_t count = 0;
+        ZOPCAT(dir_.file("basin.krd"), name, kCatUnit, open, paths, true, count);
+        EXPECT_FALSE(open);
+        EXPECT_EQ(count, -1);
+        EXPECT_EQ(messages.lines(), (Lines{"", " **** ZOPCAT - ERROR:  Unable to Access the Catalog File ****",
+                                           " Catalog File: " + dir_.file("basin.krc")}));
     }
 }
 
