@@ -228,6 +228,57 @@ TEST_F(CatalogReadTest, LinesWithoutAReferenceNumberAreSkippedAndEveryListingEnd
     }
 }
 
+TEST_F(CatalogReadTest, NumberAskedForPastADamagedLineIsNotGuessed) {
+    const auto line = [](int n) {
+        return catalog_brief_line(n, "T" + std::to_string(n), "/A/LOC" + std::to_string(n) + "/E/F/");
+    };
+    const auto damaged = [&](int n) { return line(n).replace(0, 6, "    x" + std::to_string(n % 10)); };
+    const Lines refused{"", " -----KRD--- ZRDTAG:  Error - A Catalog Line's Reference Number Does Not Read",
+                        " Reference Number Asked For:", ""};
+    const struct {
+        std::string_view what;
+        Lines records;
+        int32_t asked;
+        int32_t found;  // 0: refused
+    } cases[] = {
+        {"line before the damaged one", {line(1), line(2), damaged(3), line(4)}, 2, 2},
+        {"the damaged line's place", {line(1), line(2), damaged(3), line(4)}, 3, 0},
+        {"line after the damaged one", {line(1), line(2), damaged(3), line(4)}, 4, 4},
+        {"damaged first line", {damaged(1), line(2), line(3)}, 1, 0},
+        {"after a damaged first line", {damaged(1), line(2), line(3)}, 2, 2},
+        {"damaged last line", {line(1), line(2), damaged(3)}, 3, 0},
+        {"numbers apart", {line(3), line(7), damaged(9), line(40)}, 12, 0},
+        {"numbers apart, the number itself", {line(3), line(7), damaged(9), line(40)}, 40, 40},
+        {"numbers apart, nothing damaged", {line(3), line(7), line(12), line(40)}, 5, 7},
+    };
+    for (const auto& c : cases) {
+        Lines lines = cattest::brief_header(static_cast<int>(c.records.size()));
+        lines.insert(lines.end(), c.records.begin(), c.records.end());
+        write("basin.krc", lines);
+        open_catalog();
+        KrdMessageCapture messages(0);
+        FixedText<400> path("#");
+        int32_t npath = -1;
+        int32_t ref = 0;
+        int32_t wanted = c.asked;
+        ZRDTAG(kCatUnit, ref, wanted, path, npath);
+        if (c.found == 0) {
+            EXPECT_EQ(ref, 1000000) << c.what;
+            EXPECT_EQ(npath, 0) << c.what;
+            EXPECT_EQ(path.trimmed(), "") << c.what;
+            Lines said = refused;
+            const std::string number = std::to_string(c.asked);
+            said[2] += std::string(7 - number.size(), ' ') + number;
+            EXPECT_EQ(messages.lines(), said) << c.what;
+        } else {
+            EXPECT_EQ(ref, c.found) << c.what;
+            EXPECT_EQ(path.trimmed(), "/A/LOC" + std::to_string(c.found) + "/E/F/") << c.what;
+            EXPECT_EQ(messages.lines(), Lines{}) << c.what;
+        }
+        unit_close(kCatUnit);
+    }
+}
+
 TEST_F(CatalogReadTest, CatalogThatIsNoFileIsNotOpened) {
     for (const NotAFile kind : kNotAFile) {
         if (kind == NotAFile::Folder) continue;  // no file there: a catalog is made
