@@ -65,14 +65,19 @@ protected:
         }
         write("basin.krc", lines);
     }
-    void open_catalog(int32_t* count = nullptr, bool* pathnames = nullptr) {
+    // ZOPCAT of basin.krd's catalog (created when missing): whether it is
+    // open.
+    bool try_open(int32_t& count, bool& pathnames) {
         FixedText<83> name;
         bool open = false;
+        ZOPCAT(dir_.file("basin.krd"), name, kCatUnit, open, pathnames, true, count);
+        EXPECT_EQ(name.trimmed(), dir_.file("basin.krc"));
+        return open;
+    }
+    void open_catalog(int32_t* count = nullptr, bool* pathnames = nullptr) {
         bool paths = false;
         int32_t n = 0;
-        ZOPCAT(dir_.file("basin.krd"), name, kCatUnit, open, paths, true, n);
-        ASSERT_TRUE(open);
-        EXPECT_EQ(name.trimmed(), dir_.file("basin.krc"));
+        ASSERT_TRUE(try_open(n, paths));
         if (count != nullptr) *count = n;
         if (pathnames != nullptr) *pathnames = paths;
     }
@@ -286,12 +291,9 @@ TEST_F(CatalogReadTest, CatalogThatIsNoFileIsNotOpened) {
         ASSERT_TRUE(make_not_a_file(dir_.file("basin.krc"), kind));
         KrdMessageCapture messages(1);
         const Deadline deadline(10);
-        FixedText<83> name;
-        bool open = false;
         bool paths = false;
         int32_t count = 0;
-        ZOPCAT(dir_.file("basin.krd"), name, kCatUnit, open, paths, true, count);
-        EXPECT_FALSE(open);
+        EXPECT_FALSE(try_open(count, paths));
         EXPECT_EQ(count, -1);
         EXPECT_EQ(messages.lines(), (Lines{"", " **** ZOPCAT - ERROR:  Unable to Access the Catalog File ****",
                                            " Catalog File: " + dir_.file("basin.krc")}));
