@@ -162,8 +162,8 @@ bool first_line(int32_t unit, bool& damaged) {
 }
 
 // ZRDPAT; damaged: a line whose reference number does not read lay between
-// the last line numbered below wanted and the line returned, so that line
-// may be the one asked for.
+// the last line numbered below wanted and the line returned (or the
+// catalog's end), and may be the line asked for.
 void read_record_line(int32_t unit, int32_t& ref, int32_t& wanted, std::span<char> tag, std::span<char> path,
                       int32_t& npath, bool& end, bool& damaged) {
     end = false;
