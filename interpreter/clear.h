@@ -21,7 +21,8 @@ void CLEAR(int& status);
 // that is malformed, gives more than one line or 40 characters, or does not
 // fit the value, and a key the function-key file cannot hold, change no key.
 // Reads: CMDLIN, VARLST, PRDCOM.PSPCH. Writes: FKTAB and the function-key
-// file (PFKDEF, whose own messages go to IUOUT), unit; a refused key is
-// noted as a failure. status 0; -1 when the variable's name is longer than 8
+// file (PFKDEF, whose own messages go to IUOUT), unit; a refused key, and
+// one the function-key file cannot be written for (PFKDEF), is noted as a
+// failure. status 0; -1 when the variable's name is longer than 8
 // characters (its message on LUOUT).
 void TEACH(int32_t unit, int& status);

@@ -15,6 +15,7 @@
 #include "support/iounit.h"
 #include "support/layout.h"
 #include "support/numtext.h"
+#include "support/textfile.h"
 #include "support/units.h"
 
 HelpTable HLPTAB;
@@ -148,6 +149,13 @@ void HLPIDX(int32_t& handle, std::string_view path, std::span<int32_t> positions
     } else {
         if (!file_exists(path)) {
             status = -3;
+            return;
+        }
+        // A device or a FIFO is no help file: its reading (or its opening)
+        // may never end.
+        if (!reads_to_an_end(path)) {
+            handle = -1;
+            status = 1;
             return;
         }
         int32_t error = 0;

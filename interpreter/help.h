@@ -42,7 +42,8 @@ extern HelpTable HLPTAB;
 
 // Opens the file at path (or rewinds handle when it is open) and loads its
 // index into positions and tags, size slots each (size >= 2). status 0; -3
-// the file does not exist; the open's failure; -2 no header (empty, no "**",
+// the file does not exist; the open's failure (also for a device or a FIFO,
+// which is never opened: its reading might not end); -2 no header (empty, no "**",
 // a marker length that does not read); -1 an offset that does not read (the
 // index stays empty); a read status when the file ends inside the index; 1
 // when the index had size entries or more: "PROGRAMMER ERROR - help tag array

@@ -6,6 +6,7 @@
 
 #include "support/iounit.h"
 #include "support/layout.h"
+#include "support/textfile.h"
 #include "support/units.h"
 
 SelectList SELLST;
@@ -19,7 +20,7 @@ constexpr int kSelectRecordLen = 200;  // a line of the list file
 void SELRD(int& status) {
     SelectList& s = SELLST;
     const std::string name(trimmed(s.SELNAM.view()));
-    if (unit_open(kSelectUnit, name, UnitStatus::Old) != 0) {
+    if (open_text_file(kSelectUnit, name, UnitStatus::Old) != 0) {
         write_free(LUOUT, " Error - Unable to open file ");
         write_free(LUOUT, name);
         write_free(LUOUT, " Aborting execution ");

@@ -29,7 +29,7 @@ struct SelectList {
 extern SelectList SELLST;
 
 // Reads the list file SELNAM into SELLST. status 0, or -1 (with a message on
-// LUOUT) when the file cannot be opened.
+// LUOUT) when the file cannot be opened (a device or a FIFO is not).
 // Reads: SELLST.SELNAM and that file. Writes: SELLST, LUOUT, the console
 // (a list that reached its limit).
 void SELRD(int& status);

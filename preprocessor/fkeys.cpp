@@ -6,9 +6,12 @@
 
 #include "preprocessor/prdcom.h"
 #include "support/abort.h"
+#include "support/failnote.h"
 #include "support/layout.h"
 #include "support/numtext.h"
+#include "support/platform.h"
 #include "support/process.h"
+#include "support/textfile.h"
 #include "support/units.h"
 
 FunctionKeys FKTAB;
@@ -18,10 +21,7 @@ namespace {
 // Columns of a line that expansion and key lines look at.
 constexpr int kExpandCols = 132;
 
-void warn_no_access() {
-    const PreprocessorState& s = PRDCOM;
-    write_fmt(s.IUOUT, "('**  WARNING:  NOT ABLE TO ACCESS FILE ',A)", s.NMFUN.trimmed());
-}
+void warn_no_access() { file_access_warning(PRDCOM.NMFUN.view()); }
 
 void warn_too_many() {
     write_fmt(PRDCOM.IUOUT, "(' NOT MORE THAN',I4,' FUNCTION KEYS MAY BE DEFINED')", kMaxKeys);
@@ -120,7 +120,7 @@ bool rewrite_file(const FunctionKeys& t) {
 // Adds the table's last key to the end of the key file.
 bool append_key(const FunctionKeys& t) {
     const PreprocessorState& s = PRDCOM;
-    if (unit_open(s.IUFUN, s.NMFUN.view(), UnitStatus::Unknown) != 0) {
+    if (open_text_file(s.IUFUN, s.NMFUN.view(), UnitStatus::Unknown) != 0) {
         unit_close(s.IUFUN);
         return false;
     }
@@ -134,8 +134,10 @@ bool append_key(const FunctionKeys& t) {
 void PFKLOD(int& status) {
     const PreprocessorState& s = PRDCOM;
     status = 0;
-    if (s.IUFUN == -1 || !file_exists(s.NMFUN.view())) return;
-    status = unit_open(s.IUFUN, s.NMFUN.view(), UnitStatus::Old);
+    // No key file, no keys. A name that reaches a folder, a device or a FIFO
+    // is a key file that cannot be read.
+    if (s.IUFUN == -1 || !file_identity(s.NMFUN.view()).known) return;
+    status = open_text_file(s.IUFUN, s.NMFUN.view(), UnitStatus::Old);
     if (status == 0) load_keys(s.IUFUN);
     else warn_no_access();
     unit_close(s.IUFUN);
@@ -188,6 +190,12 @@ void PFKEXP() {
 void PFKDEF(char key, std::string_view text, int32_t n) {
     const PreprocessorState& s = PRDCOM;
     if (s.IUFUN == -1) return;
+    // A key file that is a device or a FIFO is never written over: it would
+    // be replaced by a plain file, or its reading to the end never end.
+    if (!reads_to_an_end(s.NMFUN.view())) {
+        warn_no_access();
+        return;
+    }
     FunctionKeys next = FKTAB;
     const int k = find_key(next, key);
     const std::string_view value = text.substr(0, static_cast<std::size_t>(std::clamp(n, 0, kKeyTextLen)));
@@ -210,6 +218,7 @@ void PFKDEF(char key, std::string_view text, int32_t n) {
     } else {
         if (next.NFKEY == kMaxKeys) {
             warn_too_many();
+            note_failure();
             return;
         }
         const auto at = static_cast<std::size_t>(next.NFKEY);

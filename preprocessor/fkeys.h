@@ -21,10 +21,13 @@ struct FunctionKeys {
 extern FunctionKeys FKTAB;
 
 // Loads the function-key file NMFUN into FKTAB; status = the open status (0
-// when the file was opened or there is none).
+// when the file was opened or there is none). A name that is there but
+// cannot be read as a text file (a folder, a device, a FIFO) loads no keys,
+// after the warning (file_access_warning).
 // Reads: PRDCOM (IUFUN, NMFUN, PSPCH), the function-key file. Writes: FKTAB,
-// the function character PRDCOM.PSPCH(4); messages on IUOUT. A blank
-// function character on the file's first line stops the run (ABORT).
+// the function character PRDCOM.PSPCH(4); messages on IUOUT, note_failure.
+// A blank function character on the file's first line stops the run
+// (ABORT).
 void PFKLOD(int& status);
 // One expansion pass over PRDCOM.LINE: FXDONE false when a key was replaced,
 // FXTRNC true when the line was cut at 132 characters.
@@ -36,6 +39,7 @@ void PFKEXP();
 // message.
 // Reads: PRDCOM (IUFUN, NMFUN, PSPCH). Writes: the function-key file
 // (replaced whole, or the new key appended), then FKTAB; a file that cannot
-// be written leaves FKTAB as it was, after a warning on IUOUT. Nothing at all
-// while no function-key unit is attached.
+// be written (or is a device or a FIFO) leaves FKTAB as it was, after the
+// warning on IUOUT; a refused key or file notes a failure (note_failure).
+// Nothing at all while no function-key unit is attached.
 void PFKDEF(char key, std::string_view text, int32_t n);

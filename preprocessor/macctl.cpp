@@ -10,6 +10,7 @@
 #include "preprocessor/prdcom.h"
 #include "support/failnote.h"
 #include "support/platform.h"
+#include "support/textfile.h"
 #include "support/units.h"
 
 MacroControl MACCTL;
@@ -203,7 +204,7 @@ void learn_command() {
         return;
     }
     if (!s.FMACOP) {
-        if (unit_open(s.IUMAC, s.NMMAC.view(), UnitStatus::Unknown) != 0) {
+        if (open_text_file(s.IUMAC, s.NMMAC.view(), UnitStatus::Unknown) != 0) {
             macro_file_not_connected();
             return;
         }

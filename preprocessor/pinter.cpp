@@ -16,6 +16,7 @@
 #include "support/process.h"
 #include "support/register.h"
 #include "support/syscmd.h"
+#include "support/textfile.h"
 #include "support/units.h"
 
 namespace {
@@ -118,6 +119,14 @@ bool teach_target(const CommandFields& f, std::string_view line, TeachTarget& ta
     return false;
 }
 
+// Stores a register value (an empty one removes the register); a value
+// that could not be stored is said, as a key file that cannot be written is.
+void store_register(std::string_view name, std::string_view value) {
+    int status = 0;
+    SSTR(name, value, static_cast<int>(value.size()), status);
+    if (status != 0) file_access_warning(register_file_name());
+}
+
 }  // namespace
 
 // Defines, or with the minus flag deletes, a key or register value.
@@ -150,12 +159,11 @@ void teach_command() {
         pcmd_invalid();
         return;
     }
-    int status = 0;
     if (s.FMINUS) {
         if (target.reg.empty()) {
             PFKDEF(target.key, "", -1);
         } else {
-            SSTR(target.reg, "", 0, status);
+            store_register(target.reg, "");
         }
         return;
     }
@@ -174,7 +182,7 @@ void teach_command() {
     if (target.reg.empty()) {
         PFKDEF(target.key, value, length);
     } else {
-        SSTR(target.reg, value, length, status);
+        store_register(target.reg, value);
     }
 }
 
@@ -415,7 +423,7 @@ void edit_command() {
     // The editor writes the macro file: it is opened (created) as LEARN
     // opens it.
     if (!s.FMACOP) {
-        if (s.IUMAC == -1 || unit_open(s.IUMAC, s.NMMAC.view(), UnitStatus::Unknown) != 0) {
+        if (s.IUMAC == -1 || open_text_file(s.IUMAC, s.NMMAC.view(), UnitStatus::Unknown) != 0) {
             macro_file_not_connected();
             return;
         }
@@ -432,7 +440,7 @@ void screen_command() {
         return;
     }
     if (s.IUSCN == -1) return;
-    if (unit_open(s.IUSCN, s.NMSCN.view(), UnitStatus::Old) != 0) {
+    if (open_text_file(s.IUSCN, s.NMSCN.view(), UnitStatus::Old) != 0) {
         say("");
         write_fmt(s.IUOUT, "(A,A,2X,I8)", " PREAD Error - Screen file not valid: ", s.NMSCN.trimmed(), ERRNUM());
         say("");

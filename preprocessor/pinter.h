@@ -13,7 +13,8 @@
 //  TEACH: reads PRDCOM.SAVLIN (the line before key expansion), FKTAB, the
 //    register file and the environment for a "#name" or "$name" value;
 //    writes a key (PFKDEF: FKTAB and the function-key file) or a register
-//    value (the register file).
+//    value (the register file). A key or value that cannot be stored (the
+//    file cannot be written) is said on IUOUT and notes a failure.
 //  KBLINE, PAUSE, GET STATUS: write PRDCOM (FKBLIN, FPAUSP, FTCHP, TCHTGT,
 //    FTYPE, FSHOWP): the next line read is the reply, settled by the next
 //    PCMD. KBLINE.S and GET put a line in PRDCOM.LINE and ask PCMD to run it
@@ -25,7 +26,8 @@
 //  EDIT: PMEDIT (replies, the macro file); writes PRDCOM.FMACOP and
 //    MACCTL.MACNAM.
 //  SCREEN: reads the screen file, writes PRDCOM.FSCRN; a screen file that
-//    cannot be opened, or a screen not in it, notes a failure.
+//    cannot be opened (a device or a FIFO is not), or a screen not in it,
+//    notes a failure.
 //  DISPLAY, LIST, FIND: PVIEW.
 // A line the command refuses ("Invalid PREAD command" and the like) notes a
 // failure.

@@ -5,7 +5,9 @@
 
 #include "preprocessor/macctl.h"
 #include "support/attach.h"
+#include "support/failnote.h"
 #include "support/layout.h"
+#include "support/textfile.h"
 #include "support/units.h"
 
 PreprocessorState PRDCOM;
@@ -66,9 +68,14 @@ bool open_macro_file() {
     PreprocessorState& s = PRDCOM;
     if (s.FMACOP) return true;
     if (s.IUMAC == -1 || s.NMMAC.view().starts_with("  ")) return false;
-    if (unit_open(s.IUMAC, s.NMMAC.view(), UnitStatus::Old) != 0) return false;
+    if (open_text_file(s.IUMAC, s.NMMAC.view(), UnitStatus::Old) != 0) return false;
     s.FMACOP = true;
     return true;
+}
+
+void file_access_warning(std::string_view name) {
+    write_fmt(PRDCOM.IUOUT, "('**  WARNING:  NOT ABLE TO ACCESS FILE ',A)", trimmed(name));
+    note_failure();
 }
 
 void PTTACH(int unit, std::string_view keyword, std::string_view dflt, std::string_view options,

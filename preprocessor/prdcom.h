@@ -123,6 +123,14 @@ void PEOFPS(int unit);
 bool is_console_name(std::string_view name);
 
 // Opens the macro file on IUMAC (status "OLD") unless it is open already;
-// false when there is no macro unit or name, or the open fails.
+// false when there is no macro unit or name, or the open fails (a name that
+// reaches a device, a FIFO or a folder is not opened: open_text_file).
 // Reads and writes: PRDCOM (FMACOP, IUMAC, NMMAC); opens IUMAC.
 bool open_macro_file();
+
+// The warning for one of the preprocessor's files (the function-key file,
+// the macro file, the register file) that is there but cannot be read or
+// written: "**  WARNING:  NOT ABLE TO ACCESS FILE " and the name. What the
+// file was wanted for did not happen, so the failure is noted.
+// Writes: IUOUT, note_failure.
+void file_access_warning(std::string_view name);

@@ -1,7 +1,6 @@
 #include "preprocessor/pview.h"
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 
 #include "preprocessor/pcmdline.h"
@@ -10,6 +9,7 @@
 #include "support/failnote.h"
 #include "support/layout.h"
 #include "support/numtext.h"
+#include "support/textfile.h"
 #include "support/units.h"
 
 ViewerState PVIEWST;
@@ -127,7 +127,7 @@ void PVIEW(std::string_view mode, std::string_view options, bool minus) {
         note_failure();
         return;
     }
-    if (unit_open(unit, v.file.view(), UnitStatus::Old) != 0) {
+    if (open_text_file(unit, v.file.view(), UnitStatus::Old) != 0) {
         unit_write(kConsoleOut, " UNABLE TO ASSIGN FILE, " + v.file.str());
         note_failure();
         unit_close(unit);
@@ -135,7 +135,7 @@ void PVIEW(std::string_view mode, std::string_view options, bool minus) {
     }
     if (named) {
         PLINES(v.height);
-        v.count = PFLCNT(v.file.view());
+        v.count = PFLCNT(unit);
     }
     if (minus) {
         v.top = std::max(v.top - v.height + 4, 1);
@@ -243,9 +243,11 @@ bool PFEXST(std::string_view name) {
     return !n.empty() && file_exists(n);
 }
 
-int32_t PFLCNT(std::string_view name) {
-    std::ifstream in{std::string(trimmed(name)), std::ios::binary};
+int32_t PFLCNT(int32_t unit) {
+    unit_rewind(unit);
+    FixedText<1> rec;
     int32_t count = 0;
-    for (std::string line; std::getline(in, line);) ++count;
+    while (unit_read(unit, rec.span()) == 0) ++count;
+    unit_rewind(unit);
     return count;
 }

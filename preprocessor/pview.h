@@ -26,8 +26,8 @@ extern ViewerState PVIEWST;
 // Reads: PFLDTB, PRDCOM (IUFUN, borrowed as the viewer's unit, and IUOUT),
 // the named file, the console's size. Writes: PVIEWST, the page on IUOUT,
 // control sequences on RAWST.IUTERM; a file that does not exist or cannot
-// be opened, and a parameter that does not read, note a failure
-// (note_failure).
+// be opened (a device or a FIFO is not), and a parameter that does not
+// read, note a failure (note_failure).
 void PVIEW(std::string_view mode, std::string_view options, bool minus);
 
 // Searches the file open on unit from line on for text (exact case),
@@ -45,6 +45,7 @@ void PVESC(int32_t code);
 // True when a file of that name exists.
 // Reads: the file system.
 bool PFEXST(std::string_view name);
-// The number of lines of the named file, counted from its start.
-// Reads: the named file.
-int32_t PFLCNT(std::string_view name);
+// The number of lines of the file open on unit, counted from its start; the
+// unit is left rewound.
+// Reads: the file open on unit.
+int32_t PFLCNT(int32_t unit);

@@ -10,6 +10,7 @@
 #include "preprocessor/prdcom.h"
 #include "support/abort.h"
 #include "support/numtext.h"
+#include "support/platform.h"
 #include "support/process.h"
 #include "support/register.h"
 #include "support/units.h"
@@ -32,7 +33,13 @@ bool is_yes(std::string_view flag) { return !flag.empty() && flag[0] == 'Y'; }
 // character, a "BOOTSTRAP" line marks the start-up line that follows it.
 void read_macro_head() {
     PreprocessorState& s = PRDCOM;
-    if (!open_macro_file() || unit_rewind(s.IUMAC) != 0) return;
+    if (!open_macro_file()) {
+        // A missing macro file is no fault; one that is there but cannot be
+        // read (a folder, a device, a FIFO) is said.
+        if (s.IUMAC != -1 && file_identity(s.NMMAC.view()).known) file_access_warning(s.NMMAC.view());
+        return;
+    }
+    if (unit_rewind(s.IUMAC) != 0) return;
     FixedText<kPreadLineLen> rec;
     if (unit_read(s.IUMAC, rec.span()) != 0) return;
     if (rec.view().starts_with("CC ")) {

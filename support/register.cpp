@@ -10,6 +10,7 @@
 #include "support/layout.h"
 #include "support/numtext.h"
 #include "support/process.h"
+#include "support/textfile.h"
 #include "support/units.h"
 
 namespace {
@@ -32,9 +33,11 @@ struct RegLine {
     FixedText<kValueLen> value;
 };
 
+}  // namespace
+
 // TEMP, else TMP, else the current directory; a variable that is not set,
 // too long or blank does not count.
-std::string register_name() {
+std::string register_file_name() {
     std::string dir = ".";
     for (std::string_view var : {"TEMP", "TMP"}) {
         FixedText<kLineLen> value;
@@ -49,6 +52,8 @@ std::string register_name() {
     if (dir.back() != '/') dir += '/';
     return dir + "REGISTER.FIL";
 }
+
+namespace {
 
 Key register_key(std::string_view key) {
     Key k(key.substr(0, std::min<std::size_t>(key.size(), Key::size())));
@@ -123,11 +128,12 @@ private:
     bool ok_ = false;
 };
 
-// Finds key's line; false when the file is missing, cannot be read, holds an
-// unreadable line before the key's, or has no line for the key.
+// Finds key's line; false when the file is missing, cannot be read (a
+// device or a FIFO is not read at all), holds an unreadable line before the
+// key's, or has no line for the key.
 bool get_line(std::string_view key, RegLine& found) {
-    const std::string name = register_name();
-    if (!file_exists(name)) return false;
+    const std::string name = register_file_name();
+    if (!file_exists(name) || !reads_to_an_end(name)) return false;
     std::array<int, 1> unit{};
     if (!free_units(unit)) return false;
     RegisterLock lock(name, false);
@@ -144,9 +150,11 @@ bool get_line(std::string_view key, RegLine& found) {
 }
 
 // Rewrites the file without key's line, then with the new line unless the
-// type is Remove. Every failure comes before the file is written.
+// type is Remove. Every failure comes before the file is written; a name
+// that reaches a device or a FIFO is a failure at once.
 bool set_line(std::string_view key, RegType type, int32_t length, std::string_view value) {
-    const std::string name = register_name();
+    const std::string name = register_file_name();
+    if (!reads_to_an_end(name)) return false;
     std::array<int, 2> unit{};
     if (!free_units(unit)) return false;
     RegisterLock lock(name, true);

@@ -14,12 +14,19 @@
 //
 // Statuses: 0 success, -1 failure. A failed get blanks the text and sets the
 // length to 0, or sets both integers to -9999. A failed set leaves the file
-// as it was.
+// as it was. A register file that is a device or a FIFO is neither read nor
+// written: every operation fails.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+
+// The register file's name: TEMP (else TMP, else ".") and "/REGISTER.FIL".
+// A set that fails is reported by its caller under this name.
+// Reads: the environment.
+std::string register_file_name();
 
 // Stores text(1 .. n) under key. n negative: the text's whole length; at most
 // 99 characters are kept; n = 0 removes the key. A value holding a line break

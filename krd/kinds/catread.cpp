@@ -10,6 +10,7 @@
 #include "support/fixtext.h"
 #include "support/layout.h"
 #include "support/numtext.h"
+#include "support/textfile.h"
 #include "support/units.h"
 
 namespace {
@@ -129,13 +130,18 @@ bool numbered_line() {
 
 // The first record line of the catalog: its form and pathname column. A line
 // holding "  /" without a reference number (a damaged line, a header line
-// that holds a pathname) is no record line.
-bool first_line(int32_t unit) {
+// that holds a pathname) is no record line; damaged tells that one was
+// passed.
+bool first_line(int32_t unit, bool& damaged) {
     unit_rewind(unit);
     for (int i = 0; i < 20; ++i) {
         if (unit_read(unit, CATRDR.line) != 0) return false;
         const std::size_t at = CATRDR.line.view().find("  /");
-        if (at == std::string_view::npos || !numbered_line()) continue;
+        if (at == std::string_view::npos) continue;
+        if (!numbered_line()) {
+            damaged = true;
+            continue;
+        }
         CATRDR.column = static_cast<int32_t>(at) + 3;
         const std::string c = std::to_string(CATRDR.column);
         if (CATRDR.line.at(6) == ' ') {
@@ -153,6 +159,83 @@ bool first_line(int32_t unit) {
         return true;
     }
     return false;
+}
+
+// ZRDPAT; damaged: a line whose reference number does not read lay between
+// the last line numbered below wanted and the line returned (or the
+// catalog's end), and may be the line asked for.
+void read_record_line(int32_t unit, int32_t& ref, int32_t& wanted, std::span<char> tag, std::span<char> path,
+                      int32_t& npath, bool& end, bool& damaged) {
+    end = false;
+    damaged = false;
+    // A catalog whose lock file is open is read only under the shared token.
+    if (CATCOM.lock_open && catalog_lock_token(kTokenShared) != 0) {
+        krd_blank();
+        krd_msg("(A)", " **** ERROR - ZRDPAT:  Catalog file currently being written.");
+        krd_msg("(A)", "Cannot read catalog at this time.");
+        krd_blank();
+        wanted = 0;
+        end = true;
+        return;
+    }
+    auto stop = [&] {
+        wanted = ref;
+        end = true;
+    };
+
+    bool have_line = false;
+    if (ref == 0 || CATRDR.form == LineForm::None) {
+        if (!first_line(unit, damaged)) {
+            not_recognised();
+            stop();
+            return;
+        }
+        have_line = true;
+    }
+    // Lines are read until one numbered wanted or more (every number is read:
+    // numbers need not be consecutive). A line whose number does not read is
+    // skipped: taken as found it would keep the number before it, and when
+    // that is 0 the next read would start at the top again, for ever.
+    for (;;) {
+        if (!have_line) {
+            const int status = unit_read(unit, CATRDR.line);
+            if (status == kEndOfFile) {
+                stop();
+                return;
+            }
+            if (status != 0) {
+                read_error(status);
+                stop();
+                return;
+            }
+        }
+        have_line = false;
+        int number_status = 0;
+        if (!split_line(tag, path, ref, number_status)) {
+            stop();
+            return;
+        }
+        if (number_status != 0) {
+            damaged = true;
+        } else if (ref >= wanted) {
+            break;
+        } else {
+            damaged = false;
+        }
+    }
+
+    wanted = ref;
+    npath = NBLAST(std::string_view(path.data(), path.size()));
+    if (npath == 0 || path[0] != '/') {
+        not_recognised();
+        stop();
+        return;
+    }
+    if (path[static_cast<std::size_t>(npath - 1)] != '/') {
+        const std::string_view text(path.data(), static_cast<std::size_t>(npath));
+        npath = static_cast<int32_t>(text.rfind('/')) + 1;
+        std::fill(path.begin() + npath, path.end(), ' ');
+    }
 }
 
 }  // namespace
@@ -195,7 +278,7 @@ void ZOPCAT(std::string_view krd_name, std::span<char> catalog, int32_t unit, bo
     }
 
     if (file_exists(name)) {
-        if (unit_open(unit, name, UnitStatus::Old) != 0) {
+        if (open_text_file(unit, name, UnitStatus::Old) != 0) {
             if (KRDSET.MLEVEL >= kLvError) {
                 krd_blank();
                 krd_msg("(A)", " **** ZOPCAT - ERROR:  Unable to Access the Catalog File ****");
@@ -227,74 +310,27 @@ void ZOPCAT(std::string_view krd_name, std::span<char> catalog, int32_t unit, bo
 
 void ZRDPAT(int32_t unit, int32_t& ref, int32_t& wanted, std::span<char> tag, std::span<char> path,
             int32_t& npath, bool& end) {
-    end = false;
-    // A catalog whose lock file is open is read only under the shared token.
-    if (CATCOM.lock_open && catalog_lock_token(kTokenShared) != 0) {
-        krd_blank();
-        krd_msg("(A)", " **** ERROR - ZRDPAT:  Catalog file currently being written.");
-        krd_msg("(A)", "Cannot read catalog at this time.");
-        krd_blank();
-        wanted = 0;
-        end = true;
-        return;
-    }
-    auto stop = [&] {
-        wanted = ref;
-        end = true;
-    };
-
-    bool have_line = false;
-    if (ref == 0 || CATRDR.form == LineForm::None) {
-        if (!first_line(unit)) {
-            not_recognised();
-            stop();
-            return;
-        }
-        have_line = true;
-    }
-    // Lines are read until one numbered wanted or more (every number is read:
-    // numbers need not be consecutive). A line whose number does not read is
-    // skipped: taken as found it would keep the number before it, and when
-    // that is 0 the next read would start at the top again, for ever.
-    for (;;) {
-        if (!have_line) {
-            const int status = unit_read(unit, CATRDR.line);
-            if (status == kEndOfFile) {
-                stop();
-                return;
-            }
-            if (status != 0) {
-                read_error(status);
-                stop();
-                return;
-            }
-        }
-        have_line = false;
-        int number_status = 0;
-        if (!split_line(tag, path, ref, number_status)) {
-            stop();
-            return;
-        }
-        if (number_status == 0 && ref >= wanted) break;
-    }
-
-    wanted = ref;
-    npath = NBLAST(std::string_view(path.data(), path.size()));
-    if (npath == 0 || path[0] != '/') {
-        not_recognised();
-        stop();
-        return;
-    }
-    if (path[static_cast<std::size_t>(npath - 1)] != '/') {
-        const std::string_view text(path.data(), static_cast<std::size_t>(npath));
-        npath = static_cast<int32_t>(text.rfind('/')) + 1;
-        std::fill(path.begin() + npath, path.end(), ' ');
-    }
+    bool damaged = false;
+    read_record_line(unit, ref, wanted, tag, path, npath, end, damaged);
 }
 
 void ZRDTAG(int32_t unit, int32_t& ref, int32_t& wanted, std::span<char> path, int32_t& npath) {
     FixedText<8> tag;
     bool end = false;
-    ZRDPAT(unit, ref, wanted, tag, path, npath, end);
+    bool damaged = false;
+    const int32_t asked = wanted;
+    read_record_line(unit, ref, wanted, tag, path, npath, end, damaged);
+    // A damaged line came after the last line numbered below the one asked
+    // for, and no line has the number asked for: the damaged line may be
+    // it. Another record's pathname is not handed out in its place.
+    if (damaged && ref != asked) {
+        krd_blank();
+        krd_msg("(A)", " -----KRD--- ZRDTAG:  Error - A Catalog Line's Reference Number Does Not Read");
+        krd_msg("(A,I7)", " Reference Number Asked For:", asked);
+        krd_blank();
+        BLKFIL(path);
+        npath = 0;
+        end = true;
+    }
     if (end) ref = 1000000;
 }

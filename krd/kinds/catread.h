@@ -39,5 +39,9 @@ void ZOPCAT(std::string_view krd_name, std::span<char> catalog, int32_t unit, bo
 void ZRDPAT(int32_t unit, int32_t& ref, int32_t& wanted, std::span<char> tag, std::span<char> path,
             int32_t& npath, bool& end);
 
-// ZRDPAT without the tag; at the end ref becomes 1000000.
+// ZRDPAT without the tag; at the end ref becomes 1000000. A damaged line
+// between the last line numbered below wanted and the line found (or the
+// catalog's end) may be the line asked for: unless the line found has the
+// very number asked for, no pathname is returned (npath 0, path blank, ref
+// 1000000), after a message on the library's message unit.
 void ZRDTAG(int32_t unit, int32_t& ref, int32_t& wanted, std::span<char> path, int32_t& npath);

@@ -21,6 +21,10 @@
 #                "input" in the run directory, which the run may name)
 #   status       (optional) the expected exit status (default 0)
 #   files/       (optional) files copied into the run directory first
+#   fifos        (optional) names of FIFOs made in the run directory, one a
+#                line; nothing writes to them
+#   timeout      (optional) seconds the program may run; it is then killed
+#                (exit status 137), so a case that would hang fails instead
 #   expect-files/ (optional) files the run must leave (at the same relative
 #                paths), compared after the same masking as the output
 #   unchanged    (optional) names of files of files/, one a line, that the run
@@ -36,6 +40,13 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/sercalc-e2e.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 [ -d "$case/files" ] && cp -R "$case/files/." "$work/"
+if [ -f "$case/fifos" ]; then
+  while IFS= read -r name; do
+    [ -n "$name" ] && mkfifo "$work/$name"
+  done < "$case/fifos"
+fi
+limit=()
+[ -f "$case/timeout" ] && limit=(timeout -s KILL "$(cat "$case/timeout")")
 args=()
 [ -f "$case/args" ] && mapfile -t args < <(xargs printf '%s\n' < "$case/args")
 args=("${args[@]//@WORK@/$work}")
@@ -73,17 +84,17 @@ cd "$work"
 if [ -f "$case/pty" ]; then
   feed=()
   [ -f "$case/input" ] && feed=(sh -c 'exec "$@" < "$0"' "$case/input")
-  "${PTYDRIVE:?}" "$case/pty" "${feed[@]}" env TEMP="$work" TMP="$work" TERM=dumb "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
+  "${PTYDRIVE:?}" "$case/pty" "${feed[@]}" env TEMP="$work" TMP="$work" TERM=dumb "${envs[@]}" "${limit[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
   rc=$?
   if [ "$rc" = 77 ]; then
     echo "skipped: $(cat stderr.txt)"
     exit 77
   fi
 elif [ -f "$case/pipe" ]; then
-  cat "$input" | "${detach[@]}" "${streams[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
+  cat "$input" | "${detach[@]}" "${streams[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "${limit[@]}" "$bin" "${args[@]}" > stdout.txt 2> stderr.txt
   rc=${PIPESTATUS[1]}
 else
-  "${detach[@]}" "${streams[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "$bin" "${args[@]}" < "$input" > stdout.txt 2> stderr.txt
+  "${detach[@]}" "${streams[@]}" env TEMP="$work" TMP="$work" "${envs[@]}" "${limit[@]}" "$bin" "${args[@]}" < "$input" > stdout.txt 2> stderr.txt
   rc=$?
 fi
 

@@ -16,6 +16,7 @@
 #include "interpreter/progfiles.h"
 #include "luout_capture.h"
 #include "mathlib/fndisp.h"
+#include "not_a_file.h"
 #include "support/filehandle.h"
 #include "support/iounit.h"
 #include "temp_dir.h"
@@ -201,6 +202,14 @@ TEST_F(HelpFileTest, MissingOrMalformedFilesLeaveTheIndexEmpty) {
     }
     EXPECT_EQ(load(dir_ + "/none.hlp"), -3);
     EXPECT_THAT(topic("A"), ElementsAre(" ERROR           -1A"));
+    // A FIFO or a device is never opened: its opening or reading might not
+    // end.
+    for (const NotAFile kind : {NotAFile::Fifo, NotAFile::Device}) {
+        ASSERT_TRUE(make_not_a_file(dir_ + "/odd.hlp", kind));
+        const Deadline deadline(10);
+        EXPECT_EQ(load(dir_ + "/odd.hlp"), 1) << not_a_file_name(kind);
+        EXPECT_EQ(handle_, -1) << not_a_file_name(kind);
+    }
 }
 
 TEST_F(HelpFileTest, AFullIndexIsCutAndTheFileIsScanned) {

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "not_a_file.h"
 #include "preprocessor/fixture.h"
+#include "support/failnote.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -132,10 +135,12 @@ TEST_F(FunctionKeyTest, LoadingStopsAfterFiftyKeys) {
 
 TEST_F(FunctionKeyTest, MissingFileLoadsNothingAndBlankFirstLineStops) {
     define('a', "KEPT");
+    take_failure_note();
     int status = 0;
     PFKLOD(status);
     EXPECT_EQ(keys(), "a=KEPT;");
     EXPECT_EQ(output(), "");
+    EXPECT_FALSE(take_failure_note());  // no key file is no fault
 
     write_file("keys", "   \na\nX\n");
     EXPECT_EXIT(PFKLOD(status), ::testing::ExitedWithCode(1), "");
@@ -185,10 +190,12 @@ TEST_F(FunctionKeyTest, RewriteKeepsTheFilesPermissions) {
 TEST_F(FunctionKeyTest, FiftyFirstKeyIsRefused) {
     for (int i = 0; i < 50; ++i) PFKDEF(key_char(i), "T", 1);
     const std::string file = read_file("keys");
+    take_failure_note();
     PFKDEF('9', "TOO MANY", 8);
     EXPECT_EQ(FKTAB.NFKEY, 50);
     EXPECT_EQ(read_file("keys"), file);
     EXPECT_EQ(output(), " NOT MORE THAN  50 FUNCTION KEYS MAY BE DEFINED\n");
+    EXPECT_TRUE(take_failure_note());
 }
 
 TEST_F(FunctionKeyTest, FailedRewriteLeavesKeysAndTableAlone) {
@@ -196,10 +203,44 @@ TEST_F(FunctionKeyTest, FailedRewriteLeavesKeysAndTableAlone) {
     // The key file's name now names a directory: it cannot be replaced.
     PRDCOM.NMFUN = path("sub");
     std::filesystem::create_directory(path("sub"));
+    take_failure_note();
     PFKDEF('a', "LOST", 4);
     EXPECT_EQ(keys(), "a=GET X;");
     EXPECT_EQ(output(), "**  WARNING:  NOT ABLE TO ACCESS FILE " + path("sub") + "\n");
+    EXPECT_TRUE(take_failure_note());  // the command that asked fails
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3);  // keys, out, sub
+    // So does a key file in a folder that does not exist.
+    PRDCOM.NMFUN = path("gone/keys");
+    PFKDEF('b', "LOST", 4);
+    EXPECT_EQ(keys(), "a=GET X;");
+    EXPECT_TRUE(take_failure_note());
+}
+
+TEST_F(FunctionKeyTest, KeyFileThatIsNoFileIsNeitherReadNorWritten) {
+    const std::string warning = "**  WARNING:  NOT ABLE TO ACCESS FILE " + path("keys") + "\n";
+    for (const NotAFile kind : kNotAFile) {
+        SCOPED_TRACE(not_a_file_name(kind));
+        ASSERT_TRUE(make_not_a_file(path("keys"), kind));
+        FKTAB = FunctionKeys{};
+        define('a', "GET X");
+        const std::size_t before = output().size();
+        take_failure_note();
+        const Deadline deadline(10);
+        int status = 0;
+        PFKLOD(status);
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(keys(), "a=GET X;");
+        EXPECT_TRUE(take_failure_note());
+        // A new key (appended to the file), a changed one (the file
+        // rewritten): neither is made, the file stays what it was.
+        PFKDEF('b', "SHOW", 4);
+        EXPECT_TRUE(take_failure_note());
+        PFKDEF('a', "PUT Y", 5);
+        EXPECT_TRUE(take_failure_note());
+        EXPECT_EQ(keys(), "a=GET X;");
+        EXPECT_EQ(output().substr(before), warning + warning + warning);
+        EXPECT_FALSE(file_identity(path("keys")).regular);
+    }
 }
 
 TEST_F(FunctionKeyTest, NoKeyFileUnitDefinesNothing) {

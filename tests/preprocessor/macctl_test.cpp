@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "not_a_file.h"
 #include "preprocessor/fixture.h"
 #include "support/failnote.h"
+#include "support/platform.h"
 
 namespace {
 
@@ -175,6 +177,41 @@ TEST_F(MacroControlTest, RefusalsCountAsFailures) {
     }
     PRDCOM.FLEARN = false;
     EXPECT_EQ(read_file("macros"), "MACRO DEMO\nD1\nENDMACRO\n");
+}
+
+TEST_F(MacroControlTest, MacroFileThatIsNoFileIsNeverOpened) {
+    const std::string warning = "**  WARNING:  NOT ABLE TO ACCESS FILE " + path("macros") + "\n";
+    const std::string not_connected = "\n *** Error:  PREAD Macro File Not Connected ***\n\n";
+    for (const NotAFile kind : kNotAFile) {
+        SCOPED_TRACE(not_a_file_name(kind));
+        ASSERT_TRUE(make_not_a_file(path("macros"), kind));
+        unit_close(kMacros);
+        PRDCOM.FMACOP = false;
+        RAWST = RawLineState{};
+        const std::size_t before = output().size();
+        take_failure_note();
+        const Deadline deadline(10);
+        // The first line read passes the macro file's head by, with the
+        // warning.
+        unit_close(kInput);
+        PRDCOM.first_read = true;
+        unit_ = kInput;
+        input("LINE\n");
+        EXPECT_EQ(next(), "LINE ");
+        EXPECT_TRUE(take_failure_note());
+        FixedText<4> answer;
+        int32_t value = 0;
+        PINQR("BOOT", answer.span(), value);
+        EXPECT_EQ(answer.trimmed(), "OFF");
+        for (const char* line : {"!RUN DEMO", "!=RUN", "!LEARN NEW", "!EDIT NEW"}) {
+            PRDCOM.LINE = line;
+            PCMD();
+            EXPECT_TRUE(take_failure_note()) << line;
+        }
+        EXPECT_EQ(output().substr(before), warning + not_connected + not_connected + not_connected + not_connected);
+        EXPECT_FALSE(PRDCOM.FLEARN);
+        EXPECT_FALSE(file_identity(path("macros")).regular);
+    }
 }
 
 TEST_F(MacroControlTest, LearnThatCannotReplaceTheFileLearnsNothing) {

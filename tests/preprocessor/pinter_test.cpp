@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "preprocessor/fixture.h"
+#include "support/failnote.h"
 #include "support/register.h"
 
 namespace {
@@ -123,6 +124,45 @@ TEST_F(InteractiveTest, TeachDefinesKeysAndRegisters) {
     EXPECT_EQ(key('f'), std::nullopt);
     EXPECT_EQ(run("!TEACH f " + std::string(80, 'x')), "");
     EXPECT_EQ(key('f'), std::string(80, 'x'));
+}
+
+TEST_F(InteractiveTest, KeyOrRegisterThatCannotBeStoredFailsTheCommand) {
+    // The key file and the register file lie in a folder that is not there.
+    PRDCOM.NMFUN = path("gone/keys");
+    ::setenv("TEMP", path("gone").c_str(), 1);
+    const std::string keys = "**  WARNING:  NOT ABLE TO ACCESS FILE " + path("gone/keys") + "\n";
+    const std::string regs = "**  WARNING:  NOT ABLE TO ACCESS FILE " + path("gone/REGISTER.FIL") + "\n";
+    struct Case {
+        std::vector<std::string> lines;  // run in turn: a command, its reply
+        std::string out;
+    };
+    const std::array<Case, 8> cases{{
+        {{"!TEACH a LVAL"}, keys},
+        {{"!KBLINE a", "typed reply"}, keys},
+        {{"!KBLINE.S a"}, keys},
+        {{"!GET STATUS ECHO a"}, keys},
+        {{"!TEACH #abc ALARM"}, regs},
+        {{"!-TEACH #abc"}, regs},
+        {{"!KBLINE #abc", "typed reply"}, regs},
+        {{"!GET STATUS ECHO #abc"}, regs},
+    }};
+    PRDCOM.RAWLIN = "last raw line";
+    for (const Case& c : cases) {
+        take_failure_note();
+        std::string out;
+        for (const std::string& line : c.lines) out += run(line);
+        EXPECT_EQ(out, c.out) << c.lines.front();
+        EXPECT_TRUE(take_failure_note()) << c.lines.front();
+        EXPECT_EQ(key('a'), std::nullopt) << c.lines.front();
+        EXPECT_FALSE(std::filesystem::exists(path("gone")));
+    }
+    // Once the folder is there, the same commands store their values and
+    // fail nothing.
+    std::filesystem::create_directory(path("gone"));
+    EXPECT_EQ(run("!TEACH a LVAL") + run("!TEACH #abc ALARM"), "");
+    EXPECT_FALSE(take_failure_note());
+    EXPECT_EQ(key('a'), "LVAL");
+    EXPECT_EQ(reg("abc"), "ALARM");
 }
 
 TEST_F(InteractiveTest, QuotedValuesKeepTheirBlanks) {

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include "not_a_file.h"
 #include "support/fixtext.h"
+#include "support/platform.h"
 #include "temp_dir.h"
 
 namespace {
@@ -159,6 +161,29 @@ TEST_F(RegisterTest, FailuresLeaveTheFileAndSetTheFailureValues) {
     SSTR("cr", "a\r", 2, status);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(slurp(file_), before);
+}
+
+TEST_F(RegisterTest, RegisterFileThatIsNoFileFailsEveryOperationAtOnce) {
+    EXPECT_EQ(register_file_name(), file_);
+    for (const NotAFile kind : kNotAFile) {
+        SCOPED_TRACE(not_a_file_name(kind));
+        ASSERT_TRUE(make_not_a_file(file_, kind));
+        const Deadline deadline(10);
+        int status = 0;
+        int length = 0;
+        EXPECT_EQ(get_text("lns", length, status), "");
+        EXPECT_EQ(status, -1);
+        int32_t a = 0, b = 0;
+        GNUM("pair", a, b, status);
+        EXPECT_EQ(status, -1);
+        SSTR("lns", "24", 2, status);
+        EXPECT_EQ(status, -1);
+        SNUM("pair", 1, 2, status);
+        EXPECT_EQ(status, -1);
+        SSTR("lns", "", 0, status);
+        EXPECT_EQ(status, -1);
+        EXPECT_FALSE(file_identity(file_).regular);
+    }
 }
 
 TEST_F(RegisterTest, UnreadableLengthFieldFailsGetsAndSets) {

@@ -11,6 +11,7 @@
 #include "catalog_text.h"
 #include "krd/kinds/catfmt.h"
 #include "krd/store/message_capture.h"
+#include "not_a_file.h"
 #include "support/filehandle.h"
 #include "support/fixtext.h"
 #include "temp_dir.h"
@@ -64,14 +65,19 @@ protected:
         }
         write("basin.krc", lines);
     }
-    void open_catalog(int32_t* count = nullptr, bool* pathnames = nullptr) {
+    // ZOPCAT of basin.krd's catalog (created when missing): whether it is
+    // open.
+    bool try_open(int32_t& count, bool& pathnames) {
         FixedText<83> name;
         bool open = false;
+        ZOPCAT(dir_.file("basin.krd"), name, kCatUnit, open, pathnames, true, count);
+        EXPECT_EQ(name.trimmed(), dir_.file("basin.krc"));
+        return open;
+    }
+    void open_catalog(int32_t* count = nullptr, bool* pathnames = nullptr) {
         bool paths = false;
         int32_t n = 0;
-        ZOPCAT(dir_.file("basin.krd"), name, kCatUnit, open, paths, true, n);
-        ASSERT_TRUE(open);
-        EXPECT_EQ(name.trimmed(), dir_.file("basin.krc"));
+        ASSERT_TRUE(try_open(n, paths));
         if (count != nullptr) *count = n;
         if (pathnames != nullptr) *pathnames = paths;
     }
@@ -224,6 +230,73 @@ TEST_F(CatalogReadTest, LinesWithoutAReferenceNumberAreSkippedAndEveryListingEnd
         }
         EXPECT_EQ(listed, c.listed) << c.what;
         unit_close(kCatUnit);
+    }
+}
+
+TEST_F(CatalogReadTest, NumberAskedForPastADamagedLineIsNotGuessed) {
+    const auto line = [](int n) {
+        return catalog_brief_line(n, "T" + std::to_string(n), "/A/LOC" + std::to_string(n) + "/E/F/");
+    };
+    const auto damaged = [&](int n) { return line(n).replace(0, 6, "    x" + std::to_string(n % 10)); };
+    const Lines refused{"", " -----KRD--- ZRDTAG:  Error - A Catalog Line's Reference Number Does Not Read",
+                        " Reference Number Asked For:", ""};
+    const struct {
+        std::string_view what;
+        Lines records;
+        int32_t asked;
+        int32_t found;  // 0: refused
+    } cases[] = {
+        {"line before the damaged one", {line(1), line(2), damaged(3), line(4)}, 2, 2},
+        {"the damaged line's place", {line(1), line(2), damaged(3), line(4)}, 3, 0},
+        {"line after the damaged one", {line(1), line(2), damaged(3), line(4)}, 4, 4},
+        {"damaged first line", {damaged(1), line(2), line(3)}, 1, 0},
+        {"after a damaged first line", {damaged(1), line(2), line(3)}, 2, 2},
+        {"damaged last line", {line(1), line(2), damaged(3)}, 3, 0},
+        {"numbers apart", {line(3), line(7), damaged(9), line(40)}, 12, 0},
+        {"numbers apart, the number itself", {line(3), line(7), damaged(9), line(40)}, 40, 40},
+        {"numbers apart, nothing damaged", {line(3), line(7), line(12), line(40)}, 5, 7},
+    };
+    for (const auto& c : cases) {
+        Lines lines = cattest::brief_header(static_cast<int>(c.records.size()));
+        lines.insert(lines.end(), c.records.begin(), c.records.end());
+        write("basin.krc", lines);
+        open_catalog();
+        KrdMessageCapture messages(0);
+        FixedText<400> path("#");
+        int32_t npath = -1;
+        int32_t ref = 0;
+        int32_t wanted = c.asked;
+        ZRDTAG(kCatUnit, ref, wanted, path, npath);
+        if (c.found == 0) {
+            EXPECT_EQ(ref, 1000000) << c.what;
+            EXPECT_EQ(npath, 0) << c.what;
+            EXPECT_EQ(path.trimmed(), "") << c.what;
+            Lines said = refused;
+            const std::string number = std::to_string(c.asked);
+            said[2] += std::string(7 - number.size(), ' ') + number;
+            EXPECT_EQ(messages.lines(), said) << c.what;
+        } else {
+            EXPECT_EQ(ref, c.found) << c.what;
+            EXPECT_EQ(path.trimmed(), "/A/LOC" + std::to_string(c.found) + "/E/F/") << c.what;
+            EXPECT_EQ(messages.lines(), Lines{}) << c.what;
+        }
+        unit_close(kCatUnit);
+    }
+}
+
+TEST_F(CatalogReadTest, CatalogThatIsNoFileIsNotOpened) {
+    for (const NotAFile kind : kNotAFile) {
+        if (kind == NotAFile::Folder) continue;  // no file there: a catalog is made
+        SCOPED_TRACE(not_a_file_name(kind));
+        ASSERT_TRUE(make_not_a_file(dir_.file("basin.krc"), kind));
+        KrdMessageCapture messages(1);
+        const Deadline deadline(10);
+        bool paths = false;
+        int32_t count = 0;
+        EXPECT_FALSE(try_open(count, paths));
+        EXPECT_EQ(count, -1);
+        EXPECT_EQ(messages.lines(), (Lines{"", " **** ZOPCAT - ERROR:  Unable to Access the Catalog File ****",
+                                           " Catalog File: " + dir_.file("basin.krc")}));
     }
 }
 
