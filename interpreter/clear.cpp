@@ -70,7 +70,8 @@ void CLEAR(int& status) {
             CLRVAR(slot);
             if (shown) write_free(LUOUT, " ", name, " CLEARED");
         } else if (found == kNameTooLong) {
-            status = -1;
+            // Reported by the look-up; the other names are still cleared.
+            note_failure();
         } else if (shown) {
             write_free(LUOUT, "WARNING -- ", name, " IS NOT IN THE VARIABLE LIST");
         }
@@ -98,10 +99,6 @@ void TEACH(int32_t unit, int& status) {
     int32_t slot = 0;
     int found = 0;
     find_variable(unit, c.field(3), kind, slot, found);
-    if (found == kNameTooLong) {
-        status = -1;
-        return;
-    }
     if (found != 0 || kind != kKindScalar) {
         if (found == 0) write_free(unit, " ERROR - VARIABLE ", name, " Not a Scalar");
         note_failure();

@@ -1,6 +1,6 @@
 #include "interpreter/mainprog.h"
 
-#include <unistd.h>  // readlink: the running program's own path; STDIN_FILENO
+#include <unistd.h>  // readlink: the running program's own path
 
 #include <algorithm>
 #include <string>
@@ -173,25 +173,7 @@ constexpr int kExitFailed = 2;
     end_run(exit_status);
 }
 
-// An OUTPUT file that is the file the commands are read from (named by
-// INPUT, or standard input when INPUT is not given), or a KRD file, would be
-// emptied before anything ran: the run ends there with status 1, saying why
-// on standard error.
-void refuse_output_over_data(std::string_view output, bool input_named) {
-    const std::string name(trimmed(output));
-    const FileIdentity out = file_identity(name);
-    if (!out.regular) return;
-    const FileIdentity in = input_named ? file_identity(trimmed(STFLAG.INPFNM.view()))
-                                        : descriptor_identity(STDIN_FILENO);
-    if (same_file(in, out)) {
-        write_standard_error(" OUTPUT file is the INPUT file: " + name);
-    } else if (file_begins_with(name, kKrdFileId)) {
-        write_standard_error(" OUTPUT file is a KRD file: " + name);
-    } else {
-        return;
-    }
-    end_run(1);
-}
+void say_help_missing() { unit_write(LUOUT, "!!! HELPFILE NOT FOUND - Help will not be available. !!!"); }
 
 // Runs the "TIMEWINDOW" start-up value as a "TIME" command; false when it is
 // no window.
@@ -273,7 +255,8 @@ void BANNER(int mode, std::span<char> version, std::span<char> date) {
 void MAINPG() {
     StartFlags& f = STFLAG;
     BANNER(1, VERSIO.version.span(), VERSIO.date.span());
-    FixedText<132> attached;
+    // Every name a keyword gives is a file name (or a directory): whole.
+    TableText<kAttachValueLen> attached;
     int status = 0;
 
     ATTACH(IOUNIT.LUIN, "INPUT", "STDIN", "NOP", f.INPFNM.span(), status);
@@ -290,16 +273,10 @@ void MAINPG() {
 
     PTTACH(35, "SCNFILE", "genscn", "", attached.span(), status);
 
+    // The listing is opened once every file of the run is named and none of
+    // them is found to be the same file: until then nothing is written.
     ATTACH(LUOUT, "OUTPUT", "STDOUT", "NOP", f.OUTFNM.span(), status);
-    if (status == -1) {
-        refuse_output_over_data(f.OUTFNM.view(), IOUNIT.IBATCH == 1);
-        LUOUT = kOutputFileUnit;
-        if (const int32_t error = open_for_writing(kOutputFileUnit, f.OUTFNM.view()); error != 0) {
-            LUOUT = kConsoleOut;
-            report_open_failure(" Unable to open OUTPUT file: ", f.OUTFNM.view().substr(0, 40), error);
-            end_run(1);
-        }
-    }
+    const bool listing_named = status == -1;
 
     RAWST.WAITON = !RAWST.WAITNM.view().starts_with("NONE");
 
@@ -311,16 +288,16 @@ void MAINPG() {
     PTTACH(34, "LOGFILE", "SCRATCH3", "", attached.span(), status);
     PTTACH(0, "PUFSCN", "mathpuf", "NOP", attached.span(), status);
 
-    if (!find_help_file(f.HLPNAM.span())) {
-        unit_write(LUOUT, "!!! HELPFILE NOT FOUND - Help will not be available. !!!");
-    }
+    // A missing help file is said in the listing: at once while that is the
+    // console, else once the listing's file is open.
+    const bool help_found = find_help_file(f.HLPNAM.span());
+    if (!help_found && !listing_named) say_help_missing();
 
-    // The help file's path may be longer than a command-line value: it is
+    // ATTACH keeps 80 characters of a default: the help file's path found is
     // replaced only by a value given.
     const std::string help(trimmed(f.HLPNAM.view()));
-    FixedText<256> given_help;
-    ATTACH(0, "HELPFILE", help, "NOP", given_help.span(), status);
-    if (status == -1) f.HLPNAM = given_help.view();
+    ATTACH(0, "HELPFILE", help, "NOP", attached.span(), status);
+    if (status == -1) f.HLPNAM = attached.view();
     ATTACH(0, "SELECT", "NONE or PALL", "NOP", SELLST.SELNAM.span(), status);
     ATTACH(0, "WPUTS", "OFF", "NOP", f.WPUTTX.span(), status);
     ATTACH(0, "CPATLOG", "NONE", "NOP", f.PLGNAM.span(), status);
@@ -329,6 +306,17 @@ void MAINPG() {
     ATTACH(0, "TIMEWINDOW", "OFF", "NOP", f.TWINTX.span(), status);
     ATTACH(0, "PROTECT", "OFF", "NOP", f.PROTTX.span(), status);
     ATTFIN();
+
+    refuse_clashing_files();
+    if (listing_named) {
+        LUOUT = kOutputFileUnit;
+        if (const int32_t error = open_for_writing(kOutputFileUnit, f.OUTFNM.view()); error != 0) {
+            LUOUT = kConsoleOut;
+            report_open_failure(" Unable to open OUTPUT file: ", f.OUTFNM.view().substr(0, 40), error);
+            end_run(1);
+        }
+        if (!help_found) say_help_missing();
+    }
 
     if (!start_up_window()) shut_down(1);
 

@@ -12,9 +12,12 @@
 // files from the command line, reads the selective list, opens the output,
 // tabulation and log files, runs CMDLOP, and at the end rewrites the
 // selective list, closes the KRD files and the preprocessor's units and ends
-// the process with the run's exit status. An OUTPUT that names the file the
-// commands are read from, or a KRD file, ends the run with status 1 before
-// anything is opened for writing (the reason on standard error).
+// the process with the run's exit status. Two files of the run that are one
+// file the run writes (an OUTPUT that names the file the commands are read
+// from, a TABFILE that is the OUTPUT file, ...), or a file it writes that is
+// a KRD file, end the run with status 1 before anything is opened for
+// writing (the reason on standard error); so does a file name longer than
+// the system takes (ATTACH).
 [[noreturn]] void MAINPG();
 
 // mode 1 stores the version "2.1.3" and the date "24Dec2008" into the

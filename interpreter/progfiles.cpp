@@ -1,9 +1,17 @@
 // The program's units and the opening of its files for writing.
 #include "interpreter/progfiles.h"
 
+#include <unistd.h>  // STDIN_FILENO: the commands' input when no INPUT is given
+
 #include <filesystem>
 #include <string>
 
+#include "interpreter/sellst.h"
+#include "interpreter/tabset.h"
+#include "krd/store/ifltab.h"
+#include "preprocessor/prdcom.h"
+#include "state/stflag.h"
+#include "support/abort.h"
 #include "support/layout.h"
 #include "support/process.h"
 
@@ -24,4 +32,78 @@ int32_t open_for_writing(int unit, std::string_view name) {
         return error != 0 ? error : kUnitError;
     }
     return 0;
+}
+
+namespace {
+
+// "CON" is the console's name: a keyword left at its default "STDIN" or
+// "STDOUT".
+bool is_console(std::string_view name) { return trimmed(name) == "CON"; }
+
+RunFile named(std::string_view keyword, std::string_view name, bool written) {
+    RunFile f;
+    f.keyword = keyword;
+    f.name = std::string(trimmed(name));
+    f.place = file_place(f.name);
+    f.written = written;
+    return f;
+}
+
+// Two of the run's files are one, and the run writes one of them. A file
+// that is only read loses nothing unless it is there.
+bool one_file(const RunFile& a, const RunFile& b) {
+    if ((!a.written && !a.place.id.known) || (!b.written && !b.place.id.known)) return false;
+    return (a.written || b.written) && same_place(a.place, b.place);
+}
+
+bool is_krd_file(const RunFile& f) { return !f.name.empty() && file_begins_with(f.name, kKrdFileId); }
+
+}  // namespace
+
+std::vector<RunFile> run_files() {
+    const StartFlags& f = STFLAG;
+    const PreprocessorState& p = PRDCOM;
+    std::vector<RunFile> files;
+    if (is_console(f.INPFNM.view())) {
+        files.push_back(RunFile{"INPUT", {}, descriptor_place(STDIN_FILENO), false});
+    } else {
+        files.push_back(named("INPUT", f.INPFNM.view(), false));
+    }
+    files.push_back(named("SCNFILE", p.NMSCN.view(), false));
+    if (!is_console(f.OUTFNM.view())) files.push_back(named("OUTPUT", f.OUTFNM.view(), true));
+    files.push_back(named("TABFILE", TABSET.TABFIL.view(), true));
+    files.push_back(named("FUNFILE", p.NMFUN.view(), true));
+    files.push_back(named("MACFILE", p.NMMAC.view(), true));
+    files.push_back(named("LOGFILE", p.NMLOG.view(), true));
+    files.push_back(named("HELPFILE", f.HLPNAM.view(), false));
+    const std::string_view select = SELLST.SELNAM.view();
+    if (!select.starts_with("NONE") && !select.starts_with("PALL")) {
+        const std::string_view wputs = f.WPUTTX.view();
+        files.push_back(named("SELECT", select, wputs.starts_with("ON") || wputs.starts_with("on")));
+    }
+    if (!f.PLGNAM.view().starts_with("NONE")) files.push_back(named("CPATLOG", f.PLGNAM.view(), true));
+    return files;
+}
+
+std::string_view clashing_file(std::string_view keyword, std::string_view name) {
+    const RunFile wanted = named(keyword, name, true);
+    for (const RunFile& f : run_files()) {
+        if (f.keyword != keyword && one_file(wanted, f)) return f.keyword;
+    }
+    return is_krd_file(wanted) ? "KRD" : "";
+}
+
+void refuse_clashing_files() {
+    const std::vector<RunFile> files = run_files();
+    for (std::size_t j = 0; j < files.size(); ++j) {
+        const RunFile& f = files[j];
+        std::string reason;
+        for (std::size_t i = 0; i < j && reason.empty(); ++i) {
+            if (one_file(files[i], f)) reason = " file is the " + std::string(files[i].keyword) + " file: ";
+        }
+        if (reason.empty() && f.written && is_krd_file(f)) reason = " file is a KRD file: ";
+        if (reason.empty()) continue;
+        write_standard_error(" " + std::string(f.keyword) + reason + f.name);
+        end_run(1);
+    }
 }

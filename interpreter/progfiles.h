@@ -1,12 +1,16 @@
 // The program's own files: the units of its input, output and scratch files,
 // IOUNIT (which unit the commands are read from, and whether that is the
-// console), opening a file for writing, and the lines of a file that cannot
-// be opened. The output unit LUOUT lives in support/iounit.h.
+// console), opening a file for writing, the lines of a file that cannot be
+// opened, and the files named at start-up, which no file the run writes may
+// be another of. The output unit LUOUT lives in support/iounit.h.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "support/platform.h"
 #include "support/units.h"  // kConsoleOut
 
 // Units of the program's files.
@@ -34,3 +38,36 @@ void report_open_failure(std::string_view what, std::string_view name, int32_t s
 // failure.
 // Writes: the unit table; an existing regular file is emptied.
 int32_t open_for_writing(int unit, std::string_view name);
+
+// One of the files named at start-up, by the keyword that names it.
+struct RunFile {
+    std::string_view keyword;  // "INPUT", "OUTPUT", "TABFILE", ...
+    std::string name;          // as given; empty for standard input
+    FilePlace place;
+    bool written = false;      // the run writes it (else it only reads it)
+};
+
+// The run's files as named now: the commands' input (standard input when no
+// INPUT is given), the screen file, the listing (when OUTPUT names a file;
+// standard output is shared by every unit opened on its file, so it never
+// loses lines), the tabulation file, the function-key, macro and log files,
+// the help file, the selective list (written when WPUTS is on) and the
+// pathname log (unless NONE). The scratch, menu and PUFSCN names open no file.
+// Reads: STFLAG, TABSET.TABFIL, SELLST.SELNAM, PRDCOM (the preprocessor's
+// file names), the file system.
+std::vector<RunFile> run_files();
+
+// Why the run must not write name as its keyword file: the keyword of another
+// of its files that name is ("INPUT", "OUTPUT", ...), or "KRD" when name is a
+// KRD file, whose records writing it would lose; empty when neither. A file
+// that is only read is another one only when it exists.
+// Reads: as run_files, the file system.
+std::string_view clashing_file(std::string_view keyword, std::string_view name);
+
+// Start-up, before anything is written: when two of the run's files are one
+// file and the run writes one of them, or a file the run writes is a KRD
+// file, writes " <keyword> file is the <keyword> file: <name>" or
+// " <keyword> file is a KRD file: <name>" on standard error and ends the run
+// with status 1.
+// Reads: as run_files. Writes: standard error; ends the process.
+void refuse_clashing_files();

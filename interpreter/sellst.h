@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "support/attach.h"  // kAttachValueLen
 #include "support/fixtext.h"
 
 constexpr int kSelectUnit = 105;  // unit of the list file
@@ -20,7 +21,7 @@ constexpr std::string_view kSelectMarker = "*** USING ONLY B & C ***";
 // SELLST: the selective pathname list. Entries 1 .. NSEL are in use; the
 // others are never read, so start-up leaves them unwritten.
 struct SelectList {
-    FixedText<132> SELNAM;
+    TableText<kAttachValueLen> SELNAM;  // whole; set at start-up before it is read
     std::array<TableText<kSelectEntryLen>, kMaxSelect> SELENT;
     std::array<int32_t, kMaxSelect> SELLEN;
     int32_t NSEL = 0;

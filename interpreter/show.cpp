@@ -124,19 +124,14 @@ void show_paired(int32_t unit, int32_t s, const Pager& pager) {
     }
 }
 
-// Looks a listed name up; writes the error line when it is no variable (the
-// listing goes on with the next name, the command counts as failed). A name
-// longer than 8 characters, refused by the look-up, fails the command:
-// status -1.
-bool find_variable(int32_t unit, const std::string& name, int32_t& slot, int32_t& kind, int& status) {
+// Looks a listed name up; writes the error line when it is no variable (a
+// name longer than 8 characters gets the look-up's own line). The listing
+// goes on with the next name and the command counts as failed.
+bool find_variable(int32_t unit, const std::string& name, int32_t& slot, int32_t& kind) {
     int found = 0;
     LOCVAR(name, kind, slot, false, found);
-    if (found == kNameTooLong) {
-        status = -1;
-        return false;
-    }
     if (found != 0) {
-        write_free(unit, " ERROR - VARIABLE ", VarName(name), " DOES NOT EXIST");
+        if (found != kNameTooLong) write_free(unit, " ERROR - VARIABLE ", VarName(name), " DOES NOT EXIST");
         note_failure();
         return false;
     }
@@ -208,7 +203,7 @@ void SHOW(int32_t unit, int& status) {
         }
         int32_t slot = 0;
         int32_t kind = 0;
-        if (!find_variable(unit, name, slot, kind, status)) continue;
+        if (!find_variable(unit, name, slot, kind)) continue;
         if (kind == kKindRegular || kind == kKindIrregular) {
             show_series(unit, slot, pager);
         } else if (kind == kKindPaired) {
@@ -263,7 +258,7 @@ void STATVR(int& status) {
         const std::string name = field_name(k);
         int32_t slot = 0;
         int32_t kind = 0;
-        if (!find_variable(LUOUT, name, slot, kind, status)) continue;
+        if (!find_variable(LUOUT, name, slot, kind)) continue;
         if (kind == kKindScalar) {
             write_free(LUOUT, "VALUE = ", v.SVAL(slot));
             continue;

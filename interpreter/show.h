@@ -12,11 +12,12 @@
 // scalar. The default variable becomes the last one found. A listing at the
 // console pages, reading each page reply through RDREPL. CLINE is blanked at
 // the end.
-// status 0; -1 when a name longer than 8 characters was refused (the
-// listing goes on with the other names).
+// status 0: a name that is no variable, or is longer than 8 characters, is
+// reported and the listing goes on with the other names.
 // Reads: CMDLIN, VARLST, TWINDO.IBASDY, IOUNIT, the console's size. Writes:
 // unit, VARLST.IDEFV, CMDLIN.CLINE, PSHBUF (a page reply left pending),
-// LUOUT (a name too long); a name that is no variable is noted as a failure.
+// LUOUT (a name too long); a name that is no variable or too long is noted
+// as a failure.
 // Calls back: page replies are read through RDREPL mode 1 (the preprocessor
 // runs any "!" command typed).
 void SHOW(int32_t unit, int& status);
@@ -33,10 +34,10 @@ void STATUS();
 
 // "STATUS name ...": each variable's pathname, units, types and count (or
 // its value), on LUOUT. The default variable becomes the last one found.
-// status 0; -1 when a name longer than 8 characters was refused (the others
-// are still described).
+// status 0: a name that is no variable, or is longer than 8 characters, is
+// reported and the others are still described.
 // Reads: CMDLIN, VARLST. Writes: LUOUT, VARLST.IDEFV; a name that is no
-// variable is noted as a failure.
+// variable or too long is noted as a failure.
 void STATVR(int& status);
 
 // The command handler: "STATUS" or "STATUS ALL" runs STATUS, any other

@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "interpreter/cmdline.h"
+#include "interpreter/progfiles.h"
+#include "support/iounit.h"
+#include "support/layout.h"
 #include "support/units.h"
 
 TableSettings TABSET;
@@ -42,13 +45,33 @@ void decimal_command(int& /*status*/) {
 }
 
 // The name keeps the case in which it was typed: file names are
-// case-sensitive.
-void tabfile_command(int& /*status*/) {
+// case-sensitive. A name the line cut, or one the table would write over
+// (another file of the run, a KRD file), is refused and the file in use
+// stays.
+void tabfile_command(int& status) {
     const CommandLine& c = CMDLIN;
     if (c.NFIELD < 2) return;
     const auto first = static_cast<std::size_t>(c.IFBEG[1] - 1);
     const auto length = static_cast<std::size_t>(std::max(c.IFLEN[1], 0));
-    TABSET.TABFIL = c.CLINEO.view().substr(first, length);
+    const std::string_view name = c.CLINEO.view().substr(first, length);
+    // The line holds the text of its columns 1-132 and one more character:
+    // a name that ends at column 132 with text after it went on.
+    static_assert(kCmdLineLen == 133);
+    if (first + length == kCmdLineLen - 1 && c.CLINEO.at(kCmdLineLen) != ' ') {
+        write_free(LUOUT, " ERROR - FILE NAME RUNS PAST COLUMN 132 OF THE LINE: ", name);
+        status = -1;
+        return;
+    }
+    if (const std::string_view clash = clashing_file("TABFILE", name); !clash.empty()) {
+        if (clash == "KRD") {
+            write_free(LUOUT, " ERROR - TABULATION FILE IS A KRD FILE: ", name);
+        } else {
+            write_free(LUOUT, " ERROR - TABULATION FILE IS THE ", clash, " FILE: ", name);
+        }
+        status = -1;
+        return;
+    }
+    TABSET.TABFIL = name;
     unit_close(kTabUnit);
     TABSET.TABOPN = 0;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "support/attach.h"  // kAttachValueLen
 #include "support/fixtext.h"
 
 constexpr int kTableColumns = 15;
@@ -19,7 +20,7 @@ struct TableSettings {
     int32_t TABOPN = 0;           // the tabulation file is open on unit 7
     int32_t NMTXT = 7;            // characters of CMTXT in use, 1 .. 8
     FixedText<8> CMTXT{"MISSING"};
-    FixedText<80> TABFIL{"tabfile.out"};
+    FixedText<kAttachValueLen> TABFIL{"tabfile.out"};  // the name, whole
 };
 extern TableSettings TABSET;
 
@@ -38,6 +39,10 @@ void cmissing_command(int& status);
 void decimal_command(int& status);
 
 // "TABFILE name": the tabulation file, in the case typed, opened at the next
-// tabulation (the open one is closed); without a name nothing changes.
-// Reads: CMDLIN. Writes: TABSET (TABFIL, TABOPN); closes unit kTabUnit.
+// tabulation (the open one is closed); without a name nothing changes. A name
+// that runs past the line's last column (132), that is another file of the
+// run (clashing_file) or that is a KRD file is refused: the message on
+// LUOUT, status -1, the file in use stays.
+// Reads: CMDLIN, the run's file names (STFLAG, SELLST, PRDCOM), the file
+// system. Writes: TABSET (TABFIL, TABOPN), LUOUT; closes unit kTabUnit.
 void tabfile_command(int& status);

@@ -90,10 +90,12 @@ int auto_decimals(int32_t s) {
 // One cell of a row.
 enum class Cell { Empty, Absent, Missing, Value };
 
+constexpr std::size_t kTabNameField = 79;
+
 // The tabulation file on unit 7, opened on first use and emptied then. A
-// name that is an open KRD file or catalog is refused: emptying it would
-// lose its records. A file that cannot be opened is reported on the output
-// unit, like every other error of a command.
+// name that is an open KRD file or catalog, or any KRD file, is refused:
+// emptying it would lose its records. A file that cannot be opened is
+// reported on the output unit, like every other error of a command.
 bool open_table_file() {
     TableSettings& t = TABSET;
     if (t.TABOPN != 0) return true;
@@ -109,9 +111,13 @@ bool open_table_file() {
             (f.DBFW2[i] != 0 && !catalog.empty() && std::filesystem::equivalent(name, catalog, ec)))
             error = EBUSY;
     }
+    if (error == 0 && file_begins_with(name, kKrdFileId)) error = EBUSY;
     if (error == 0) error = open_for_writing(kTabUnit, name);
     if (error != 0) {
-        report_open_failure(" Unable to open Tabulate file: ", t.TABFIL.view().substr(0, 79), error, LUOUT);
+        // The name fills a field of 79 columns, and is shown whole when longer.
+        std::string shown = name;
+        if (shown.size() < kTabNameField) shown.resize(kTabNameField, ' ');
+        report_open_failure(" Unable to open Tabulate file: ", shown, error, LUOUT);
         return false;
     }
     t.TABOPN = -1;
@@ -265,14 +271,13 @@ void TABULATE(int& status) {
     std::vector<int32_t> slots;
     VarClass first = VarClass::Series;
     bool skipped = false;
-    bool refused = false;  // a name longer than 8 characters
     for (int k = 2; k <= c.NFIELD; ++k) {
         int32_t kind = 0;
         int32_t slot = 0;
         int found = 0;
+        // A name that is no variable, or is too long to be one, is left out.
         find_variable(LUOUT, field_name(k), kind, slot, found);
         if (found != 0) {
-            refused = refused || found == kNameTooLong;
             NAPSEC(1);
             skipped = true;
             continue;
@@ -328,5 +333,4 @@ void TABULATE(int& status) {
         TABTS(static_cast<int>(slots.size()), header, rows, slots, unit, status);
     }
     PSET("PROM", "I>", 2);
-    if (refused) status = -1;
 }

@@ -12,10 +12,12 @@ constexpr int kMaxTabulated = 8;
 
 // The command handler: reads CMDLIN (names in fields 2 onward, options F, N,
 // H, M). status 0, or -1 when no name is accepted, paired data is mixed
-// with other names, or a name longer than 8 characters was refused (the
-// table is made of the others).
+// with other names, or the tabulation file cannot be opened. A name that is
+// no variable, or is longer than 8 characters, is left out (the table is
+// made of the others).
 // Reads: CMDLIN, VARLST, TWINDO.IBASDY, TABSET, MISSLS, IOUNIT, DBFTAB (the
-// tabulation file must not be an open KRD or catalog file). Writes: LUOUT or
+// tabulation file must not be an open KRD or catalog file, nor any KRD
+// file). Writes: LUOUT or
 // the tabulation file (opened and emptied on first use), TABSET (TABNPG,
 // TABOPN), CMDLIN.CLINE (scalar and paired tables), PSHBUF, the
 // preprocessor's prompt (back to "I>" at the end); pauses 1 or 2 seconds

@@ -86,7 +86,7 @@ void PTTACH(int unit, std::string_view keyword, std::string_view dflt, std::stri
     struct Slot {
         std::string_view key;
         int32_t PreprocessorState::*unit;
-        FixedText<132> PreprocessorState::*name;
+        PreprocessorFileName PreprocessorState::*name;
     };
     static constexpr std::array<Slot, 6> kSlots{{
         {"SCR", &PreprocessorState::IUSCR, &PreprocessorState::NMSCR},
@@ -99,13 +99,17 @@ void PTTACH(int unit, std::string_view keyword, std::string_view dflt, std::stri
     const std::string_view key = keyword.substr(0, 3);
     const auto slot = std::find_if(kSlots.begin(), kSlots.end(), [&](const Slot& e) { return e.key == key; });
     std::string_view opts = "NOP";
-    FixedText<132>* recorded = nullptr;
+    PreprocessorFileName* recorded = nullptr;
     if (slot != kSlots.end()) {
         s.*(slot->unit) = unit;
         recorded = &(s.*(slot->name));
     } else if (key != "PUF") {
         opts = options.substr(0, 6);
     }
+    // The hand-over unit is a scratch file that ATTACH would open ("SCRATC"),
+    // and the help table lists it so, with its unit. In a run it is opened in
+    // memory below instead, so ATTACH only resolves its name.
+    if (key == "SCR" && ATTCOM.help) opts = "SCRATC";
     ATTACH(unit, keyword, dflt, opts, name, status);
     if (recorded != nullptr) recorded->assign(std::string_view(name.data(), name.size()));
     // The hand-over unit only passes lines inside this process: it lives in

@@ -7,7 +7,12 @@
 #include <span>
 #include <string_view>
 
+#include "support/attach.h"  // kAttachValueLen
 #include "support/fixtext.h"
+
+// A file name of the preprocessor, kept whole: as long as the system takes
+// one.
+using PreprocessorFileName = FixedText<kAttachValueLen>;
 
 // Longest line the preprocessor handles.
 constexpr int kPreadLineLen = 200;
@@ -34,7 +39,7 @@ struct PreprocessorState {
     int32_t IUMEN = -1;  // menu file
     int32_t IULOG = -1;  // log file
     int32_t IUSCN = -1;  // screen file
-    FixedText<132> NMSCR, NMFUN, NMMAC, NMMEN, NMLOG, NMSCN;
+    PreprocessorFileName NMSCR, NMFUN, NMMAC, NMMEN, NMLOG, NMSCN;
 
     // Flags.
     bool FMACRO = false;  // a macro is running
@@ -73,9 +78,11 @@ extern PreprocessorState PRDCOM;
 
 // Attaches one preprocessor file through ATTACH and records its unit and
 // name by the keyword's first three characters: "SCR" (the hand-over unit,
-// opened in memory), "FUN", "MAC", "MEN", "LOG", "SCN" (recorded, not
-// opened), "PUF" (name resolved only). Any other keyword is passed to ATTACH
-// with the caller's options. status is ATTACH's.
+// opened in memory; its row of the help table shows its unit), "FUN", "MAC",
+// "MEN", "LOG", "SCN" (recorded, not opened), "PUF" (name resolved only).
+// Any other keyword is passed to ATTACH with the caller's options. status is
+// ATTACH's. name should have a file name's room (kAttachValueLen): a longer
+// command-line value then ends the run, never reaching the record cut.
 // Reads: the command line (ATTACH). Writes: PRDCOM (FATTCH and the file's
 // unit and name), ATTACH's table; the scratch unit is opened in memory.
 void PTTACH(int unit, std::string_view keyword, std::string_view dflt, std::string_view options,

@@ -1,6 +1,8 @@
 // The table of open KRD files.
 #include "state/dbftab.h"
 
+#include <unistd.h>  // STDIN_FILENO, STDOUT_FILENO: the console units' files
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -40,11 +42,13 @@ void upper_home_markers(std::span<char> name) {
 }
 
 // Home-directory reference replaced, then completed (".krd" unless the name
-// has an extension). false when the completed name is longer than the text.
+// has an extension). false when the name with its home directory, or the
+// completed name, is longer than the text.
 template <std::size_t N>
 bool complete_name(FixedText<N>& name, bool& exists) {
     int length = NBLAST(name.view());
     XHOME(name.span(), length);
+    if (length > static_cast<int>(N)) return false;
     FixedText<kDbfSystemNameLen> completed;
     int32_t n = 0;
     exists = false;
@@ -72,6 +76,22 @@ int failed_open(int32_t open_status) { return open_status < 0 ? open_status : -o
 void cannot_create(std::string_view name) {
     write_free(LUOUT, "*** ERROR *** Unable to create KRD File");
     write_free(LUOUT, "KRD File: ", trimmed(name));
+}
+
+// The unit on which the program has the file open (the listing, standard
+// output, the tabulation file, a log...), 0 when none. A KRD file opened
+// there would be written over by the unit's lines, or the unit's file by
+// the KRD records.
+int unit_on(const FileIdentity& id) {
+    if (!id.known || !id.regular) return 0;
+    for (int unit = 0; unit <= kMaxUnit; ++unit) {
+        if (!unit_is_open(unit)) continue;
+        const FileIdentity on = unit == kConsoleIn    ? descriptor_identity(STDIN_FILENO)
+                                : unit == kConsoleOut ? descriptor_identity(STDOUT_FILENO)
+                                                      : file_identity(unit_name(unit));
+        if (same_file(on, id)) return unit;
+    }
+    return 0;
 }
 
 // Opens the slot's file by its system name into its table.
@@ -137,6 +157,13 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
 
     if (!exists && mode == 1) {
         cannot_create(system_name.view());
+        status = -1;
+        return;
+    }
+    if (unit_on(id) != 0) {
+        write_free(LUOUT, "*** ERROR *** Unable to open KRD File");
+        write_free(LUOUT, "KRD File: ", system_name.trimmed());
+        write_free(LUOUT, "THE FILE IS OPEN AS ANOTHER FILE OF THIS RUN");
         status = -1;
         return;
     }

@@ -48,10 +48,15 @@ extern OpenKrdFiles DBFTAB;
 // extension. typed is the same name in the case the user typed it, which is
 // what the system opens and the table keeps; empty means name itself. On entry status is the open mode: 1 = the file must exist, any
 // other value = a missing file is created. On return: 0 the file is open and
-// current; -1 a file that must exist is missing (or a name too long for the
-// table); otherwise the negative status of the failed open. A failed open
-// leaves the table as it was (a file the rotation closed is opened again).
-// Reads: STFLAG (the home directory, XHOME), the file system. Writes: DBFTAB
+// current; -1 a file that must exist is missing, a name too long for the
+// table (also once its home directory is put in), or a file the program has
+// open on one of its units (the listing, standard output, the tabulation
+// file, a log: "THE FILE IS OPEN AS ANOTHER FILE OF THIS RUN"), which the
+// KRD records and the unit's lines would each write over; otherwise the
+// negative status of the failed open. A failed open leaves the table as it
+// was (a file the rotation closed is opened again).
+// Reads: STFLAG (the home directory, XHOME), the file system, the unit
+// table. Writes: DBFTAB
 // (NFILES, ICURF, ILSTCL and the slot), the KRD library's state: the file is
 // opened (ZOPEN; created unless it must exist), a file the rotation closes
 // is closed (ZCLOSE: its changed records written) with its catalog unit.

@@ -9,19 +9,19 @@ StartFlags STFLAG;
 void XHOME(std::span<char> name, int& length) {
     const StartFlags& f = STFLAG;
     if (length < 10 || f.VHMON == 0) return;
-    const int size = static_cast<int>(name.size());
-    length = std::min(length, size);
+    const std::size_t size = name.size();
     const std::string_view home =
         f.VHMDIR.view().substr(0, static_cast<std::size_t>(std::clamp(f.VHMLEN, 0, kHomeDirLen)));
+    // The replacements are made whole in a work text and cut to the name's
+    // size once, at the end.
+    std::string text(name.data(), std::min(size, static_cast<std::size_t>(length)));
     for (int pass = 0; pass < 3; ++pass) {
-        const std::string_view current(name.data(), static_cast<std::size_t>(length));
-        std::size_t at = current.find("$VARN_HOME");
-        if (at == std::string_view::npos) at = current.find("$PELD_HOME");
-        if (at == std::string_view::npos) return;
-        std::string text(name.data(), name.size());
+        std::size_t at = text.find("$VARN_HOME");
+        if (at == std::string::npos) at = text.find("$PELD_HOME");
+        if (at == std::string::npos) break;
         text.replace(at, 10, home);
-        text.resize(name.size(), ' ');
-        std::copy(text.begin(), text.end(), name.begin());
-        length = std::min(length + static_cast<int>(home.size()) - 10, size);
     }
+    length = static_cast<int>(text.size());
+    text.resize(size, ' ');
+    std::copy(text.begin(), text.end(), name.begin());
 }

@@ -10,7 +10,8 @@
 #include "support/fixtext.h"
 
 constexpr int kPathLogUnit = 176;  // unit of the pathname log
-constexpr int kHomeDirLen = 132;   // the home directory's text
+// The home directory's text: a path, as long as the system takes one.
+constexpr int kHomeDirLen = kAttachValueLen;
 
 // STFLAG: start-up switches; switch words hold -1 for on and 0 for off.
 struct StartFlags {
@@ -19,13 +20,15 @@ struct StartFlags {
     int32_t SELALL = 0;  // "SELECT" was "PALL"
     int32_t WPUTON = 0;  // the selective list is rewritten at the end
     int32_t VHMON = 0;   // a home directory replaces "$VARN_HOME" / "$PELD_HOME"
-    FixedText<kHomeDirLen> VHMDIR;
+    // The home directory, the pathname log's and the help file's names, whole
+    // (set at start-up before they are read).
+    TableText<kHomeDirLen> VHMDIR;
     int32_t VHMLEN = 0;
     int32_t PLGON = 0;   // the pathname log is open
     int32_t PLGUNT = kPathLogUnit;
-    FixedText<132> PLGNAM;
+    TableText<kAttachValueLen> PLGNAM;
     int32_t FORCEQ = 0;  // "FORCEQUALITY" is on
-    FixedText<256> HLPNAM;
+    TableText<kAttachValueLen> HLPNAM;
     // The "INPUT" and "OUTPUT" names, whole: as long as the system takes a
     // file name. Set by ATTACH before they are read.
     TableText<kAttachValueLen> INPFNM;
@@ -39,6 +42,8 @@ extern StartFlags STFLAG;
 
 // Replaces "$VARN_HOME" or "$PELD_HOME" inside name(1 .. length) by the home
 // directory (at most three times) when the home directory is on and length is
-// at least 10. length follows the name and never exceeds its size.
+// at least 10. length follows the name; a result longer than the name is
+// cut to its size and length is then the whole result's length, larger than
+// the name's size, so that the caller can refuse the cut name.
 // Reads: STFLAG (VHMON, VHMDIR, VHMLEN).
 void XHOME(std::span<char> name, int& length);

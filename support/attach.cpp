@@ -20,6 +20,7 @@ constexpr int kLineMax = kAttachJoinMax;   // longest joined command line
 constexpr int kArgMax = kAttachJoinMax;    // longest single argument kept
 constexpr int kCrackMax = kAttachLineMax;  // longest command line ATTCRK accepts
 constexpr int kCrackFields = 200;
+constexpr std::string_view kBanner = " ATTACH  VER 2.7 (Jan 1992)   ";
 
 std::vector<std::string>& program_arguments() {
     static std::vector<std::string> args;
@@ -47,8 +48,8 @@ void read_answer(int inunit, int outunit, std::span<char> answer) {
 }
 
 void build_line(int from, std::span<char> text, int& length) {
-    FixedText<kLineMax> work;
-    int used = 0;
+    // The line is held on the heap: it may run to kLineMax characters.
+    std::string work;
     const auto& args = program_arguments();
     for (std::size_t i = static_cast<std::size_t>(from); i < args.size(); ++i) {
         const std::string_view arg = trimmed(std::string_view(args[i]).substr(0, kArgMax));
@@ -57,7 +58,7 @@ void build_line(int from, std::span<char> text, int& length) {
         // a KEYWORD=value argument only the value is quoted (and not at all
         // when it is quoted already), so the keyword is still found.
         std::string piece;
-        if (used > 0) piece += ' ';
+        if (!work.empty()) piece += ' ';
         const std::size_t blank = arg.find(' ');
         if (blank == std::string_view::npos) {
             piece += arg;
@@ -70,13 +71,11 @@ void build_line(int from, std::span<char> text, int& length) {
             piece += arg.substr(at);
             if (!quoted) piece += '"';
         }
-        const int room = kLineMax - used;
-        const int n = std::min(room, static_cast<int>(piece.size()));
-        std::copy_n(piece.begin(), n, work.data() + used);
-        used += n;
+        const std::size_t room = static_cast<std::size_t>(kLineMax) - work.size();
+        work.append(piece, 0, std::min(room, piece.size()));
     }
-    length = NBLAST(work.view());
-    set_text(text, work.view());
+    length = NBLAST(work);
+    set_text(text, work);
 }
 
 // Minimum abbreviation of keyword against the keywords attached before it:
@@ -110,7 +109,8 @@ void programmer_warning() {
 
 void help_header(int crkstatus) {
     if (ATTCOM.nusage > 0) unit_write(kConsoleOut, " " + std::string(ATTCOM.usage.view().substr(0, static_cast<std::size_t>(ATTCOM.nusage))));
-    if (crkstatus == -11) unit_write(kConsoleOut, " ATTACH  VER 2.7 (Jan 1992)   ");
+    // The banner text begins with a blank of its own, after the line's.
+    if (crkstatus == -11) unit_write(kConsoleOut, " " + std::string(kBanner));
     write_fmt(kConsoleOut, "(T5,A,T15,A,T32,A,T42,A,T50,A)", "UNIT", "KEYWORD", "*ABREV", "**MAX", "DEFAULT");
 }
 
@@ -137,6 +137,15 @@ void note_stray_words(std::string_view text, const std::vector<bool>& taken) {
         }
         i = end;
     }
+}
+
+// A value longer than the file name it is for ends the run: a name cut to
+// fit would reach another file.
+void refuse_cut_file_name(std::string_view keyword, std::string_view value, std::size_t room) {
+    if (room < static_cast<std::size_t>(kAttachValueLen) || static_cast<std::size_t>(NBLAST(value)) <= room) return;
+    write_standard_error(" " + std::string(keyword) + " file name is longer than " + std::to_string(room) +
+                         " characters");
+    end_run(1);
 }
 
 // Takes one more substitution entry; the table holds kAttachMaxEntries.
@@ -167,24 +176,25 @@ void ATTCRK(std::span<FixedText<80>> keys, std::span<AttachValue> values, int ma
     count = 0;
     ATTCOM.nstray = 0;
 
-    FixedText<kCrackMax> line;
+    // The line is held on the heap: it may run to kCrackMax characters.
+    std::string line(static_cast<std::size_t>(kCrackMax), ' ');
     int length = 0;
-    ATTCLN(line.span(), length);
+    ATTCLN(line, length);
     if (length > kCrackMax) {
         unit_write(kConsoleOut, "Dimension error in ATTCRK!");
         ABORT();
     }
-    std::replace(line.data(), line.data() + kCrackMax, ',', ' ');
+    std::replace(line.begin(), line.end(), ',', ' ');
 
     TOKTAB table{};
     std::array<int, kCrackFields> first{}, flen{}, eclass{}, ecode{};
     int nfield = -kCrackFields;
-    LINTOK(line.view(), 1, kCrackMax, nfield, first, flen, eclass, ecode, table);
+    LINTOK(line, 1, kCrackMax, nfield, first, flen, eclass, ecode, table);
     if (nfield == 0) {
         status = -2;
         return;
     }
-    const std::string_view text = line.view();
+    const std::string_view text = line;
     const auto start = static_cast<std::size_t>(first[0] - 1);
     const std::string_view first_field = text.substr(start, static_cast<std::size_t>(flen[0]));
     if (text[start] == '?' || first_field == "-h" || first_field == "--help") {
@@ -491,6 +501,7 @@ void ATTACH(int unit, std::string_view keyword, std::string_view dflt, std::stri
         ATTKEY(ATTCOM.subkey, keyword, minab, kAttachMaxEntries, ATTCOM.nsub, index);
         if (index > 0) {
             const auto i = static_cast<std::size_t>(index - 1);
+            refuse_cut_file_name(keyword, ATTCOM.subval[i].view(), name.size());
             set_text(name, ATTCOM.subval[i].view());
             ATTCOM.subkey[i] = "";
             status = -1;

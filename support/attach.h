@@ -12,6 +12,10 @@
 // command-line keyword no call used, and every word that is no KEYWORD=value,
 // "?" or "??", and then ends the run with status 1.
 //
+// A file name is never cut: a value too long for a file name's room ends the
+// run (status 1, said on standard error). A setting text keeps the beginning
+// of the value that fits its length.
+//
 // Messages go to the console (unit 6); answers are read from unit 5.
 #pragma once
 
@@ -25,16 +29,17 @@
 
 // Room of the substitution table and of the keyword record.
 constexpr int kAttachMaxEntries = 40;
-// Longest value kept from the command line: a file name as long as the
-// system takes one. Each keyword's value is then cut to the length of the
-// name its ATTACH call gives.
+// The room of a file name: as long as the system takes one. An ATTACH call
+// whose name has this room (or more) attaches a file name.
 constexpr int kAttachValueLen = PATH_MAX;
-// Longest command line ATTCRK takes: room for an INPUT and an OUTPUT name
-// of the longest value beside the 512 characters of the other words.
-constexpr int kAttachLineMax = 512 + 2 * (kAttachValueLen + 8);
+// Longest command line ATTCRK takes: room for a whole file name in every
+// substitution the table holds, beside the 512 characters of other words.
+constexpr int kAttachLineMax = 512 + kAttachMaxEntries * (kAttachValueLen + 16);
 // Longest line ATTCLN joins (and longest argument it keeps).
 constexpr int kAttachJoinMax = 2 * kAttachLineMax;
-using AttachValue = TableText<kAttachValueLen>;
+// A command-line value: one character more than a file name holds, so that a
+// value too long for one is seen as such, never taken cut.
+using AttachValue = TableText<kAttachValueLen + 1>;
 
 // Options of one ATTACH call (ATTOPS).
 struct AttachOptions {
@@ -72,7 +77,11 @@ extern AttachState ATTCOM;
 void set_program_arguments(int argc, const char* const* argv);
 
 // Resolves the name of keyword's file or text into name (blank-padded to its
-// declared length) and, unless options is "NOP", opens it on unit. status:
+// declared length) and, unless options is "NOP", opens it on unit. A name of
+// kAttachValueLen characters or more is a file name: a command-line value
+// longer than it writes " <keyword> file name is longer than <n> characters"
+// on standard error and ends the run with status 1; a shorter name (a
+// setting text) takes the value's beginning. status:
 // -1 the name came from the command line or a prompt; 0 the default was used;
 // first call only: -2 the command line is empty, -10/-11 help mode ("?"/"??");
 // positive: the open failed with that error number.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/filehandle.h"
@@ -85,6 +86,24 @@ bool file_begins_with(std::string_view name, std::string_view bytes) {
 
 bool same_file(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+FilePlace file_place(std::string_view name) {
+    FilePlace place;
+    place.id = file_identity(name);
+    std::string path;
+    if (place.id.known || !system_name(name, path) || path.empty()) return place;
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+    if (!ec) place.path = resolved.string();
+    return place;
+}
+
+FilePlace descriptor_place(int fd) { return FilePlace{descriptor_identity(fd), {}}; }
+
+bool same_place(const FilePlace& a, const FilePlace& b) {
+    if (a.id.known || b.id.known) return a.id.regular && same_file(a.id, b.id);
+    return !a.path.empty() && a.path == b.path;
 }
 
 FileReplacement::FileReplacement(std::string_view target) {

@@ -33,6 +33,22 @@ bool file_begins_with(std::string_view name, std::string_view bytes);
 // Both known and the same file.
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 
+// Where a name leads: the file it reaches or, while it reaches none, the
+// path at which a file of that name would be created (made absolute, with
+// the links and "." and ".." of its existing part resolved; empty for a name
+// the system cannot see).
+struct FilePlace {
+    FileIdentity id;
+    std::string path;
+};
+FilePlace file_place(std::string_view name);
+// The place of an open descriptor (its file; no path).
+FilePlace descriptor_place(int fd);
+// True when both reach one regular file, or neither reaches a file yet and
+// both would create one. Two names of one device (/dev/null) are not one
+// file here: writing both loses nothing.
+bool same_place(const FilePlace& a, const FilePlace& b);
+
 // Replaces a file whole. The new contents are written to temp_name(), a new
 // file beside the target (a link is followed, so the file it points to is
 // the one replaced) carrying the target's permission bits (a new target: 0666

@@ -1,4 +1,5 @@
-// "CLEAR" in selective mode, and "TEACH" of refused keys: no key changes.
+// "CLEAR" in selective mode, "TEACH" of refused keys (no key changes), and
+// a name too long to be a variable met as a name that is none.
 #include "interpreter/clear.h"
 
 #include <limits>
@@ -7,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "getput_fixture.h"
+#include "interpreter/show.h"
+#include "interpreter/tabulate.h"
 #include "preprocessor/fkeys.h"
+#include "support/failnote.h"
 
 namespace {
 
@@ -27,6 +31,38 @@ TEST_F(ClearTest, SelectiveModeClearsSilently) {
     run("CLEAR ALL", CLEAR);
     EXPECT_THAT(output(), ElementsAre());
     EXPECT_EQ(slot_of("A"), 0);
+}
+
+// The commands that go on past a name they do not know go on past a name
+// too long to be one: status 0 (no recovery), the other names done, the
+// failure noted for the run's exit status (CLEAR only warns of a name it
+// does not know).
+TEST_F(ClearTest, NameTooLongIsMetAsAnUnknownName) {
+    struct Case {
+        const char* line;  // "%" stands for the name
+        void (*handler)(int&);
+    };
+    const Case cases[] = {
+        {"SHOW % A", [](int& status) { SHOW(LUOUT, status); }},
+        {"STATUS % A", status_command},
+        {"TABULATE A % A", TABULATE},
+        {"TEACH a %", [](int& status) { TEACH(LUOUT, status); }},
+        {"CLEAR % A", CLEAR},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"NOSUCH", "NOSUCHXYZ"}) {
+            std::string line = c.line;
+            line.replace(line.find('%'), 1, name);
+            SCOPED_TRACE(line);
+            VARLST.SVAL(define("A", kKindScalar)) = 1.0F;
+            take_failure_note();
+            EXPECT_EQ(run(line, c.handler), 0);
+            const bool cleared = line.starts_with("CLEAR");
+            EXPECT_EQ(take_failure_note(), !cleared || std::string_view(name) == "NOSUCHXYZ");
+            EXPECT_EQ(slot_of("A") == 0, cleared);
+            output();
+        }
+    }
 }
 
 TEST_F(ClearTest, TeachRefusesKeysTheKeyFileCannotHold) {

@@ -82,6 +82,18 @@ TEST_F(CommandLoopTest, TabfileKeepsTheTypedCaseAndClosesTheOldFile) {
     EXPECT_EQ(TABSET.TABFIL.trimmed(), "My.Tab");
 }
 
+// A line holds 132 columns: a name that ends at the last one is whole when
+// nothing follows it, and was cut when text follows (refused; the file in
+// use stays).
+TEST_F(CommandLoopTest, TabfileRefusesANameTheLineCut) {
+    const std::string whole(132 - 8, 'w');
+    run_loop("TABFILE " + whole + "\n");
+    EXPECT_EQ(TABSET.TABFIL.trimmed(), whole);
+    run_loop("TABFILE " + whole + "x.out\n");
+    EXPECT_EQ(TABSET.TABFIL.trimmed(), whole);
+    EXPECT_TRUE(output_has(" ERROR - FILE NAME RUNS PAST COLUMN 132 OF THE LINE: " + whole));
+}
+
 TEST_F(CommandLoopTest, OptionsAreCutFromTheCommandWord) {
     run_loop("DB.AB 5\n");
     EXPECT_EQ(KRDSET.MLEVEL, 5);

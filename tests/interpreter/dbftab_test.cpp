@@ -5,6 +5,8 @@
 
 #include "dbftab_fixture.h"
 #include "krd/store/zopen.h"
+#include "state/stflag.h"
+#include "support/units.h"
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -170,6 +172,56 @@ TEST_F(DbftabTest, NameTooLongForTheTableIsRefused) {
     EXPECT_THAT(output(), ElementsAre(" *** ERROR *** Unable to create KRD File", " KRD File: " + name,
                                       " FILE NAME LONGER THAN 83 CHARACTERS"));
     EXPECT_EQ(DBFTAB.NFILES, 0);
+}
+
+// A file the program has open on one of its units (the listing, the
+// tabulation file, a log) is no KRD file to open or create: the records and
+// the unit's lines would write over each other. Also while the unit has not
+// written anything yet (an empty file, which an open would make a KRD file).
+TEST_F(DbftabTest, FileOpenOnAUnitIsRefused) {
+    constexpr int kListing = 16;
+    for (const char* listing : {"new.krd", "listing.txt"}) {
+        SCOPED_TRACE(listing);
+        ASSERT_EQ(unit_open(kListing, listing, UnitStatus::Unknown), 0);
+        for (const int mode : {0, 1}) {
+            FixedText<kDbfNameLen> name(listing);
+            int status = mode;
+            FILOPN(name.span(), status, listing);
+            EXPECT_EQ(status, -1);
+            EXPECT_THAT(output(), ElementsAre(" *** ERROR *** Unable to open KRD File",
+                                              " KRD File: " + std::string(listing),
+                                              " THE FILE IS OPEN AS ANOTHER FILE OF THIS RUN"));
+            EXPECT_EQ(DBFTAB.NFILES, 0);
+        }
+        unit_write(kListing, "the listing's line");
+        ASSERT_EQ(unit_close(kListing), 0);
+        std::ifstream in(listing);
+        std::string line;
+        EXPECT_TRUE(std::getline(in, line));
+        EXPECT_EQ(line, "the listing's line");
+    }
+    // Closed, the file is an ordinary name again (here no KRD file).
+    EXPECT_LT(open("listing.txt"), 0);
+    EXPECT_THAT(output().back(), " *** ERROR ***  ERROR DETECTED IN KRD FILE");
+}
+
+// A home directory that makes a name too long for the table is refused,
+// never cut: two names cut alike would be taken for one file.
+TEST_F(DbftabTest, NameTooLongWithItsHomeDirectoryIsRefused) {
+    const StartFlags saved = STFLAG;
+    const std::string home = "home/" + std::string(72, 'h');
+    STFLAG.VHMON = -1;
+    STFLAG.VHMDIR = home;
+    STFLAG.VHMLEN = static_cast<int32_t>(home.size());
+    std::filesystem::create_directories(home);
+    // Cut to 83 characters, this name would end in a name of its own:
+    // home/a.krd.
+    EXPECT_EQ(open("$VARN_HOME/a.krd.krd"), -1);  // 77 + 10 characters
+    EXPECT_THAT(output().back(), " FILE NAME LONGER THAN 83 CHARACTERS");
+    EXPECT_EQ(DBFTAB.NFILES, 0);
+    EXPECT_EQ(open("$VARN_HOME/a"), 0);  // 77 + 2 + 4 characters
+    EXPECT_EQ(slot_name(1), home + "/a.krd");
+    STFLAG = saved;
 }
 
 TEST_F(DbftabTest, CloseAllClosesEverySlot) {

@@ -49,13 +49,15 @@ TEST_F(HomeDirectoryTest, NothingChangesWhileTheHomeIsOff) {
     EXPECT_EQ(length, 16);
 }
 
-TEST_F(HomeDirectoryTest, AResultLongerThanTheNameIsCutToItsSize) {
+// The caller sees the whole length and can refuse the name: a cut name would
+// reach another file.
+TEST_F(HomeDirectoryTest, AResultLongerThanTheNameGivesItsWholeLength) {
     home("/a/very/long/home/directory/path");
     FixedText<20> name("$VARN_HOME/file.krd");
     int length = 19;
     XHOME(name.span(), length);
     EXPECT_EQ(name.view(), "/a/very/long/home/di");
-    EXPECT_EQ(length, 20);
+    EXPECT_EQ(length, 41);
 }
 
 class SelectListTest : public InterpreterTest {

@@ -136,7 +136,7 @@ TEST_F(PcmdTest, LogAppendsAfterTheLastLine) {
     // A log file that cannot be opened (here a folder): logging stays off,
     // and the command says so and fails.
     unit_close(kLog);
-    const FixedText<132> log_name = PRDCOM.NMLOG;
+    const PreprocessorFileName log_name = PRDCOM.NMLOG;
     PRDCOM.NMLOG = path("");
     take_failure_note();
     EXPECT_EQ(run("!LOG"), " *** Error:  PREAD Log File Not Opened: " + path("") + " ***\n");

@@ -67,6 +67,7 @@ protected:
             const int fout = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(fin, 0);
             ::dup2(fout, 1);
+            ::dup2(fout, 2);
             if (::chdir(dir_.c_str()) != 0) std::_Exit(99);
             std::vector<const char*> argv{"sercalc"};
             for (const auto& a : args) argv.push_back(a.c_str());
@@ -147,7 +148,8 @@ TEST_F(AttachTest, HelpTableListsEveryKeywordWithItsShortestAbbreviation) {
         ASSERT_FALSE(out.empty());
         const bool banner = std::string(first) == "??";
         if (banner) {
-            EXPECT_EQ(out[0], " ATTACH  VER 2.7 (Jan 1992)   ");
+            // The banner text's own leading blank after the line's.
+            EXPECT_EQ(out[0], "  ATTACH  VER 2.7 (Jan 1992)   ");
             out.erase(out.begin());
         }
         ASSERT_EQ(out.size(), std::size(kProgram) + 4);
@@ -247,19 +249,37 @@ TEST_F(AttachTest, CommandLineLimits) {
 }
 
 // A file name is taken whole, as long as the system takes one, however long
-// the argument or the line: each keyword's value is cut only to the length
-// of its own name. Two of them fit on one line.
+// the argument or the line, with every keyword of the table given one; a
+// setting text (a name shorter than a file name's room) takes the value's
+// beginning.
 TEST_F(AttachTest, LongValuesReachTheirNamesWhole) {
-    const std::string longest(kAttachValueLen - 1, 'a');
+    const std::string longest(kAttachValueLen, 'a');
     const std::string in = "/" + std::string(150, 'd') + "/job.txt";
-    const RunResult r = run({"INPUT=" + longest, "OUTPUT=" + in, "SELECT=" + longest}, "", [] {
+    std::vector<std::string> words{"INPUT=" + longest, "OUTPUT=" + in, "WPUTS=" + longest};
+    for (int k = 3; k < kAttachMaxEntries; ++k) words.push_back("K" + std::to_string(k) + "=" + longest);
+    const RunResult r = run(words, "", [] {
         return in_order({[] { return std::to_string(attach(20, "INPUT", "STDIN", "NOP", kAttachValueLen).size()); },
                          [] { return attach(21, "OUTPUT", "STDOUT", "NOP", kAttachValueLen); },
-                         [] { return std::to_string(attach(22, "SELECT", "NONE", "NOP", 132).size()); }});
+                         [] { return attach(22, "WPUTS", "OFF", "NOP", 3); }});
     });
     EXPECT_EQ(r.code, 0) << r.out;
     // name and "|-1"
-    EXPECT_EQ(r.result, std::to_string(longest.size() + 3) + ";" + in + "|-1;" + std::to_string(132 + 3));
+    EXPECT_EQ(r.result, std::to_string(longest.size() + 3) + ";" + in + "|-1;aaa|-1");
+}
+
+// One character more than a file name holds ends the run, saying so on
+// standard error: a cut name would reach another file.
+TEST_F(AttachTest, FileNameLongerThanTheSystemTakesIsRefused) {
+    const std::string too_long(kAttachValueLen + 1, 'a');
+    for (const std::string& value : {too_long, too_long + std::string(5000, 'b'), "'" + too_long + "'"}) {
+        const RunResult r = run({"INPUT=x", "TABFILE=" + value}, "", [] {
+            return in_order({[] { return attach(20, "INPUT", "STDIN", "NOP", kAttachValueLen); },
+                             [] { return attach(21, "TABFILE", "tabfile.out", "NOP", kAttachValueLen); }});
+        });
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.result, "");
+        EXPECT_EQ(r.out, " TABFILE file name is longer than 4096 characters\n");
+    }
 }
 
 TEST_F(AttachTest, CommandLineJoinsArguments) {

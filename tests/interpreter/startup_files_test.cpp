@@ -1,0 +1,266 @@
+// The files a run names on its command line, run through the whole program
+// in a child process: every file keyword takes its name whole up to the
+// system's limit and refuses a longer one; two files of the run that are one
+// file the run writes, or a file it writes that is a KRD file, end the run
+// before anything is written.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "interpreter/mainprog.h"
+#include "support/attach.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct ProgramRun {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class StartupFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.ok());
+        fs::create_directory(work());
+    }
+
+    std::string work() const { return root_.file("work"); }
+    std::string at(const std::string& name) const { return work() + "/" + name; }
+
+    void make(const std::string& name, const std::string& text) const {
+        fs::create_directories(fs::path(at(name)).parent_path());
+        std::ofstream(at(name), std::ios::binary) << text;
+    }
+
+    // Runs the program in a child process whose working directory is work(),
+    // with the command-line words and the job on standard input (or, when
+    // input is given, that file).
+    ProgramRun run(const std::vector<std::string>& words, const std::string& job, std::string in = "") const {
+        const std::string out = root_.file("out"), err = root_.file("err");
+        if (in.empty()) {
+            in = root_.file("job");
+            std::ofstream(in, std::ios::binary) << job;
+        }
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fin = ::open(in.c_str(), O_RDONLY);
+            const int fout = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int ferr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fin < 0 || fout < 0 || ferr < 0 || ::chdir(work().c_str()) != 0) ::_exit(99);
+            ::dup2(fin, 0);
+            ::dup2(fout, 1);
+            ::dup2(ferr, 2);
+            ::setenv("TMP", work().c_str(), 1);
+            ::setenv("TEMP", work().c_str(), 1);
+            std::vector<const char*> argv{"sercalc"};
+            for (const std::string& w : words) argv.push_back(w.c_str());
+            argv.push_back(nullptr);
+            set_program_arguments(static_cast<int>(words.size()) + 1, argv.data());
+            MAINPG();
+        }
+        ProgramRun r;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = file_text(out);
+        r.err = file_text(err);
+        return r;
+    }
+
+    // Every file under work() with its contents.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> all;
+        for (const auto& e : fs::recursive_directory_iterator(work())) {
+            if (e.is_regular_file()) all[fs::relative(e.path(), work()).string()] = file_text(e.path().string());
+        }
+        return all;
+    }
+
+    TempDir root_{"startup"};
+};
+
+// A relative name of exactly length characters under folder, in parts of at
+// most 200 characters (a part of a path holds at most 255).
+std::string name_of_length(const std::string& folder, std::size_t length) {
+    std::string name = folder;
+    while (name.size() < length) {
+        name += '/';
+        const std::size_t part = std::min<std::size_t>(200, length - name.size());
+        name += std::string(std::max<std::size_t>(part, 1), 'n');
+    }
+    name.resize(length);
+    if (name.back() == '/') name.back() = 'n';
+    return name;
+}
+
+constexpr auto kFileKeywords = std::to_array<const char*>({"INPUT", "SCNFILE", "OUTPUT", "TABFILE", "SCRATCH1",
+                                                           "FUNFILE", "MACFILE", "MENFILE", "LOGFILE", "PUFSCN",
+                                                           "HELPFILE", "SELECT", "CPATLOG", "VARN_HOME"});
+
+// One character past the system's limit, every file keyword ends the run
+// before anything is read or written; at the limit the name is taken (what
+// then fails is the file, not its name).
+TEST_F(StartupFilesTest, EveryFileKeywordRefusesANameLongerThanTheSystemTakes) {
+    const std::string longest = name_of_length("d", kAttachValueLen);
+    const std::string too_long = name_of_length("d", kAttachValueLen + 1);
+    for (const char* keyword : kFileKeywords) {
+        SCOPED_TRACE(keyword);
+        ProgramRun r = run({std::string(keyword) + "=" + too_long}, "FINISH\n");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, " " + std::string(keyword) + " file name is longer than 4096 characters\n");
+        EXPECT_THAT(r.out, Not(HasSubstr("SERCALC -  Version")));
+        EXPECT_TRUE(files().empty());
+
+        r = run({std::string(keyword) + "=" + longest}, "FINISH\n");
+        EXPECT_THAT(r.err, Not(HasSubstr("longer than")));
+    }
+}
+
+// Each keyword's file is reached by its whole name, at lengths around the
+// old limits (80, 132 and 256 characters) and, where the listing names the
+// file, at the system's limit. A name cut to an old limit would reach another file
+// (or none): the checks fail then.
+TEST_F(StartupFilesTest, FileNamesReachTheirFilesWhole) {
+    enum class Probe {
+        Named,    // the file cannot be made (its folder is missing): a message names it whole
+        Written,  // the run makes the file at the name
+        Read,     // the file is made at the name before the run, which reads it
+    };
+    struct Case {
+        const char* keyword;
+        Probe probe;
+        const char* job;
+        const char* shows;  // a text the listing must hold ("" none)
+    };
+    const Case cases[] = {
+        {"SCNFILE", Probe::Named, "!SCREEN MAIN\nFINISH\n", " PREAD Error - Screen file not valid: "},
+        {"TABFILE", Probe::Named, "COMPUTE A = 1\nTABULATE.F A\nFINISH\n", " Unable to open Tabulate file: "},
+        {"FUNFILE", Probe::Named, "!TEACH a 5\nFINISH\n", "NOT ABLE TO ACCESS FILE "},
+        {"LOGFILE", Probe::Named, "!LOG\nFINISH\n", " PREAD Log File Not Opened: "},
+        {"SELECT", Probe::Named, "FINISH\n", " Error - Unable to open file"},
+        {"CPATLOG", Probe::Named, "FINISH\n", " Unable to open file: "},
+        // The home directory with a KRD file's name no longer fits the file
+        // table: refused, never cut.
+        {"VARN_HOME", Probe::Named, "OPEN $VARN_HOME/x.krd\nFINISH\n", " FILE NAME LONGER THAN 83 CHARACTERS"},
+        {"OUTPUT", Probe::Written, "FINISH\n", ""},
+        {"MACFILE", Probe::Written, "!LEARN X\nCOMPUTE A = 1\n!-LEARN\nFINISH\n", ""},
+        {"INPUT", Probe::Read, "COMPUTE A = 7\nSHOW A\nFINISH\n", " A       =   7.000000"},
+        {"HELPFILE", Probe::Read, "HELP TIME\nFINISH\n", " TIME - set the time window"},
+    };
+    const std::string help_file = file_text(
+        (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "interpreter" / "sercalc.hlp").string());
+    ASSERT_FALSE(help_file.empty());
+    for (const Case& c : cases) {
+        for (const std::size_t length : {80, 81, 132, 133, 256, 257, kAttachValueLen}) {
+            // A file longer than the system takes cannot be made.
+            if (c.probe != Probe::Named && length == kAttachValueLen) continue;
+            SCOPED_TRACE(std::string(c.keyword) + " " + std::to_string(length));
+            fs::remove_all(work());
+            fs::create_directory(work());
+            const std::string name = name_of_length(c.probe == Probe::Named ? "missing" : "folder", length);
+            if (c.probe == Probe::Written) fs::create_directories(fs::path(at(name)).parent_path());
+            std::string job = c.job;
+            if (c.probe == Probe::Read) {
+                make(name, std::string(c.keyword) == "INPUT" ? job : help_file);
+                if (std::string(c.keyword) == "INPUT") job.clear();
+            }
+            const ProgramRun r = run({std::string(c.keyword) + "=" + name}, job);
+            EXPECT_THAT(r.out, HasSubstr(c.shows));
+            if (c.probe == Probe::Named) {
+                if (std::string(c.keyword) != "VARN_HOME") {
+                    EXPECT_THAT(r.out, HasSubstr(name));
+                }
+            } else {
+                EXPECT_THAT(r.out, Not(HasSubstr("ERROR ")));
+            }
+            if (c.probe == Probe::Written) {
+                EXPECT_TRUE(fs::is_regular_file(at(name)));
+            }
+            // Nothing was written under a cut name: every file is one of the
+            // names given.
+            for (const auto& [file, text] : files()) {
+                EXPECT_TRUE(file == name || file.ends_with(".krd")) << file;
+            }
+        }
+    }
+}
+
+// Two files of one run that are one file, one of which the run writes, or a
+// file the run writes that is a KRD file: the run ends at start-up, saying
+// why, and no file is written or made. Files that are only read may be one
+// file, and a device may take several outputs.
+TEST_F(StartupFilesTest, FilesOfOneRunThatWouldOverwriteEachOtherAreRefused) {
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> made;  // files made before the run (a ".krd" one is a KRD file)
+        std::string refusal;            // standard error, "" when the run goes on
+        bool job_on_stdin_is_made = false;  // standard input reads the made file "job.txt"
+    };
+    const std::vector<Case> cases = {
+        {{"OUTPUT=f.txt", "TABFILE=./f.txt"}, {"f.txt"}, " TABFILE file is the OUTPUT file: ./f.txt"},
+        {{"OUTPUT=f.txt", "TABFILE=sub/../f.txt"}, {"sub/keep"}, " TABFILE file is the OUTPUT file: sub/../f.txt"},
+        {{"OUTPUT=f.txt", "CPATLOG=f.txt"}, {}, " CPATLOG file is the OUTPUT file: f.txt"},
+        {{"OUTPUT=f.txt", "LOGFILE=f.txt"}, {"f.txt"}, " LOGFILE file is the OUTPUT file: f.txt"},
+        {{"TABFILE=f.txt", "CPATLOG=f.txt"}, {}, " CPATLOG file is the TABFILE file: f.txt"},
+        {{"TABFILE=f.txt", "LOGFILE=f.txt"}, {}, " LOGFILE file is the TABFILE file: f.txt"},
+        {{"LOGFILE=f.txt", "CPATLOG=f.txt"}, {"f.txt"}, " CPATLOG file is the LOGFILE file: f.txt"},
+        {{"FUNFILE=f.txt", "MACFILE=f.txt"}, {"f.txt"}, " MACFILE file is the FUNFILE file: f.txt"},
+        {{"OUTPUT=keys", "FUNFILE=keys"}, {"keys"}, " FUNFILE file is the OUTPUT file: keys"},
+        {{"OUTPUT=link", "MACFILE=macros"}, {"macros", "link>macros"}, " MACFILE file is the OUTPUT file: macros"},
+        {{"INPUT=job.txt", "TABFILE=job.txt"}, {"job.txt"}, " TABFILE file is the INPUT file: job.txt"},
+        {{"CPATLOG=job.txt"}, {"job.txt"}, " CPATLOG file is the INPUT file: job.txt", true},
+        {{"OUTPUT=list.txt", "SELECT=list.txt"}, {"list.txt"}, " SELECT file is the OUTPUT file: list.txt"},
+        {{"TABFILE=list.txt", "SELECT=list.txt", "WPUTS=ON"}, {}, " SELECT file is the TABFILE file: list.txt"},
+        {{"OUTPUT=sercalc.hlp", "HELPFILE=sercalc.hlp"}, {"sercalc.hlp"},
+         " HELPFILE file is the OUTPUT file: sercalc.hlp"},
+        {{"TABFILE=data.krd"}, {"data.krd"}, " TABFILE file is a KRD file: data.krd"},
+        {{"CPATLOG=data.krd"}, {"data.krd"}, " CPATLOG file is a KRD file: data.krd"},
+        {{"LOGFILE=data.krd"}, {"data.krd"}, " LOGFILE file is a KRD file: data.krd"},
+        {{"MACFILE=data.krd"}, {"data.krd"}, " MACFILE file is a KRD file: data.krd"},
+        // Allowed.
+        {{"OUTPUT=/dev/null", "TABFILE=/dev/null", "CPATLOG=/dev/null"}, {}, ""},
+        {{"SCNFILE=h.txt", "HELPFILE=h.txt"}, {"h.txt"}, ""},
+        {{"OUTPUT=a.txt", "TABFILE=b.txt"}, {}, ""},
+        {{"TABFILE=gone.txt", "SELECT=gone.txt"}, {}, ""},  // the list is not there: nothing to lose
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        fs::remove_all(work());
+        fs::create_directory(work());
+        for (const std::string& m : c.made) {
+            if (const std::size_t arrow = m.find('>'); arrow != std::string::npos) {
+                fs::create_symlink(m.substr(arrow + 1), at(m.substr(0, arrow)));
+            } else {
+                make(m, m.ends_with(".krd") ? std::string("ZKRD") + std::string(508, '\0') : "made before the run\n");
+            }
+        }
+        const auto before = files();
+        const ProgramRun r = run(c.words, "FINISH\n", c.job_on_stdin_is_made ? at("job.txt") : "");
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.refusal + "\n");
+        EXPECT_THAT(r.out, Not(HasSubstr("SERCALC -  Version")));
+        EXPECT_EQ(files(), before);
+    }
+}
+
+}  // namespace
