@@ -24,6 +24,7 @@
 
 #include "support/failnote.h"
 #include "support/fixtext.h"
+#include "support/iounit.h"
 
 namespace {
 
@@ -662,6 +663,22 @@ bool probe_console(Unit& u) {
     return p.open;
 }
 
+// Whether fd takes output, told without writing to it: open for writing, not
+// the full device, not a pipe or socket whose reader has gone. (A full disk
+// only a write can tell.)
+bool console_takes_output(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    struct stat full {};
+    if (S_ISCHR(st.st_mode) && ::stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode) &&
+        st.st_rdev == full.st_rdev)
+        return false;
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) != 1 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
 // Adds text to the current record of a sequential unit. The first write after
 // a read or a positioning ends the file at the current position.
 int put_bytes(Unit& u, std::string_view text) {
@@ -1054,12 +1071,8 @@ int stop_signal_holds() { return stop_hold_depth; }
 
 bool unit_console_test_line(std::string_view line) {
     Unit& u = table().units[kConsoleOut];
-    if (table().console_closed || !probe_console(u)) return false;
-    // Output pending on any stream goes first, so lines keep their order.
-    if (!write_earlier_streams(u, usual_waiting())) return false;
-    std::string text(line);
-    text += '\n';
-    return write_stream(u.fd, text.data(), text.size(), usual_waiting()) == static_cast<long>(text.size());
+    if (table().console_closed || !console_takes_output(u.fd)) return false;
+    return LUOUT != kConsoleOut || unit_write(kConsoleOut, line) == 0;
 }
 
 void open_closed_standard_streams() {

@@ -145,11 +145,15 @@ public:
 // Holds standing now (tests).
 int stop_signal_holds();
 
-// Writes a line to the console's output at once, as a test of whether the
-// console can be written: false when it cannot (standard output closed at
-// start or not open, a failed write). Such a failure is neither noted as a
-// failure nor reported: the caller has a way round it.
-// Writes: the console (and first any stream unit's pending output).
+// Tests whether the console's output can be written, without writing to it:
+// false when standard output was closed at start, is not open for writing,
+// is the full device or a pipe whose reader has gone. Where the console
+// carries the listing (LUOUT is the console) the line is then written, as a
+// line of the listing; elsewhere nothing shows, so a run whose listing goes
+// to a file writes nothing on standard output. A console that cannot be
+// written is neither noted as a failure nor reported: the caller has a way
+// round it.
+// Reads: LUOUT. Writes: the console's output (where it carries the listing).
 bool unit_console_test_line(std::string_view line);
 
 // Descriptors 0, 1 and 2 that are closed are opened on the null device, so
