@@ -331,6 +331,12 @@ void write_pending_and_end(int sig) {
     alarm.sa_handler = interrupt_write;
     ::sigemptyset(&alarm.sa_mask);
     ::sigaction(SIGALRM, &alarm, nullptr);
+    // A pipe whose reader has gone fails its write: the process ends by the
+    // stop signal, not by SIGPIPE.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
     sigset_t alarm_set;
     ::sigemptyset(&alarm_set);
     ::sigaddset(&alarm_set, SIGALRM);
