@@ -19,10 +19,10 @@
 //
 // A stream (pipe, FIFO, terminal) is written in pieces of at most PIPE_BUF
 // bytes, each ending at a line's end where one is in reach, each once the
-// stream polls writable: so a write never waits, and the only wait on an
-// output is the wait for it to take more. A stop signal can arrive during
-// that wait (and a reader that stopped reading cannot keep the run from
-// ending). While a stop-signal hold stands (an update being written) output
+// stream polls writable, which a pipe then takes whole without waiting: the
+// wait on an output is the wait for it to take more, and a stop signal can
+// arrive during that wait (so a reader that stopped reading cannot keep the
+// run from ending). While a stop-signal hold stands (an update being written) output
 // never waits: what a stream cannot take at once stays pending, to go at the
 // next write out after the hold.
 //
