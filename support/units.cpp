@@ -318,8 +318,12 @@ void interrupt_write(int) {}
 // streams in the order their output began), says on standard error what a
 // stream could not take within kStopGraceMs, then ends the process as the
 // signal would have: the disposition goes back to the default and the
-// signal, raised again, is delivered once the handler returns. The other
-// stop signals are blocked while it runs, so the output is written out once.
+// signal, raised again and unblocked, is delivered inside the handler. (It
+// must not wait for the handler's return: a handler that ran during the wait
+// of a write out returns to the mask of the write out, which holds the stop
+// signals, and the write out would go on with bytes the handler wrote.) The
+// other stop signals are blocked while it runs, so the output is written out
+// once.
 void write_pending_and_end(int sig) {
     const int saved = errno;
     timespec deadline{};
@@ -374,6 +378,10 @@ void write_pending_and_end(int sig) {
     ::sigaction(sig, &dfl, nullptr);
     errno = saved;
     ::raise(sig);
+    sigset_t only;
+    ::sigemptyset(&only);
+    ::sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 constexpr std::array kStopSignals{SIGTERM, SIGINT, SIGHUP};

@@ -446,52 +446,69 @@ constexpr int kManyLines = 99000;  // far more than a pipe holds (numbered_line 
 // A stop signal ends a run whose output waits for a reader that stopped
 // reading (the console a pipe, or a unit on a FIFO as the log is), within a
 // second: the lines the reader drains later are each there once, whole and
-// in order, and standard error says what could not be written.
+// in order, and standard error says what could not be written. A reader
+// that reads again as the signal comes also gets each line once.
 TEST(OutputFlush, AStopSignalEndsTheRunWhileItsOutputIsBlocked) {
     const TempDir dir("outblocked");
-    for (const bool fifo : {false, true}) {
-        for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-            const std::string what = std::string(fifo ? "FIFO" : "console pipe") + ", signal " + std::to_string(sig);
-            const std::string fifo_name = dir.file("log.fifo");
-            int log = -1;
-            if (fifo) {
-                ::unlink(fifo_name.c_str());
-                ASSERT_EQ(::mkfifo(fifo_name.c_str(), 0600), 0);
-                log = ::open(fifo_name.c_str(), O_RDONLY | O_NONBLOCK);  // read only once the writer is gone
-                ASSERT_GE(log, 0);
-            }
-            std::array<int, 2> err{};
-            ASSERT_EQ(::pipe(err.data()), 0);
-            Child child = start([&] {
-                ::dup2(err[1], STDERR_FILENO);
-                default_stop_signals();
-                unit_write_out_on_signals();
-                const int unit = fifo ? kFileUnit : kConsoleOut;
-                if (fifo && unit_open(kFileUnit, fifo_name, UnitStatus::Old, UnitAccess::Append) != 0) std::_Exit(3);
-                for (int k = 0; k < kManyLines; ++k) unit_write(unit, numbered_line(k));
-                unit_flush_all();
-                std::_Exit(4);  // the output never blocked
-            });
-            ASSERT_GT(child.pid, 0);
-            ::close(err[1]);
-            const int reader = fifo ? log : child.out;
-            ASSERT_TRUE(wait_until_full(reader)) << what;
+    struct Case {
+        bool fifo;
+        int sig;
+        bool reads_again;  // the reader drains from the signal on
+    };
+    const std::vector<Case> cases{
+        {false, SIGTERM, false}, {false, SIGINT, false}, {false, SIGHUP, false}, {false, SIGTERM, true},
+        {true, SIGTERM, false},  {true, SIGINT, false},  {true, SIGHUP, false},  {true, SIGTERM, true},
+    };
+    for (const auto& [fifo, sig, reads_again] : cases) {
+        const std::string what = std::string(fifo ? "FIFO" : "console pipe") + ", signal " + std::to_string(sig) +
+                                 (reads_again ? ", read again" : "");
+        const std::string fifo_name = dir.file("log.fifo");
+        int log = -1;
+        if (fifo) {
+            ::unlink(fifo_name.c_str());
+            ASSERT_EQ(::mkfifo(fifo_name.c_str(), 0600), 0);
+            log = ::open(fifo_name.c_str(), O_RDONLY | O_NONBLOCK);  // read only once the writer is gone
+            ASSERT_GE(log, 0);
+        }
+        std::array<int, 2> err{};
+        ASSERT_EQ(::pipe(err.data()), 0);
+        Child child = start([&] {
+            ::dup2(err[1], STDERR_FILENO);
+            default_stop_signals();
+            unit_write_out_on_signals();
+            const int unit = fifo ? kFileUnit : kConsoleOut;
+            if (fifo && unit_open(kFileUnit, fifo_name, UnitStatus::Old, UnitAccess::Append) != 0) std::_Exit(3);
+            for (int k = 0; k < kManyLines; ++k) unit_write(unit, numbered_line(k));
+            unit_flush_all();
+            std::_Exit(4);  // the output never blocked
+        });
+        ASSERT_GT(child.pid, 0);
+        ::close(err[1]);
+        const int reader = fifo ? log : child.out;
+        ASSERT_TRUE(wait_until_full(reader)) << what;
+        std::string drained;
+        if (reads_again) {
+            ::kill(child.pid, sig);
+            drained = drain(reader, 2000);
+            int status = 0;
+            ::waitpid(child.pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what;
+        } else {
             const Ending end = stop_child(child.pid, sig);
             EXPECT_EQ(end.signal, sig) << what;
             EXPECT_LT(end.seconds, 1.0) << what;
-            const int lines = numbered_lines(drain(reader, 2000));
-            EXPECT_GT(lines, 0) << what;
-            EXPECT_LT(lines, kManyLines) << what;
+            drained = drain(reader, 2000);
             const std::string said = drain(err[0], 2000);
             const std::string name = fifo ? fifo_name : "standard output (pipe:[";
             EXPECT_THAT(said, ::testing::StartsWith(" Unable to write to file: " + name)) << what;
             EXPECT_THAT(said, ::testing::MatchesRegex(".*: the run was stopped with [1-9][0-9]* bytes not written\n"))
                 << what;
-            ::close(err[0]);
-            if (fifo) ::close(log);
-            ::close(child.out);
-            ::close(child.in);
         }
+        const int lines = numbered_lines(drained);
+        EXPECT_GT(lines, 0) << what;
+        EXPECT_LT(lines, kManyLines) << what;
+        for (const int fd : {err[0], child.out, child.in}) ::close(fd);
+        if (fifo) ::close(log);
     }
 }
 
