@@ -112,7 +112,7 @@ BENCHMARK(BM_Floor);
 
 // One function call per iteration; passes: how many floors it is held to.
 void run(benchmark::State& state, std::string_view name, const std::vector<std::string>& words,
-         bool restores_input = false, int passes = 1) {
+         bool restores_input = false, int passes = 1, std::string_view out = "OUT") {
     store();
     const double floor = floor_seconds();
     for (auto _ : state) {
@@ -121,7 +121,7 @@ void run(benchmark::State& state, std::string_view name, const std::vector<std::
             store().restore();
             state.ResumeTiming();
         }
-        bench_prepare(name, words, "OUT");
+        bench_prepare(name, words, out);
         int status = 0;
         FNDISP(status);
         if (status != 0) state.SkipWithError("function failed");
@@ -145,6 +145,9 @@ void BM_DIFF(benchmark::State& s) { run(s, "DIFF", {"Q"}); }
 void BM_DIFF1(benchmark::State& s) { run(s, "DIFF1", {"Q", "0100", "24", "EVA"}); }
 void BM_DECPAR(benchmark::State& s) { run(s, "DECPAR", {"Q", "Y", "0.5"}); }
 void BM_QAC(benchmark::State& s) { run(s, "QAC", {"Q", "Y"}); }
+// In place: the result is the input, which the call copies first.
+void BM_DIFF1InPlace(benchmark::State& s) { run(s, "DIFF1", {"Q", "0100", "24", "EVA"}, true, 1, "Q"); }
+void BM_QACInPlace(benchmark::State& s) { run(s, "QAC", {"Q", "Y"}, true, 1, "Q"); }
 void BM_RND(benchmark::State& s) { run(s, "RND", {"Q", "3", "0"}); }
 void BM_CMA(benchmark::State& s) { run(s, "CMA", {"Q", window_text(s), "LEVEL3"}); }
 void BM_CMA_L2(benchmark::State& s) { run(s, "CMA", {"Q", window_text(s), "LEVEL2"}); }
@@ -167,6 +170,8 @@ BENCHMARK(BM_DIFF);
 BENCHMARK(BM_DIFF1);
 BENCHMARK(BM_DECPAR);
 BENCHMARK(BM_QAC);
+BENCHMARK(BM_DIFF1InPlace);
+BENCHMARK(BM_QACInPlace);
 BENCHMARK(BM_RND);
 BENCHMARK(BM_CMA)->Arg(25)->Arg(721);
 BENCHMARK(BM_CMA_L2)->Arg(25)->Arg(721);

@@ -42,14 +42,15 @@ void setup() {
     make_series("CUM", kKindIrregular, kValues, 0.5, 1.0, "PER-CUM");
     make_series("HOURS", kKindRegular, kValues, 1.0, 1.0, "INST-VAL");    // on the grid
     make_series("FEW", kKindIrregular, 100, 0.5, 360.0, "INST-VAL");
+    make_series("MOVED", kKindIrregular, kValues, 0.5, 1.0, "INST-VAL");  // shifted in place
 }
 
+// out: the result's name; by default one of its own for each benchmark
+// (named by the benchmark), whose kind may differ from another's.
 void run_function(benchmark::State& state, std::string_view name,
-                  std::initializer_list<std::string_view> params) {
+                  std::initializer_list<std::string_view> params, std::string_view result = {}) {
     setup();
-    // Each benchmark its own result (named by the benchmark), whose kind may
-    // differ from another's.
-    const std::string out = "R" + std::to_string(state.range(0));
+    const std::string out = result.empty() ? "R" + std::to_string(state.range(0)) : std::string(result);
     for (auto _ : state) {
         bench_prepare(name, params, out);
         int status = 0;
@@ -96,6 +97,7 @@ void BM_Floor(benchmark::State& state) {
 }
 BENCHMARK(BM_Floor);
 
+void BM_GENTSIR(benchmark::State& s) { run_function(s, "GENTSIR", {"1HOUR", "I", "5", "N"}); }
 void BM_TS1(benchmark::State& s) { run_function(s, "TS1", {"HALF", "1HOUR", "0M"}); }
 void BM_TS1Cumulative(benchmark::State& s) { run_function(s, "TS1", {"CUM", "1HOUR", "0M"}); }
 void BM_TS2(benchmark::State& s) { run_function(s, "TS2", {"HALF", "1HOUR", "0M"}); }
@@ -105,6 +107,10 @@ void BM_TTSR(benchmark::State& s) { run_function(s, "TTSR", {"HALF", "1HOUR", "0
 void BM_TTSI(benchmark::State& s) { run_function(s, "TTSI", {"HALF", "HOURS", "ACC"}); }
 void BM_MRG(benchmark::State& s) { run_function(s, "MRG", {"HALF", "FEW", "M"}); }
 void BM_TSHIFT(benchmark::State& s) { run_function(s, "TSHIFT", {"HALF", "2H"}); }
+// A shift by positions against the shift by time above: the values move,
+// the times stay.
+void BM_TSHIFTPositions(benchmark::State& s) { run_function(s, "TSHIFT", {"HALF", "-5P"}); }
+void BM_TSHIFTPositionsInPlace(benchmark::State& s) { run_function(s, "TSHIFT", {"MOVED", "-5P"}, "MOVED"); }
 void BM_TSNAPFew(benchmark::State& s) { run_function(s, "TSNAP", {"FEW", "1HOUR", "0M", "1HOUR", "1HOUR"}); }
 void BM_TSNAPNone(benchmark::State& s) { run_function(s, "TSNAP", {"HALF", "1HOUR", "0M", "10MIN", "10MIN"}); }
 void BM_SHIFT(benchmark::State& s) { run_function(s, "SHIFT", {"HALF", "HOURS"}); }
@@ -118,10 +124,13 @@ BENCHMARK(BM_TTSR)->Arg(6);
 BENCHMARK(BM_TTSI)->Arg(7);
 BENCHMARK(BM_MRG)->Arg(8);
 BENCHMARK(BM_TSHIFT)->Arg(9);
+BENCHMARK(BM_TSHIFTPositions)->Arg(14);
+BENCHMARK(BM_TSHIFTPositionsInPlace)->Arg(15);
 BENCHMARK(BM_TSNAPFew)->Arg(10);
 BENCHMARK(BM_TSNAPNone)->Arg(11);
 BENCHMARK(BM_SHIFT)->Arg(12);
 BENCHMARK(BM_PERCON)->Arg(13);
+BENCHMARK(BM_GENTSIR)->Arg(16);
 
 }  // namespace
 

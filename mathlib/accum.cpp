@@ -7,7 +7,6 @@
 #include <cmath>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "krd/kinds/tsbuf.h"
 #include "mathlib/fnkit.h"
@@ -106,14 +105,25 @@ void difference(bool per_day, int& status) {
     finish_series(s, r);
 }
 
-// The first n elements of an input's column, or a copy of them when the
+// Copies of the inputs that a result written in place would overwrite: a
+// work area, which holds nothing from one call to the next.
+struct InputCopies {
+    std::array<float, NTSV> x;
+    std::array<float, NTSV> y;
+    std::array<int32_t, NTSV> x_flags;
+    std::array<int32_t, NTSV> y_flags;
+};
+InputCopies input_copies;
+
+// An input's column (its first n elements), or a copy of it in work when the
 // result is that input: a result written element by element must not change
 // what later elements read.
-template <class T>
-std::span<const T> input_before_call(std::span<T> column, bool is_result, std::vector<T>& copy) {
+template <class T, std::size_t N>
+std::span<const T> input_before_call(std::span<T> column, bool is_result, std::array<T, N>& work) {
     if (!is_result) return column;
-    copy.assign(column.begin(), column.end());
-    return copy;
+    const std::size_t n = std::min(column.size(), work.size());
+    std::copy_n(column.begin(), n, work.begin());
+    return std::span<const T>(work).first(n);
 }
 
 // Gap rules of "DIFF1".
@@ -286,10 +296,8 @@ void DIFF1(int& status) {
     STHDPV(1, status);
     if (status != 0) return;
     const int32_t r = FNPARM.IOUT;
-    std::vector<float> value_copy;
-    std::vector<int32_t> flag_copy;
-    const auto v = input_before_call(slot_values(s, n), r == s, value_copy);
-    const auto f = input_before_call(slot_flags(s, n), r == s, flag_copy);
+    const auto v = input_before_call(slot_values(s, n), r == s, input_copies.x);
+    const auto f = input_before_call(slot_flags(s, n), r == s, input_copies.x_flags);
     copy_units_types(s, r);
     if (type_of(s) == "INST-CUM") set_type(r, "PER-CUM ");
     // Element 1 is missing when the walk starts after it.
@@ -333,12 +341,10 @@ void QAC(int& status) {
     const int32_t xs = FNPARM.IPARM(1);
     const int32_t ys = FNPARM.IPARM(2);
     const int32_t n = VARLST.NDATA(xs);
-    std::vector<float> x_copy, y_copy;
-    std::vector<int32_t> fx_copy, fy_copy;
-    const auto x = input_before_call(slot_values(xs, n), r == xs, x_copy);
-    const auto y = input_before_call(slot_values(ys, n), r == ys, y_copy);
-    const auto fx = input_before_call(slot_flags(xs, n), r == xs, fx_copy);
-    const auto fy = input_before_call(slot_flags(ys, n), r == ys, fy_copy);
+    const auto x = input_before_call(slot_values(xs, n), r == xs, input_copies.x);
+    const auto y = input_before_call(slot_values(ys, n), r == ys, input_copies.y);
+    const auto fx = input_before_call(slot_flags(xs, n), r == xs, input_copies.x_flags);
+    const auto fy = input_before_call(slot_flags(ys, n), r == ys, input_copies.y_flags);
     const auto mask = mask_first(n);
     if (n >= 1) store_missing(r, 1);
     const std::size_t count = common_count(n, {x.size(), y.size(), mask.size()});

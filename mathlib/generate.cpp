@@ -2,8 +2,9 @@
 #include "mathlib/generate.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 #include "mathlib/duration.h"
 #include "mathlib/fnkit.h"
@@ -70,11 +71,17 @@ bool is_month_end(int32_t day) {
     return d == 1;
 }
 
+// The times GENTSIR counts before it writes them: a work area, holding
+// nothing from one call to the next (the result stays untouched when they
+// are too many).
+std::array<StoreTime, kMaxResultValues> counted_work;
+
 // The times of GENTSIR's modes M (month ends), Y (year ends) and I (from the
 // window's start), each before the window's end (a month's or year's end
-// moved to at most at the window's end); false when more than
-// kMaxResultValues would be needed.
-bool counted_times(char mode, const GridInterval& interval, std::vector<StoreTime>& times) {
+// moved to at most at the window's end), into times; count = how many. False
+// when more than times holds would be needed.
+bool counted_times(char mode, const GridInterval& interval, std::span<StoreTime> times, std::size_t& count) {
+    count = 0;
     const TimeWindow& w = TWINDO;
     const bool calendar_ends = mode == 'M' || mode == 'Y';
     int32_t sd = calendar_ends ? w.TWSDAY - 1 : w.TWSDAY;
@@ -107,8 +114,8 @@ bool counted_times(char mode, const GridInterval& interval, std::vector<StoreTim
                 k = 0;
             }
         }
-        if (times.size() == static_cast<std::size_t>(kMaxResultValues)) return false;
-        times.push_back(TMDAYS(td, tm, w.IBASDY));
+        if (count == times.size()) return false;
+        times[count++] = TMDAYS(td, tm, w.IBASDY);
     }
 }
 
@@ -146,18 +153,18 @@ void GENTSIR(int& status) {
     int32_t flag = 0;
     value_and_flag(value, flag, status);
     if (status != 0) return;
-    std::vector<StoreTime> times;
-    if (!counted_times(mode, interval, times)) {
+    std::size_t count = 0;
+    if (!counted_times(mode, interval, counted_work, count)) {
         fn_fail(status, "*** ERROR : NUMBER OF DEPENDENT OBS > MAX");
         return;
     }
     const int32_t r = FNPARM.IOUT;
-    for (std::size_t i = 0; i < times.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const auto e = static_cast<int32_t>(i) + 1;
-        VARLST.VTIME(e, r) = times[i];
+        VARLST.VTIME(e, r) = counted_work[i];
         VARLST.VALUE(e, r) = value;
         VARLST.VFLAG(e, r) = flag;
     }
-    VARLST.NDATA(r) = static_cast<int32_t>(times.size());
+    VARLST.NDATA(r) = static_cast<int32_t>(count);
     VARLST.VKIND(r) = kKindIrregular;
 }

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <vector>
+#include <cstdint>
+#include <source_location>
+#include <span>
 
 #include "krd/kinds/tsbuf.h"
 #include "mathlib/fnkit.h"
@@ -13,6 +15,7 @@
 #include "state/fnparm.h"
 #include "state/twindo.h"
 #include "state/varlst.h"
+#include "support/abort.h"
 #include "support/iounit.h"
 #include "support/layout.h"
 
@@ -28,11 +31,26 @@ struct NotMissing {
     bool operator()(std::size_t i) const { return missing[i] == 0; }
 };
 
-std::vector<uint8_t> missing_by_value(std::span<const float> v) {
-    std::vector<uint8_t> missing(v.size());
+// The marks of missing_by_value: a work area, holding nothing from one call
+// to the next.
+std::array<uint8_t, NTSV> missing_marks;
+
+std::span<const uint8_t> missing_by_value(std::span<const float> v) {
+    if (v.size() > missing_marks.size())
+        index_fault("missing-value marks", static_cast<int64_t>(v.size()), 1, NTSV, std::source_location::current());
+    const auto missing = std::span(missing_marks).first(v.size());
     std::ranges::transform(v, missing.begin(), [](float x) { return ISMISS(x) ? 1 : 0; });
     return missing;
 }
+
+// The values and flags of the pass before, which a later pass of the lag
+// smoothing reads while it writes the result: a work area, holding nothing
+// from one call to the next.
+struct LagWork {
+    std::array<float, NTSV> values;
+    std::array<int32_t, NTSV> flags;
+};
+LagWork lag_work;
 
 // An element with flag 0.
 struct Unflagged {
@@ -128,7 +146,7 @@ void CTRAVG(std::span<const float> v, int32_t n, int32_t width, std::span<float>
     const auto count = static_cast<int64_t>(common_count(n, {v.size(), rv.size(), rf.size()}));
     if (count == 0 || width < 1) return;
     v = v.first(static_cast<std::size_t>(count));
-    const std::vector<uint8_t> missing = missing_by_value(v);
+    const std::span<const uint8_t> missing = missing_by_value(v);
     WindowSum<NotMissing> sums(v, NotMissing{missing});
     // Positions before the first and past the last element stand for them.
     const double first = v.front();
@@ -163,7 +181,7 @@ void LAGAVG(std::span<const float> v, std::span<const int32_t> lag_flags, int32_
         common_count(n, {v.size(), lag_flags.size(), rv.size(), rf.size()}));
     if (count == 0 || width < 1) return;
     v = v.first(static_cast<std::size_t>(count));
-    const std::vector<uint8_t> missing = missing_by_value(v);
+    const std::span<const uint8_t> missing = missing_by_value(v);
     WindowSum<NotMissing> sums(v, NotMissing{missing});
     const int64_t back = trailing ? width - 1 : (width - 1) / 2;
     for (int64_t j = 0; j < count; ++j) {
@@ -228,15 +246,14 @@ void LAGDRV(int& status, int32_t code) {
         // Every pass works on the same lagged input and gives the same result.
         CTRAVG(v, n, width, rv, rf);
     } else {
-        // Each pass works on the values and flags of the pass before, in a
-        // work copy: the input variable is left as it was.
-        std::vector<float> wv(v.begin(), v.end());
-        std::vector<int32_t> wf(f.begin(), f.end());
-        for (int32_t pass = 1; pass <= passes; ++pass) {
-            if (pass > 1) {
-                std::ranges::copy(rv, wv.begin());
-                std::ranges::copy(rf, wf.begin());
-            }
+        // The first pass reads the input (never the result); each later one
+        // the values and flags of the pass before, copied to a work area.
+        LAGAVG(v, f, n, width, lag, code == kLagTrailing, rv, rf);
+        for (int32_t pass = 2; pass <= passes; ++pass) {
+            const auto wv = std::span(lag_work.values).first(rv.size());
+            const auto wf = std::span(lag_work.flags).first(rf.size());
+            std::ranges::copy(rv, wv.begin());
+            std::ranges::copy(rf, wf.begin());
             LAGAVG(wv, wf, n, width, lag, code == kLagTrailing, rv, rf);
         }
     }

@@ -1,12 +1,12 @@
 // MRG, TSHIFT and TSNAP.
 #include "mathlib/mergeshift.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "mathlib/duration.h"
 #include "mathlib/fnkit.h"
@@ -85,24 +85,27 @@ void shift_times(int32_t s, int32_t r, double minutes, int32_t n, int& status) {
     }
 }
 
-// Moves the values of series s by positions into r (the series may be r:
-// values and flags are read from a copy).
+// Moves the values and flags of series s by positions into r; the places
+// left empty get missing values. The series may be r: the elements move as
+// one block, copied from the end they move away from, so each is read
+// before it is overwritten.
 void shift_positions(int32_t s, int32_t r, int64_t positions, int32_t n) {
-    const auto count = static_cast<std::size_t>(n);
-    const std::vector<float> values(VARLST.VALUE.column(s).begin(),
-                                    VARLST.VALUE.column(s).begin() + static_cast<std::ptrdiff_t>(count));
-    const std::vector<int32_t> flags(VARLST.VFLAG.column(s).begin(),
-                                     VARLST.VFLAG.column(s).begin() + static_cast<std::ptrdiff_t>(count));
-    for (int32_t k = 1; k <= n; ++k) {
-        const int64_t from = int64_t{k} - positions;
-        if (from >= 1 && from <= n) {
-            VARLST.VALUE(k, r) = values[static_cast<std::size_t>(from) - 1];
-            VARLST.VFLAG(k, r) = flags[static_cast<std::size_t>(from) - 1];
+    const auto move = [&](auto from, auto to, auto missing) {
+        const auto size = static_cast<int64_t>(from.size());
+        const int64_t moved = std::clamp(positions, -size, size);
+        const auto gap = static_cast<std::ptrdiff_t>(moved < 0 ? -moved : moved);
+        if (moved == 0) {
+            if (s != r) std::ranges::copy(from, to.begin());
+        } else if (moved > 0) {
+            std::copy_backward(from.begin(), from.end() - gap, to.end());
+            std::fill(to.begin(), to.begin() + gap, missing);
         } else {
-            VARLST.VALUE(k, r) = RMISS;
-            VARLST.VFLAG(k, r) = kFlagMissing;
+            std::copy(from.begin() + gap, from.end(), to.begin());
+            std::fill(to.end() - gap, to.end(), missing);
         }
-    }
+    };
+    move(slot_values(s, n), slot_values(r, n), RMISS);
+    move(slot_flags(s, n), slot_flags(r, n), kFlagMissing);
 }
 
 // --- TSNAP -----------------------------------------------------------------

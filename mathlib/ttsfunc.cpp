@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
-#include <vector>
+#include <span>
 
 #include "mathlib/duration.h"
 #include "mathlib/fnkit.h"
@@ -40,6 +40,11 @@ struct Point {
     bool valid = false;
 };
 
+// The part of a period amount not yet given to a period, by input point
+// (from 1): a work area of the walk, holding nothing from one call to the
+// next.
+std::array<std::optional<float>, NTSV + 1> period_rests;
+
 // What one new period gathers.
 struct Period {
     int32_t missing = 0;
@@ -60,7 +65,9 @@ public:
     Walk(const TtsInput& in, const TtsRule& rule, const TtsOutput& out, Worker worker,
          int32_t interval)
         : in_(in), rule_(rule), out_(out), worker_(worker), interval_(interval),
-          rest_(static_cast<std::size_t>(std::max(in.count, 0)) + 1) {}
+          rest_(std::span(period_rests).first(std::min<std::size_t>(std::max(in.count, 0), NTSV) + 1)) {
+        std::ranges::fill(rest_, std::nullopt);
+    }
 
     int32_t run();
 
@@ -89,8 +96,8 @@ private:
     bool have_d_ = false;
     bool first_period_ = true;
     // The part of a period amount not yet given to a period, once the amount
-    // has been split at a period's end.
-    std::vector<std::optional<float>> rest_;
+    // has been split at a period's end (period_rests).
+    std::span<std::optional<float>> rest_;
 };
 
 void Walk::add(Period& p, const Point& from, const Point& to, bool counts) const {

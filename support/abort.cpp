@@ -9,7 +9,7 @@
 void end_run(int status) {
     // Whatever went through the C streams comes out before the units.
     std::fflush(nullptr);
-    unit_flush_all();
+    unit_flush_all_at_end();
     std::_Exit(status);
 }
 

@@ -1,7 +1,11 @@
 #include "support/units.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +24,7 @@
 
 #include "support/failnote.h"
 #include "support/fixtext.h"
+#include "support/iounit.h"
 
 namespace {
 
@@ -31,6 +36,12 @@ namespace {
 constexpr std::size_t kChunk = 65536;
 // Bytes searched at a time when stepping back over a record.
 constexpr int64_t kBackBlock = 512;
+// Bytes one write to a stream moves at most: what a pipe that polls writable
+// takes at once, whole, so the write never waits (see write_piece).
+constexpr std::size_t kStreamPiece = PIPE_BUF;
+// How long a stop signal's handler gives the streams that cannot take their
+// pending output at once, all of them together; the process then ends.
+constexpr long kStopGraceMs = 200;
 
 enum class Kind { Closed, File, Memory, ConsoleIn, ConsoleOut };
 
@@ -58,6 +69,9 @@ struct Unit {
     std::vector<char> wbuf;
     int64_t wbuf_off = 0;
     bool write_failed = false;  // a failed write was reported on standard error
+    // Of a stream unit holding output: when its output began, on the count of
+    // the table (Table::stream_stamp); 0 while it holds none.
+    uint64_t since = 0;
     bool at_eof = false;    // the last read met the end of the file
     bool mid_line = false;  // the last write left its line open (unit_put)
 };
@@ -72,29 +86,35 @@ std::string console_name(int fd, const char* terminal_name);
 // here after each change. Every state the handler can meet is whole: the
 // length is published after the bytes it covers, a larger buffer is
 // published (holding the same bytes) before the old one is freed, and the
-// bytes stay published until they have been written (see flush_writes).
+// bytes stay published until they have been written (see write_stream_out).
 struct PendingView {
     std::atomic<std::size_t> len{0};  // 0: nothing to write out
     std::atomic<const char*> data{nullptr};
     std::atomic<int64_t> off{0};      // where the bytes go in a file
     std::atomic<int> fd{-1};
     std::atomic<bool> stream{false};
+    std::atomic<uint64_t> since{0};   // a stream's order (Unit::since)
+    // The file's name for a message (the console's is asked of the system).
+    std::atomic<const char*> name{nullptr};
+    std::atomic<std::size_t> name_len{0};
+    std::atomic<bool> console{false};
 };
 static_assert(std::atomic<std::size_t>::is_always_lock_free && std::atomic<const char*>::is_always_lock_free &&
               std::atomic<int64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-              std::atomic<bool>::is_always_lock_free);
+              std::atomic<bool>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free);
 constinit std::array<PendingView, kMaxUnit + 1> pending_views{};
 
 // The table is built at compile time (constinit below), so start-up writes
 // none of its 256 units; a unit's memory is touched when the unit is used.
 struct Table {
     std::array<Unit, kMaxUnit + 1> units;
-    // The stream unit written last. Streams (standard output, pipes,
-    // terminals) may be one destination under several units: a stream unit's
-    // pending output is written out before another stream unit writes, so
-    // lines come out in the order written and at most one stream unit holds
-    // pending output.
-    Unit* stream_writer = nullptr;
+    // Streams (standard output, pipes, terminals) may be one destination
+    // under several units: a stream unit's pending output is written out
+    // before another stream unit's that began later, so lines come out in
+    // the order written. Outside a hold at most one stream unit holds
+    // pending output; inside one, output that must wait waits in its unit.
+    uint64_t stream_stamp = 0;  // the last Unit::since given
+    int streams_pending = 0;    // stream units holding output
     // Standard output was closed when the program started: descriptor 1 is
     // then the null device, and the console's output cannot be written.
     bool console_closed = false;
@@ -139,6 +159,10 @@ void publish_pending(const Unit& u, const char* data, std::size_t len) {
     v.off.store(u.wbuf_off, std::memory_order_relaxed);
     v.fd.store(u.fd, std::memory_order_relaxed);
     v.stream.store(u.stream, std::memory_order_relaxed);
+    v.since.store(u.since, std::memory_order_relaxed);
+    v.name.store(u.name.data(), std::memory_order_relaxed);
+    v.name_len.store(u.name.size(), std::memory_order_relaxed);
+    v.console.store(u.kind == Kind::ConsoleOut, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_release);
     v.len.store(len, std::memory_order_relaxed);
 }
@@ -184,35 +208,180 @@ void append_pending(Unit& u, std::string_view text) {
     publish_pending(u, u.wbuf.data(), u.wbuf.size());
 }
 
-// The handler: writes out what each unit published, then ends the process
-// as the signal would have: the disposition goes back to the default and the
-// signal, raised again, is delivered once the handler returns. The other stop
-// signals are blocked while it runs, so the output is written out once.
+// The bytes of data(0 .. n) that one write to a stream moves: at most
+// kStreamPiece, ending after the last line end among them when there is one,
+// so that a reader never holds part of a line the program wrote whole
+// (unless the line is longer than a piece). Safe in a signal handler.
+std::size_t stream_piece(const char* data, std::size_t n) {
+    if (n <= kStreamPiece) return n;
+    const std::size_t nl = std::string_view(data, kStreamPiece).rfind('\n');
+    return nl == std::string_view::npos ? kStreamPiece : nl + 1;
+}
+
+// ---- the stop signal's handler ---------------------------------------------
+// Everything here is safe in a signal handler: system calls, and no memory
+// taken or freed.
+
+// Milliseconds from now to the deadline, 0 once it has passed.
+int ms_until(const timespec& deadline) {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const long long ms = (static_cast<long long>(deadline.tv_sec) - now.tv_sec) * 1000LL +
+                         (deadline.tv_nsec - now.tv_nsec) / 1000000L;
+    return ms <= 0 ? 0 : static_cast<int>(std::min<long long>(ms, INT_MAX));
+}
+
+// Writes what the view publishes: to a file whole, to a stream as far as it
+// takes the bytes before the deadline. The count of bytes left unwritten.
+std::size_t write_view_out(const PendingView& v, const timespec& deadline) {
+    const std::size_t n = v.len.load(std::memory_order_relaxed);
+    if (n == 0) return 0;
+    std::atomic_signal_fence(std::memory_order_acquire);
+    const char* data = v.data.load(std::memory_order_relaxed);
+    const int fd = v.fd.load(std::memory_order_relaxed);
+    const bool stream = v.stream.load(std::memory_order_relaxed);
+    const int64_t off = v.off.load(std::memory_order_relaxed);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = 0;
+        if (stream) {
+            const int left = ms_until(deadline);
+            if (left == 0) break;
+            pollfd p{fd, POLLOUT, 0};
+            const int r = ::poll(&p, 1, left);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            w = ::write(fd, data + done, stream_piece(data + done, n - done));
+        } else {
+            w = ::pwrite(fd, data + done, n - done, static_cast<off_t>(off + static_cast<int64_t>(done)));
+        }
+        if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (w <= 0) break;
+        done += static_cast<std::size_t>(w);
+    }
+    return n - done;
+}
+
+// A line built in place, cut at its capacity.
+struct SignalLine {
+    std::array<char, kStreamPiece> text{};
+    std::size_t len = 0;
+    void add(const char* s, std::size_t n) {
+        const std::size_t k = std::min(n, text.size() - len);
+        std::copy_n(s, k, text.data() + len);
+        len += k;
+    }
+    void add(std::string_view s) { add(s.data(), s.size()); }
+    void add(std::size_t number) {
+        std::array<char, 24> digits{};
+        std::size_t k = digits.size();
+        do digits[--k] = static_cast<char>('0' + number % 10);
+        while ((number /= 10) != 0);
+        add(digits.data() + k, digits.size() - k);
+    }
+};
+
+// Says on standard error, when it takes the line at once, that a unit's
+// output was left unwritten when the run was stopped.
+void report_unwritten(const PendingView& v, std::size_t left) {
+    SignalLine line;
+    line.add(" Unable to write to file: ");
+    if (v.console.load(std::memory_order_relaxed)) {
+        line.add("standard output (");
+        std::array<char, 256> target{};
+        SignalLine link;
+        link.add("/proc/self/fd/");
+        link.add(static_cast<std::size_t>(v.fd.load(std::memory_order_relaxed)));
+        link.text[std::min(link.len, link.text.size() - 1)] = '\0';
+        const ssize_t k = ::readlink(link.text.data(), target.data(), target.size());
+        if (k > 0) line.add(target.data(), static_cast<std::size_t>(k));
+        line.add(")");
+    } else {
+        const std::size_t k = v.name_len.load(std::memory_order_relaxed);
+        if (k == 0) line.add("(scratch file)");
+        else line.add(v.name.load(std::memory_order_relaxed), k);
+    }
+    line.add(": the run was stopped with ");
+    line.add(left);
+    line.add(" bytes not written\n");
+    pollfd p{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0) {
+        [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, line.text.data(), line.len);
+    }
+}
+
+// Interrupts a write that waits past the handler's deadline (a terminal may
+// poll writable and still not take a whole piece); nothing else.
+void interrupt_write(int) {}
+
+// The handler: writes out what each unit published (the files, then the
+// streams in the order their output began), says on standard error what a
+// stream could not take within kStopGraceMs, then ends the process as the
+// signal would have: the disposition goes back to the default and the
+// signal, raised again and unblocked, is delivered inside the handler. (It
+// must not wait for the handler's return: a handler that ran during the wait
+// of a write out returns to the mask of the write out, which holds the stop
+// signals, and the write out would go on with bytes the handler wrote.) The
+// other stop signals are blocked while it runs, so the output is written out
+// once.
 void write_pending_and_end(int sig) {
     const int saved = errno;
-    for (const PendingView& v : pending_views) {
-        const std::size_t n = v.len.load(std::memory_order_relaxed);
-        if (n == 0) continue;
-        std::atomic_signal_fence(std::memory_order_acquire);
-        const char* data = v.data.load(std::memory_order_relaxed);
-        const int fd = v.fd.load(std::memory_order_relaxed);
-        const bool stream = v.stream.load(std::memory_order_relaxed);
-        int64_t off = v.off.load(std::memory_order_relaxed);
-        for (std::size_t done = 0; done < n;) {
-            const ssize_t w = stream ? ::write(fd, data + done, n - done)
-                                     : ::pwrite(fd, data + done, n - done, static_cast<off_t>(off));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            done += static_cast<std::size_t>(w);
-            off += w;
-        }
+    timespec deadline{};
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_nsec += kStopGraceMs * 1000000L;
+    deadline.tv_sec += deadline.tv_nsec / 1000000000L;
+    deadline.tv_nsec %= 1000000000L;
+    struct sigaction alarm {};
+    alarm.sa_handler = interrupt_write;
+    ::sigemptyset(&alarm.sa_mask);
+    ::sigaction(SIGALRM, &alarm, nullptr);
+    // A pipe whose reader has gone fails its write: the process ends by the
+    // stop signal, not by SIGPIPE.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    sigset_t alarm_set;
+    ::sigemptyset(&alarm_set);
+    ::sigaddset(&alarm_set, SIGALRM);
+    ::sigprocmask(SIG_UNBLOCK, &alarm_set, nullptr);
+    constexpr suseconds_t kRepeatUs = 10000;
+    const itimerval timer{{0, kRepeatUs}, {0, kStopGraceMs * 1000L}};
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+
+    std::array<bool, kMaxUnit + 1> done{};
+    for (std::size_t k = 0; k < pending_views.size(); ++k) {
+        const PendingView& v = pending_views[k];
+        if (v.stream.load(std::memory_order_relaxed)) continue;
+        done[k] = true;
+        if (const std::size_t left = write_view_out(v, deadline); left > 0) report_unwritten(v, left);
     }
+    for (;;) {
+        std::size_t first = pending_views.size();
+        for (std::size_t k = 0; k < pending_views.size(); ++k) {
+            if (done[k] || pending_views[k].len.load(std::memory_order_relaxed) == 0) continue;
+            if (first == pending_views.size() || pending_views[k].since.load(std::memory_order_relaxed) <
+                                                       pending_views[first].since.load(std::memory_order_relaxed))
+                first = k;
+        }
+        if (first == pending_views.size()) break;
+        done[first] = true;
+        const PendingView& v = pending_views[first];
+        if (const std::size_t left = write_view_out(v, deadline); left > 0) report_unwritten(v, left);
+    }
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigemptyset(&dfl.sa_mask);
     ::sigaction(sig, &dfl, nullptr);
     errno = saved;
     ::raise(sig);
+    sigset_t only;
+    ::sigemptyset(&only);
+    ::sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
 constexpr std::array kStopSignals{SIGTERM, SIGINT, SIGHUP};
@@ -234,19 +403,70 @@ Unit* find_unit(int unit) {
     return u.kind == Kind::Closed ? nullptr : &u;
 }
 
-// Writes all n bytes to fd; the count written, or -1 with errno set.
-long write_all(int fd, const char* data, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, data + done, n - done);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return -1;
+// Whether a write out may wait for a stream that cannot take its bytes now.
+enum class Waiting {
+    kNever,    // write what goes now and keep the rest: an update never waits for output
+    kSignals,  // wait; a stop signal can arrive during the wait, and only there
+    kHeld,     // wait with the stop signals held as they stand
+};
+
+// Outside a hold a write out waits for its output; inside one (an update
+// being written) it never does.
+Waiting usual_waiting() { return stop_hold_depth == 0 ? Waiting::kSignals : Waiting::kNever; }
+
+// Waits until the stream fd can take output, as waiting allows: false when
+// it cannot now and waiting is kNever. An error of the descriptor counts as
+// writable: the write reports it.
+bool wait_writable(int fd, Waiting waiting) {
+    if (fd < 0) return true;
+    pollfd p{fd, POLLOUT, 0};
+    for (;;) {
+        int r = 0;
+        if (waiting == Waiting::kSignals) {
+            sigset_t open;
+            ::sigprocmask(SIG_BLOCK, nullptr, &open);
+            for (const int sig : kStopSignals) ::sigdelset(&open, sig);
+            r = ::ppoll(&p, 1, nullptr, &open);
+        } else {
+            r = ::poll(&p, 1, waiting == Waiting::kNever ? 0 : -1);
         }
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
+// One write of the next bytes of data(0 .. n) to the stream fd, once it can
+// take them: at most a piece (stream_piece), which a pipe that polls
+// writable takes whole without waiting. The count written (0: the stream
+// cannot take any now and waiting is kNever), or -1 with errno set.
+long write_piece(int fd, const char* data, std::size_t n, Waiting waiting) {
+    for (;;) {
+        if (!wait_writable(fd, waiting)) return 0;
+        const ssize_t w = ::write(fd, data, stream_piece(data, n));
+        if (w > 0) return static_cast<long>(w);
         if (w == 0) {
             errno = EIO;
             return -1;
         }
+        if (errno == EINTR) continue;
+        // A descriptor someone else made non-blocking.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (waiting == Waiting::kNever) return 0;
+            continue;
+        }
+        return -1;
+    }
+}
+
+// Writes n bytes to the stream fd, piece by piece, as far as waiting lets
+// it: the count written, or -1 with errno set.
+long write_stream(int fd, const char* data, std::size_t n, Waiting waiting) {
+    std::size_t done = 0;
+    while (done < n) {
+        const long w = write_piece(fd, data + done, n - done, waiting);
+        if (w < 0) return -1;
+        if (w == 0) break;
         done += static_cast<std::size_t>(w);
     }
     return static_cast<long>(done);
@@ -307,11 +527,6 @@ int store_write(Unit& u, int64_t off, const char* data, std::size_t n) {
         std::copy_n(data, n, u.mem.begin() + static_cast<std::ptrdiff_t>(at));
         return 0;
     }
-    if (u.kind == Kind::ConsoleOut && table().console_closed) {
-        errno = EBADF;
-        return kUnitError;
-    }
-    if (u.stream) return write_all(u.fd, data, n) < 0 ? kUnitError : 0;
     std::size_t done = 0;
     while (done < n) {
         const ssize_t w = ::pwrite(u.fd, data + done, n - done,
@@ -342,18 +557,83 @@ int store_truncate(Unit& u, int64_t len) {
     return 0;
 }
 
-int flush_writes(Unit& u) {
+// A stream unit's output begins (Table::stream_stamp) or ends.
+void stream_output_begins(Unit& u) {
+    u.since = ++table().stream_stamp;
+    ++table().streams_pending;
+}
+void stream_output_ends(Unit& u) {
+    if (u.since == 0) return;
+    u.since = 0;
+    --table().streams_pending;
+}
+
+// Writes out a stream unit's pending output, piece by piece: the stop
+// signals are held, except during a wait for the stream to take more
+// (waiting kSignals), and after each piece the bytes not yet written are
+// published again, so a stop signal finds exactly those. What the stream
+// cannot take now when waiting is kNever stays pending, published.
+int write_stream_out(Unit& u, Waiting waiting) {
+    std::size_t sent = 0;
+    int error = 0;
+    {
+        const StopSignalHold hold;
+        pending_step(PendingStep::kWriting);
+        if (u.kind == Kind::ConsoleOut && table().console_closed) error = EBADF;
+        while (error == 0 && sent < u.wbuf.size()) {
+            const long w = write_piece(u.fd, u.wbuf.data() + sent, u.wbuf.size() - sent, waiting);
+            if (w < 0) error = errno;
+            if (w <= 0) break;
+            sent += static_cast<std::size_t>(w);
+            publish_pending(u, u.wbuf.data() + sent, u.wbuf.size() - sent);
+        }
+        if (error != 0 || sent == u.wbuf.size()) {
+            withdraw_pending(u);
+            u.wbuf.clear();
+            stream_output_ends(u);
+        } else if (sent > 0) {
+            u.wbuf.erase(u.wbuf.begin(), u.wbuf.begin() + static_cast<std::ptrdiff_t>(sent));
+            publish_pending(u, u.wbuf.data(), u.wbuf.size());
+        }
+    }
+    if (error == 0) return 0;
+    write_failed(u, error);
+    return kUnitError;
+}
+
+// Writes out the pending output of the other stream units that began before
+// u's (all of it when u holds none), oldest first: lines written to one
+// destination through several units come out in the order written. False
+// when some of it stays pending (waiting kNever): u's output waits behind it.
+bool write_earlier_streams(const Unit& u, Waiting waiting) {
+    Table& t = table();
+    while (t.streams_pending > (u.since != 0 ? 1 : 0)) {
+        Unit* first = nullptr;
+        for (Unit& x : t.units) {
+            if (x.since != 0 && &x != &u && (first == nullptr || x.since < first->since)) first = &x;
+        }
+        if (first == nullptr || (u.since != 0 && first->since > u.since)) return true;
+        write_stream_out(*first, waiting);
+        if (first->since != 0) return false;
+    }
+    return true;
+}
+
+// Writes out the unit's pending output: a file's at once, with the stop
+// signals held (the bytes stay published until written: whenever a signal
+// comes, they reach the file once); a stream's as write_stream_out does,
+// after the streams' output that came before it.
+int flush_writes(Unit& u, Waiting waiting) {
     if (u.wbuf.empty()) return 0;
     if (u.kind == Kind::Memory) {
         store_write(u, u.wbuf_off, u.wbuf.data(), u.wbuf.size());
         u.wbuf.clear();
         return 0;
     }
+    if (u.stream) return write_earlier_streams(u, waiting) ? write_stream_out(u, waiting) : 0;
     int st = 0;
     int error = 0;
     {
-        // The bytes stay published until they are written, and a stop signal
-        // waits for the write: whenever it comes, they reach the file once.
         const StopSignalHold hold;
         pending_step(PendingStep::kWriting);
         st = store_write(u, u.wbuf_off, u.wbuf.data(), u.wbuf.size());
@@ -365,10 +645,13 @@ int flush_writes(Unit& u) {
     return st;
 }
 
+int flush_writes(Unit& u) { return flush_writes(u, usual_waiting()); }
+
 // Writes out the pending output of every unit.
-void flush_all_units() {
-    for (Unit& u : table().units) flush_writes(u);
+void flush_all_units(Waiting waiting) {
+    for (Unit& u : table().units) flush_writes(u, waiting);
 }
+void flush_all_units() { flush_all_units(usual_waiting()); }
 
 // Whether fd is a terminal (tty) and open at all; the caller's errno is
 // kept: a message may be about to report it.
@@ -394,20 +677,35 @@ bool probe_console(Unit& u) {
     return p.open;
 }
 
+// Whether fd takes output, told without writing to it: open for writing, not
+// the full device, not a pipe or socket whose reader has gone. (A full disk
+// only a write can tell.)
+bool console_takes_output(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    struct stat full {};
+    if (S_ISCHR(st.st_mode) && ::stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode) &&
+        st.st_rdev == full.st_rdev)
+        return false;
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) != 1 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
 // Adds text to the current record of a sequential unit. The first write after
 // a read or a positioning ends the file at the current position.
 int put_bytes(Unit& u, std::string_view text) {
     if (u.kind == Kind::ConsoleIn || u.access == UnitAccess::Direct || !u.writable) return kUnitError;
-    if (u.stream) {
-        Unit*& last = table().stream_writer;
-        if (last != &u && last != nullptr && flush_writes(*last) != 0) return kUnitError;
-        last = &u;
-    }
+    // Output pending on other streams goes first, so lines keep their order;
+    // when it must wait (inside a hold), this text waits behind it.
+    if (u.stream) write_earlier_streams(u, usual_waiting());
     if (u.wbuf.empty()) {
         if (u.kind == Kind::ConsoleOut && !probe_console(u)) {
             write_failed(u, EBADF);
             return kUnitError;
         }
+        if (u.stream) stream_output_begins(u);
         u.rbuf_len = 0;
         if (u.pos < u.end && store_truncate(u, u.pos) != 0) return kUnitError;
         u.wbuf_off = u.pos;
@@ -501,7 +799,8 @@ int open_scratch() {
 // a named file.
 int close_unit(Unit& u, bool delete_file) {
     if (u.kind == Kind::Closed) return 0;
-    int st = flush_writes(u);
+    // A unit's output is written whole before it closes, inside a hold too.
+    int st = flush_writes(u, stop_hold_depth == 0 ? Waiting::kSignals : Waiting::kHeld);
     if (u.kind == Kind::File) {
         if (::close(u.fd) != 0 && errno != EINTR) st = kUnitError;
         if (delete_file && !u.name.empty() && ::unlink(u.name.c_str()) != 0) st = kUnitError;
@@ -749,6 +1048,8 @@ int unit_write_out(int unit) {
 
 void unit_flush_all() { flush_all_units(); }
 
+void unit_flush_all_at_end() { flush_all_units(Waiting::kSignals); }
+
 int unit_close(int unit, bool delete_file) {
     if (unit < 0 || unit > kMaxUnit) return kUnitError;
     return close_unit(table().units[static_cast<std::size_t>(unit)], delete_file);
@@ -784,14 +1085,8 @@ int stop_signal_holds() { return stop_hold_depth; }
 
 bool unit_console_test_line(std::string_view line) {
     Unit& u = table().units[kConsoleOut];
-    if (table().console_closed || !probe_console(u)) return false;
-    // Output pending on any stream goes first, so lines keep their order.
-    Unit*& last = table().stream_writer;
-    if (last != nullptr && flush_writes(*last) != 0) return false;
-    last = &u;
-    std::string text(line);
-    text += '\n';
-    return write_all(u.fd, text.data(), text.size()) >= 0;
+    if (table().console_closed || !console_takes_output(u.fd)) return false;
+    return LUOUT != kConsoleOut || unit_write(kConsoleOut, line) == 0;
 }
 
 void open_closed_standard_streams() {
@@ -827,7 +1122,7 @@ bool unit_is_terminal(int unit) {
 void write_standard_error(std::string_view line) {
     std::string text(line);
     text += '\n';
-    write_all(STDERR_FILENO, text.data(), text.size());
+    write_stream(STDERR_FILENO, text.data(), text.size(), usual_waiting());
 }
 
 void PUTTXT(int unit, std::string_view text, int n) {
@@ -849,7 +1144,7 @@ void CWRITE(int fd, std::string_view text, int n, int& written) {
         const bool ok = m == 0 || put_bytes(table().units[kConsoleOut], text.substr(0, m)) == 0;
         w = ok ? static_cast<long>(m) : -1;
     } else {
-        w = write_all(fd, text.data(), m);
+        w = write_stream(fd, text.data(), m, usual_waiting());
     }
     written = static_cast<int>(w);
     if (w < 0) std::perror("Write Error");

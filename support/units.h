@@ -17,6 +17,15 @@
 // person at a terminal or another program, sees it before the program waits
 // for an answer, and nothing is lost when the run ends.
 //
+// A stream (pipe, FIFO, terminal) is written in pieces of at most PIPE_BUF
+// bytes, each ending at a line's end where one is in reach, each once the
+// stream polls writable, which a pipe then takes whole without waiting: the
+// wait on an output is the wait for it to take more, and a stop signal can
+// arrive during that wait (so a reader that stopped reading cannot keep the
+// run from ending). While a stop-signal hold stands (an update being written) output
+// never waits: what a stream cannot take at once stays pending, to go at the
+// next write out after the hold.
+//
 // Unit 6 and the raw console writer (CWRITE on descriptor 1) share one
 // buffer; a unit opened on the file standard output writes to shares its
 // descriptor; and stream units (standard output, pipes, terminals) write out
@@ -104,10 +113,17 @@ int unit_flush(int unit);
 int unit_write_out(int unit);
 // Writes the buffered output of every open unit (no commit to disk).
 void unit_flush_all();
+// The same at the end of the run (a normal end or the fatal stop): it waits
+// for a stream that is slow to take its output also while a hold stands,
+// since no update goes on after it; a stop signal can end that wait.
+void unit_flush_all_at_end();
 // Makes a signal that ends the process (SIGTERM, SIGINT, SIGHUP) write out
 // every unit's pending output first, so a job stopped by its scheduler keeps
-// its listing up to the last line written. Signals the process was started
-// with ignored stay ignored. Called once at start-up.
+// its listing up to the last line written: a file's whole, a stream's as far
+// as it takes it within a fifth of a second, without waiting for it beyond.
+// What a unit could not write is said in one line on standard error naming
+// its file, when standard error takes the line at once. Signals the process
+// was started with ignored stay ignored. Called once at start-up.
 void unit_write_out_on_signals();
 // Stop signals (SIGTERM, SIGINT, SIGHUP) wait while a hold stands: the store
 // holds them from the start of an update, the creation of a file or the
@@ -129,11 +145,15 @@ public:
 // Holds standing now (tests).
 int stop_signal_holds();
 
-// Writes a line to the console's output at once, as a test of whether the
-// console can be written: false when it cannot (standard output closed at
-// start or not open, a failed write). Such a failure is neither noted as a
-// failure nor reported: the caller has a way round it.
-// Writes: the console (and first any stream unit's pending output).
+// Tests whether the console's output can be written, without writing to it:
+// false when standard output was closed at start, is not open for writing,
+// is the full device or a pipe whose reader has gone. Where the console
+// carries the listing (LUOUT is the console) the line is then written, as a
+// line of the listing; elsewhere nothing shows, so a run whose listing goes
+// to a file writes nothing on standard output. A console that cannot be
+// written is neither noted as a failure nor reported: the caller has a way
+// round it.
+// Reads: LUOUT. Writes: the console's output (where it carries the listing).
 bool unit_console_test_line(std::string_view line);
 
 // Descriptors 0, 1 and 2 that are closed are opened on the null device, so
@@ -146,7 +166,7 @@ void open_closed_standard_streams();
 // Test seam: the steps of writing out a unit's pending output and of moving
 // it to a larger buffer. Nothing in the program sets the hook.
 enum class PendingStep {
-    kWriting,      // a write out begins (a stop signal waits for its end)
+    kWriting,      // a write out begins (a stop signal waits for its end, or for a wait of a stream)
     kGrown,        // a larger buffer is allocated
     kCopied,       // the pending bytes are copied into it
     kRepublished,  // the copy is published in place of the old buffer
@@ -168,7 +188,8 @@ std::string unit_name(int unit);
 bool unit_is_terminal(int unit);
 
 // Writes one line on standard error at once: what the person or the
-// scheduler must see even when the listing cannot be written.
+// scheduler must see even when the listing cannot be written. Inside a
+// stop-signal hold it writes only what standard error takes without waiting.
 void write_standard_error(std::string_view line);
 
 // Writes text(1 .. n) to the unit without ending the line: n = 0 writes

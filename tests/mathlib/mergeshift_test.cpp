@@ -158,12 +158,28 @@ TEST_F(MergeShift, ShiftByPositions) {
         EXPECT_EQ(values_of(slot_of("OUT")), c.want) << c.shift;
         EXPECT_EQ(times_of(slot_of("OUT")), times) << c.shift;
     }
-    // In place: the values are read before any is overwritten.
+    // In place, either way: each value is read before it is overwritten, and
+    // the flags move with their values.
+    for (const std::string shift : {"1P", "2P", "-1P", "-3P", "0P", "4P", "-5P"}) {
+        CLRALL();
+        const std::vector<float> values{1.0F, 2.0F, 3.0F, 4.0F, 5.0F};
+        const std::vector<int32_t> flags{0, 1, 2, 0, 1};
+        series("X", values, flags);
+        ASSERT_EQ(call("TSHIFT", {"X", shift}), 0) << shift;
+        const std::vector<float> want_values = values_of(slot_of("OUT"));
+        const std::vector<int32_t> want_flags = flags_of(slot_of("OUT"));
+        ASSERT_EQ(call("TSHIFT", {"X", shift}, "X"), 0) << shift;
+        EXPECT_EQ(values_of(slot_of("X")), want_values) << shift;
+        EXPECT_EQ(flags_of(slot_of("X")), want_flags) << shift;
+    }
     CLRALL();
-    const int32_t x = series("X", {1.0F, 2.0F, 3.0F, 4.0F});
+    const int32_t x = series("X", {1.0F, 2.0F, 3.0F, 4.0F}, {0, 1, 2, 0});
     ASSERT_EQ(call("TSHIFT", {"X", "1P"}, "X"), 0);
     EXPECT_THAT(values_of(x), ElementsAre(kM, 1.0F, 2.0F, 3.0F));
-    EXPECT_THAT(flags_of(x), ElementsAre(3, 0, 0, 0));
+    EXPECT_THAT(flags_of(x), ElementsAre(3, 0, 1, 2));
+    ASSERT_EQ(call("TSHIFT", {"X", "-2P"}, "X"), 0);
+    EXPECT_THAT(values_of(x), ElementsAre(2.0F, 3.0F, kM, kM));
+    EXPECT_THAT(flags_of(x), ElementsAre(1, 2, 3, 3));
 }
 
 TEST_F(MergeShift, ShiftOfMonthlySeriesWarns) {

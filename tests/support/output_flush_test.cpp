@@ -3,12 +3,15 @@
 // one destination through several units keep their order.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/abort.h"
@@ -377,6 +381,194 @@ TEST(OutputFlush, AStopSignalAtAnyStepOfThePendingOutputKeepsEveryLine) {
                 << what << ": " << std::count(got.begin(), got.end(), '\n') << " lines for " << done << " written";
         }
     }
+}
+
+// ---- stop signals while the output is blocked -------------------------------
+
+// Bytes in the pipe or FIFO that fd reads, not yet read.
+int bytes_waiting(int fd) {
+    int n = 0;
+    return ::ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// Waits until the writer of the pipe fd reads has filled it and stopped
+// (the count of waiting bytes large and steady): its next write waits for
+// a reader that never comes. False after 20 s.
+bool wait_until_full(int fd) {
+    constexpr int kFull = 48 * 1024;
+    int last = -1;
+    for (int k = 0; k < 2000; ++k) {
+        ::usleep(10000);
+        const int now = bytes_waiting(fd);
+        if (now >= kFull && now == last) return true;
+        last = now;
+    }
+    return false;
+}
+
+// Sends sig to the child and waits for its end: the signal that ended it (0
+// when it exited) and the seconds from the signal to its end.
+struct Ending {
+    int signal = 0;
+    double seconds = 0.0;
+};
+Ending stop_child(pid_t pid, int sig) {
+    const auto sent = std::chrono::steady_clock::now();
+    ::kill(pid, sig);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+    return {WIFSIGNALED(status) ? WTERMSIG(status) : 0, took.count()};
+}
+
+// The count of numbered lines that text holds, from line 0 on, each once,
+// whole and in order; -1 when it holds anything else.
+int numbered_lines(const std::string& text) {
+    int k = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::string line = numbered_line(k) + "\n";
+        if (text.compare(at, line.size(), line) != 0) return -1;
+        at += line.size();
+        ++k;
+    }
+    return k;
+}
+
+// The child's stop signals as a scheduler finds them: not ignored, whatever
+// the test's own were.
+void default_stop_signals() {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_DFL);
+}
+
+constexpr int kManyLines = 99000;  // far more than a pipe holds (numbered_line takes 5 digits)
+
+// A stop signal ends a run whose output waits for a reader that stopped
+// reading (the console a pipe, or a unit on a FIFO as the log is), within a
+// second: the lines the reader drains later are each there once, whole and
+// in order, and standard error says what could not be written. A reader
+// that reads again as the signal comes also gets each line once.
+TEST(OutputFlush, AStopSignalEndsTheRunWhileItsOutputIsBlocked) {
+    const TempDir dir("outblocked");
+    struct Case {
+        bool fifo;
+        int sig;
+        bool reads_again;  // the reader drains from the signal on
+    };
+    const std::vector<Case> cases{
+        {false, SIGTERM, false}, {false, SIGINT, false}, {false, SIGHUP, false}, {false, SIGTERM, true},
+        {true, SIGTERM, false},  {true, SIGINT, false},  {true, SIGHUP, false},  {true, SIGTERM, true},
+    };
+    for (const auto& [fifo, sig, reads_again] : cases) {
+        const std::string what = std::string(fifo ? "FIFO" : "console pipe") + ", signal " + std::to_string(sig) +
+                                 (reads_again ? ", read again" : "");
+        const std::string fifo_name = dir.file("log.fifo");
+        int log = -1;
+        if (fifo) {
+            ::unlink(fifo_name.c_str());
+            ASSERT_EQ(::mkfifo(fifo_name.c_str(), 0600), 0);
+            log = ::open(fifo_name.c_str(), O_RDONLY | O_NONBLOCK);  // read only once the writer is gone
+            ASSERT_GE(log, 0);
+        }
+        std::array<int, 2> err{};
+        ASSERT_EQ(::pipe(err.data()), 0);
+        Child child = start([&] {
+            ::dup2(err[1], STDERR_FILENO);
+            default_stop_signals();
+            unit_write_out_on_signals();
+            const int unit = fifo ? kFileUnit : kConsoleOut;
+            if (fifo && unit_open(kFileUnit, fifo_name, UnitStatus::Old, UnitAccess::Append) != 0) std::_Exit(3);
+            for (int k = 0; k < kManyLines; ++k) unit_write(unit, numbered_line(k));
+            unit_flush_all();
+            std::_Exit(4);  // the output never blocked
+        });
+        ASSERT_GT(child.pid, 0);
+        ::close(err[1]);
+        const int reader = fifo ? log : child.out;
+        ASSERT_TRUE(wait_until_full(reader)) << what;
+        std::string drained;
+        if (reads_again) {
+            ::kill(child.pid, sig);
+            drained = drain(reader, 2000);
+            int status = 0;
+            ::waitpid(child.pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what;
+        } else {
+            const Ending end = stop_child(child.pid, sig);
+            EXPECT_EQ(end.signal, sig) << what;
+            EXPECT_LT(end.seconds, 1.0) << what;
+            drained = drain(reader, 2000);
+            const std::string said = drain(err[0], 2000);
+            const std::string name = fifo ? fifo_name : "standard output (pipe:[";
+            EXPECT_THAT(said, ::testing::StartsWith(" Unable to write to file: " + name)) << what;
+            EXPECT_THAT(said, ::testing::MatchesRegex(".*: the run was stopped with [1-9][0-9]* bytes not written\n"))
+                << what;
+        }
+        const int lines = numbered_lines(drained);
+        EXPECT_GT(lines, 0) << what;
+        EXPECT_LT(lines, kManyLines) << what;
+        for (const int fd : {err[0], child.out, child.in}) ::close(fd);
+        if (fifo) ::close(log);
+    }
+}
+
+// Inside a hold (an update being written) output never waits: the update
+// runs to its end with the reader stopped, and the stop signal that came
+// meanwhile ends the run at the hold's release, every line written before
+// it drained once.
+TEST(OutputFlush, AnUpdateNeverWaitsForBlockedOutput) {
+    std::array<int, 2> report{};
+    std::array<int, 2> err{};
+    ASSERT_EQ(::pipe(report.data()), 0);
+    ASSERT_EQ(::pipe(err.data()), 0);
+    Child child = start([&] {
+        ::close(report[0]);
+        ::dup2(err[1], STDERR_FILENO);
+        default_stop_signals();
+        unit_write_out_on_signals();
+        const auto say = [&](std::string_view what) {
+            if (::write(report[1], what.data(), what.size()) < 0) std::_Exit(5);
+        };
+        stop_signals_hold();
+        for (int k = 0; k < kManyLines - 1000; ++k) unit_write(kConsoleOut, numbered_line(k));
+        unit_flush_all();
+        say("written;");
+        char go = 0;
+        if (::read(STDIN_FILENO, &go, 1) != 1) std::_Exit(6);  // the signal has come
+        for (int k = kManyLines - 1000; k < kManyLines; ++k) unit_write(kConsoleOut, numbered_line(k));
+        unit_flush_all();
+        say("ended;");
+        stop_signals_release();
+        say("released;");
+        std::_Exit(4);
+    });
+    ASSERT_GT(child.pid, 0);
+    ::close(report[1]);
+    ::close(err[1]);
+    ASSERT_TRUE(wait_until_full(child.out));
+    std::string said;
+    std::array<char, 64> buf{};
+    pollfd p{report[0], POLLIN, 0};
+    while (said != "written;" && ::poll(&p, 1, 20000) == 1) {
+        const ssize_t n = ::read(report[0], buf.data(), buf.size());
+        if (n <= 0) break;
+        said.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    ASSERT_EQ(said, "written;");
+    ::kill(child.pid, SIGTERM);
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(::write(child.in, "g", 1), 1);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_LT(took.count(), 1.0);
+    EXPECT_EQ(said + drain(report[0], 2000), "written;ended;");
+    const int lines = numbered_lines(drain(child.out, 2000));
+    EXPECT_GT(lines, 0);
+    EXPECT_LT(lines, kManyLines);
+    EXPECT_THAT(drain(err[0], 2000), ::testing::StartsWith(" Unable to write to file: standard output (pipe:["));
+    for (const int fd : {report[0], err[0], child.out, child.in}) ::close(fd);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include "support/failnote.h"
+#include "support/iounit.h"
 #include "temp_dir.h"
 
 namespace {
@@ -569,6 +571,69 @@ TEST(ConsoleTest, InputFromAPipeIsReadLineByLine) {
     ::close(saved);
     int status = 0;
     ::waitpid(child, &status, 0);
+}
+
+// The library's test of the console tells a console that cannot be written
+// without writing to it; its line shows only where the console carries the
+// listing, so a run whose listing goes to a file writes nothing on standard
+// output.
+TEST(ConsoleTest, TheConsoleTestShowsOnlyWhereTheConsoleCarriesTheListing) {
+    enum class Out { kPipe, kPipeWithoutReader, kFullDevice, kReadOnly };
+    struct Case {
+        const char* what;
+        Out out;
+        int32_t listing;  // LUOUT
+        bool writable;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"pipe, listing in a file", Out::kPipe, 16, true, ""},
+        {"pipe, listing on the console", Out::kPipe, kConsoleOut, true, " \n"},
+        {"pipe whose reader has gone", Out::kPipeWithoutReader, kConsoleOut, false, ""},
+        {"full device", Out::kFullDevice, kConsoleOut, false, ""},
+        {"open for reading only", Out::kReadOnly, kConsoleOut, false, ""},
+    };
+    for (const Case& c : cases) {
+        if (c.out == Out::kFullDevice && !fs::exists("/dev/full")) continue;
+        std::array<int, 2> out{};
+        std::array<int, 2> report{};
+        ASSERT_EQ(::pipe(out.data()), 0);
+        ASSERT_EQ(::pipe(report.data()), 0);
+        if (c.out == Out::kPipeWithoutReader) ::close(out[0]);
+        unit_flush_all();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::signal(SIGPIPE, SIG_DFL);  // a write to the pipe without reader would end the child
+            int fd = out[1];
+            if (c.out == Out::kFullDevice) fd = ::open("/dev/full", O_WRONLY);
+            if (c.out == Out::kReadOnly) fd = ::open("/dev/null", O_RDONLY);
+            ::dup2(fd, STDOUT_FILENO);
+            ::close(out[1]);
+            LUOUT = c.listing;
+            const char found = unit_console_test_line(" ") ? 'y' : 'n';
+            unit_flush_all();
+            if (::write(report[1], &found, 1) != 1) std::_Exit(3);
+            std::_Exit(0);
+        }
+        ::close(out[1]);
+        ::close(report[1]);
+        char found = '?';
+        EXPECT_EQ(::read(report[0], &found, 1), 1) << c.what;
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
+        EXPECT_EQ(found, c.writable ? 'y' : 'n') << c.what;
+        if (c.out != Out::kPipeWithoutReader) {
+            std::string shown;
+            std::array<char, 64> buf{};
+            ssize_t n = 0;
+            while ((n = ::read(out[0], buf.data(), buf.size())) > 0) shown.append(buf.data(), static_cast<std::size_t>(n));
+            ::close(out[0]);
+            EXPECT_EQ(shown, c.shown) << c.what;
+        }
+        ::close(report[0]);
+    }
 }
 
 TEST(ConsoleTest, CwriteFailureIsReportedNotFatal) {
