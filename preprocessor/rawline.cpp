@@ -1,7 +1,9 @@
 #include "preprocessor/rawline.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "preprocessor/fkeys.h"
@@ -9,6 +11,8 @@
 #include "preprocessor/pcmdline.h"
 #include "preprocessor/prdcom.h"
 #include "support/abort.h"
+#include "support/failnote.h"
+#include "support/layout.h"
 #include "support/numtext.h"
 #include "support/platform.h"
 #include "support/process.h"
@@ -68,7 +72,21 @@ bool first_fetch() {
 // the end of the input.
 bool read_input() {
     PreprocessorState& s = PRDCOM;
-    if (!s.FCONS) return unit_read(s.IUIN, s.LINE.span()) == 0;
+    if (!s.FCONS) {
+        const int status = unit_read(s.IUIN, s.LINE.span());
+        // A read that fails ends the input as its end does, said and counted
+        // as a failure: a device that never ends a line must not be read on
+        // for ever.
+        if (status == kUnitError) {
+            const int32_t error = ERRNUM();
+            if (error == EOVERFLOW)
+                write_free(s.IUOUT, "ERROR - INPUT LINE OF MORE THAN 1048576 CHARACTERS: END OF INPUT");
+            else
+                write_free(s.IUOUT, "ERROR - UNABLE TO READ THE INPUT: ", std::strerror(error));
+            note_failure();
+        }
+        return status == 0;
+    }
     int nprompt = -99;
     if (s.FTYPE && s.FSHOWP) {
         nprompt = s.NPROM;

@@ -34,6 +34,9 @@ namespace {
 // waits for input or for time to pass, runs a system command or ends (see
 // units.h).
 constexpr std::size_t kChunk = 65536;
+// The longest record a read goes through: a longer one (a device that never
+// gives a line feed, such as /dev/zero) is a read error, so every read ends.
+constexpr std::size_t kLongestRecord = std::size_t{1} << 20;
 // Bytes searched at a time when stepping back over a record.
 constexpr int64_t kBackBlock = 512;
 // Bytes one write to a stream moves at most: what a pipe that polls writable
@@ -768,6 +771,11 @@ int read_record(Unit& u, std::string& out, std::size_t limit, std::size_t& full)
         any = true;
         u.pos = u.rbuf_off + static_cast<int64_t>(stop) + (nl == std::string_view::npos ? 0 : 1);
         if (nl != std::string_view::npos) break;
+        if (full > kLongestRecord) {
+            out.clear();
+            errno = EOVERFLOW;
+            return kUnitError;
+        }
     }
     if (full > 0 && last == '\r') {
         --full;
@@ -861,6 +869,13 @@ int unit_open(int unit, std::string_view name, UnitStatus status, UnitAccess acc
         n.name = std::string(trimmed(name));
         if (n.name.empty() || n.name.find('\0') != std::string::npos) return kUnitError;
         int flags = O_RDWR;
+        // A FIFO to be read is opened for reading only: a reader that also
+        // held it open for writing would never see its end.
+        struct stat named {};
+        if (status == UnitStatus::Old && ::stat(n.name.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
+            flags = O_RDONLY;
+            n.writable = false;
+        }
         if (status == UnitStatus::New) flags |= O_CREAT | O_EXCL;
         if (status == UnitStatus::Unknown) flags |= O_CREAT;
         n.fd = open_descriptor(n.name, flags);

@@ -62,8 +62,8 @@ enum class UnitAccess { Sequential, Direct, Append };
 // missing), "Scratch" a new unnamed file (the name is ignored) that never
 // outlives the process. recl is the record length of a direct-access unit
 // (characters, > 0) and ignored otherwise. The name is used as given (case
-// kept), trailing blanks dropped. A file that cannot be written is opened for
-// reading only. Sequential units start at the first record, Append ones after
+// kept), trailing blanks dropped. A file that cannot be written, and an "Old"
+// FIFO (to be read), are opened for reading only. Sequential units start at the first record, Append ones after
 // the last; the first sequential write ends the file after the record written
 // (so rewriting a file from its start replaces its old contents). Units 5 and
 // 6 cannot be opened again.
@@ -77,8 +77,10 @@ int unit_open_memory(int unit);
 // Sequential read of the next record into rec: cut or blank-padded to
 // rec.size() (the rest of a longer record is skipped); nread (optional)
 // receives the count of the record's characters placed in rec (before padding).
+// A record of more than a million characters without a line feed (a device
+// that never ends a line) is kUnitError, with the system error EOVERFLOW.
 int unit_read(int unit, std::span<char> rec, int* nread = nullptr);
-// Sequential read of the next record, whole (no padding).
+// Sequential read of the next record, whole (no padding); the same limit.
 int unit_read_line(int unit, std::string& line);
 // Direct-access read and write of record recno (1-based) of recl characters:
 // a record written is cut or blank-padded to recl; a read into a rec shorter

@@ -1,11 +1,13 @@
 #include "support/units.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -190,6 +192,50 @@ TEST_F(UnitsTest, RecordsFromWindowsAndOverlongRecords) {
     }
     EXPECT_EQ(unit_read(kU, rec, &n), kEndOfFile);
     EXPECT_EQ(n, 0);
+}
+
+// Every read ends: a device that never gives a line feed is a read error once
+// a record passes a million characters, for a cut record and a whole one.
+TEST_F(UnitsTest, ARecordWithoutEndIsAReadError) {
+    if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+    std::array<char, 132> rec{};
+    ASSERT_EQ(unit_open(kU, "/dev/zero", UnitStatus::Old), 0);
+    EXPECT_EQ(unit_read(kU, rec), kUnitError);
+    EXPECT_EQ(errno, EOVERFLOW);
+    int st = 0;
+    EXPECT_TRUE(read_line(kU, &st).empty());
+    EXPECT_EQ(st, kUnitError);
+    // A record within the limit is read as before; one past it is an error
+    // in a file too.
+    const std::string f = path("long.txt");
+    spit(f, std::string(1 << 20, 'x') + "\nnext\n" + std::string(3 << 20, 'y') + "\n");
+    ASSERT_EQ(unit_open(kU2, f, UnitStatus::Old), 0);
+    EXPECT_EQ(read_line(kU2).size(), std::size_t{1} << 20);
+    EXPECT_EQ(read_line(kU2), "next");
+    EXPECT_EQ(unit_read(kU2, rec), kUnitError);
+}
+
+// A FIFO read as an existing file reaches its end when its writer closes it
+// (a unit that held it open for writing too would wait for ever).
+TEST_F(UnitsTest, AFifoReadToItsEnd) {
+    const std::string f = path("fifo");
+    ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        const int fd = ::open(f.c_str(), O_WRONLY | O_CLOEXEC);
+        const std::string_view text = "one\ntwo\n";
+        const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(ok ? 0 : 1);
+    }
+    ::alarm(10);  // a wait for ever shows as a failure
+    ASSERT_EQ(unit_open(kU, f, UnitStatus::Old), 0);
+    EXPECT_EQ(read_line(kU), "one");
+    EXPECT_EQ(read_line(kU), "two");
+    EXPECT_EQ(read_status(kU), kEndOfFile);
+    ::alarm(0);
+    int ws = 0;
+    ASSERT_EQ(::waitpid(writer, &ws, 0), writer);
+    EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
 }
 
 TEST_F(UnitsTest, WritingFromTheStartReplacesTheOldContents) {
