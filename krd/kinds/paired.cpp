@@ -15,6 +15,7 @@
 #include "krd/store/multiuser.h"
 #include "krd/store/physio.h"
 #include "krd/store/recio.h"
+#include "krd/store/recwrite.h"
 #include "support/abort.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
@@ -132,6 +133,13 @@ bool find_again(std::span<int32_t> IFLTAB, std::string_view path, int32_t& statu
     ZRDINF(IFLTAB, path, nuh, nd, ist);
     if (ist != 0) {
         status = kPairedNotFound;
+        write_failed(path);
+        return false;
+    }
+    // The table is written in place: its space must be the record's own.
+    if (!krd_record_space_sound(IFLTAB, ifl(IFLTAB, IFL_INFADR), KRDWRK.NPW, nd)) {
+        krd_damaged_directory(IFLTAB, "ZSPD", path, static_cast<int32_t>(path.size()), ifl(IFLTAB, IFL_INFADR));
+        status = kErrDamaged;
         write_failed(path);
         return false;
     }
