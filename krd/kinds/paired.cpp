@@ -190,6 +190,9 @@ void create_record(std::span<int32_t> IFLTAB, std::string_view path, int32_t NOR
             nihead = full;
         }
     }
+    // The ordinates lead the data: the record is written whole in one update.
+    const std::vector<int32_t> ord = data_words(values, dvalues, doubles, NORD, ifl(IFLTAB, IFL_DPSWAP) == 1);
+    std::copy(ord.begin(), ord.end(), area.begin());
     int32_t ist = 0;
     bool found = false;
     std::span<int32_t> none;
@@ -198,13 +201,7 @@ void create_record(std::span<int32_t> IFLTAB, std::string_view path, int32_t NOR
     if (ist != 0) {
         status = ist;
         write_failed(path);
-        return;
     }
-    Update update(IFLTAB);
-    if (!find_again(IFLTAB, path, status)) return;
-    std::vector<int32_t> ord = data_words(values, dvalues, doubles, NORD, ifl(IFLTAB, IFL_DPSWAP) == 1);
-    const int32_t st = ZPTREC(IFLTAB, ord, static_cast<int32_t>(ord.size()), info(INF_DATADR), false);
-    if (st > 0) status = st;
 }
 
 // Plan 11: curve c of a record made with plan 10, and its label.

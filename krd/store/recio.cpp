@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "krd/store/buffers.h"
 #include "krd/store/intervals.h"
@@ -12,6 +13,7 @@
 #include "krd/store/wdump.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
+#include "support/units.h"
 
 namespace {
 
@@ -252,9 +254,12 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
     }
 
     int32_t version = 0;
+    // A stop signal waits for the update's end and for the record's line.
+    std::optional<StopSignalHold> whole_write;
     if (ISTAT == 0) {
         KRDUPD.inside_update = true;
         ZMULTU(IFLTAB, true, true);
+        whole_write.emplace();
         ISTAT = write_record(IFLTAB, shown, NPATH, IHEAD, NIHEAD, CHEAD, NCHEAD, UHEAD, NUHEAD, DATA, NDATA, type,
                              IPLAN, found, version);
     }

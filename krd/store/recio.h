@@ -66,7 +66,8 @@ enum ZwritxStatus : int32_t {
 // through the record buffers; KRDSET (the per-write settings reset; the run
 // date and time taken again under "UPRT"), KRDWSET, KRDWRK, the last lookup's
 // IFLTAB words, BKDATW.IBSWAP, MUNIT (the write log at level 3 or more,
-// errors, warnings, traces). A table not open, a
+// errors, warnings, traces). Stop signals wait from the update's start until
+// its end and the write log are written (StopSignalHold). A table not open, a
 // damaged word the write follows (error 11, nothing written: ZNWRIT, ZOWRIT)
 // and a failed transfer or lock are library errors (ZFLERR, ZERLOG).
 void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std::span<int32_t> IHEAD,
