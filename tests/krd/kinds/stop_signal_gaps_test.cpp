@@ -1,7 +1,11 @@
-// Stop signals where a store used to let one through: a SIGTERM at any file
-// call of an irregular series or paired table stored over an existing one.
-// The process ends by the signal, and the listing names a record as written
-// exactly when the record reads its new version whole.
+// Stop signals where a store or a creation used to let one through: a
+// SIGTERM at any file call of an irregular series or paired table stored
+// over an existing one, or of the making of a new file. The process ends by
+// the signal; the listing names a record as written exactly when the record
+// reads its new version whole; a new file is whole under its name, and no
+// temporary file is left beside it.
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,6 +20,24 @@
 #include "krd/store/recio_fixture.h"
 #include "stop_child.h"
 #include "support/dates.h"
+
+namespace {
+
+// Armed in a child: a stop signal comes the moment a temporary file has
+// been made (no file call of the seam lies between that and the making of
+// a new file).
+bool stop_at_temporary_file = false;
+
+}  // namespace
+
+// The system's mkostemp, with the stop signal above.
+extern "C" int mkostemp(char* pattern, int flags) {
+    using Make = int (*)(char*, int);
+    static const auto make = reinterpret_cast<Make>(::dlsym(RTLD_NEXT, "mkostemp"));
+    const int fd = make(pattern, flags);
+    if (stop_at_temporary_file && fd >= 0) ::raise(SIGTERM);
+    return fd;
+}
 
 namespace {
 
@@ -77,6 +99,16 @@ protected:
         for (std::string line; std::getline(in, line);)
             if (line.find(text) != std::string::npos && line.find(path) != std::string::npos) return true;
         return false;
+    }
+    // Every file of the test's directory whose name begins with the name
+    // given and goes on after ".krd".
+    std::vector<std::string> temporary_files(const std::string& name) const {
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+            const std::string file = e.path().filename().string();
+            if (file.starts_with(name + ".krd.")) left.push_back(file);
+        }
+        return left;
     }
 };
 
@@ -143,6 +175,48 @@ TEST_F(StopSignalGaps, TheListingNamesARecordExactlyWhenItIsWritten) {
                 EXPECT_EQ(listing_names(listing, "ZWRITE", row.path), version == new_version) << where;
             }
         }
+    }
+}
+
+// A stop signal while a new file is made, at any of its file calls or the
+// moment its temporary file exists, waits until the file is whole under its
+// name: it opens, takes a record, and nothing is left beside it.
+TEST_F(StopSignalGaps, AStopWhileAFileIsMadeLeavesItWholeAndNothingBesideIt) {
+    const auto make = [this](const std::string& name) {
+        return [this, name] {
+            Table t{};
+            int32_t status = -99;
+            ZSET("HSIZ", "", 1);
+            ZOPEN(t, file_name(name), status);
+            ZCLOSE(t);
+        };
+    };
+    struct Point {
+        std::string where;
+        std::string name;
+        FileCall kind;
+        int64_t n;  // 0: the moment the temporary file exists
+    };
+    std::vector<Point> points{{"the temporary file made", "made_temp", FileCall::kWrite, 0}};
+    for (const FileCall kind : kKinds) {
+        const int64_t calls = file_calls_of(kind, make(std::string("counted_") + kind_name(kind)));
+        for (int64_t n = 1; n <= calls; ++n) {
+            const std::string name = std::string("made_") + kind_name(kind) + std::to_string(n);
+            points.push_back({std::string(kind_name(kind)) + " " + std::to_string(n), name, kind, n});
+        }
+    }
+    for (const Point& p : points) {
+        const int status = run_with_stop(file_name(p.name + ".lst"), p.kind, p.n, [&] {
+            stop_at_temporary_file = p.n == 0;
+            make(p.name)();
+        });
+        EXPECT_TRUE(ended_by_stop(status)) << p.where << ", status " << status;
+        EXPECT_EQ(temporary_files(p.name), std::vector<std::string>{}) << p.where;
+        Table& t = open(p.name, 0);
+        EXPECT_EQ(ifl(t, IFL_STATUS), 0) << p.where;
+        Parts record = reciotest::parts(0, 0, 0, 20, 3);
+        EXPECT_EQ(put(t, "/GAP/MADE/FLOW//1HOUR/OBS/", record), 0) << p.where;
+        close(t);
     }
 }
 
