@@ -390,7 +390,8 @@ TEST_F(DamagedWrite, NoWriteFollowsADamagedWord) {
 }
 
 // The same writes on the sound files succeed: the checks refuse no sound
-// word, also after a block of bins is used up.
+// word, also after a block of bins is used up, nor in a file whose bins the
+// hash codes address directly.
 TEST_F(DamagedWrite, TheSameWritesOnTheSoundFileSucceed) {
     for (const bool full : {false, true}) {
         const Sound s = make_sound(full ? "full" : "sound", full);
@@ -406,6 +407,24 @@ TEST_F(DamagedWrite, TheSameWritesOnTheSoundFileSucceed) {
         close(t);
         EXPECT_FALSE(any_line_has(messages(), "Damaged"));
     }
+    // Bins addressed directly by hash code: new pathnames fill them, take
+    // overflow bins and add blocks; records are moved and rewritten.
+    Table& t = open("stable", 1, true);
+    std::vector<std::string> paths;
+    for (int k = 0; k < 120; ++k) {
+        paths.push_back("/DMG/STABLE/LOCATION-" + std::to_string(k) + "/01JAN2000/1DAY/OBS/");
+        Parts p = reciotest::parts(0, 0, 0, 10 + k % 3, k);
+        EXPECT_EQ(put(t, paths.back(), p), 0) << paths.back();
+    }
+    for (int k = 0; k < 120; k += 7) {
+        Parts p = reciotest::parts(0, 0, 0, 40, k);
+        EXPECT_EQ(put(t, paths[static_cast<std::size_t>(k)], p), 0) << paths[static_cast<std::size_t>(k)];
+    }
+    EXPECT_GT(root(t, ROOT_OVERFL), 4);
+    close(t);
+    reopen(t, "stable");
+    for (const std::string& p : paths) EXPECT_TRUE(find(t, p)) << p;
+    EXPECT_FALSE(any_line_has(messages(), "Damaged"));
 }
 
 }  // namespace
