@@ -1,10 +1,8 @@
 #include "krd/store/lookup.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include "krd/store/buffers.h"
 #include "krd/store/intervals.h"
@@ -353,18 +351,6 @@ bool krd_stored_path_equals(std::span<const int32_t> words, int32_t npw, std::st
 bool krd_entry_fits(int32_t p, int32_t n) {
     if (p < 1 || n < 1 || n > kBinPathMax) return false;
     return p + krd_words(n) + KBINFX - 1 <= kEntryLastWord;
-}
-
-bool krd_info_parts_inside(int32_t npw, int64_t end) {
-    constexpr std::array<std::pair<int, int>, 4> kParts{
-        {{INF_IHADR, INF_NIHEAD}, {INF_CHADR, INF_NCHEAD}, {INF_UHADR, INF_NUHEAD}, {INF_DATADR, INF_NDATA}}};
-    for (const auto& [at, length] : kParts) {
-        const int64_t first = krd_info_word(npw + at);
-        const int64_t count = krd_info_word(npw + length);
-        const bool inside = count == 0 ? first >= 0 && first <= end : count > 0 && first >= 1 && first + count - 1 < end;
-        if (!inside) return false;
-    }
-    return true;
 }
 
 void krd_damaged_directory(std::span<int32_t> IFLTAB, std::string_view routine, std::string_view path, int32_t npath,

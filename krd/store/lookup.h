@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "krd/store/ifltab.h"
@@ -161,9 +162,19 @@ inline bool krd_bin_in_file(std::span<int32_t> IFLTAB, int32_t address) {
 // True when each of the four parts the INFO block in KRDWRK.info locates
 // (npw: the words of its pathname) lies inside a file whose first free word
 // is `end`: a part of n words at 1 .. end - n, an empty one at 0 .. end.
-// What a read of the record follows.
+// What a read of the record follows (once per block a read finds).
 // Reads: KRDWRK.info.
-bool krd_info_parts_inside(int32_t npw, int64_t end);
+inline bool krd_info_parts_inside(int32_t npw, int64_t end) {
+    constexpr std::array<std::pair<int, int>, 4> kParts{
+        {{INF_IHADR, INF_NIHEAD}, {INF_CHADR, INF_NCHEAD}, {INF_UHADR, INF_NUHEAD}, {INF_DATADR, INF_NDATA}}};
+    for (const auto& [at, length] : kParts) {
+        const int64_t first = krd_info_word(npw + at);
+        const int64_t count = krd_info_word(npw + length);
+        const bool inside = count == 0 ? first >= 0 && first <= end : count > 0 && first >= 1 && first + count - 1 < end;
+        if (!inside) return false;
+    }
+    return true;
+}
 // A word of the directory, or of a record's INFO block, that cannot be
 // right, met by `routine`: the damaged-file report and file error 11
 // (ZFLERR; the update under way, if any, is dropped whole), status 11 in

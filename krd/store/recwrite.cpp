@@ -178,6 +178,20 @@ bool bin_sound(std::span<int32_t> IFLTAB, int32_t address, std::span<const int32
     return true;
 }
 
+// True when the 127 words can be the first bin of a block of bins: its
+// first word a status or the end of its entries, its continuation and
+// block-link words 0 or the start of a record among the bins.
+bool bin_shaped(std::span<int32_t> IFLTAB, std::span<const int32_t> bin) {
+    const int32_t status = bin[0];
+    const int32_t kind = status > kStatLong ? status - kStatLong : status;
+    const auto link = [&](int32_t w) {
+        const int32_t a = bin[static_cast<std::size_t>(w - 1)];
+        return a == 0 || ((a - 1) % KRECL == 0 && krd_bin_in_file(IFLTAB, a));
+    };
+    return (status == kStatEnd || status == kStatContinue || (kind >= kStatInUse && kind <= kStatRewritten)) &&
+           link(BIN_CONT) && link(BIN_NEXTBLK);
+}
+
 // True when a counter may rise by `by` and stay within 0 .. most.
 bool may_rise(int32_t counter, int64_t by, int64_t most) { return counter >= 0 && int64_t{counter} + by <= most; }
 
@@ -800,7 +814,7 @@ bool krd_lookup_bin_sound(std::span<int32_t> IFLTAB, int32_t limit) {
 
 bool krd_record_space_sound(std::span<int32_t> IFLTAB, int32_t address, int32_t npw, int32_t bin_ndata) {
     const auto word = [npw](int k) { return int64_t{krd_info_word(npw + k)}; };
-    if (address < records_start(IFLTAB) || word(INF_NDATA) != bin_ndata) return false;
+    if (address < records_start(IFLTAB)) return false;
     int64_t at = int64_t{address} + npw + KINFFX;
     for (const auto& [part, length] : std::to_array<std::pair<int, int>>(
              {{INF_IHADR, INF_NIHEAD}, {INF_CHADR, INF_NCHEAD}, {INF_UHADR, INF_NUHEAD}, {INF_DATADR, INF_NDATA}})) {
@@ -810,15 +824,22 @@ bool krd_record_space_sound(std::span<int32_t> IFLTAB, int32_t address, int32_t 
     const int64_t size = root(IFLTAB, ROOT_FSIZE);
     const int64_t end = at + word(INF_SPARE);
     if (word(INF_SPARE) < 0 || end > size) return false;
-    if (end == size || (end - 1) % KRECL == 0) return true;  // the free end, or a record boundary
-    // Another record's INFO block, or the end marker or zeros up to the next
-    // record boundary, where a block of bins begins.
-    std::array<int32_t, KRECL> after{};
-    const int64_t boundary = (end - 1) / KRECL * KRECL + KRECL + 1;
-    if (!read_words(IFLTAB, after, boundary - end, end)) return true;
+    std::array<int32_t, KBINSZ> after{};
+    // With the bin entry's shorter data length, the space would end where
+    // another record's INFO block begins: the INFO block's length is wrong.
+    if (const int64_t short_end = word(INF_DATADR) + bin_ndata + word(INF_SPARE); bin_ndata >= 0 && short_end < end &&
+        read_words(IFLTAB, after, 1, short_end) && after[0] == KINFLG)
+        return false;
+    if (end == size) return true;  // the file's free end
+    // Another record's INFO block; or a block of bins, at the next record
+    // boundary, after the end marker or zeros.
+    if (!read_words(IFLTAB, after, 1, end)) return true;
     if (after[0] == KINFLG) return true;
-    return boundary < size && std::all_of(after.begin(), after.begin() + (boundary - end),
-                                          [](int32_t w) { return w == 0 || w == KENDMK; });
+    const int64_t boundary = (end - 1 + KRECL - 1) / KRECL * KRECL + 1;
+    if (boundary + KBINSZ > size || !read_words(IFLTAB, after, boundary - end, end)) return false;
+    if (!std::all_of(after.begin(), after.begin() + (boundary - end), [](int32_t w) { return w == 0 || w == KENDMK; }))
+        return false;
+    return read_words(IFLTAB, after, KBINSZ, boundary) && bin_shaped(IFLTAB, after);
 }
 
 bool krd_entry_info_for_write(std::span<int32_t> IFLTAB, std::string_view routine, std::string_view path,

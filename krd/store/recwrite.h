@@ -136,13 +136,16 @@ bool krd_entry_info_for_write(std::span<int32_t> IFLTAB, std::string_view routin
 
 // True when the INFO block in KRDWRK.info, at `address` with npw pathname
 // words, describes space that is the record's own: the block lies after the
-// first block of bins; its data length is the bin entry's (bin_ndata); the
-// internal header, compression header, user header
+// first block of bins; the internal header, compression header, user header
 // and data follow it in this order, each where the one before ends, of
 // lengths of 0 or more, then the spare words; all of it within the file
 // size; and where it ends either the file's free end, another record's INFO
 // block, or (at the next record boundary, after zeros or the end marker) a
-// block of bins begins. A read that fails is left to its own error.
+// block of bins begins: a bin of entries with links that lead to bins. The
+// bin entry's data length (bin_ndata) need not be the INFO block's (an
+// overwrite in place that a crash cut off may leave the two apart), but a
+// shorter one must not end the space where another record's INFO block
+// begins. A read that fails is left to its own error.
 // Reads: KRDWRK.info, the root copy, the file's words after the space
 // through the record buffers.
 bool krd_record_space_sound(std::span<int32_t> IFLTAB, int32_t address, int32_t npw, int32_t bin_ndata);
