@@ -134,6 +134,9 @@ void run_catalog(int& status) {
 CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions, bool anew) {
     OpenKrdFiles& t = DBFTAB;
     const auto i = static_cast<std::size_t>(t.ICURF - 1);
+    // A catalog file created here is written before a stop signal takes
+    // effect: a stop never leaves it empty.
+    const StopSignalHold catalog_made;
     if (t.DBFW2[i] == 0) {
         bool open = false;
         bool complete = false;

@@ -21,7 +21,9 @@ enum class CatalogReady { Ready, NoFile, Empty };
 // Reads and writes: DBFTAB (the current slot's catalog unit, name and
 // flags), the current KRD file's catalog file (made through ZCATSH, which
 // reads the KRD file and sets the selection criteria CATSEL); a making that
-// fails is noted as a failure.
+// fails is noted as a failure. Stop signals are held meanwhile
+// (StopSignalHold): a catalog file it creates is whole before one takes
+// effect.
 // REQUIRES: a current file (DBFTAB.ICURF in 1 .. MAXF).
 CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions = {}, bool anew = false);
 

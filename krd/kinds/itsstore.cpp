@@ -390,6 +390,16 @@ bool ItsStore::read_block(const std::string& bpath, bool& found, int32_t& ndata)
         return false;
     }
     if (!found) return true;
+    // The block is merged and stored again where it lies: the space its INFO
+    // block gives must be its own.
+    const int32_t npw = KRDWRK.NPW;
+    const int32_t info = ifl(IFLTAB, IFL_INFADR);
+    if (!krd_record_space_sound(IFLTAB, info, npw, krd_bin_word(KRDWRK.position + npw + BIN_NDATA))) {
+        krd_damaged_directory(IFLTAB, "ZSITSX", bpath, static_cast<int32_t>(bpath.size()), info);
+        status_ = kErrDamaged;
+        failed();
+        return false;
+    }
     if (KRDSET.MLEVEL >= kLvBlockTrace)
         krd_msg("(A,2I8)", " RECORD READ; NPAIRS, IBSIZE = ", ITSSTO.read_head[1], ITSSTO.read_head[0]);
     if (ndata > kItsAreaWords) {

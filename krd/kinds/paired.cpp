@@ -15,6 +15,7 @@
 #include "krd/store/multiuser.h"
 #include "krd/store/physio.h"
 #include "krd/store/recio.h"
+#include "krd/store/recwrite.h"
 #include "support/abort.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
@@ -135,6 +136,13 @@ bool find_again(std::span<int32_t> IFLTAB, std::string_view path, int32_t& statu
         write_failed(path);
         return false;
     }
+    // The table is written in place: its space must be the record's own.
+    if (!krd_record_space_sound(IFLTAB, ifl(IFLTAB, IFL_INFADR), KRDWRK.NPW, nd)) {
+        krd_damaged_directory(IFLTAB, "ZSPD", path, static_cast<int32_t>(path.size()), ifl(IFLTAB, IFL_INFADR));
+        status = kErrDamaged;
+        write_failed(path);
+        return false;
+    }
     return true;
 }
 
@@ -182,6 +190,9 @@ void create_record(std::span<int32_t> IFLTAB, std::string_view path, int32_t NOR
             nihead = full;
         }
     }
+    // The ordinates lead the data: the record is written whole in one update.
+    const std::vector<int32_t> ord = data_words(values, dvalues, doubles, NORD, ifl(IFLTAB, IFL_DPSWAP) == 1);
+    std::copy(ord.begin(), ord.end(), area.begin());
     int32_t ist = 0;
     bool found = false;
     std::span<int32_t> none;
@@ -190,13 +201,7 @@ void create_record(std::span<int32_t> IFLTAB, std::string_view path, int32_t NOR
     if (ist != 0) {
         status = ist;
         write_failed(path);
-        return;
     }
-    Update update(IFLTAB);
-    if (!find_again(IFLTAB, path, status)) return;
-    std::vector<int32_t> ord = data_words(values, dvalues, doubles, NORD, ifl(IFLTAB, IFL_DPSWAP) == 1);
-    const int32_t st = ZPTREC(IFLTAB, ord, static_cast<int32_t>(ord.size()), info(INF_DATADR), false);
-    if (st > 0) status = st;
 }
 
 // Plan 11: curve c of a record made with plan 10, and its label.

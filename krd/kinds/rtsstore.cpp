@@ -167,21 +167,10 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
     bool stored_double = false, stored_flags = false, foreign = false;
     int32_t stored_method = 0, stored_nihead = 0, stored_nuhead = 0;
     if (found) {
-        const int32_t address = ifl(IFLTAB, IFL_INFADR);
-        std::fill(KRDWRK.info.begin(), KRDWRK.info.end(), 0);
-        if (npw + KINFFX > kInfoBufferWords || address < 1 ||
-            ZGTREC(IFLTAB, std::span<int32_t>(KRDWRK.info).first(static_cast<std::size_t>(npw + KINFFX)), npw + KINFFX,
-                   address, false) != 0) {
-            if (error_word() != 0) return fail(error_word());
-        }
-        FixedText<kBinPathMax> text_read;
-        krd_set_swap(IFLTAB);
-        WRDTXT(std::span<const int32_t>(KRDWRK.info).subspan(INF_PATH - 1), text_read.span(), npw);
-        const int32_t npath_read = krd_info_word(INF_NPATH);
-        if (npath_read != npath || krd_head(text_read.view(), npath) != bshown) {
-            ZFLERR(IFLTAB, kErrDamaged, "ZSRTSX", bshown, npath, text_read.view(), npath_read);
-            return fail(kErrDamaged);
-        }
+        // The record's INFO block, and the space it gives, as a write must
+        // find them: the values may be written there in place.
+        if (!krd_entry_info_for_write(IFLTAB, "ZSRTSX", bshown, npath))
+            return fail(error_word() != 0 ? error_word() : kErrDamaged);
         stored_double = info(INF_DTYPE) == kRtsDouble;
         stored_method = info(INF_SERIES);
         stored_flags = info(INF_QUAL) > 0;

@@ -27,12 +27,6 @@ constexpr int kEntryLastStart = KBINSZ - 2;
 // Short status: the status without the long-pathname 10.
 int32_t short_status(int32_t status) { return status >= kStatLong ? status - kStatLong : status; }
 
-// True when a whole bin at this address lies among the file's bins.
-bool bin_in_file(std::span<int32_t> IFLTAB, int32_t address) {
-    return address >= 1 && address >= root(IFLTAB, ROOT_BIN1) &&
-           int64_t{address} + KBINSZ <= int64_t{root(IFLTAB, ROOT_FSIZE)};
-}
-
 // Access modes in which other processes may update the file (2 and 3).
 bool shared_access(std::span<int32_t> IFLTAB) {
     const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
@@ -126,10 +120,7 @@ void too_long_report(std::string_view path, int32_t npath) {
 // A pointer or entry of the directory that cannot be right: file error 11,
 // and status 11 for this lookup.
 void damaged_directory(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath, int32_t value) {
-    ZFLERR(IFLTAB, kErrDamaged, "ZCHECK", krd_head(path, npath), npath, " ", value);
-    ifl(IFLTAB, IFL_STATUS) = kErrDamaged;
-    ifl(IFLTAB, IFL_NPATH) = 0;
-    KRDWRK.damaged = true;
+    krd_damaged_directory(IFLTAB, "ZCHECK", path, npath, value);
 }
 
 // Reads the bin at the address into the work bin; false after a trapped error.
@@ -176,9 +167,9 @@ private:
 Scan scan_bins(std::span<int32_t> IFLTAB, int32_t address, std::string_view path, int32_t npath) {
     VisitedBins visited;
     for (;;) {
-        if (!bin_in_file(IFLTAB, address) && !KRDUPD.inside_update) ZRDPRM(IFLTAB, false);
+        if (!krd_bin_in_file(IFLTAB, address) && !KRDUPD.inside_update) ZRDPRM(IFLTAB, false);
         const auto most_bins = static_cast<std::size_t>(std::max(root(IFLTAB, ROOT_FSIZE), 0) / KBINSZ + 1);
-        if (!bin_in_file(IFLTAB, address) || visited.contains(address) || visited.size() > most_bins) {
+        if (!krd_bin_in_file(IFLTAB, address) || visited.contains(address) || visited.size() > most_bins) {
             damaged_directory(IFLTAB, path, npath, address);
             return Scan::Stop;
         }
@@ -321,7 +312,7 @@ bool use_cache(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath, 
     const int32_t address = ifl(IFLTAB, IFL_BINADR);
     const int32_t p = ifl(IFLTAB, IFL_BINPOS);
     if (!(address <= root(IFLTAB, ROOT_FSIZE) || KRDUPD.inside_update)) return false;
-    if (!bin_in_file(IFLTAB, address) || !krd_entry_fits(p, npath)) return false;
+    if (!krd_bin_in_file(IFLTAB, address) || !krd_entry_fits(p, npath)) return false;
     if (!read_work_bin(IFLTAB, address)) return true;
     if (short_status(krd_bin_word(p)) != kStatInUse || krd_bin_word(p + BIN_NPATH) != npath) return false;
     KRDWRK.position = p;
@@ -360,6 +351,14 @@ bool krd_stored_path_equals(std::span<const int32_t> words, int32_t npw, std::st
 bool krd_entry_fits(int32_t p, int32_t n) {
     if (p < 1 || n < 1 || n > kBinPathMax) return false;
     return p + krd_words(n) + KBINFX - 1 <= kEntryLastWord;
+}
+
+void krd_damaged_directory(std::span<int32_t> IFLTAB, std::string_view routine, std::string_view path, int32_t npath,
+                           int32_t value) {
+    ZFLERR(IFLTAB, kErrDamaged, routine, krd_head(path, npath), npath, " ", value);
+    ifl(IFLTAB, IFL_STATUS) = kErrDamaged;
+    ifl(IFLTAB, IFL_NPATH) = 0;
+    KRDWRK.damaged = true;
 }
 
 void krd_set_swap(std::span<int32_t> IFLTAB) { BKDATW.IBSWAP = ifl(IFLTAB, IFL_SWAP) != 0 ? -1 : 0; }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "krd/store/ifltab.h"
@@ -151,6 +152,38 @@ bool krd_stored_path_equals(std::span<const int32_t> words, int32_t npw, std::st
 // True when an entry at word p of a bin with length word n lies inside words
 // 1..124 and n is the length of a pathname a bin can hold.
 bool krd_entry_fits(int32_t p, int32_t n);
+// True when a whole bin at this address lies among the file's bins: at or
+// after the first bin, and within the file size.
+// Reads: the root copy.
+inline bool krd_bin_in_file(std::span<int32_t> IFLTAB, int32_t address) {
+    return address >= 1 && address >= root(IFLTAB, ROOT_BIN1) &&
+           int64_t{address} + KBINSZ <= int64_t{root(IFLTAB, ROOT_FSIZE)};
+}
+// True when each of the four parts the INFO block in KRDWRK.info locates
+// (npw: the words of its pathname) lies inside a file whose first free word
+// is `end`: a part of n words at 1 .. end - n, an empty one at 0 .. end.
+// What a read of the record follows (once per block a read finds).
+// Reads: KRDWRK.info.
+inline bool krd_info_parts_inside(int32_t npw, int64_t end) {
+    constexpr std::array<std::pair<int, int>, 4> kParts{
+        {{INF_IHADR, INF_NIHEAD}, {INF_CHADR, INF_NCHEAD}, {INF_UHADR, INF_NUHEAD}, {INF_DATADR, INF_NDATA}}};
+    for (const auto& [at, length] : kParts) {
+        const int64_t first = krd_info_word(npw + at);
+        const int64_t count = krd_info_word(npw + length);
+        const bool inside = count == 0 ? first >= 0 && first <= end : count > 0 && first >= 1 && first + count - 1 < end;
+        if (!inside) return false;
+    }
+    return true;
+}
+// A word of the directory, or of a record's INFO block, that cannot be
+// right, met by `routine`: the damaged-file report and file error 11
+// (ZFLERR; the update under way, if any, is dropped whole), status 11 in
+// IFL_STATUS, the last lookup forgotten and KRDWRK.damaged set. `value`
+// is the word shown as read.
+// Writes: MUNIT, IFL_STATUS, IFL_NPATH, KRDWRK.damaged, KRDBUF (the
+// update marked failed); with "ABOR" on, a stop through ABORT (ZERLOG).
+void krd_damaged_directory(std::span<int32_t> IFLTAB, std::string_view routine, std::string_view path, int32_t npath,
+                           int32_t value);
 // Sets the text-packing byte order for the file (IFLTAB word 4).
 // Writes: BKDATW.IBSWAP.
 void krd_set_swap(std::span<int32_t> IFLTAB);

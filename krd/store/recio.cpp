@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
+#include <optional>
 
 #include "krd/store/buffers.h"
 #include "krd/store/intervals.h"
@@ -13,6 +13,7 @@
 #include "krd/store/wdump.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
+#include "support/units.h"
 
 namespace {
 
@@ -20,10 +21,6 @@ using PathText = FixedText<400>;
 
 // Words of the INFO buffer a damaged-record report shows.
 constexpr int32_t kInfoDumpWords = 30;
-
-// The parts an INFO block locates: address word and length word (+ NPW).
-constexpr std::array<std::pair<int, int>, 4> kInfoParts{{
-    {INF_IHADR, INF_NIHEAD}, {INF_CHADR, INF_NCHEAD}, {INF_UHADR, INF_NUHEAD}, {INF_DATADR, INF_NDATA}}};
 
 // The text up to its last non-blank character.
 
@@ -257,9 +254,12 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
     }
 
     int32_t version = 0;
+    // A stop signal waits for the update's end and for the record's line.
+    std::optional<StopSignalHold> whole_write;
     if (ISTAT == 0) {
         KRDUPD.inside_update = true;
         ZMULTU(IFLTAB, true, true);
+        whole_write.emplace();
         ISTAT = write_record(IFLTAB, shown, NPATH, IHEAD, NIHEAD, CHEAD, NCHEAD, UHEAD, NUHEAD, DATA, NDATA, type,
                              IPLAN, found, version);
     }
@@ -314,12 +314,7 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
     const int32_t address = ifl(IFLTAB, IFL_INFADR);
     std::fill(KRDWRK.info.begin(), KRDWRK.info.end(), 0);
     bool reread = KRDUPD.inside_update;
-    const auto inside_file = [&](int64_t first, int64_t count) {
-        const auto fits = [&] {
-            const int64_t end = root(IFLTAB, ROOT_FSIZE);
-            return count == 0 ? first >= 0 && first <= end : first >= 1 && first + count - 1 < end;
-        };
-        if (count < 0) return false;
+    const auto inside_file = [&](const auto& fits) {
         if (fits()) return true;
         if (!reread) {
             reread = true;
@@ -327,14 +322,13 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
         }
         return fits();
     };
-    const bool read = inside_file(address, npw + KINFFX) && ZGTREC(IFLTAB, KRDWRK.info, npw + KINFFX, address, false) == 0;
+    const bool read =
+        inside_file([&] { return address >= 1 && int64_t{address} + npw + KINFFX - 1 < root(IFLTAB, ROOT_FSIZE); }) &&
+        ZGTREC(IFLTAB, KRDWRK.info, npw + KINFFX, address, false) == 0;
     const int32_t npath_read = krd_info_word(INF_NPATH);
     const std::span<const int32_t> path_read = std::span<const int32_t>(KRDWRK.info).subspan(INF_PATH - 1);
-    bool sound = read && npath_read == npath && krd_stored_path_equals(path_read, npw, used, npath);
-    for (const auto& [at, length] : kInfoParts) {
-        if (!sound) break;
-        sound = inside_file(krd_info_word(npw + at), krd_info_word(npw + length));
-    }
+    const bool sound = read && npath_read == npath && krd_stored_path_equals(path_read, npw, used, npath) &&
+                       inside_file([&] { return krd_info_parts_inside(npw, root(IFLTAB, ROOT_FSIZE)); });
     if (!sound) {
         FixedText<kBinPathMax> text_read;
         if (read) WRDTXT(path_read, text_read.span(), npw);
@@ -585,7 +579,9 @@ void ZSETFI(std::span<int32_t> IFLTAB, std::string_view option, std::string_view
         bool found = false;
         ZCHECK(IFLTAB, work.span(), npath, nuhead, ndata, found);
         int32_t transfer = 0;
-        if (found) {
+        if (found && !krd_lookup_bin_sound(IFLTAB, KRDWRK.position + 1)) {
+            krd_damaged_directory(IFLTAB, "ZSETFI", work.view(), npath, KRDWRK.bin_address);
+        } else if (found) {
             int32_t& pseudo = krd_bin_word(KRDWRK.position + KRDWRK.NPW + BIN_PSEUDO);
             if (pseudo != number) {
                 pseudo = number;

@@ -66,8 +66,10 @@ enum ZwritxStatus : int32_t {
 // through the record buffers; KRDSET (the per-write settings reset; the run
 // date and time taken again under "UPRT"), KRDWSET, KRDWRK, the last lookup's
 // IFLTAB words, BKDATW.IBSWAP, MUNIT (the write log at level 3 or more,
-// errors, warnings, traces). A table not open and a failed transfer or lock
-// are library errors (ZFLERR, ZERLOG).
+// errors, warnings, traces). Stop signals wait from the update's start until
+// its end and the write log are written (StopSignalHold). A table not open, a
+// damaged word the write follows (error 11, nothing written: ZNWRIT, ZOWRIT)
+// and a failed transfer or lock are library errors (ZFLERR, ZERLOG).
 void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std::span<int32_t> IHEAD,
             int32_t NIHEAD, std::span<int32_t> CHEAD, int32_t NCHEAD, std::span<int32_t> UHEAD, int32_t NUHEAD,
             std::span<int32_t> DATA, int32_t NDATA, int32_t type, int32_t IPLAN, int32_t& ISTAT, bool& found);
@@ -135,7 +137,9 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
 // "PSEU" the pathname's bin entry, each in an update of its own, with
 // KRDUPD.inside_update on during "PSEU"'s lookup), KRDWRK and the last
 // lookup's IFLTAB words ("PSEU": ZCHECK), MUNIT (the change to multi-user
-// access, refused options, traces). A failed transfer or lock is a library
-// error (ZERLOG). The first call of the library as krd_init_once.
+// access, refused options, traces). A bin that "PSEU" may not rewrite
+// (krd_lookup_bin_sound) is the damaged-file error (11, nothing written). A
+// failed transfer or lock is a library error (ZERLOG). The first call of the
+// library as krd_init_once.
 void ZSETFI(std::span<int32_t> IFLTAB, std::string_view option, std::string_view text, int32_t number,
             int32_t& ISTAT);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "krd/store/buffers.h"
 #include "krd/store/intervals.h"
@@ -145,15 +147,180 @@ bool read_entry_info(std::span<int32_t> IFLTAB, std::string_view path, int32_t n
     return npath_read == npath && krd_head(text_read.view(), npath) == krd_head(path, npath);
 }
 
+// The first word where records' space may begin: after the first block of
+// bins (the direct bins, with KTABLE 2).
+int64_t records_start(std::span<int32_t> IFLTAB) {
+    const int32_t bins = root(IFLTAB, ROOT_KTABLE) == KTABLE_STABLE ? root(IFLTAB, ROOT_MAXHASH) : root(IFLTAB, ROOT_BINBLK);
+    return int64_t{root(IFLTAB, ROOT_BIN1)} + int64_t{bins} * KBINSZ;
+}
+
+// Reads n words at the address; false when the read failed (its own error).
+bool read_words(std::span<int32_t> IFLTAB, std::span<int32_t> words, int64_t n, int64_t address) {
+    return ZGTREC(IFLTAB, words, static_cast<int32_t>(n), static_cast<int32_t>(address), false) == 0;
+}
+
+// True when the bin at `address` (its words in `bin`) may be rewritten: see
+// krd_lookup_bin_sound.
+bool bin_sound(std::span<int32_t> IFLTAB, int32_t address, std::span<const int32_t> bin, int32_t limit, int32_t hash) {
+    if (!krd_bin_in_file(IFLTAB, address) || (address - 1) % KRECL != 0) return false;
+    const int32_t left = root(IFLTAB, ROOT_BINLEFT);
+    const int32_t next = root(IFLTAB, ROOT_NEXTBIN);
+    if (left > 0 && address >= next && int64_t{address} < int64_t{next} + int64_t{left} * KBINSZ) return false;
+    const auto word = [&](int32_t w) { return bin[static_cast<std::size_t>(w - 1)]; };
+    for (int32_t p = 1; p < limit;) {
+        const int32_t status = word(p);
+        const int32_t kind = status > kStatLong ? status - kStatLong : status;
+        if (kind < kStatInUse || kind > kStatRewritten || !krd_entry_fits(p, word(p + BIN_NPATH))) return false;
+        const int32_t npw = krd_words(word(p + BIN_NPATH));
+        if (word(p + npw + BIN_HASH) != hash) return false;
+        p += KBINFX + npw;
+    }
+    return true;
+}
+
+// True when the 127 words can be the first bin of a block of bins: its
+// first word a status or the end of its entries, its continuation and
+// block-link words 0 or the start of a record among the bins.
+bool bin_shaped(std::span<int32_t> IFLTAB, std::span<const int32_t> bin) {
+    const int32_t status = bin[0];
+    const int32_t kind = status > kStatLong ? status - kStatLong : status;
+    const auto link = [&](int32_t w) {
+        const int32_t a = bin[static_cast<std::size_t>(w - 1)];
+        return a == 0 || ((a - 1) % KRECL == 0 && krd_bin_in_file(IFLTAB, a));
+    };
+    return (status == kStatEnd || status == kStatContinue || (kind >= kStatInUse && kind <= kStatRewritten)) &&
+           link(BIN_CONT) && link(BIN_NEXTBLK);
+}
+
+// True when a counter may rise by `by` and stay within 0 .. most.
+bool may_rise(int32_t counter, int64_t by, int64_t most) { return counter >= 0 && int64_t{counter} + by <= most; }
+
+// True when the bin allocation words agree with the blocks of bins, so that
+// the next bin handed out is one: the bins left (root word 18) are at most
+// a block; the next bin (root word 21) begins a record among the bins, the
+// rest of the current block lies inside the file, and the bin is empty when
+// bins are left, else the last bin of the last block (no block after it);
+// the bins used (root word 38) are no more than lie up to it and can rise,
+// and the overflow bins (root word 40) are no more than the bins used.
+bool bin_allocation_sound(std::span<int32_t> IFLTAB) {
+    const int32_t per_block = root(IFLTAB, ROOT_BINBLK);
+    const int32_t left = root(IFLTAB, ROOT_BINLEFT);
+    const int64_t next = root(IFLTAB, ROOT_NEXTBIN);
+    const int64_t first = root(IFLTAB, ROOT_BIN1);
+    const int32_t used = root(IFLTAB, ROOT_BINUSED);
+    const int32_t overflow = root(IFLTAB, ROOT_OVERFL);
+    if (per_block < 1 || per_block > kKrdMaxHash || left < 0 || left > per_block) return false;
+    if (next < first || (next - 1) % KRECL != 0 || next + int64_t{std::max(left, 1)} * KBINSZ > root(IFLTAB, ROOT_FSIZE))
+        return false;
+    if (!may_rise(used, 0, (next - first) / KBINSZ + 1) || used == std::numeric_limits<int32_t>::max() || overflow < 0 ||
+        overflow > used)
+        return false;
+    std::array<int32_t, KBINSZ> bin{};
+    if (!read_words(IFLTAB, bin, KBINSZ, next)) return true;
+    if (left > 0) return std::all_of(bin.begin(), bin.end(), [](int32_t w) { return w == 0; });
+    return bin[BIN_NEXTBLK - 1] == 0;
+}
+
+// True when the INFO block at `address` is the one a lookup of its own
+// pathname reaches: the space of a record in use, not space that an update
+// cut off left behind. The lookup made for it leaves no trace.
+bool info_in_use(std::span<int32_t> IFLTAB, int32_t address) {
+    std::array<int32_t, kKrdInfoMost> head{};
+    if (!read_words(IFLTAB, head, INF_PATH - 1, address)) return true;
+    const int32_t npath = head[INF_NPATH - 1];
+    if (npath < 1 || npath > KMXPTH) return false;
+    const int32_t npw = krd_words(npath);
+    if (!read_words(IFLTAB, head, INF_PATH - 1 + npw, address)) return true;
+    FixedText<400> text;
+    WRDTXT(std::span<const int32_t>(head).subspan(INF_PATH - 1, static_cast<std::size_t>(npw)), text.span(), npw);
+
+    const KrdWork work = KRDWRK;
+    const auto cache = ifl_words(IFLTAB, IFL_INFADR, IFL_RDBUF - IFL_INFADR);
+    const std::vector<int32_t> cached(cache.begin(), cache.end());
+    const FixedText<400> last_path = KRDSET.last_path;
+    const int32_t status = ifl(IFLTAB, IFL_STATUS);
+    int32_t n = npath, nuhead = 0, ndata = 0;
+    bool found = false;
+    ZCHECK(IFLTAB, text.span(), n, nuhead, ndata, found);
+    const bool reached = ifl(IFLTAB, IFL_STATUS) != status || (found && ifl(IFLTAB, IFL_INFADR) == address);
+    KRDWRK = work;
+    std::copy(cached.begin(), cached.end(), cache.begin());
+    KRDSET.last_path = last_path;
+    ifl(IFLTAB, IFL_STATUS) = status;
+    return reached;
+}
+
+// True when new space may begin at the file size (root word 6): it lies
+// after the first block of bins and the current block, and what the file
+// holds there is its end (the end marker, zeros, or nothing), or space an
+// update cut off left behind, never a record in use.
+bool file_end_free(std::span<int32_t> IFLTAB) {
+    const int64_t size = root(IFLTAB, ROOT_FSIZE);
+    const int32_t left = root(IFLTAB, ROOT_BINLEFT);
+    if (size < records_start(IFLTAB) ||
+        int64_t{root(IFLTAB, ROOT_NEXTBIN)} + int64_t{std::max(left, 1)} * KBINSZ > size)
+        return false;
+    const int64_t on_disk = krd_words_on_disk(IFLTAB);
+    if (on_disk < 0 || size > on_disk) return true;
+    std::array<int32_t, 1> word{};
+    if (!read_words(IFLTAB, word, 1, size)) return true;
+    if (word[0] == KENDMK || word[0] == 0) return true;
+    return word[0] == KINFLG && !info_in_use(IFLTAB, static_cast<int32_t>(size));
+}
+
+// A root whose words cannot be right: the damaged-file error, and the file
+// is written no more.
+void damaged_root(std::span<int32_t> IFLTAB, std::string_view routine, int32_t value) {
+    ifl(IFLTAB, IFL_RDONLY) = 1;
+    krd_damaged_directory(IFLTAB, routine, krd_lookup_path(), KRDWRK.npath, value);
+}
+
+// A directory write refused: the damaged-file error for a word of the
+// record's (or, whole_file, of the root's) that cannot be right, and the
+// per-write settings reset.
+void refuse_write(std::span<int32_t> IFLTAB, std::string_view routine, std::string_view path, int32_t npath,
+                  int32_t value, bool whole_file) {
+    if (whole_file) damaged_root(IFLTAB, routine, value);
+    else krd_damaged_directory(IFLTAB, routine, path, npath, value);
+    reset_write_settings();
+}
+
+// True when a record's space of `words` words may begin at `first`: it
+// ends within the largest word address. Else error 40, "File full".
+bool space_addressable(std::span<int32_t> IFLTAB, std::string_view routine, int64_t first, int64_t words) {
+    if (first + words <= std::numeric_limits<int32_t>::max()) return true;
+    ZERLOG(IFLTAB, kErrWrite, routine, "File full");
+    reset_write_settings();
+    return false;
+}
+
+// True when a bin may be handed out (bin_allocation_sound) and, when the
+// current block is used up, a new block of bins may begin at the file's
+// end; else the damaged-file error.
+bool bins_can_be_added(std::span<int32_t> IFLTAB, std::string_view routine) {
+    const int64_t block_end = int64_t{root(IFLTAB, ROOT_FSIZE)} + KRECL + int64_t{root(IFLTAB, ROOT_BINBLK)} * KBINSZ;
+    if (!bin_allocation_sound(IFLTAB) || block_end > std::numeric_limits<int32_t>::max() ||
+        (root(IFLTAB, ROOT_BINLEFT) <= 0 && !file_end_free(IFLTAB))) {
+        damaged_root(IFLTAB, routine, root(IFLTAB, ROOT_NEXTBIN));
+        return false;
+    }
+    return true;
+}
+
 // Deleted entries of the pathname that the lookup met become "deleted and
-// written again" (2 -> 4, 12 -> 14), and so do their INFO blocks.
-void mark_written_again(std::span<int32_t> IFLTAB, int32_t npath) {
+// written again" (2 -> 4, 12 -> 14), and so do their INFO blocks. With
+// check, only tests that the bins of those entries may be rewritten.
+bool mark_written_again(std::span<int32_t> IFLTAB, int32_t npath, bool check) {
     const int32_t npw = krd_words(npath);
     for (const KrdDeletedEntry& e : KRDWRK.deleted) {
         std::array<int32_t, KBINSZ> other{};
         const bool current = e.bin_address == KRDWRK.bin_address;
         std::span<int32_t> bin = current ? std::span<int32_t>(KRDWRK.bin) : std::span<int32_t>(other);
-        if (!current && ZGTREC(IFLTAB, other, KBINSZ, e.bin_address, true) != 0) return;
+        if (!current && ZGTREC(IFLTAB, other, KBINSZ, e.bin_address, true) != 0) return true;
+        if (check) {
+            if (!bin_sound(IFLTAB, e.bin_address, bin, e.position + 1, KRDWRK.hash)) return false;
+            continue;
+        }
         const auto word = [&](int w) -> int32_t& { return bin[static_cast<std::size_t>(w - 1)]; };
         if (!krd_entry_fits(e.position, npath)) continue;
         const int32_t old_status = word(e.position);
@@ -162,14 +329,15 @@ void mark_written_again(std::span<int32_t> IFLTAB, int32_t npath) {
         if (!current) ZPTREC(IFLTAB, other, KBINSZ, e.bin_address, true);
 
         const int32_t info = word(e.position + npw + BIN_INFADR);
-        if (info < 1 || int64_t{info} + 2 > root(IFLTAB, ROOT_FSIZE)) continue;
+        if (info < records_start(IFLTAB) || int64_t{info} + 2 > root(IFLTAB, ROOT_FSIZE)) continue;
         std::array<int32_t, 2> head{};
-        if (ZGTREC(IFLTAB, head, 2, info, true) != 0) return;
+        if (ZGTREC(IFLTAB, head, 2, info, true) != 0) return true;
         if (head[0] == KINFLG && head[1] == old_status) {
             head[1] = old_status + 2;
             ZPTREC(IFLTAB, head, 2, info, true);
         }
     }
+    return true;
 }
 
 // Longest part lengths (root words 53-54) and the long-pathname test of the
@@ -257,18 +425,7 @@ void ZNWBIN(std::span<int32_t> IFLTAB) {
         krd_msg("(5X,A)", "-----KRD---Debug:  Enter ZNWBIN");
         krd_msg("(11X,A,I4)", "Bins Remaining:", root(IFLTAB, ROOT_BINLEFT));
     }
-    // The next bin must lie in the file and a new block must still be
-    // addressable; anything else is a damaged root, and the file is written
-    // no more.
-    const int64_t next_bin = root(IFLTAB, ROOT_NEXTBIN);
-    const int64_t block_end = int64_t{root(IFLTAB, ROOT_FSIZE)} + KRECL + int64_t{root(IFLTAB, ROOT_BINBLK)} * KBINSZ;
-    if (next_bin < root(IFLTAB, ROOT_BIN1) || next_bin + KBINSZ > root(IFLTAB, ROOT_FSIZE) ||
-        root(IFLTAB, ROOT_BINBLK) < 1 || block_end > std::numeric_limits<int32_t>::max()) {
-        ifl(IFLTAB, IFL_RDONLY) = 1;
-        ZFLERR(IFLTAB, kErrDamaged, "ZNWBIN", krd_lookup_path(), KRDWRK.npath, " ", root(IFLTAB, ROOT_NEXTBIN));
-        ifl(IFLTAB, IFL_STATUS) = kErrDamaged;
-        return;
-    }
+    if (!bins_can_be_added(IFLTAB, "ZNWBIN")) return;
     ++root(IFLTAB, ROOT_BINUSED);
     const int32_t per_block = root(IFLTAB, ROOT_BINBLK);
     int32_t& size = root(IFLTAB, ROOT_FSIZE);
@@ -323,11 +480,42 @@ void ZNWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
     const int32_t npw = krd_words(NPATH);
     const bool rename = KRDSET.rename_mode != 0;
     ifl(IFLTAB, IFL_NPATH) = 0;
-    mark_written_again(IFLTAB, NPATH);
+
+    // What the new record follows, before anything changes: the bin it goes
+    // into (with a hash table, the first bin of a hash code holds an entry),
+    // the bins of deleted entries of the pathname, the counters it raises,
+    // the bin it may take and the file's end where its space begins.
+    int32_t p = KRDWRK.position;
+    const bool stable = root(IFLTAB, ROOT_KTABLE) == KTABLE_STABLE;
+    const auto refuse = [&](int32_t value, bool whole_file) {
+        refuse_write(IFLTAB, "ZNWRIT", text, NPATH, value, whole_file);
+    };
+    if (KRDWRK.bin_exists && (p < 1 || p > KBINSZ - 2 || !krd_lookup_bin_sound(IFLTAB, p) ||
+                              (KRDWRK.passed == 0 && !stable)))
+        return refuse(KRDWRK.bin_address, false);
+    if (!mark_written_again(IFLTAB, NPATH, true)) return refuse(KRDWRK.bin_address, false);
+    constexpr int32_t kMost = std::numeric_limits<int32_t>::max();
+    const int64_t end = root(IFLTAB, ROOT_FSIZE);
+    const int32_t tag_first = static_cast<unsigned char>(KRDSET.tag.at(1));
+    const bool tag_counted = !rename && tag_first <= ' ' && root(IFLTAB, ROOT_TAGSCH) <= 0;
+    if ((!rename && !may_rise(root(IFLTAB, ROOT_NREC), 1, (end - records_start(IFLTAB)) / (KINFFX + 1) + 1)) ||
+        (tag_counted && !may_rise(root(IFLTAB, ROOT_TAGCNT), 1, kMost)))
+        return refuse(root(IFLTAB, ROOT_NREC), true);
+    if (KRDWRK.passed == 0 &&
+        (!may_rise(root(IFLTAB, ROOT_HASHUSED), 1, kMost) || root(IFLTAB, ROOT_HASHUSED) > root(IFLTAB, ROOT_BINUSED) ||
+         (stable && !may_rise(root(IFLTAB, ROOT_BINUSED), 1, kMost))))
+        return refuse(root(IFLTAB, ROOT_HASHUSED), true);
+    const bool new_bin = !KRDWRK.bin_exists || npw + p + 13 > KBINSZ;
+    if (new_bin && !bins_can_be_added(IFLTAB, "ZNWRIT")) return reset_write_settings();
+    if (!file_end_free(IFLTAB)) return refuse(root(IFLTAB, ROOT_FSIZE), true);
+    const int64_t block = new_bin && root(IFLTAB, ROOT_BINLEFT) <= 0 ? KRECL + int64_t{root(IFLTAB, ROOT_BINBLK)} * KBINSZ : 0;
+    if (!space_addressable(IFLTAB, "ZNWRIT", end + block, npw + KINFFX + int64_t{NIHEAD} + NCHEAD + NUHEAD + NDATA))
+        return;
+    mark_written_again(IFLTAB, NPATH, false);
 
     if (KRDWRK.passed == 0) {
         ++root(IFLTAB, ROOT_HASHUSED);
-        if (root(IFLTAB, ROOT_KTABLE) == KTABLE_STABLE) ++root(IFLTAB, ROOT_BINUSED);
+        if (stable) ++root(IFLTAB, ROOT_BINUSED);
     }
     if (KRDWRK.passed > root(IFLTAB, ROOT_MAXPASS)) {
         root(IFLTAB, ROOT_MAXPASS) = KRDWRK.passed;
@@ -338,21 +526,18 @@ void ZNWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
     refresh_stamp();
 
     // Room for the entry: NPW + 11 words, the end mark and word 126.
-    int32_t p = KRDWRK.position;
     if (KRDWRK.bin_exists) {
-        if (p < 1 || p > KBINSZ - 2) {
-            reset_write_settings();
-            return;
-        }
         if (npw + p + 13 > KBINSZ) {
             step_trace("-ZNWRIT:  Add another path bin");
             krd_bin_word(p) = kStatContinue;
             ZNWBIN(IFLTAB);
+            if (ifl(IFLTAB, IFL_STATUS) != 0) return reset_write_settings();
             p = 1;
         }
     } else {
         step_trace("-ZNWRIT:  Write new path bin");
         ZNWBIN(IFLTAB);
+        if (ifl(IFLTAB, IFL_STATUS) != 0) return reset_write_settings();
         step_trace("-ZNWRIT:  Save bin add in index");
         std::array<int32_t, 1> address{KRDWRK.bin_address};
         ZPTREC(IFLTAB, address, 1, kKrdHashBase + KRDWRK.hash, true);
@@ -441,6 +626,23 @@ void ZOWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
                          old_ndata + spare;
     const int64_t wanted = int64_t{NIHEAD} + NCHEAD + NUHEAD + NDATA;
     const bool move = wanted > used;
+
+    // What the rewrite follows, before anything changes: the bin of the
+    // entry, the record's space, the dead words it counts and, for a move,
+    // the file's end where the new space begins.
+    const auto refuse = [&](int32_t value, bool whole_file) {
+        refuse_write(IFLTAB, "ZOWRIT", text, NPATH, value, whole_file);
+    };
+    if (!krd_lookup_bin_sound(IFLTAB, p + 1)) return refuse(KRDWRK.bin_address, false);
+    if (!krd_record_space_sound(IFLTAB, info_address, npw, krd_bin_word(p + npw + BIN_NDATA)))
+        return refuse(info_address, false);
+    const int64_t fsize = root(IFLTAB, ROOT_FSIZE);
+    if (!may_rise(root(IFLTAB, ROOT_DEAD), move ? used - spare + KINFFX + npw : used - wanted - spare, fsize))
+        return refuse(root(IFLTAB, ROOT_DEAD), true);
+    if (move) {
+        if (!file_end_free(IFLTAB)) return refuse(root(IFLTAB, ROOT_FSIZE), true);
+        if (!space_addressable(IFLTAB, "ZOWRIT", fsize, npw + KINFFX + wanted)) return;
+    }
 
     int32_t& size = root(IFLTAB, ROOT_FSIZE);
     int32_t& dead = root(IFLTAB, ROOT_DEAD);
@@ -573,6 +775,15 @@ void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, boo
     LFOUND = true;
     const int32_t npw = krd_words(npath);
     const int32_t p = KRDWRK.position;
+    // The bin and the counters the deletion changes must be right first.
+    const int64_t freed = int64_t{KINFFX} + npw + nuhead + ndata;
+    if (!krd_lookup_bin_sound(IFLTAB, p + 1) ||
+        (rename != 2 && (root(IFLTAB, ROOT_NREC) < 1 || nuhead < 0 || ndata < 0 ||
+                         !may_rise(root(IFLTAB, ROOT_DEAD), freed, root(IFLTAB, ROOT_FSIZE))))) {
+        krd_damaged_directory(IFLTAB, "ZDELET", text, npath, KRDWRK.bin_address);
+        finish();
+        return;
+    }
     const bool long_path = krd_bin_word(p) == kStatInUse + kStatLong;
     const int32_t new_status = (rename == 2 ? kStatRenamed : kStatDeleted) + (long_path ? kStatLong : 0);
     krd_bin_word(p) = new_status;
@@ -584,7 +795,7 @@ void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, boo
     // Giving a record another pathname ends here: the caller runs the update.
     if (rename != 2) {
         --root(IFLTAB, ROOT_NREC);
-        root(IFLTAB, ROOT_DEAD) += KINFFX + npw + nuhead + ndata;
+        root(IFLTAB, ROOT_DEAD) += static_cast<int32_t>(freed);
     }
     if (rename != 0) {
         finish();
@@ -595,4 +806,58 @@ void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, boo
     if (KRDSET.MLEVEL >= kLvWarning && root(IFLTAB, ROOT_NREC) <= 0)
         krd_msg("(A,I5,A,A)", " -----KRD---ZDELETE Unit", unit, ":  WARNING:", "  KRD File Now Empty.");
     finish();
+}
+
+bool krd_lookup_bin_sound(std::span<int32_t> IFLTAB, int32_t limit) {
+    return bin_sound(IFLTAB, KRDWRK.bin_address, KRDWRK.bin, std::clamp(limit, 1, KBINSZ - 1), KRDWRK.hash);
+}
+
+bool krd_record_space_sound(std::span<int32_t> IFLTAB, int32_t address, int32_t npw, int32_t bin_ndata) {
+    const auto word = [npw](int k) { return int64_t{krd_info_word(npw + k)}; };
+    if (address < records_start(IFLTAB)) return false;
+    int64_t at = int64_t{address} + npw + KINFFX;
+    for (const auto& [part, length] : std::to_array<std::pair<int, int>>(
+             {{INF_IHADR, INF_NIHEAD}, {INF_CHADR, INF_NCHEAD}, {INF_UHADR, INF_NUHEAD}, {INF_DATADR, INF_NDATA}})) {
+        if (word(part) != at || word(length) < 0) return false;
+        at += word(length);
+    }
+    const int64_t size = root(IFLTAB, ROOT_FSIZE);
+    const int64_t end = at + word(INF_SPARE);
+    if (word(INF_SPARE) < 0 || end > size) return false;
+    std::array<int32_t, KBINSZ> after{};
+    // With the bin entry's shorter data length, the space would end where
+    // another record's INFO block begins: the INFO block's length is wrong.
+    if (const int64_t short_end = word(INF_DATADR) + bin_ndata + word(INF_SPARE); bin_ndata >= 0 && short_end < end &&
+        read_words(IFLTAB, after, 1, short_end) && after[0] == KINFLG)
+        return false;
+    if (end == size) return true;  // the file's free end
+    // Another record's INFO block; or a block of bins, at the next record
+    // boundary, after the end marker or zeros.
+    if (!read_words(IFLTAB, after, 1, end)) return true;
+    if (after[0] == KINFLG) return true;
+    const int64_t boundary = (end - 1 + KRECL - 1) / KRECL * KRECL + 1;
+    if (boundary + KBINSZ > size || !read_words(IFLTAB, after, boundary - end, end)) return false;
+    if (!std::all_of(after.begin(), after.begin() + (boundary - end), [](int32_t w) { return w == 0 || w == KENDMK; }))
+        return false;
+    return read_words(IFLTAB, after, KBINSZ, boundary) && bin_shaped(IFLTAB, after);
+}
+
+bool krd_entry_info_for_write(std::span<int32_t> IFLTAB, std::string_view routine, std::string_view path,
+                              int32_t npath) {
+    FixedText<kBinPathMax> text_read;
+    int32_t npath_read = 0;
+    if (!read_entry_info(IFLTAB, path, npath, false, text_read, npath_read)) {
+        if (ifl(IFLTAB, IFL_STATUS) != 0) return false;  // a read that failed: its own error
+        ZFLERR(IFLTAB, kErrDamaged, routine, path, npath, text_read.view(), npath_read);
+        ifl(IFLTAB, IFL_STATUS) = kErrDamaged;
+        return false;
+    }
+    const int32_t npw = krd_words(npath);
+    const int32_t address = krd_bin_word(KRDWRK.position + npw + BIN_INFADR);
+    if (!krd_record_space_sound(IFLTAB, address, npw, krd_bin_word(KRDWRK.position + npw + BIN_NDATA))) {
+        krd_damaged_directory(IFLTAB, routine, path, npath, address);
+        return false;
+    }
+    ifl(IFLTAB, IFL_INFADR) = address;
+    return true;
 }

@@ -38,8 +38,17 @@ extern KrdWriteSettings KRDWSET;
 // and the root record; KRDWRK (bin, position, INFO block), IFL_NEVERW,
 // IFL_NPATH (the last lookup forgotten), KRDBUF (save flags), KRDSET (the
 // per-write settings reset; the run date and time taken again under "UPRT"),
-// KRDWSET (reset), BKDATW.IBSWAP, MUNIT (traces). A failed transfer or a
-// damaged root is a library error (ZFLERR, ZERLOG).
+// KRDWSET (reset), BKDATW.IBSWAP, MUNIT (traces). Before it changes
+// anything it checks what it follows: the bin the entry goes into and the
+// bins of deleted entries of the pathname (krd_lookup_bin_sound; with a hash
+// table the first bin of a hash code is never empty), the counters it raises
+// (records, hash codes and bins used, the tag counter: none past what the
+// file can hold or 2**31 - 1), the bin allocation when it takes a bin, and
+// the file's end where the record's space begins (nothing in use there). A
+// word that fails is the damaged-file error (error 11; a root word that
+// fails also makes the file read-only) and nothing is written; a record
+// that would end past word 2**31 - 1 is error 40 ("File full"). A failed
+// transfer is a library error (ZFLERR, ZERLOG).
 // REQUIRES: the caller's update (ZMULTU); a lookup (ZCHECK) of the same
 // pathname that did not find it, and no other lookup since.
 void ZNWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int32_t NIHEAD, int32_t NCHEAD,
@@ -61,9 +70,13 @@ void ZNWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
 // block), IFL_NEVERW, IFL_NPATH, KRDBUF (save flags; an INFO block rewritten
 // in place is noted in the file's batch as the file holds it), KRDSET and
 // KRDWSET as ZNWRIT,
-// BKDATW.IBSWAP, MUNIT (traces; a damaged directory's word tables). A damaged
-// directory (error 11) and a failed transfer are library errors (ZFLERR,
-// ZERLOG).
+// BKDATW.IBSWAP, MUNIT (traces; a damaged directory's word tables). Before
+// it changes anything it checks the entry's bin (krd_lookup_bin_sound), the
+// record's space (krd_record_space_sound), the dead words it adds and, for
+// a move, the file's end: a word that fails is the damaged-file error
+// (error 11) and nothing is written; a move past word 2**31 - 1 is error 40.
+// A damaged directory (error 11) and a failed transfer are library errors
+// (ZFLERR, ZERLOG).
 // REQUIRES: the caller's update (ZMULTU); a lookup (ZCHECK) of the same
 // pathname that found it, and no other lookup since.
 void ZOWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int32_t NIHEAD, int32_t NCHEAD,
@@ -78,8 +91,10 @@ void ZOWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
 // record, through the record buffers; the root copy, the last lookup's IFLTAB
 // words, KRDWRK, KRDSET.last_path, BKDATW.IBSWAP, MUNIT (the delete log at
 // level 3, the not-found and empty-file warnings at level 2, traces). A table
-// not open, a damaged directory and a failed transfer or lock are library
-// errors (ZFLERR, ZERLOG).
+// not open, a damaged directory (also an entry's bin that may not be
+// rewritten, a record count below 1, dead words that would pass the file
+// size: nothing written) and a failed transfer or lock are library errors
+// (ZFLERR, ZERLOG).
 void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, bool& LFOUND);
 
 // Makes an empty bin the lookup's current bin (position 1), adding a block
@@ -90,10 +105,57 @@ void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, boo
 // bin (its link word), the last bin of the current block and a new block of
 // bins; the root copy (bins used, overflow count, next bin, bins left, file
 // size), IFL_NEVERW, KRDWRK (bin, address, position), KRDBUF (save flags),
-// MUNIT (traces). A root whose next bin does not fit the file: IFL_RDONLY and
-// error 11 (ZFLERR, ZERLOG); a failed transfer is a library error (ZERLOG).
+// MUNIT (traces). Bin allocation words that do not agree with the blocks of
+// bins (bins left at most a block; the next bin a record among the bins,
+// empty when bins are left, else the last block's last bin; the bins used
+// and overflow bins within what lies up to it), a new block that would not
+// be addressable or whose place at the file's end is in use: IFL_RDONLY and
+// error 11 (krd_damaged_directory), nothing written; a failed transfer is a
+// library error (ZERLOG).
 // REQUIRES: the caller's update, after the lookup of the pathname to add.
 void ZNWBIN(std::span<int32_t> IFLTAB);
+
+// ---------------------------------------------------------------------------
+// Checks of what a write follows. Every address a write goes to and every
+// counter it raises is checked before it changes anything: a word that
+// cannot be right is the damaged-file error (krd_damaged_directory: error
+// 11 and its report), and the update under way is dropped whole.
+
+// Reads the INFO block of the entry the last lookup found (at the address
+// its bin entry gives) into KRDWRK.info and checks it as a write must find
+// it: the block is the entry's (its pathname length and pathname; else the
+// report of ZFLERR with the pathname read) and the space it describes is
+// the record's own (krd_record_space_sound). False after the damaged-file
+// error, IFL_STATUS 11.
+// Reads: KRDWRK (the lookup's bin and position), the file through the record
+// buffers, the root copy. Writes: KRDWRK.info, IFL_INFADR (the entry's INFO
+// address), BKDATW.IBSWAP; on damage as krd_damaged_directory.
+// REQUIRES: a lookup (ZCHECK) that found the pathname, and no other since.
+bool krd_entry_info_for_write(std::span<int32_t> IFLTAB, std::string_view routine, std::string_view path,
+                              int32_t npath);
+
+// True when the INFO block in KRDWRK.info, at `address` with npw pathname
+// words, describes space that is the record's own: the block lies after the
+// first block of bins; the internal header, compression header, user header
+// and data follow it in this order, each where the one before ends, of
+// lengths of 0 or more, then the spare words; all of it within the file
+// size; and where it ends either the file's free end, another record's INFO
+// block, or (at the next record boundary, after zeros or the end marker) a
+// block of bins begins: a bin of entries with links that lead to bins. The
+// bin entry's data length (bin_ndata) need not be the INFO block's (an
+// overwrite in place that a crash cut off may leave the two apart), but a
+// shorter one must not end the space where another record's INFO block
+// begins. A read that fails is left to its own error.
+// Reads: KRDWRK.info, the root copy, the file's words after the space
+// through the record buffers.
+bool krd_record_space_sound(std::span<int32_t> IFLTAB, int32_t address, int32_t npw, int32_t bin_ndata);
+
+// True when the bin the last lookup left (KRDWRK.bin at KRDWRK.bin_address)
+// may be rewritten: a whole record of the bins' space inside the file, not
+// a bin the current block of bins has still to hand out, and its entries
+// before word `limit` well formed and of the lookup's hash code.
+// Reads: KRDWRK, the root copy.
+bool krd_lookup_bin_sound(std::span<int32_t> IFLTAB, int32_t limit);
 
 // The tag of a new record: "T" and the file's tag counter (raised by 1) when
 // the file has no tag scheme, else the eight characters of the scheme (root

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "krd/store/buffers.h"
@@ -171,8 +172,10 @@ int32_t create_file(std::span<int32_t> IFLTAB) {
 // name beside it (temp_name), which the creation fills and then publishes.
 // An existing empty file is rebuilt the same way: the first process to lock
 // it removes the name, the others then open what that process made. False
-// when nothing could be opened.
-bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_name, bool& read_only) {
+// when nothing could be opened. Stop signals are held (`creating`) from
+// before the temporary file is made: a stop never leaves it behind.
+bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_name, bool& read_only,
+                    std::optional<StopSignalHold>& creating) {
     constexpr int kAttempts = 20;
     temp_name.clear();
     read_only = false;
@@ -206,6 +209,7 @@ bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_
             read_only = error == 0;
             return error == 0;
         }
+        if (!creating) creating.emplace();
         HTEMP(name, handle, temp_name, error);
         return error == 0;
     }
@@ -395,6 +399,9 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     ifl(IFLTAB, IFL_MEMORY) = 0;
     std::string temp_name;  // a new file's name until it is complete
     const TrackedNewFile tracked(temp_name);
+    // A stop signal waits while a new file exists under its temporary name:
+    // until it is whole and named, or removed.
+    std::optional<StopSignalHold> creating;
     int64_t size = 0;
     const int32_t memory_number = KRDSET.memory_files ? memory_file_number(name) : -1;
     if (memory_number >= 0) {
@@ -406,7 +413,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     } else {
         if (name.size() >= 2 && name.back() == '"') name = name.substr(1, name.size() - 2);
         bool read_only = false;
-        const bool opened = open_disk_file(name, handle, temp_name, read_only);
+        const bool opened = open_disk_file(name, handle, temp_name, read_only, creating);
         if (opened && read_only) {
             kmult = 1;
             ifl(IFLTAB, IFL_RDONLY) = 1;
@@ -524,13 +531,10 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
             file_report("Read Access Only Given for New File", name);
             return refuse(kOpenReadOnlyNew);
         }
-        int32_t published = -1;
-        {
-            // A stop signal waits until the new file is whole and named.
-            const StopSignalHold creating;
-            if (create_file(IFLTAB) != 0) return refuse(kOpenFailed);
-            published = publish_new_file(IFLTAB, temp_name, name);
-        }
+        if (!creating) creating.emplace();
+        if (create_file(IFLTAB) != 0) return refuse(kOpenFailed);
+        const int32_t published = publish_new_file(IFLTAB, temp_name, name);
+        creating.reset();
         if (published < 0) return refuse(kOpenFailed);
         if (published == 1) {
             // Another process made the file first: this process opens it.
@@ -538,7 +542,8 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
             krd_release_file_buffers(IFLTAB);
             HCLOSE(handle, closed);
             bool read_only = false;
-            if (!open_disk_file(name, handle, temp_name, read_only) || !temp_name.empty()) return refuse(kOpenFailed);
+            if (!open_disk_file(name, handle, temp_name, read_only, creating) || !temp_name.empty())
+                return refuse(kOpenFailed);
             if (read_only) {
                 kmult = 1;
                 ifl(IFLTAB, IFL_RDONLY) = 1;

@@ -1,0 +1,430 @@
+// A write never follows a damaged word. One word of an otherwise sound file
+// is changed, then one write that follows it is made: a regular series
+// stored over its block, or in place, a new pathname (into a bin with room,
+// into a new bin, along a chain of bins), an irregular series and a paired
+// table stored over theirs. The write fails with the damaged-file error (or
+// the file is not opened at all), nothing reaches the file (its bytes are
+// the same), and every record reads as it did before the write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "krd/kinds/itsstore.h"
+#include "krd/kinds/paired.h"
+#include "krd/kinds/rtsstore.h"
+#include "krd/store/layout.h"
+#include "krd/store/recio_fixture.h"
+#include "support/dates.h"
+
+namespace {
+
+using dirtest::Table;
+using reciotest::Parts;
+
+constexpr int32_t kMaxHash = 8;  // the file's size class 1
+constexpr std::string_view kReg = "/DMG/REG/FLOW//1HOUR/OBS/";
+constexpr std::string_view kRegBlock = "/DMG/REG/FLOW/01JAN2000/1HOUR/OBS/";
+constexpr std::string_view kOther = "/DMG/OTHER/FLOW//1DAY/OBS/";
+constexpr std::string_view kOtherBlock = "/DMG/OTHER/FLOW/01JAN2000/1DAY/OBS/";
+constexpr std::string_view kIrr = "/DMG/IRR/STAGE//IR-MONTH/OBS/";
+constexpr std::string_view kIrrBlock = "/DMG/IRR/STAGE/01JAN2000/IR-MONTH/OBS/";
+constexpr std::string_view kPaired = "/DMG/PD/STAGE-FLOW///RATING/";
+
+int32_t hash_of(std::string_view path) {
+    int32_t h = 0;
+    ZHASH(path, static_cast<int32_t>(path.size()), kMaxHash, h);
+    return h;
+}
+
+// The writes a damaged word may meet.
+enum class Op { RegRewrite, RegInPlace, NewPath, NewBin, Chained, Irregular, Paired };
+
+const char* op_name(Op op) {
+    switch (op) {
+        case Op::RegRewrite: return "regular series stored over its block";
+        case Op::RegInPlace: return "regular series stored in place";
+        case Op::NewPath: return "new pathname into a bin with room";
+        case Op::NewBin: return "new pathname taking a bin";
+        case Op::Chained: return "new pathname along a chain of bins";
+        case Op::Irregular: return "irregular series stored over its block";
+        case Op::Paired: return "paired table stored over it, moving";
+    }
+    return "";
+}
+
+// Where a record lies in the sound file.
+struct Place {
+    int32_t info = 0;  // INFO block
+    int32_t npw = 0;
+    int32_t entry = 0;  // word 1 of its bin entry
+};
+
+// What the tests locate in the sound file.
+struct Sound {
+    std::map<std::string, Place, std::less<>> places;
+    std::vector<std::string> paths;  // every record, to read back
+    std::string new_path, new_bin_path, chained_path;
+    int32_t chain_first_bin = 0;  // first bin of a hash code with two bins
+    int32_t fsize = 0, next_bin = 0, lock_record = 0;
+    int32_t last_info = 0;  // the INFO block placed last, after the blocks of bins
+};
+
+class DamagedWrite : public reciotest::RecioTest {
+protected:
+    // The file the cases start from: class 1 (8 hash codes, 4 bins a block).
+    // With full_block, the current block of bins is used up (no bin left),
+    // so the next bin taken links a new block to it.
+    Sound make_sound(const std::string& name, bool full_block) {
+        Table& t = open(name, 1);
+        std::vector<float> hourly(48), daily(10), stage{1.5f, 2.5f, 3.5f};
+        for (std::size_t k = 0; k < hourly.size(); ++k) hourly[k] = static_cast<float>(k);
+        for (std::size_t k = 0; k < daily.size(); ++k) daily[k] = static_cast<float>(100 + k);
+        EXPECT_EQ(store_regular(t, kReg, hourly, 0), 0);
+        EXPECT_EQ(store_regular(t, kOther, daily, 0, "01JAN2000"), 0);
+        const int32_t base = YMDDAY(2000, 1, 1);
+        int32_t status = -1;
+        ZSITS(t, kIrr, std::vector<int32_t>{60, 120, 180}, stage, 3, base, {}, false, "FEET", "INST-VAL", {}, 0, 0,
+              status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(store_paired(t, 4), 0);
+
+        Sound s;
+        s.paths = {std::string(kRegBlock), std::string(kOtherBlock), std::string(kIrrBlock), std::string(kPaired)};
+        std::vector<int32_t> used;
+        for (const std::string& p : s.paths) used.push_back(hash_of(p));
+        // Fillers: a hash code whose entries need two bins, and a code
+        // left without any.
+        const int32_t chain = hash_of(kRegBlock) % kMaxHash + 1;
+        used.push_back(chain);
+        std::vector<std::string> of_chain, of_free;
+        for (int k = 0; of_chain.size() < 9 || s.new_bin_path.empty(); ++k) {
+            const std::string p = "/DMG/FILLER/LOCATION-" + std::to_string(k) + "/01JAN2000/1DAY/OBS/";
+            const int32_t h = hash_of(p);
+            if (h == chain) of_chain.push_back(p);
+            else if (std::find(used.begin(), used.end(), h) == used.end() && s.new_bin_path.empty()) s.new_bin_path = p;
+        }
+        s.chained_path = of_chain.back();
+        of_chain.pop_back();
+        for (const std::string& p : of_chain) {
+            Parts fill = reciotest::parts(0, 0, 0, 20, 7);
+            EXPECT_EQ(put(t, p, fill), 0) << p;
+            s.paths.push_back(p);
+        }
+        for (int k = 0; s.new_path.empty(); ++k) {
+            const std::string p = "/DMG/NEW/LOCATION-" + std::to_string(k) + "/01JAN2000/1DAY/OBS/";
+            if (hash_of(p) == hash_of(kRegBlock)) s.new_path = p;
+        }
+        // More bins of the chain's code, until none is left in the block.
+        for (int k = 0; full_block && root(t, ROOT_BINLEFT) != 0 && k < 1000; ++k) {
+            const std::string p = "/DMG/MORE/LOCATION-" + std::to_string(k) + "/01JAN2000/1DAY/OBS/";
+            if (hash_of(p) != chain || p == s.chained_path) continue;
+            Parts fill = reciotest::parts(0, 0, 0, 20, 9);
+            EXPECT_EQ(put(t, p, fill), 0) << p;
+            s.paths.push_back(p);
+        }
+        EXPECT_EQ(root(t, ROOT_BINLEFT) == 0, full_block);
+        EXPECT_GT(root(t, ROOT_OVERFL), 0);
+
+        for (const std::string& p : s.paths) {
+            EXPECT_TRUE(find(t, p)) << p;
+            const int32_t npw = krd_words(static_cast<int32_t>(p.size()));
+            s.places[p] = {ifl(t, IFL_INFADR), npw, ifl(t, IFL_BINADR) + ifl(t, IFL_BINPOS) - 1};
+            s.last_info = std::max(s.last_info, ifl(t, IFL_INFADR));
+        }
+        s.fsize = root(t, ROOT_FSIZE);
+        s.next_bin = root(t, ROOT_NEXTBIN);
+        s.lock_record = krd_record_start(krd_lock_record(root(t, ROOT_KTABLE), root(t, ROOT_MAXHASH)));
+        close(t);
+        s.chain_first_bin = disk_word(name, kKrdHashBase + chain);
+        EXPECT_NE(disk_word(name, s.chain_first_bin + BIN_CONT - 1), 0);
+        return s;
+    }
+
+    static int32_t store_regular(Table& t, std::string_view path, const std::vector<float>& v, int32_t plan,
+                                 std::string_view date = "01JAN2000", std::string_view time = "0100") {
+        int32_t status = -99;
+        ZSRTS(t, path, date, time, static_cast<int32_t>(v.size()), v, {}, false, "CFS", "INST-VAL", {}, 0, plan, 0,
+              0.0f, false, false, 0, status);
+        return status;
+    }
+    static int32_t store_paired(Table& t, int32_t nord) {
+        std::vector<float> v(static_cast<std::size_t>(2 * nord));
+        for (std::size_t k = 0; k < v.size(); ++k) v[k] = static_cast<float>(k);
+        int32_t status = -99;
+        ZSPDSP(t, kPaired, nord, 1, 1, "FEET", "STAGE", "CFS", "FLOW", v, {}, false, {}, 0, 0, status);
+        return status;
+    }
+
+    // The write, through the routine the store uses; its status.
+    static int32_t write(Table& t, Op op, const Sound& s) {
+        std::vector<float> hourly(24, 77.0f);
+        switch (op) {
+            case Op::RegRewrite: return store_regular(t, kReg, hourly, 2);
+            case Op::RegInPlace: return store_regular(t, kReg, hourly, 0);
+            case Op::NewPath:
+            case Op::NewBin:
+            case Op::Chained: {
+                Parts p = reciotest::parts(0, 0, 0, 30, 500);
+                const std::string& path = op == Op::NewPath ? s.new_path : op == Op::NewBin ? s.new_bin_path : s.chained_path;
+                return put(t, path, p);
+            }
+            case Op::Irregular: {
+                int32_t status = -99;
+                ZSITS(t, kIrr, std::vector<int32_t>{90, 150}, std::vector<float>{8.0f, 9.0f}, 2, YMDDAY(2000, 1, 1), {},
+                      false, "FEET", "INST-VAL", {}, 0, 0, status);
+                return status;
+            }
+            case Op::Paired: return store_paired(t, 40);
+        }
+        return -1;
+    }
+
+    // Every record as the record interface reads it (its four parts; none
+    // when it is not found).
+    using Read = std::vector<std::vector<int32_t>>;
+    static Read read_all(Table& t, const Sound& s) {
+        Read all;
+        for (const std::string& p : s.paths) {
+            bool found = false;
+            const Parts parts = get(t, p, found);
+            for (const std::vector<int32_t>* part : {&parts.ihead, &parts.chead, &parts.uhead, &parts.data})
+                all.push_back(found ? *part : std::vector<int32_t>{});
+        }
+        return all;
+    }
+
+    std::vector<char> bytes(const std::string& name) const {
+        std::ifstream in(file_name(name + ".krd"), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+// Values a damaged word is given.
+enum class Value { OtherInfo, LastInfo, InsideOther, Root, HashTable, LockRecord, PastEnd, Largest, Negative, FreeBin, Plus200,
+                   Thousand };
+
+int32_t value_of(Value v, const Sound& s, int32_t sound_word) {
+    const Place& other = s.places.at(std::string(kOtherBlock));
+    switch (v) {
+        case Value::OtherInfo: return other.info;
+        case Value::LastInfo: return s.last_info;
+        case Value::InsideOther: return krd_record_start(krd_record_of(other.info) + 1);  // a record of its data
+        case Value::Root: return 1;
+        case Value::HashTable: return kKrdHashBase + 1;
+        case Value::LockRecord: return s.lock_record;
+        case Value::PastEnd: return s.fsize + 100000;
+        case Value::Largest: return std::numeric_limits<int32_t>::max();
+        case Value::Negative: return -1;
+        case Value::FreeBin: return s.next_bin;
+        case Value::Plus200: return sound_word + 200;
+        case Value::Thousand: return 1000;
+    }
+    return 0;
+}
+
+const char* value_name(Value v) {
+    switch (v) {
+        case Value::OtherInfo: return "another record's INFO block";
+        case Value::LastInfo: return "the last record's INFO block";
+        case Value::InsideOther: return "a record boundary inside another record";
+        case Value::Root: return "the root";
+        case Value::HashTable: return "the hash table";
+        case Value::LockRecord: return "the lock record";
+        case Value::PastEnd: return "past the end";
+        case Value::Largest: return "2147483647";
+        case Value::Negative: return "-1";
+        case Value::FreeBin: return "a bin still to hand out";
+        case Value::Plus200: return "200 more";
+        case Value::Thousand: return "1000";
+    }
+    return "";
+}
+
+constexpr auto kAddresses = std::to_array<Value>({Value::OtherInfo, Value::LastInfo, Value::InsideOther, Value::Root, Value::HashTable,
+                                                  Value::LockRecord, Value::PastEnd, Value::Largest, Value::Negative});
+constexpr auto kCounters = std::to_array<Value>({Value::Largest, Value::Negative});
+
+// A word of the sound file and the writes that follow it.
+struct Row {
+    std::string word;
+    std::function<int32_t(const Sound&)> address;
+    std::vector<Value> values;
+    std::vector<Op> ops;
+    bool full_block = false;
+};
+
+int32_t info_word(const Sound& s, std::string_view path, int k) {
+    const Place& p = s.places.at(std::string(path));
+    return p.info + p.npw + k - 1;
+}
+int32_t entry_word(const Sound& s, std::string_view path, int k) {
+    const Place& p = s.places.at(std::string(path));
+    return p.entry + p.npw + k;
+}
+std::vector<Value> with(std::span<const Value> a, std::initializer_list<Value> more) {
+    std::vector<Value> v(a.begin(), a.end());
+    v.insert(v.end(), more);
+    return v;
+}
+
+std::vector<Row> rows() {
+    const auto root_word = [](int n) { return [n](const Sound&) { return n; }; };
+    const std::vector<Op> regular{Op::RegRewrite, Op::RegInPlace};
+    std::vector<Row> r{
+        {"root word 2, records", root_word(ROOT_NREC), {kCounters.begin(), kCounters.end()}, {Op::NewPath, Op::NewBin}},
+        {"root word 3, tag counter", root_word(ROOT_TAGCNT), {kCounters.begin(), kCounters.end()}, {Op::NewPath}},
+        {"root word 6, file size", root_word(ROOT_FSIZE), {kAddresses.begin(), kAddresses.end()},
+         {Op::NewPath, Op::NewBin, Op::Paired}},
+        {"root word 7, dead words", root_word(ROOT_DEAD), {kCounters.begin(), kCounters.end()},
+         {Op::RegRewrite, Op::Irregular, Op::Paired}},
+        {"root word 18, bins left", root_word(ROOT_BINLEFT), with(kCounters, {Value::Thousand}), {Op::NewBin}},
+        {"root word 18, bins left (block used up)", root_word(ROOT_BINLEFT), {Value::Thousand, Value::Negative},
+         {Op::NewBin}, true},
+        {"root word 20, first bin", root_word(ROOT_BIN1), {kAddresses.begin(), kAddresses.end()}, {Op::NewPath}},
+        {"root word 21, next bin", root_word(ROOT_NEXTBIN), {kAddresses.begin(), kAddresses.end()}, {Op::NewBin}},
+        {"root word 21, next bin (block used up)", root_word(ROOT_NEXTBIN), {kAddresses.begin(), kAddresses.end()},
+         {Op::NewBin}, true},
+        {"root word 38, bins used", root_word(ROOT_BINUSED), {kCounters.begin(), kCounters.end()}, {Op::NewBin}},
+        {"root word 39, hash codes used", root_word(ROOT_HASHUSED), {kCounters.begin(), kCounters.end()}, {Op::NewBin}},
+        {"root word 40, overflow bins", root_word(ROOT_OVERFL), {kCounters.begin(), kCounters.end()}, {Op::NewBin}},
+        {"hash word of the new pathname and the series",
+         [](const Sound&) { return kKrdHashBase + hash_of(kRegBlock); }, with(kAddresses, {Value::FreeBin}),
+         {Op::NewPath, Op::RegRewrite, Op::RegInPlace}},
+        {"hash word of a chain of bins", [](const Sound& s) { return kKrdHashBase + hash_of(s.chained_path); },
+         with(kAddresses, {Value::FreeBin}), {Op::Chained}},
+        {"continuation word 126 of a chain's first bin",
+         [](const Sound& s) { return s.chain_first_bin + BIN_CONT - 1; }, with(kAddresses, {Value::FreeBin}),
+         {Op::Chained}},
+        {"block link word 127 of the last bin", [](const Sound& s) { return s.next_bin + BIN_NEXTBLK - 1; },
+         {Value::OtherInfo, Value::Root, Value::Largest, Value::Negative}, {Op::NewBin}, true},
+        {"bin entry's INFO address, regular block",
+         [](const Sound& s) { return entry_word(s, kRegBlock, BIN_INFADR); }, {kAddresses.begin(), kAddresses.end()},
+         regular},
+        {"bin entry's INFO address, irregular block",
+         [](const Sound& s) { return entry_word(s, kIrrBlock, BIN_INFADR); }, {kAddresses.begin(), kAddresses.end()},
+         {Op::Irregular}},
+        {"bin entry's INFO address, paired table", [](const Sound& s) { return entry_word(s, kPaired, BIN_INFADR); },
+         {kAddresses.begin(), kAddresses.end()}, {Op::Paired}},
+    };
+    struct InfoWord {
+        int k;
+        const char* name;
+        bool length;
+    };
+    constexpr auto kInfoWords = std::to_array<InfoWord>({{INF_DATADR, "data address", false},
+                                                         {INF_NDATA, "data length", true},
+                                                         {INF_IHADR, "internal-header address", false},
+                                                         {INF_NIHEAD, "internal-header length", true},
+                                                         {INF_CHADR, "compression-header address", false},
+                                                         {INF_UHADR, "user-header address", false},
+                                                         {INF_SPARE, "spare words", true}});
+    const std::vector<std::pair<std::string_view, std::vector<Op>>> records{
+        {kRegBlock, regular}, {kIrrBlock, {Op::Irregular}}, {kPaired, {Op::Paired}}};
+    for (const auto& [path, ops] : records) {
+        for (const InfoWord& w : kInfoWords) {
+            r.push_back({std::string("INFO block's ") + w.name + ", " + std::string(path), [path, w](const Sound& s) { return info_word(s, path, w.k); },
+                         w.length ? with(kCounters, {Value::Plus200, Value::OtherInfo}) : with(kAddresses, {}), ops});
+        }
+    }
+    return r;
+}
+
+TEST_F(DamagedWrite, NoWriteFollowsADamagedWord) {
+    const std::map<bool, Sound> sound{{false, make_sound("sound", false)}, {true, make_sound("full", true)}};
+    int cases = 0;  // names the files
+    for (const Row& row : rows()) {
+        const Sound& s = sound.at(row.full_block);
+        const std::string source = row.full_block ? "full" : "sound";
+        const int32_t address = row.address(s);
+        const int32_t sound_word = disk_word(source, address);
+        for (const Value v : row.values) {
+            const int32_t value = value_of(v, s, sound_word);
+            if (value == sound_word) continue;
+            for (const Op op : row.ops) {
+                const std::string what = row.word + " at " + value_name(v) + " (" +
+                                         std::to_string(value) + "), " + op_name(op);
+                const std::string name = "case" + std::to_string(++cases);
+                std::filesystem::copy_file(file_name(source + ".krd"), file_name(name + ".krd"));
+                poke_word(name, address, value);
+                const std::vector<char> damaged = bytes(name);
+
+                // What the damaged file reads before the write.
+                Read before;
+                Table probe{};
+                int32_t status = 0;
+                ZOPEN(probe, file_name(name), status);
+                const bool opens = status == 0;
+                if (opens) before = read_all(probe, s);
+                ZCLOSE(probe);
+                messages();
+
+                Table t{};
+                ZOPEN(t, file_name(name), status);
+                if (!opens) {
+                    EXPECT_NE(status, 0) << what;
+                } else {
+                    ASSERT_EQ(status, 0) << what;
+                    const int32_t written = write(t, op, s);
+                    const std::vector<std::string> lines = messages();
+                    EXPECT_NE(written, 0) << what;
+                    EXPECT_TRUE(any_line_has(lines, "KRD Data Base File is Damaged")) << what << [&] { std::string a; for (auto& l : lines) a += "\n" + l; return a; }();
+                    EXPECT_TRUE(read_all(t, s) == before) << what;
+                }
+                ZCLOSE(t);
+                EXPECT_TRUE(bytes(name) == damaged) << what << ": the file changed";
+                messages();
+                std::filesystem::remove(file_name(name + ".krd"));
+            }
+        }
+    }
+}
+
+// The same writes on the sound files succeed: the checks refuse no sound
+// word, also after a block of bins is used up, nor in a file whose bins the
+// hash codes address directly.
+TEST_F(DamagedWrite, TheSameWritesOnTheSoundFileSucceed) {
+    for (const bool full : {false, true}) {
+        const Sound s = make_sound(full ? "full" : "sound", full);
+        for (const Op op : {Op::RegRewrite, Op::RegInPlace, Op::NewPath, Op::NewBin, Op::Chained, Op::Irregular,
+                            Op::Paired}) {
+            Table& t = open(full ? "full" : "sound");
+            EXPECT_EQ(write(t, op, s), 0) << op_name(op) << (full ? ", block used up" : "");
+            EXPECT_EQ(ifl(t, IFL_STATUS), 0) << op_name(op);
+            close(t);
+        }
+        Table& t = open(full ? "full" : "sound");
+        for (const std::string& p : {s.new_path, s.new_bin_path, s.chained_path}) EXPECT_TRUE(find(t, p)) << p;
+        close(t);
+        EXPECT_FALSE(any_line_has(messages(), "Damaged"));
+    }
+    // Bins addressed directly by hash code: new pathnames fill them, take
+    // overflow bins and add blocks; records are moved and rewritten.
+    Table& t = open("stable", 1, true);
+    std::vector<std::string> paths;
+    for (int k = 0; k < 120; ++k) {
+        paths.push_back("/DMG/STABLE/LOCATION-" + std::to_string(k) + "/01JAN2000/1DAY/OBS/");
+        Parts p = reciotest::parts(0, 0, 0, 10 + k % 3, k);
+        EXPECT_EQ(put(t, paths.back(), p), 0) << paths.back();
+    }
+    for (int k = 0; k < 120; k += 7) {
+        Parts p = reciotest::parts(0, 0, 0, 40, k);
+        EXPECT_EQ(put(t, paths[static_cast<std::size_t>(k)], p), 0) << paths[static_cast<std::size_t>(k)];
+    }
+    EXPECT_GT(root(t, ROOT_OVERFL), 4);
+    close(t);
+    reopen(t, "stable");
+    for (const std::string& p : paths) EXPECT_TRUE(find(t, p)) << p;
+    EXPECT_FALSE(any_line_has(messages(), "Damaged"));
+}
+
+}  // namespace
