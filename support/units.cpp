@@ -869,10 +869,12 @@ int unit_open(int unit, std::string_view name, UnitStatus status, UnitAccess acc
         n.name = std::string(trimmed(name));
         if (n.name.empty() || n.name.find('\0') != std::string::npos) return kUnitError;
         int flags = O_RDWR;
-        // A FIFO to be read is opened for reading only: a reader that also
-        // held it open for writing would never see its end.
+        // A FIFO opened to be read from its start is opened for reading
+        // only: a reader that also held it open for writing would never see
+        // its end. (One opened to append to, as a log is, is written.)
         struct stat named {};
-        if (status == UnitStatus::Old && ::stat(n.name.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) {
+        if (status == UnitStatus::Old && access == UnitAccess::Sequential && ::stat(n.name.c_str(), &named) == 0 &&
+            S_ISFIFO(named.st_mode)) {
             flags = O_RDONLY;
             n.writable = false;
         }

@@ -62,8 +62,8 @@ enum class UnitAccess { Sequential, Direct, Append };
 // missing), "Scratch" a new unnamed file (the name is ignored) that never
 // outlives the process. recl is the record length of a direct-access unit
 // (characters, > 0) and ignored otherwise. The name is used as given (case
-// kept), trailing blanks dropped. A file that cannot be written, and an "Old"
-// FIFO (to be read), are opened for reading only. Sequential units start at the first record, Append ones after
+// kept), trailing blanks dropped. A file that cannot be written, and a FIFO
+// opened "Old" and sequential (to be read), are opened for reading only. Sequential units start at the first record, Append ones after
 // the last; the first sequential write ends the file after the record written
 // (so rewriting a file from its start replaces its old contents). Units 5 and
 // 6 cannot be opened again.
