@@ -128,8 +128,7 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
 // IFL_RDONLY, IFL_NEVERW, the root copy), KRDSET.run_date and run_time.
 // Writes: KRDBUF as ZGTREC does (a buffer taken hands its change to the
 // waiting records), the file's batch (begun with the root copy as the file
-// holds it, and what the write changes in the root record and in the record
-// where the file's new space begins); IFLTAB: IFL_NEVERW,
+// holds it); IFLTAB: IFL_NEVERW,
 // IFL_MXREC, IFL_CHANGED, and at the first write of the open IFL_WRITTEN and
 // the root copy's last-write date and time; in an update of shared access,
 // the update mark before anything is stored (krd_mark_update); MUNIT

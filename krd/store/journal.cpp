@@ -10,6 +10,7 @@
 #include "krd/store/physio.h"
 #include "support/filehandle.h"
 #include "support/platform.h"
+#include "support/units.h"
 
 KrdJournalBlock KRDJNL;
 
@@ -222,8 +223,10 @@ void completed_notice(std::span<int32_t> IFLTAB, const KrdJournalFile& j, bool s
 
 enum class Found { kNone, kApplies, kDropped };
 
-// Applies or drops the journal under the update lock, and removes it.
+// Applies or drops the journal under the update lock, and removes it. A
+// stop signal waits until the file holds the update whole.
 Found settle(std::span<int32_t> IFLTAB, KrdJournalFile& j, bool& served) {
+    const StopSignalHold applying;
     served = false;
     const int32_t handle = j.handle;
     Header h;

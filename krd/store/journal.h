@@ -197,7 +197,8 @@ enum class KrdRecovery {
 // file (the journal's records), the journal (removed), the update lock (taken
 // and released when not held), KRDPHY (kept records, overlay), KRDBUF (the
 // file's clean buffers), IFLTAB (IFL_NPATH; IFL_RDONLY when the journal
-// cannot be written), MUNIT (the notice of an update completed, at level 2).
+// cannot be written), MUNIT (the notice of an update completed, at level 2),
+// the process's stop-signal hold (while the journal is applied).
 KrdRecovery krd_journal_recover(std::span<int32_t> IFLTAB, bool holding = false);
 
 // With the file's update count as the file holds it: while this process is

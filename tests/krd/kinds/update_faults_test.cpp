@@ -204,27 +204,10 @@ protected:
         return 0;
     }
 
-    // Starts a process that runs body with the library's messages going to
-    // a file, errors stopping it as they stop the program.
+    // A process that runs body as the program runs (errors stop it), the
+    // library's messages going to the file `log`.
     pid_t start(const std::string& log, const std::function<int()>& body) {
-        unit_flush_all();
-        const pid_t pid = ::fork();
-        if (pid != 0) return pid;
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) ::dup2(null, STDOUT_FILENO);
-        capture_.reset();
-        if (unit_open(kMessages, log, UnitStatus::Unknown) != 0) ::_exit(90);
-        KRDSET.MUNIT = kMessages;
-        KRDSET.MLEVEL = 2;
-        KRDSET.abort_on_error = true;
-        const int code = body();
-        unit_close(kMessages);
-        ::_exit(code);
-    }
-    static int exit_status(pid_t pid) {
-        int st = 0;
-        if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-        return WEXITSTATUS(st);
+        return start_as_program(log, kMessages, 2, body);
     }
 
     // Every pathname of the file as one version (old or new) whole; with

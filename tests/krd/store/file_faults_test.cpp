@@ -58,23 +58,7 @@ protected:
     // the library's messages go to the file `messages` (level 4). Returns
     // the child's id.
     pid_t start_child(const std::string& messages, const std::function<int()>& body) {
-        const pid_t pid = ::fork();
-        if (pid != 0) return pid;
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) ::dup2(null, STDOUT_FILENO);
-        capture_.reset();
-        if (unit_open(kChildUnit, messages, UnitStatus::Unknown) != 0) ::_exit(90);
-        KRDSET.MUNIT = kChildUnit;
-        KRDSET.MLEVEL = 4;
-        KRDSET.abort_on_error = true;
-        const int code = body();
-        unit_close(kChildUnit);
-        ::_exit(code);
-    }
-    static int exit_status(pid_t pid) {
-        int st = 0;
-        if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-        return WEXITSTATUS(st);
+        return start_as_program(messages, kChildUnit, 4, body);
     }
     static bool has_error_line(const std::string& text) {
         return text.find("ERROR") != std::string::npos || text.find("Error") != std::string::npos;
