@@ -22,8 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "krd/kinds/itsread.h"
-#include "krd/kinds/itsstore.h"
+#include "krd/kinds/its_month.h"
 #include "krd/kinds/rtsread.h"
 #include "krd/kinds/rtsstore.h"
 #include "krd/store/directory_fixture.h"
@@ -81,10 +80,7 @@ std::vector<float> series(const Regular& r, int version) {
 // The irregular series: 565 values, then 48 in place, then 565 again.
 constexpr std::string_view kIrr = "/MIX/LOC/STAGE//IR-MONTH/OBS/";
 const int32_t kIrrBase = YMDDAY(2000, 1, 1);
-struct Irregular {
-    std::vector<int32_t> times;
-    std::vector<float> values;
-};
+using Irregular = itsmonth::Month;
 Irregular irregular(int version, int32_t n) {
     Irregular s;
     for (int32_t k = 0; k < n; ++k) {
@@ -137,28 +133,10 @@ protected:
               status);
         return v;
     }
-    static int32_t put_irregular(Table& t, const Irregular& given) {
-        Irregular s = given;
-        s.times.push_back(30 * 1440);  // a value not stored ends the window at the month's end
-        s.values.push_back(kItsNoBlock);
-        int32_t status = -99;
-        ZSITS(t, kIrr, s.times, s.values, static_cast<int32_t>(s.times.size()), kIrrBase, {}, false, "FEET",
-              "INST-VAL", {}, 0, kItsReplace, status);
-        return status;
-    }
+    static int32_t put_irregular(Table& t, const Irregular& s) { return itsmonth::store(t, kIrr, kIrrBase, s); }
     static Irregular get_irregular(Table& t, int32_t& status) {
-        Irregular r;
-        r.times.assign(1000, 0);
-        r.values.assign(1000, 0.0f);
-        std::vector<int32_t> flags(1000);
-        FixedText<8> units, type;
-        std::array<int32_t, 4> uhead{};
-        int32_t n = 0, ibdate = 0, nuhead = 0;
-        bool flags_found = false;
-        ZRITS(t, kIrr, kIrrBase, 1, kIrrBase + 30, 1440, r.times, r.values, 1000, n, ibdate, flags, false, flags_found,
-              units.span(), type.span(), uhead, 4, nuhead, 0, status);
-        r.times.resize(static_cast<std::size_t>(std::max(n, 0)));
-        r.values.resize(static_cast<std::size_t>(std::max(n, 0)));
+        Irregular r = itsmonth::read(t, kIrr, kIrrBase);
+        status = r.status;
         return r;
     }
 
