@@ -161,10 +161,12 @@ protected:
     }
 
     // The job, in a process of its own that runs as the program does
-    // (errors stop it after their report). It writes to `tell` a letter for
-    // each step it completed.
-    static int job(const std::string& file, int tell) {
+    // (errors stop it after their report), in single-user access or (shared)
+    // multi-user access. It writes to `tell` a letter for each step it
+    // completed.
+    static int job(const std::string& file, int tell, bool shared = false) {
         const auto told = [tell](char c) { return ::write(tell, &c, 1) == 1; };
+        if (shared) ZSET("MULT", "", 0);
         Table t{};
         int32_t status = -99;
         ZOPEN(t, file, status);
@@ -291,7 +293,8 @@ constexpr auto kFaults = std::to_array<Fault>({
     {FileFault::kShort, false, 0, "short write"},
 });
 
-// The faults a run meets. Without a reader: a crash at every write call
+// The faults a run meets (the job in multi-user access at every fourth
+// call, else in single-user access). Without a reader: a crash at every write call
 // (the fault that matters most); a torn write at every third call, its cut
 // going round the offsets; a full disk, I/O errors and a short write each
 // at every third call, going round the calls. With a reader beside: a
@@ -411,7 +414,7 @@ TEST_F(UpdateFaults, EveryUpdateOfAMixedJobIsWholeAtEveryFault) {
         const pid_t pid = start(file_name(name + ".log"), [&] {
             ::close(steps[0]);
             set_file_fault(FileCall::kWrite, run.n, f.fault, f.from_then_on, f.cut);
-            return job(run_file(name), steps[1]);
+            return job(run_file(name), steps[1], run.n % 4 == 0);
         });
         ::close(steps[1]);
         std::string done;
@@ -623,7 +626,7 @@ TEST_F(UpdateFaults, AReaderBesideTheJobNeverReadsAMixedVersion) {
         const pid_t writer = start(file_name(name + ".log"), [&] {
             const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
             set_file_fault(FileCall::kWrite, run.n, f.fault, f.from_then_on, f.cut);
-            return job(run_file(name), null);
+            return job(run_file(name), null, run.n % 4 == 0);
         });
         const int code = exit_status(writer);
         const char halt = 's';
