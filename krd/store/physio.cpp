@@ -288,9 +288,11 @@ void krd_write_run(int32_t handle, int32_t first, std::span<const std::array<int
     status = -1;
     const std::size_t n = std::min(records.size(), static_cast<std::size_t>(kKrdRunLargest));
     if (first < 1 || n == 0) return;
-    KRDPHY.run_bytes.resize(n * KRECB);
-    krd_record_bytes(handle, first, records.first(n), swap, KRDPHY.run_bytes);
-    krd_write_bytes(handle, first, KRDPHY.run_bytes, status);
+    // The work area only grows: every byte of the run is written anew.
+    if (KRDPHY.run_bytes.size() < n * KRECB) KRDPHY.run_bytes.resize(n * KRECB);
+    const std::span<std::byte> bytes = std::span(KRDPHY.run_bytes).first(n * KRECB);
+    krd_record_bytes(handle, first, records.first(n), swap, bytes);
+    krd_write_bytes(handle, first, bytes, status);
 }
 
 void krd_keep_zeros(int32_t handle, int32_t record) {
