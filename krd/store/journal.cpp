@@ -387,6 +387,12 @@ KrdCommitResult krd_journal_commit(int32_t handle, int32_t swap, std::span<const
     for (const Run& run : runs) {
         if (!run.live) continue;
         const std::span<std::byte> into = std::span(before).subspan(run.at, static_cast<std::size_t>(run.n) * KRECB);
+        // Records this process has read or written are kept as the file
+        // holds them; the others come from the file.
+        bool kept = true;
+        for (int32_t k = 0; k < run.n && kept; ++k)
+            kept = krd_kept_copy(handle, run.first + k, into.subspan(static_cast<std::size_t>(k) * KRECB, KRECB));
+        if (kept) continue;
         const int64_t offset = (int64_t{run.first} - 1) * KRECB;
         int32_t got = 0;
         HPREAD(handle, offset, into, static_cast<int32_t>(into.size()), got);

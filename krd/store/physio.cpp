@@ -348,6 +348,15 @@ void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap
     follow_write(handle, record, static_cast<std::size_t>((address - 1) % KRECL) * 4, bytes);
 }
 
+bool krd_kept_copy(int32_t handle, int32_t record, std::span<std::byte> bytes) {
+    KrdKeptRun* run = kept_run_of(handle, record);
+    if (run == nullptr || bytes.size() < KRECC) return false;
+    const std::span<std::byte> kept = record_bytes(*run, record);
+    std::copy(kept.begin(), kept.end(), bytes.begin());
+    std::fill(bytes.begin() + KRECC, bytes.end(), std::byte{0});
+    return true;
+}
+
 void krd_forget_kept_records(int32_t handle) {
     for (KrdKeptRun& run : KRDPHY.runs)
         if (run.handle == handle) run.whole = 0;

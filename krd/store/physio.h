@@ -180,6 +180,13 @@ void krd_overlay_drop(int32_t handle);
 // Reads: KRDPHY.
 bool krd_overlay_active(int32_t handle);
 
+// The bytes the file holds for `record`, from the records kept for it (as
+// the file held them, or as this process has written them since), into
+// `bytes` (KRECC bytes, the rest of it zero): false, nothing copied, when it
+// is not kept.
+// Reads: KRDPHY (the kept records).
+bool krd_kept_copy(int32_t handle, int32_t record, std::span<std::byte> bytes);
+
 // Drops the records kept for a file: wherever its record buffers are dropped
 // (another process has changed the file, or may have), after a failed
 // write, and when it is opened or closed (its handle may be re-used).
