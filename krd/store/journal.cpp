@@ -287,13 +287,6 @@ void krd_journal_detach(int32_t handle) {
 
 bool krd_journal_kept(int32_t handle) { return journal_of(handle) != nullptr; }
 
-void krd_journal_flushed(int32_t handle) {
-    KrdJournalFile* j = journal_of(handle);
-    if (j == nullptr || !j->until_flush) return;
-    j->until_flush = false;
-    HUNLINK(j->name);
-}
-
 KrdCommitResult krd_journal_commit(int32_t handle, int32_t swap, std::span<const KrdRecordOut> fresh,
                                    std::span<const KrdRecordOut> in_place, int32_t mark, int32_t count,
                                    int32_t on_disk, bool durable) {
@@ -424,10 +417,10 @@ KrdCommitResult krd_journal_commit(int32_t handle, int32_t swap, std::span<const
     bool at_count = false;
     status = write_runs(handle, bytes, runs, root, h.mark, h.count, true, failed, at_count);
     if (status == 0) {
-        // In shared access the journal waits for the file's flush at the
-        // update's end.
-        if (durable) j->until_flush = true;
-        else HUNLINK(j->name);
+        // In shared access the journal stays, for the flush at the update's
+        // end and for the next update (its write to a file that exists
+        // costs the disk less); the close removes it.
+        if (!durable) HUNLINK(j->name);
         result.count = count;
         return result;
     }

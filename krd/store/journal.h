@@ -7,9 +7,11 @@
 // The file's format is untouched: the journal is a file of its own beside
 // it, named after it with "-journal" appended ("data.krd-journal"), which no
 // KRD file, catalog (".krc", ".krk", ".krn") or new file under construction
-// ("name.krd.XXXXXX") can be named. It exists only while an update is
-// written (and, in shared access, until the file is flushed at the update's
-// end), or after a process died in the middle of one.
+// ("name.krd.XXXXXX") can be named. In single-user access it exists only
+// while an update is written; in shared access it stays beside the file
+// while the file is open (each update writes it anew, and the close that can
+// take the update lock removes it); and after a process died in the middle
+// of an update.
 //
 // What an update writes, at its end (buffers.h), in this order:
 //   1. the records of the space it added past the file's end, which nothing
@@ -27,9 +29,10 @@
 //      still in word 56, then word 56 alone with the final count; then the
 //      journal is removed.
 // In shared access (mode 2) the journal also holds the records of step 1
-// and is written so that its write returns once it is on disk; it is
-// removed only after the update's end has flushed the file to disk. So a
-// power cut, too, leaves the old version or (the journal on disk) the new.
+// and is written so that its write returns once it is on disk; the update's
+// end flushes the file to disk. So a power cut, too, leaves the old version
+// or (the journal on disk) the new; a journal outlasting its update holds
+// the final count's predecessors only, and so no longer applies.
 //
 // The rule that decides, whoever meets a journal: a journal whose checksum
 // holds applies when the file's word 56 holds the count before the update or
@@ -88,7 +91,6 @@ struct KrdRecordOut {
 struct KrdJournalFile {
     int32_t handle = -1;  // the KRD file's handle
     std::string name;     // the journal's name: the file's name and "-journal"
-    bool until_flush = false;  // a commit's journal goes once the file is flushed to disk
     // While the process serves the journal's images over the file (overlay):
     // word 56 as the file holds it meanwhile (before the update or its
     // mark), and as the images hold it.
@@ -160,7 +162,7 @@ bool krd_journal_kept(int32_t handle);
 // (on_disk when the update marks nothing); count: word 56 once it is whole;
 // on_disk: word 56 as the file holds it now. durable (shared access): the
 // journal, holding the fresh records too, is on disk when its write returns,
-// and stays until the file is flushed (krd_journal_flushed).
+// and stays beside the file (the close removes it).
 // Writes: the file, the journal, KRDJNL's work areas, KRDPHY (kept records
 // follow the writes; the overlay when the update can be neither completed nor
 // undone); the system's error into KRDSET.first_error and the write report of
@@ -170,10 +172,6 @@ KrdCommitResult krd_journal_commit(int32_t handle, int32_t swap, std::span<const
                                    std::span<const KrdRecordOut> in_place, int32_t mark, int32_t count,
                                    int32_t on_disk, bool durable);
 
-// The file was flushed to disk after its update: a journal kept until then
-// is removed.
-// Writes: KRDJNL.files, the journal (removed).
-void krd_journal_flushed(int32_t handle);
 
 // What a process found of an update left unfinished.
 enum class KrdRecovery {

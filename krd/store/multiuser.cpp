@@ -180,10 +180,7 @@ bool end_update(std::span<int32_t> IFLTAB, bool FLUSH) {
     if (kmult == 3 && held_elsewhere(IFLTAB, kLockWaiting)) kmult = 2;
 
     if (klock == 2 && kmult == 2) {
-        if (FLUSH) {
-            krd_flush_file(IFLTAB);
-            krd_journal_flushed(ifl(IFLTAB, IFL_HANDLE));
-        }
+        if (FLUSH) krd_flush_file(IFLTAB);
         const int32_t status = lock_words(IFLTAB, kLockRelease, kLockUpdate);
         klock = 1;
         if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File Unlocked");
@@ -196,7 +193,6 @@ bool end_update(std::span<int32_t> IFLTAB, bool FLUSH) {
         if (FLUSH) {
             dump_buffers(IFLTAB, true);
             krd_flush_file(IFLTAB);
-            krd_journal_flushed(ifl(IFLTAB, IFL_HANDLE));
         }
         lock_words(IFLTAB, kLockRelease, kLockUpdate, kLockExclusive);
         klock = 1;

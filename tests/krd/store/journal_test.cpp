@@ -299,17 +299,19 @@ TEST_F(Journal, InSharedAccessTheJournalHoldsTheWholeUpdate) {
     FAIL() << "no crash point left a whole journal";
 }
 
-// A journal lives only while an update is written: none stays beside the
-// file between updates, nor after its close.
-TEST_F(Journal, NoJournalStaysBetweenUpdates) {
+// In single-user access a journal lives only while an update is written:
+// none stays beside the file between updates. In multi-user access it stays
+// while the file is open. None stays after a clean close.
+TEST_F(Journal, NoJournalIsLeftBehind) {
     for (const char* access : {"", "MULT"}) {
         const std::string name = std::string("between") + access;
-        if (*access != '\0') ZSET(access, "", 0);
+        const bool shared = *access != '\0';
+        if (shared) ZSET(access, "", 0);
         Table& t = open(name, 1);
         for (int k = 0; k < 3; ++k) {
             Parts p = reciotest::parts(0, 0, 0, 300, 100 * k);
             ASSERT_EQ(put(t, path_of(k), p), 0);
-            EXPECT_FALSE(has_journal(name)) << access << " " << k;
+            EXPECT_EQ(has_journal(name), shared) << access << " " << k;
         }
         close(t);
         EXPECT_FALSE(has_journal(name)) << access;
