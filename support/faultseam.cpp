@@ -15,6 +15,7 @@ struct FaultState {
     int64_t armed_at = 0;  // 0: disarmed
     FileFault fault = FileFault::kNone;
     bool from_then_on = false;
+    int64_t cut_after = 0;
     std::array<int64_t, kCallKinds> counts{};
     std::array<int64_t, kCallKinds> bytes{};
     int64_t met = 0;
@@ -28,7 +29,7 @@ std::size_t slot(FileCall call) { return static_cast<std::size_t>(call); }
 
 }  // namespace
 
-void set_file_fault(FileCall call, int64_t nth, FileFault fault, bool from_then_on) {
+void set_file_fault(FileCall call, int64_t nth, FileFault fault, bool from_then_on, int64_t cut_after) {
     FaultState& s = state();
     s.counts.fill(0);
     s.bytes.fill(0);
@@ -37,6 +38,7 @@ void set_file_fault(FileCall call, int64_t nth, FileFault fault, bool from_then_
     s.fault = nth >= 1 ? fault : FileFault::kNone;
     s.armed_at = s.fault == FileFault::kNone ? 0 : nth;
     s.from_then_on = from_then_on;
+    s.cut_after = cut_after < 0 ? 0 : cut_after;
 }
 
 int64_t file_calls_counted(FileCall call) { return state().counts[slot(call)]; }
@@ -44,6 +46,10 @@ int64_t file_calls_counted(FileCall call) { return state().counts[slot(call)]; }
 int64_t file_faults_met() { return state().met; }
 
 int64_t file_bytes_counted(FileCall call) { return state().bytes[slot(call)]; }
+
+int64_t file_fault_cut() { return state().cut_after; }
+
+void file_fault_end() { ::_exit(kCrashStatus); }
 
 void file_bytes_moved(FileCall call, int64_t bytes) { state().bytes[slot(call)] += bytes; }
 
@@ -59,6 +65,7 @@ FileFault file_fault_now(FileCall call) {
         case FileFault::kNoSpace: errno = ENOSPC; break;
         case FileFault::kIoError: errno = EIO; break;
         case FileFault::kShort: errno = call == FileCall::kWrite ? ENOSPC : EIO; break;
+        case FileFault::kTorn: break;  // the file layer moves the bytes, then ends the process
         case FileFault::kNone: break;
     }
     return s.fault;

@@ -151,13 +151,20 @@ bool remote_file_system(int64_t type) {
 // Moves up to n bytes (never more than the buffer holds) with io, going on
 // through interrupted and short transfers until `least` bytes have moved
 // (all n when least is negative); the bytes moved. The fault seam may
-// refuse the call (nothing moves) or cut it short (half the bytes move).
+// refuse the call (nothing moves), cut it short (half the bytes move) or
+// tear it (its first bytes move, then the process ends).
 template <typename Byte, typename Io>
 int32_t transfer(FileCall call, std::span<Byte> buffer, int32_t n, Io io, int32_t least = -1) {
     std::size_t want = std::min<std::size_t>(buffer.size(), n > 0 ? static_cast<std::size_t>(n) : 0);
+    bool torn = false;
     switch (file_fault_now(call)) {
         case FileFault::kNone: break;
         case FileFault::kShort: want /= 2; break;
+        case FileFault::kTorn:
+            if (call != FileCall::kWrite) file_fault_end();
+            torn = true;
+            want = std::min(want, static_cast<std::size_t>(file_fault_cut()));
+            break;
         default: return 0;
     }
     const std::size_t enough = least < 0 ? want : std::min(want, static_cast<std::size_t>(least));
@@ -169,6 +176,7 @@ int32_t transfer(FileCall call, std::span<Byte> buffer, int32_t n, Io io, int32_
         done += static_cast<std::size_t>(r);
     }
     file_bytes_moved(call, static_cast<int64_t>(done));
+    if (torn) file_fault_end();
     return static_cast<int32_t>(done);
 }
 
@@ -176,7 +184,8 @@ int32_t transfer(FileCall call, std::span<Byte> buffer, int32_t n, Io io, int32_
 // refusal included.
 template <typename Call>
 int32_t whole_call(FileCall kind, Call call) {
-    if (file_fault_now(kind) != FileFault::kNone) return -1;
+    if (const FileFault f = file_fault_now(kind); f == FileFault::kTorn) file_fault_end();
+    else if (f != FileFault::kNone) return -1;
     int rc = 0;
     do {
         rc = call();
@@ -199,6 +208,7 @@ void HOPEN(std::string_view name, int32_t mode, int32_t& handle, int32_t& error)
         default: flags |= O_RDONLY; break;  // no data access: nearest is read
     }
     if ((mode & kOpenCreate) != 0) flags |= O_CREAT;
+    if ((mode & kOpenDurable) != 0) flags |= O_DSYNC;
     int fd;
     do {
         fd = open(path.c_str(), flags, 0666);

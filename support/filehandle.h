@@ -23,13 +23,15 @@
 #include <string>
 #include <string_view>
 
-// Open modes of HOPEN: the access in bits 0-1, plus kOpenCreate.
+// Open modes of HOPEN: the access in bits 0-1, plus kOpenCreate and
+// kOpenDurable.
 enum OpenMode : int32_t {
     kOpenRead = 0,       // read access
     kOpenWrite = 1,      // write access
     kOpenReadWrite = 2,  // read and write access
     kOpenNoAccess = 3,   // no data access asked (opened for reading here)
     kOpenCreate = 8,     // open the file, creating it when missing
+    kOpenDurable = 16,   // a write returns once its bytes are on disk (O_DSYNC)
 };
 
 // Byte-range lock modes of HLOCKC and HLOCK.
@@ -53,7 +55,8 @@ bool system_name(std::string_view name, std::string& out);
 
 // Opens the file named by name without its trailing blanks. mode: access in
 // bits 0-1 (OpenMode), plus kOpenCreate to create a missing file (mode 0666
-// less the umask; an existing file is never truncated). error = 1 and
+// less the umask; an existing file is never truncated), plus kOpenDurable for
+// writes that return once on disk. error = 1 and
 // handle = -1 when the open fails, else error = 0.
 void HOPEN(std::string_view name, int32_t mode, int32_t& handle, int32_t& error);
 

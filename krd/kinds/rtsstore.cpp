@@ -412,8 +412,6 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
         notice(kLvWriteLog, " -----KRD---ZSRTS: All values set to missing", bshown);
         bool deleted = false;
         ZDELET(IFLTAB, bshown, npath, deleted);
-        // The delete ends the update it ran in; the store's goes on.
-        ZMULTU(IFLTAB, true, true);
         if (error_word() != 0) return fail(error_word());
     } else {
         KRDUPD.inside_update = false;
@@ -521,6 +519,7 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
         KRDSET.zone_text = "";
         reset_writer_settings();
         if (!open) return;
+        krd_whole_update(IFLTAB, false);
         ZMULTU(IFLTAB, false, true);
         // Writing the update out at its end can still fail; the blocks are
         // named as written once it has not.
@@ -648,9 +647,9 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
     }
 
     ZMULTU(IFLTAB, true, true);
-    // The store is one update: a stop signal waits for its end also where a
-    // deletion ends the update inside it and the store takes it again.
-    const StopSignalHold whole_store;
+    // The store is one update, also where a block all missing is deleted
+    // (the deletion's own end leaves it running).
+    krd_whole_update(IFLTAB, true);
     if (ifl(IFLTAB, IFL_STATUS) != 0) {
         status = s.fail(ifl(IFLTAB, IFL_STATUS));
         finish(true);

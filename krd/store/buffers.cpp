@@ -1,12 +1,11 @@
 #include "krd/store/buffers.h"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
-#include <tuple>
 #include <string_view>
 #include <utility>
 
+#include "krd/store/journal.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/multiuser.h"
@@ -79,63 +78,97 @@ void empty_file_buffers(const FileRef& f, bool everything) {
 
 // ---- changed records waiting below the buffers ------------------------------
 
-KrdPendingRecord* find_pending(int32_t handle, int32_t memory, int32_t record) {
-    std::vector<KrdPendingRecord>& v = KRDBUF.pending;
-    for (std::size_t k = v.size(); k-- > 0;)  // the latest first
-        if (v[k].record == record && v[k].handle == handle && v[k].memory == memory) return &v[k];
-    return nullptr;
-}
-
-bool any_pending(const FileRef& f) {
-    return std::any_of(KRDBUF.pending.begin(), KRDBUF.pending.end(),
-                       [&](const KrdPendingRecord& p) { return p.handle == f.handle && p.memory == f.memory; });
-}
-
 KrdBatch* find_batch(int32_t handle, int32_t memory) {
     for (KrdBatch& b : KRDBUF.batches)
-        if (b.handle == handle && b.memory == memory) return &b;
+        if (b.in_use && b.handle == handle && b.memory == memory) return &b;
     return nullptr;
+}
+
+// A batch not in use, its vectors emptied with their memory kept.
+KrdBatch& unused_batch() {
+    for (KrdBatch& b : KRDBUF.batches)
+        if (!b.in_use && !b.writing) return b;
+    return KRDBUF.batches.emplace_back();
+}
+
+void retire(KrdBatch& b) {
+    b.in_use = false;
+    b.open = false;
+    b.failed = false;
+    b.marked = false;
+    b.recs.clear();
+    b.index.clear();
 }
 
 // The file's batch; a new one begins with the root copy as the file holds
 // it (nothing of the batch is written yet).
 KrdBatch& batch_for(std::span<int32_t> IFLTAB, const FileRef& f) {
     if (KrdBatch* b = find_batch(f.handle, f.memory); b != nullptr) return *b;
-    KrdBatch& b = KRDBUF.batches.emplace_back();
+    KrdBatch& b = unused_batch();
+    b.in_use = true;
     b.handle = f.handle;
     b.memory = f.memory;
+    b.swap = f.swap;
+    b.sound = ifl(IFLTAB, IFL_SOUND) == 1;
+    b.durable = ifl(IFLTAB, IFL_KMULT) == 2;
     b.first_new = root(IFLTAB, ROOT_FSIZE);
     const std::span<int32_t> r = ifl_words(IFLTAB, IFL_ROOT, NPERM);
     std::copy(r.begin(), r.end(), b.root.begin());
     return b;
 }
 
+// The waiting copy of a record of the batch, if any.
+KrdPendingRecord* find_pending(KrdBatch& b, int32_t record) {
+    const auto it = std::lower_bound(b.index.begin(), b.index.end(), record,
+                                     [](const std::pair<int32_t, int32_t>& e, int32_t r) { return e.first < r; });
+    if (it == b.index.end() || it->first != record) return nullptr;
+    return &b.recs[static_cast<std::size_t>(it->second)];
+}
+KrdPendingRecord* find_pending(int32_t handle, int32_t memory, int32_t record) {
+    KrdBatch* b = find_batch(handle, memory);
+    return b != nullptr ? find_pending(*b, record) : nullptr;
+}
+
+bool any_pending(const FileRef& f) {
+    const KrdBatch* b = find_batch(f.handle, f.memory);
+    return b != nullptr && !b->recs.empty();
+}
+
 // Buffer i's change goes to the waiting records; the buffer keeps a clean copy.
 void to_pending(int i) {
-    const auto b = idx(i);
-    KrdPendingRecord* p = find_pending(KRDBUF.handle[b], KRDBUF.memory[b], KRDBUF.record[b]);
-    if (p == nullptr) {
-        p = &KRDBUF.pending.emplace_back();
-        p->handle = KRDBUF.handle[b];
-        p->memory = KRDBUF.memory[b];
-        p->record = KRDBUF.record[b];
+    const auto k = idx(i);
+    KrdBatch* b = find_batch(KRDBUF.handle[k], KRDBUF.memory[k]);
+    if (b == nullptr) {
+        // A change without a batch (none is made so) counts as new space.
+        b = &unused_batch();
+        b->in_use = true;
+        b->handle = KRDBUF.handle[k];
+        b->memory = KRDBUF.memory[k];
+        b->swap = KRDBUF.swap[k];
+        b->sound = false;
+        b->first_new = 0;
     }
-    p->swap = KRDBUF.swap[b];
-    p->words = KRDBUF.words[b];
-    KRDBUF.write[b] = 0;
+    const int32_t record = KRDBUF.record[k];
+    const auto it = std::lower_bound(b->index.begin(), b->index.end(), record,
+                                     [](const std::pair<int32_t, int32_t>& e, int32_t r) { return e.first < r; });
+    if (it != b->index.end() && it->first == record) {
+        b->recs[static_cast<std::size_t>(it->second)].words = KRDBUF.words[k];
+    } else {
+        b->index.insert(it, {record, static_cast<int32_t>(b->recs.size())});
+        KrdPendingRecord& p = b->recs.emplace_back();
+        p.record = record;
+        p.words = KRDBUF.words[k];
+    }
+    KRDBUF.write[k] = 0;
 }
 
 // Drops a file's batch and waiting records. The hold of an update still
 // running goes with its batch.
 void drop_batch(int32_t handle, int32_t memory) {
-    for (std::size_t k = KRDBUF.batches.size(); k-- > 0;) {
-        const KrdBatch& b = KRDBUF.batches[k];
-        if (b.handle != handle || b.memory != memory) continue;
-        if (b.open) stop_signals_release();
-        KRDBUF.batches.erase(KRDBUF.batches.begin() + static_cast<std::ptrdiff_t>(k));
-    }
-    std::erase_if(KRDBUF.pending,
-                  [&](const KrdPendingRecord& p) { return p.handle == handle && p.memory == memory; });
+    KrdBatch* b = find_batch(handle, memory);
+    if (b == nullptr) return;
+    if (b->open) stop_signals_release();
+    retire(*b);
 }
 
 // A word of a table that may be too short to hold it (reports only).
@@ -385,32 +418,13 @@ void mark_written(std::span<int32_t> IFLTAB, int i, int32_t record, const FileRe
 
 // ---- writing a batch ----------------------------------------------------------
 
-// A record image in the order of the writes.
-struct Out {
-    int32_t record;
-    const std::array<int32_t, KRECL>* words;
-};
-
-using RecordImage = std::array<int32_t, KRECL>;
-
-// Word w (1-based) of an INFO block's words.
-int32_t info_at(std::span<const int32_t> info, int32_t npw, int w) { return info[static_cast<std::size_t>(npw + w - 1)]; }
-
-// True when a record rewritten in place gets another layout: its parts
-// other than the data change address or length.
-bool layout_moves(std::span<const int32_t> was, std::span<const int32_t> now, int32_t npw) {
-    for (const int w : {INF_IHADR, INF_NIHEAD, INF_CHADR, INF_NCHEAD, INF_UHADR, INF_NUHEAD, INF_DATADR})
-        if (info_at(was, npw, w) != info_at(now, npw, w)) return true;
-    return false;
-}
-
-// Writes the images in order, each run of consecutive records in one call;
-// an image of none is a record of zeros left to the file's hole. Raises the
-// served file's MXREC. 0, or the failed write's error (reported unless
-// quiet).
-int32_t write_images(std::span<int32_t> IFLTAB, bool served, const KrdBatch& b, int32_t swap, std::span<const Out> order,
+// Writes the records in order, each run of consecutive records in one call;
+// a record without words is a record of zeros left to the file's hole.
+// Raises the served file's MXREC. 0, or the failed write's error (reported
+// unless quiet).
+int32_t write_images(std::span<int32_t> IFLTAB, bool served, const KrdBatch& b, std::span<const KrdRecordOut> order,
                      bool quiet) {
-    std::vector<const RecordImage*> run;
+    std::vector<const std::array<int32_t, KRECL>*>& run = KRDBUF.run;
     for (std::size_t k = 0; k < order.size();) {
         if (order[k].words == nullptr) {
             krd_keep_zeros(b.handle, order[k].record);
@@ -431,7 +445,7 @@ int32_t write_images(std::span<int32_t> IFLTAB, bool served, const KrdBatch& b, 
         } else {
             run.clear();
             for (std::size_t j = 0; j < n; ++j) run.push_back(order[k + j].words);
-            krd_write_run(b.handle, first, run, swap, status);
+            krd_write_run(b.handle, first, run, b.swap, status);
         }
         if (status != 0) return quiet ? kErrWrite : write_failed(Routine::Dump, IFLTAB, first, status);
         if (served) {
@@ -443,188 +457,60 @@ int32_t write_images(std::span<int32_t> IFLTAB, bool served, const KrdBatch& b, 
     return 0;
 }
 
-// Writes a batch's records (sorted here) in the order of buffers.h: new
-// space, the root with the space, the other records in the file, the steps
-// of records rewritten in place, the hash table, the root. An update whose
-// mark must precede a change of words that were in the file (in the record
-// where its new space begins) writes the mark first.
-int32_t write_batch(std::span<int32_t> IFLTAB, const KrdBatch& b, std::vector<KrdPendingRecord>& recs, bool quiet) {
-    std::sort(recs.begin(), recs.end(),
-              [](const KrdPendingRecord& x, const KrdPendingRecord& y) { return x.record < y.record; });
+// Writes a batch's records as buffers.h says: the space the update added,
+// then (through the journal) the records already in the file.
+int32_t write_batch(std::span<int32_t> IFLTAB, KrdBatch& b, bool quiet) {
     const bool served = !IFLTAB.empty() && ifl(IFLTAB, IFL_HANDLE) == b.handle && ifl(IFLTAB, IFL_MEMORY) == b.memory;
-    const int32_t swap = recs.front().swap;
-    const KrdPendingRecord* root_rec = recs.front().record == 1 ? &recs.front() : nullptr;
-    const int64_t first_new = b.first_new;
-    const int32_t index_last = b.root[ROOT_KTABLE - 1] == KTABLE_DYNAMIC
-                                   ? krd_record_of(kKrdHashBase + std::clamp(b.root[ROOT_MAXHASH - 1], 1, kKrdMaxHash))
-                                   : 1;
-    const auto find = [&](int32_t record) -> const KrdPendingRecord* {
-        const auto it = std::lower_bound(recs.begin(), recs.end(), record,
-                                         [](const KrdPendingRecord& p, int32_t r) { return p.record < r; });
-        return it != recs.end() && it->record == record ? &*it : nullptr;
-    };
-
-    // Records rewritten in place (INFO blocks noted by ZOWRIT): their parts
-    // go with the other records in the file; then, in up to three steps, the
-    // records holding their INFO blocks and internal headers (which may count
-    // the entries the data holds). The INFO block's data length must cover
-    // what the header counts at every step, and a torn write must never give
-    // the record more space than it has (its data length and spare words lie
-    // apart in the block):
-    //   the data grows:  INFO block with the new spare words but the old data
-    //                    length; the new INFO block; the new header.
-    //   it shrinks (or the layout moves): the new header; the new INFO block.
-    //   it keeps its length: with its parts, in their runs.
-    // In a record the INFO block shares with its header, the header's words
-    // the file holds are those noted with the block.
-    enum class Info { kOld, kInterim, kNew };
-    struct InPlace {
-        const KrdInfoOnFile* old;
-        std::array<int32_t, kKrdInfoMost> interim;
-        std::array<Info, 3> info;     // at each step
-        std::array<bool, 3> head_new;
-        int64_t head = 0;             // the internal header: address and length, old and new
-        int64_t nhead = 0;
-        int64_t old_head = 0;
-        int64_t old_nhead = 0;
-    };
-    std::vector<InPlace> in_place;
-    for (const KrdInfoOnFile& info : b.infos) {
-        const int32_t npw = krd_words(info.words[INF_NPATH - 1]);
-        if (info.count != npw + KINFFX || npw < 1 || info.held < info.count ||
-            int64_t{info.address} + info.count > first_new)
-            continue;
-        InPlace ip{&info, {}, {}, {}};
-        std::copy_n(info.words.begin(), info.count, ip.interim.begin());
-        for (int32_t w = 0; w < info.count; ++w) {
-            int32_t record = 0;
-            int32_t word = 0;
-            ZAD2RC(info.address + w, record, word);
-            if (const KrdPendingRecord* p = find(record); p != nullptr)
-                ip.interim[static_cast<std::size_t>(w)] = p->words[static_cast<std::size_t>(word - 1)];
-        }
-        const std::span<const int32_t> was(info.words.data(), static_cast<std::size_t>(info.count));
-        const std::span<const int32_t> now(ip.interim.data(), static_cast<std::size_t>(info.count));
-        ip.head = info_at(now, npw, INF_IHADR);
-        ip.nhead = info_at(now, npw, INF_NIHEAD);
-        ip.old_head = info_at(was, npw, INF_IHADR);
-        ip.old_nhead = info_at(was, npw, INF_NIHEAD);
-        const int32_t grows = info_at(now, npw, INF_NDATA) - info_at(was, npw, INF_NDATA);
-        if (layout_moves(was, now, npw) || grows < 0) {
-            ip.info = {Info::kOld, Info::kNew, Info::kNew};
-            ip.head_new = {true, true, true};
-        } else if (grows > 0) {
-            ip.interim[static_cast<std::size_t>(npw + INF_NDATA - 1)] = info_at(was, npw, INF_NDATA);
-            ip.info = {Info::kInterim, Info::kNew, Info::kNew};
-            ip.head_new = {false, false, true};
-        } else {
-            continue;  // the same length: no order to keep, the record goes with its parts
-        }
-        in_place.push_back(ip);
-    }
-    const auto overlaps = [](int64_t a, int64_t n, int64_t start) { return n > 0 && a <= start + KRECL - 1 && a + n - 1 >= start; };
-
-    std::deque<RecordImage> made;  // images made here; a deque keeps the pointers to them valid as it grows
-    std::vector<Out> news, existing, index;
-    std::array<std::vector<Out>, 3> steps;
-    bool live_tail_new = false;
-    for (const KrdPendingRecord& r : recs) {
-        if (r.record == 1) continue;
-        const int64_t start = krd_record_start(r.record);
-        const int64_t end = start + KRECL - 1;
-        bool stepped = false;
-        for (const InPlace& ip : in_place)
-            stepped = stepped || overlaps(ip.old->address, ip.old->held, start) || overlaps(ip.head, ip.nhead, start) ||
-                      overlaps(ip.old_head, ip.old_nhead, start);
-        if (end >= first_new) {
-            news.push_back({r.record, &r.words});
-            if (start < first_new) live_tail_new = b.live_tail;
-        } else if (stepped) {
-            // The record at each step: its new words, with the INFO blocks and
-            // headers not new yet as the file holds them. A header the file
-            // holds outside the words noted waits: the record goes when it is new.
-            const RecordImage* written = nullptr;
-            for (std::size_t k = 0; k < 3; ++k) {
-                RecordImage img = r.words;
-                bool waits = false;
-                for (const InPlace& ip : in_place) {
-                    const int64_t held_end = ip.old->address + ip.old->held;
-                    for (int64_t a = std::max(start, int64_t{ip.old->address}); a <= end && a < held_end; ++a) {
-                        const auto w = static_cast<std::size_t>(a - ip.old->address);
-                        const bool in_info = a < ip.old->address + ip.old->count;
-                        const bool in_head = (a >= ip.head && a < ip.head + ip.nhead) ||
-                                             (a >= ip.old_head && a < ip.old_head + ip.old_nhead);
-                        if (in_info && ip.info[k] == Info::kOld) img[static_cast<std::size_t>(a - start)] = ip.old->words[w];
-                        if (in_info && ip.info[k] == Info::kInterim) img[static_cast<std::size_t>(a - start)] = ip.interim[w];
-                        if (!in_info && in_head && !ip.head_new[k]) img[static_cast<std::size_t>(a - start)] = ip.old->words[w];
-                    }
-                    if (!ip.head_new[k] && start >= held_end &&
-                        (overlaps(ip.head, ip.nhead, start) || overlaps(ip.old_head, ip.old_nhead, start)))
-                        waits = true;
-                }
-                if (waits || (written != nullptr && img == *written)) continue;
-                written = &made.emplace_back(img);
-                steps[k].push_back({r.record, written});
-            }
-        } else if (r.record <= index_last) {
-            index.push_back({r.record, &r.words});
-        } else {
-            existing.push_back({r.record, &r.words});
-        }
+    const bool journaled = b.memory == 0 && b.sound && krd_journal_kept(b.handle);
+    std::vector<KrdRecordOut>& fresh = KRDBUF.fresh;
+    std::vector<KrdRecordOut>& in_place = KRDBUF.in_place;
+    fresh.clear();
+    in_place.clear();
+    const KrdPendingRecord* root_rec = find_pending(b, 1);
+    for (const auto& [record, place] : b.index) {
+        const KrdRecordOut out{record, &b.recs[static_cast<std::size_t>(place)].words};
+        if (journaled && krd_record_start(record) < b.first_new) in_place.push_back(out);
+        else if (record != 1) fresh.push_back(out);
     }
 
     // New records of zeros past the file's end on disk need no write when a
     // later one extends the file over them: the file reads them as zeros.
-    if (b.memory == 0 && news.size() > 1) {
+    if (b.memory == 0 && fresh.size() > 1) {
         int64_t bytes = -1;
         HSIZE(b.handle, bytes);
-        const int32_t last = news.back().record;
-        for (Out& o : news)
+        const int32_t last = fresh.back().record;
+        for (KrdRecordOut& o : fresh)
             if (bytes >= 0 && int64_t{o.record - 1} * KRECB >= bytes && o.record < last &&
                 std::all_of(o.words->begin(), o.words->end(), [](int32_t w) { return w == 0; }))
                 o.words = nullptr;
     }
-
-    const bool in_file = !existing.empty() || !steps[0].empty() || !steps[1].empty() || !steps[2].empty() || !index.empty();
-    std::vector<Out> order;
-    order.reserve(recs.size() + 3);
-    // The mark, ahead of a change to words other processes may be reading.
-    const auto mark_through = [&]() -> int32_t {
-        if (!b.marked || b.memory != 0) return 0;
-        int32_t status = 0;
-        krd_write_word(b.handle, ROOT_UPDATES, b.mark, swap, status);
-        if (status != 0) return quiet ? kErrWrite : write_failed(Routine::Dump, IFLTAB, 1, status);
-        return 0;
-    };
-    if (live_tail_new)
-        if (const int32_t status = mark_through(); status != 0) return status;
-    order.insert(order.end(), news.begin(), news.end());
-
-    const RecordImage* alloc = nullptr;
-    if (root_rec != nullptr && (in_file || b.index_in_root)) {
-        RecordImage& img = made.emplace_back(root_rec->words);
-        img[ROOT_NREC - 1] = std::min(b.root[ROOT_NREC - 1], root_rec->words[ROOT_NREC - 1]);
-        img[ROOT_DEAD - 1] = std::min(b.root[ROOT_DEAD - 1], root_rec->words[ROOT_DEAD - 1]);
-        img[ROOT_UPDATES - 1] = b.marked ? b.mark : b.root[ROOT_UPDATES - 1];
-        img[ROOT_CUTOFF - 1] = 1;
-        if (b.index_in_root && b.index_known) std::copy(b.index.begin(), b.index.end(), img.begin() + NPERM);
-        alloc = &img;
-        order.push_back({1, alloc});
-    } else if (in_file && !live_tail_new) {
-        if (const int32_t status = write_images(IFLTAB, served, b, swap, order, quiet); status != 0) return status;
-        order.clear();
-        if (const int32_t status = mark_through(); status != 0) return status;
+    if (const int32_t status = write_images(IFLTAB, served, b, fresh, quiet); status != 0) return status;
+    if (!journaled) {
+        // The root last: a file being made is named only when whole.
+        if (root_rec == nullptr) return 0;
+        const KrdRecordOut last{1, &root_rec->words};
+        return write_images(IFLTAB, served, b, std::span(&last, 1), quiet);
     }
-    order.insert(order.end(), existing.begin(), existing.end());
-    for (const std::vector<Out>& step : steps) order.insert(order.end(), step.begin(), step.end());
-    order.insert(order.end(), index.begin(), index.end());
-    if (alloc != nullptr && b.index_in_root && b.index_known) {
-        RecordImage& img = made.emplace_back(*alloc);
-        std::copy(root_rec->words.begin() + NPERM, root_rec->words.end(), img.begin() + NPERM);
-        order.push_back({1, &img});
+    if (in_place.empty()) return 0;
+
+    // The mark the records in place are written under (an update that marked
+    // nothing, in exclusive access, is written under the count the file
+    // holds), and the count the update ends with.
+    const int32_t on_disk = b.root[ROOT_UPDATES - 1];
+    const int32_t mark = b.marked ? b.mark : on_disk;
+    const int32_t count = root_rec != nullptr ? root_rec->words[ROOT_UPDATES - 1] : mark;
+    const KrdCommitResult done = krd_journal_commit(b.handle, b.swap, fresh, in_place, mark, count, on_disk, b.durable);
+    if (done.outcome == KrdCommit::kDone) return 0;
+    // The served file's root copy is the file's again: as it was when the
+    // update was not written or undone (else it is the update's).
+    if (served && (done.outcome == KrdCommit::kNotWritten || done.outcome == KrdCommit::kUndone)) {
+        const std::span<int32_t> r = ifl_words(IFLTAB, IFL_ROOT, NPERM);
+        std::copy(b.root.begin(), b.root.end(), r.begin());
+        root(IFLTAB, ROOT_UPDATES) = done.count;
+        ifl(IFLTAB, IFL_NEVERW) = root(IFLTAB, ROOT_FSIZE);
     }
-    if (root_rec != nullptr) order.push_back({1, &root_rec->words});
-    return write_images(IFLTAB, served, b, swap, order, quiet);
+    if (served) ifl(IFLTAB, IFL_SEEN) = done.count;
+    return quiet ? kErrWrite : write_failed(Routine::Dump, IFLTAB, done.record, done.status);
 }
 
 // Writes the batches of every file, those of updates still running too
@@ -632,49 +518,38 @@ int32_t write_batch(std::span<int32_t> IFLTAB, const KrdBatch& b, std::vector<Kr
 // drops those of updates that failed. A batch whose write fails is dropped
 // with the buffers holding its records.
 int32_t write_batches(std::span<int32_t> IFLTAB, bool quiet, bool with_running) {
-    // A change without a batch (none is made so) counts as new space.
-    for (const KrdPendingRecord& p : KRDBUF.pending) {
-        if (find_batch(p.handle, p.memory) != nullptr) continue;
-        KrdBatch& b = KRDBUF.batches.emplace_back();
-        b.handle = p.handle;
-        b.memory = p.memory;
-    }
-    std::vector<KrdBatch> going_on;  // running updates, begun afresh from what was written
     int32_t status = 0;
-    for (std::size_t k = 0; k < KRDBUF.batches.size() && status == 0;) {
-        if (KRDBUF.batches[k].open && !with_running) {
-            ++k;
-            continue;
-        }
-        const KrdBatch b = std::move(KRDBUF.batches[k]);
-        KRDBUF.batches.erase(KRDBUF.batches.begin() + static_cast<std::ptrdiff_t>(k));
-        std::vector<KrdPendingRecord> recs;
-        const auto mine = [&](const KrdPendingRecord& p) { return p.handle == b.handle && p.memory == b.memory; };
-        std::copy_if(KRDBUF.pending.begin(), KRDBUF.pending.end(), std::back_inserter(recs), mine);
-        std::erase_if(KRDBUF.pending, mine);
-        // A running update goes on from what was written: its mark stays.
-        KrdBatch next = b;
-        next.live_tail = false;
-        next.index_in_root = false;
-        next.index_known = false;
-        next.infos.clear();
-        if (!recs.empty()) {
-            const FileRef f{b.handle, b.memory, recs.front().swap};
-            const auto root_rec = std::find_if(recs.begin(), recs.end(), [](const KrdPendingRecord& p) { return p.record == 1; });
-            if (root_rec != recs.end()) {
-                std::copy_n(root_rec->words.begin(), NPERM, next.root.begin());
-                next.first_new = root_rec->words[ROOT_FSIZE - 1];
+    // By place: a batch added meanwhile (a deque keeps the others put) waits.
+    for (std::size_t k = 0; k < KRDBUF.batches.size() && status == 0; ++k) {
+        KrdBatch& b = KRDBUF.batches[k];
+        if (!b.in_use || b.writing || (b.open && !with_running)) continue;
+        if (!b.recs.empty()) {
+            const FileRef f{b.handle, b.memory, b.swap};
+            // A running update goes on from what was written: its mark stays.
+            std::array<int32_t, NPERM> next_root = b.root;
+            int32_t next_first_new = b.first_new;
+            if (const KrdPendingRecord* r = find_pending(b, 1); r != nullptr) {
+                std::copy_n(r->words.begin(), NPERM, next_root.begin());
+                next_first_new = r->words[ROOT_FSIZE - 1];
             }
             if (b.failed) {
                 empty_file_buffers(f, true);
-            } else if (status = write_batch(IFLTAB, b, recs, quiet); status != 0) {
-                empty_file_buffers(f, true);
-                next.failed = true;
+            } else {
+                b.writing = true;
+                status = write_batch(IFLTAB, b, quiet);
+                b.writing = false;
+                if (status != 0) {
+                    empty_file_buffers(f, true);
+                    b.failed = true;
+                }
             }
+            b.root = next_root;
+            b.first_new = next_first_new;
+            b.recs.clear();
+            b.index.clear();
         }
-        if (next.open) going_on.push_back(std::move(next));
+        if (!b.open) retire(b);
     }
-    for (KrdBatch& b : going_on) KRDBUF.batches.push_back(std::move(b));
     return status;
 }
 
@@ -693,10 +568,10 @@ void krd_buffers_reset() {
     KRDBUF.lock.fill(false);
     KRDBUF.highest.fill(0);
     KRDBUF.JBUFF = 0;
-    for (const KrdBatch& b : KRDBUF.batches)
-        if (b.open) stop_signals_release();
-    KRDBUF.batches.clear();
-    KRDBUF.pending.clear();
+    for (KrdBatch& b : KRDBUF.batches) {
+        if (b.in_use && b.open) stop_signals_release();
+        retire(b);
+    }
     krd_kept_records_reset();
 }
 
@@ -791,7 +666,7 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
     krd_mark_update(IFLTAB);
 
     const FileRef f = file_of(IFLTAB);
-    KrdBatch* batch = &batch_for(IFLTAB, f);
+    batch_for(IFLTAB, f);
     int32_t record = 0;
     int32_t word = 0;
     ZAD2RC(address, record, word);
@@ -814,19 +689,6 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
                 return status;
         }
         auto& words = KRDBUF.words[idx(i)];
-        // What the batch must know before the words change: the hash-table
-        // words of record 1 as the file holds them (a whole record written
-        // without reading leaves them unknown), and a change of words that
-        // were in the file before the update in the record where its new
-        // space begins.
-        if (record == 1 && w2 > NPERM && !batch->index_in_root) {
-            batch->index_in_root = true;
-            batch->index_known = held || w1 > 1 || w2 < KRECL;
-            std::copy(words.begin() + NPERM, words.end(), batch->index.begin());
-        }
-        const int64_t start = krd_record_start(record);
-        if (start < batch->first_new && start + KRECL > batch->first_new && start + w1 - 1 < batch->first_new)
-            batch->live_tail = true;
         mark_written(IFLTAB, i, record, f, keep);
         if (fill) std::fill_n(words.begin() + (w1 - 1), m, fill_value);
         else std::copy_n(array.begin() + stored, m, words.begin() + (w1 - 1));
@@ -904,6 +766,8 @@ bool krd_update_begins(std::span<int32_t> IFLTAB) {
     KrdBatch& b = batch_for(IFLTAB, f);
     b.open = true;
     b.failed = false;
+    b.sound = ifl(IFLTAB, IFL_SOUND) == 1;
+    b.durable = ifl(IFLTAB, IFL_KMULT) == 2;
     stop_signals_hold();
     return true;
 }
@@ -932,27 +796,11 @@ void krd_update_mark(std::span<int32_t> IFLTAB, int32_t mark) {
     b.mark = mark;
 }
 
-void krd_info_in_place(std::span<int32_t> IFLTAB, int32_t address, int32_t count, std::span<const int32_t> on_file) {
-    KrdBatch& b = batch_for(IFLTAB, file_of(IFLTAB));
-    // No INFO block is longer than kKrdInfoMost words: the end of the
-    // update copies the block into an array of that size.
-    if (on_file.size() > std::tuple_size_v<decltype(KrdInfoOnFile::words)> || count < 1 || count > kKrdInfoMost ||
-        static_cast<std::size_t>(count) > on_file.size())
-        return;
-    for (const KrdInfoOnFile& info : b.infos)
-        if (info.address == address) return;  // the file's words were taken at the first rewrite
-    KrdInfoOnFile& info = b.infos.emplace_back();
-    info.address = address;
-    info.count = count;
-    info.held = static_cast<int32_t>(on_file.size());
-    std::copy(on_file.begin(), on_file.end(), info.words.begin());
-}
-
 void krd_write_out_at_stop() {
     if (KRDBUF.stopping) return;  // a write failing here must not come back
     KRDBUF.stopping = true;
     buffers_to_pending();
-    if (!KRDBUF.pending.empty()) write_batches({}, true, false);
+    write_batches({}, true, false);
     KRDBUF.stopping = false;
 }
 
@@ -970,8 +818,7 @@ int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN) {
     }
     if (JMIN == 0) JMIN = 1;
     buffers_to_pending();
-    if (!KRDBUF.pending.empty())
-        if (const int32_t status = write_batches(IFLTAB, false, true); status != 0) return status;
+    if (const int32_t status = write_batches(IFLTAB, false, true); status != 0) return status;
     krd_empty_buffers(IFLTAB, JMIN);
     if (trace) krd_msg("(4X,A)", "-----KRD---ZBDUMP:  Exit");
     return 0;
@@ -1043,6 +890,13 @@ bool krd_root_fits_file(std::span<int32_t> IFLTAB) {
 
 int32_t krd_root_reread(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_SOUND) != 1) return 0;
+    // A root torn by an update whose process died (its mark in the file) is
+    // whole again once the update's journal is applied or served.
+    if (!krd_root_fits_file(IFLTAB) && (root(IFLTAB, ROOT_UPDATES) & kKrdUpdateMark) != 0) {
+        const KrdRecovery found = krd_journal_recover(IFLTAB);
+        if (found == KrdRecovery::kApplied || found == KrdRecovery::kServed)
+            ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, false);
+    }
     if (!krd_root_fits_file(IFLTAB)) {
         // Nothing more is written to the file: its directory cannot be trusted.
         ifl(IFLTAB, IFL_RDONLY) = 1;

@@ -11,49 +11,33 @@
 // is being served when it is written.
 //
 // Below the six buffers wait the records changed since the file's records
-// were last written (KRDBUF.pending): a changed buffer that must make room,
-// or that a dump empties, hands its record there. Nothing of an update
-// reaches the file before the update ends: then (and at a dump) the file's
-// changed records are written, consecutive records in one write call, in an
-// order that keeps every prefix of the writes a file the library reads,
-// whatever call a crash, a full disk or a failing write stops at:
-//   1. the records of the space the update added to the file (nothing points
-//      to them yet); records of zeros past the file's end are left to the
-//      file's hole when a later one is written;
-//   2. the root section with the new file size (the space is the file's now)
-//      but the record count and dead words it had (never more than the
-//      directory holds), the hash-table words of its record as they were,
-//      and ROOT_CUTOFF set: an update that finds it set counts them afresh
-//      (krd_recount);
-//   3. the records already in the file, in runs; of a record rewritten in
-//      place, its parts first, then its INFO block and internal header in
-//      steps that keep the data length the INFO block gives at least what
-//      the header counts, and a torn write from ever giving the record more
-//      space than it has: when the data grows, the INFO block with its new
-//      spare words, then with its new data length, then the header; when it
-//      shrinks, the header, then the INFO block;
-//   4. the hash table, which points to the bins (in the root's record too,
-//      with the root words of step 2);
-//   5. the root section as the update left it, ROOT_CUTOFF clear.
-// In shared access the root of step 2 carries the update's mark, so other
-// processes see that an update is being written before any record they may
-// read changes.
+// were last written (its batch, KRDBUF.batches): a changed buffer that must
+// make room, or that a dump empties, hands its record there. Nothing of an
+// update reaches the file before the update ends: then (and at a dump) the
+// file's changed records are written, consecutive records in one write
+// call: first the records of the space the update added past the file's
+// end (nothing points to them yet; records of zeros past the file's end are
+// left to the file's hole when a later one is written), then, through the
+// file's journal (journal.h), every record already in the file, as one
+// whole change that a crash, a torn or failed write at any point leaves old
+// or new. In-memory files and a file being created (not yet under its name)
+// take their records in the same order without a journal, the root last.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "krd/store/ifltab.h"
+#include "krd/store/journal.h"
 
 constexpr int kKrdBuffers = 6;
 
-// A changed record waiting below the buffers, tagged as a buffer is.
+// A changed record waiting below the buffers.
 struct KrdPendingRecord {
-    int32_t handle = 0;
-    int32_t memory = 0;
-    int32_t swap = 0;
     int32_t record = 0;
     std::array<int32_t, KRECL> words{};
 };
@@ -61,30 +45,24 @@ struct KrdPendingRecord {
 // Words of the largest INFO block (a pathname of 392 characters).
 constexpr int32_t kKrdInfoMost = krd_words(KMXPTH) + KINFFX;
 
-// An INFO block rewritten in place as the file holds it, with the words
-// after it in its last record (where its internal header begins).
-struct KrdInfoOnFile {
-    int32_t address = 0;
-    int32_t count = 0;  // words of the INFO block
-    int32_t held = 0;   // words held: the INFO block and the rest of its last record
-    std::array<int32_t, kKrdInfoMost + KRECL> words{};
-};
-
-// One file's changes since its records were last written.
+// One file's changes since its records were last written. A batch written
+// waits to serve the next file's changes with the memory of its vectors.
 struct KrdBatch {
+    bool in_use = false;      // holds a file's changes
+    bool writing = false;     // being written: a dump met meanwhile leaves it
     int32_t handle = 0;
     int32_t memory = 0;
+    int32_t swap = 0;
+    bool sound = false;       // the open accepted the file: its records in place go through its journal
+    bool durable = false;     // shared access: file and journal flushed before records in place change
     bool open = false;        // its update runs (ZMULTU lock to unlock): nothing is written
     bool failed = false;      // a library error was raised while it ran: nothing is written
     int32_t first_new = 0;    // the file size when it began: the space from there on is new
     std::array<int32_t, NPERM> root{};  // the root section as the file holds it
-    bool live_tail = false;   // words before first_new in first_new's record changed
-    bool index_in_root = false;  // hash-table words of record 1 changed...
-    bool index_known = false;    // ...and index holds them as the file does
-    std::array<int32_t, KRECL - NPERM> index{};
     bool marked = false;      // the update marked the file (shared access) with `mark`
     int32_t mark = 0;
-    std::vector<KrdInfoOnFile> infos;  // INFO blocks rewritten in place
+    std::vector<KrdPendingRecord> recs;              // the records, in the order they came
+    std::vector<std::pair<int32_t, int32_t>> index;  // (record, place in recs), ascending
 };
 
 // The buffer block. Arrays are indexed by buffer number - 1.
@@ -100,9 +78,12 @@ struct KrdBufferBlock {
     std::array<int32_t, kKrdBuffers> highest{};  // owner's MXREC when last written into
     int32_t JBUFF = 0;     // buffer (1-6) of the last record of the last transfer
     int32_t refusals = 0;  // writes refused on read-only files, over the run
-    std::vector<KrdPendingRecord> pending;  // changed records not yet written
-    std::vector<KrdBatch> batches;          // per file with changes not yet written
+    std::deque<KrdBatch> batches;           // per file with changes not yet written (a deque: each stays put)
     bool stopping = false;                  // the fatal stop is writing them
+    // Work areas of writing a batch, whose memory stays between updates.
+    std::vector<KrdRecordOut> fresh;
+    std::vector<KrdRecordOut> in_place;
+    std::vector<const std::array<int32_t, KRECL>*> run;
 };
 extern KrdBufferBlock KRDBUF;
 
@@ -147,8 +128,7 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
 // IFL_RDONLY, IFL_NEVERW, the root copy), KRDSET.run_date and run_time.
 // Writes: KRDBUF as ZGTREC does (a buffer taken hands its change to the
 // waiting records), the file's batch (begun with the root copy as the file
-// holds it, and what the write changes in the root record and in the record
-// where the file's new space begins); IFLTAB: IFL_NEVERW,
+// holds it); IFLTAB: IFL_NEVERW,
 // IFL_MXREC, IFL_CHANGED, and at the first write of the open IFL_WRITTEN and
 // the root copy's last-write date and time; in an update of shared access,
 // the update mark before anything is stored (krd_mark_update); MUNIT
@@ -171,13 +151,16 @@ void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t
 // Inside an update this writes the update so far, as a whole one: the update
 // goes on from there, its mark staying in the file until its end.
 // Writes: KRDBUF (write flags, the waiting records and batches; the unlocked
-// buffers JMIN..6 emptied), the files of the batches written (the served
-// file's IFL_MXREC raised), the kept copies of the records written, MUNIT
-// (traces; the illegal-JMIN line at any level). A batch of an update during
-// which a library error was raised is dropped, not written. A failed write
-// drops the rest of its file's batch and the buffers holding its records (no
-// later write may land out of order) and is error 40 of the served file
-// (ZERLOG), whichever file the batch belongs to.
+// buffers JMIN..6 emptied), the files of the batches written and their
+// journals (journal.h; the served file's IFL_MXREC raised), the kept copies
+// of the records written, MUNIT (traces; the illegal-JMIN line at any
+// level). A batch of an update during which a library error was raised is
+// dropped, not written. A failed write leaves the file's records in place
+// as they were (or, when even that fails, to its journal: the process then
+// reads the new version from it), drops the rest of its file's batch and
+// the buffers holding its records, puts the served file's root copy back as
+// the file holds it, and is error 40 of the served file (ZERLOG), whichever
+// file the batch belongs to.
 int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN);
 
 // ZBDUMP without writing: the changes go to the waiting records, for the
@@ -210,12 +193,6 @@ void krd_update_failed(std::span<int32_t> IFLTAB);
 // writes carries it.
 // Writes: KRDBUF.batches.
 void krd_update_mark(std::span<int32_t> IFLTAB, int32_t mark);
-// ZOWRIT is about to rewrite in place the INFO block of `count` words at
-// `address`; `on_file` holds the words the file holds from there to the end
-// of the block's last record: the end of the update writes the record's
-// parts first, then its INFO block and internal header in the order above.
-// Writes: KRDBUF.batches (the words as the file holds them, once per batch).
-void krd_info_in_place(std::span<int32_t> IFLTAB, int32_t address, int32_t count, std::span<const int32_t> on_file);
 // The program stops on a fatal library error: the batches of updates that
 // ended are written (an update cut off by the error is not), without reports.
 // Writes: the files of those batches, KRDBUF (their records and batches;

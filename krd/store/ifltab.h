@@ -136,9 +136,9 @@ constexpr int ROOT_UPDATES = 56;  // update count: raised by every update that c
 // sets it (with a count no reader has seen) before its first write and
 // clears it with the raised count after its last.
 constexpr int32_t kKrdUpdateMark = INT32_MIN;
-constexpr int ROOT_CUTOFF = 57;   // 1 while an update's writes are under way: the first root an
-                                  // update writes sets it, its last clears it; found set, the
-                                  // update was cut off and the next one counts words 2 and 7 afresh
+constexpr int ROOT_CUTOFF = 57;   // 1 in a file an update of a build before the journal (journal.h) was
+                                  // cut off in; found set, the next update counts words 2 and 7
+                                  // afresh (recount.h); updates never set it now
 
 constexpr int ifl_root_word(int n) { return IFL_ROOT - 1 + n; }
 

@@ -5,6 +5,7 @@
 
 #include "krd/store/buffers.h"
 #include "krd/store/ifltab.h"
+#include "krd/store/journal.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/physio.h"
@@ -24,12 +25,6 @@ constexpr int kQuickTries = 3;       // attempts of a read before it asks for th
 constexpr float kFirstPause = 0.001f;
 constexpr float kLongestPause = 0.05f;
 
-// The update count after count (a marked count's own count): counts stay
-// below the mark bit.
-int32_t raised_count(int32_t count) {
-    return static_cast<int32_t>((static_cast<uint32_t>(count & ~kKrdUpdateMark) + 1u) & ~static_cast<uint32_t>(kKrdUpdateMark));
-}
-
 // Before an update's changes are written: raises the file's update count
 // (root word 56) in the root copy and the root record, which also clears the
 // mark of the update being written. The root record is the last record the
@@ -38,17 +33,20 @@ int32_t raised_count(int32_t count) {
 bool raise_count(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_CHANGED) != 1 || ifl(IFLTAB, IFL_RDONLY) == 1) return false;
     int32_t& count = root(IFLTAB, ROOT_UPDATES);
-    count = raised_count(count);
+    count = krd_count_after(count);
     ZPTREC(IFLTAB, std::span<int32_t>(&count, 1), 1, ROOT_UPDATES, false);
     return true;
 }
 
-// The file's update count as the file holds it now; false when it cannot
-// be read.
+// The file's update count as the file holds it now (as the journal's
+// images hold it while they are served over an unfinished update); false
+// when it cannot be read.
 bool read_update_count(std::span<int32_t> IFLTAB, int32_t& count) {
     int32_t status = 0;
-    krd_read_word(ifl(IFLTAB, IFL_HANDLE), ROOT_UPDATES, ifl(IFLTAB, IFL_SWAP), count, status);
-    return status == 0;
+    krd_read_file_word(ifl(IFLTAB, IFL_HANDLE), ROOT_UPDATES, ifl(IFLTAB, IFL_SWAP), count, status);
+    if (status != 0) return false;
+    krd_journal_served_count(IFLTAB, count);
+    return true;
 }
 
 // Forgets the file's buffered and kept records and the last lookup's
@@ -92,6 +90,16 @@ int32_t lock_words(std::span<int32_t> IFLTAB, LockMode mode, int32_t first, int3
 // True when another handle holds lock word k (a query; nothing is taken).
 bool held_elsewhere(std::span<int32_t> IFLTAB, int32_t k) { return lock_words(IFLTAB, kLockTest, k) != 0; }
 
+// The file holds the mark of an update whose process died: its journal,
+// when it applies, gives the new version (written into the file, or served
+// over it). True when the file's records may have changed for this process
+// (the caller reads the count again). holding: this process holds the
+// update lock already.
+bool finish_dead_update(std::span<int32_t> IFLTAB, bool holding = false) {
+    const KrdRecovery r = krd_journal_recover(IFLTAB, holding);
+    return r == KrdRecovery::kApplied || r == KrdRecovery::kServed;
+}
+
 void trace(std::span<int32_t> IFLTAB, bool enter, bool LOCK, bool FLUSH) {
     krd_msg("(4X,A,A,A,I5)", "----KRD--- DEBUG:  ", enter ? "Enter" : "Exit", " ZMULTU;  Unit:",
             ifl(IFLTAB, IFL_UNIT));
@@ -126,18 +134,24 @@ void update_begins(std::span<int32_t> IFLTAB) {
 
 }  // namespace
 
-void krd_flush_file(std::span<int32_t> IFLTAB) {
+int32_t krd_count_after(int32_t count) {
+    return static_cast<int32_t>((static_cast<uint32_t>(count & ~kKrdUpdateMark) + 1u) & ~static_cast<uint32_t>(kKrdUpdateMark));
+}
+
+void krd_flush_file(std::span<int32_t> IFLTAB) { krd_flush_handle(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_UNIT)); }
+
+void krd_flush_handle(int32_t handle, int32_t unit) {
     int32_t status = 0;
-    ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
+    ZFLSHD(handle, status);
     if (status == -1) {
         NAPSEC(kFlushRetryPause);
-        ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
+        ZFLSHD(handle, status);
     }
     if (status != 0) {
         note_failure();
         if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(A)", " ---KRD - Error:  Unable to flush KRD file to disk.");
-            krd_msg("(A,I5,A,I5)", "  Unit:", ifl(IFLTAB, IFL_UNIT), "  Code:", status);
+            krd_msg("(A,I5,A,I5)", "  Unit:", unit, "  Code:", status);
         }
     } else if (KRDSET.MLEVEL >= kLvRecordTrace) {
         krd_free("---KRD:  File Buffers Flushed");
@@ -239,6 +253,11 @@ bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
     if (FLUSH) {
         if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  ZMULTU:  Read Perm");
         ZRDPRM(IFLTAB, false);
+        // A mark found with the lock now this process's: the update's
+        // process died, and its journal is applied before anything is read.
+        if (ifl(IFLTAB, IFL_SOUND) == 1 && (root(IFLTAB, ROOT_UPDATES) & kKrdUpdateMark) != 0 &&
+            finish_dead_update(IFLTAB, true))
+            ZRDPRM(IFLTAB, false);
     }
     return true;
 }
@@ -248,6 +267,11 @@ bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
 void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
     if (ifl(IFLTAB, IFL_MEMORY) == 1) return;
     if (KRDSET.MLEVEL >= kLvOpenTrace) trace(IFLTAB, true, LOCK, FLUSH);
+    // Inside a whole store, a writer's own end leaves the update running.
+    if (!LOCK && KRDUPD.whole_handle == ifl(IFLTAB, IFL_HANDLE) && krd_update_running(IFLTAB)) {
+        if (KRDSET.MLEVEL >= kLvOpenTrace) trace(IFLTAB, false, LOCK, FLUSH);
+        return;
+    }
 
     if (ifl(IFLTAB, IFL_KMULT) < 2) {
         // No system locks: only the lock state and the buffers. Nothing
@@ -297,6 +321,10 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
     if (KRDSET.MLEVEL >= kLvOpenTrace) trace(IFLTAB, false, LOCK, FLUSH);
 }
 
+void krd_whole_update(std::span<int32_t> IFLTAB, bool whole) {
+    KRDUPD.whole_handle = whole ? ifl(IFLTAB, IFL_HANDLE) : -1;
+}
+
 void ZCKMUL(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_MEMORY) == 1) return;
     if (KRDSET.MLEVEL >= kLvOpenTrace) {
@@ -323,7 +351,12 @@ void krd_see_other_updates(std::span<int32_t> IFLTAB) {
     // in changing the file.
     if (kmult >= 4 || (kmult >= 2 && ifl(IFLTAB, IFL_KLOCK) == 2)) return;
     int32_t count = 0;
-    if (read_update_count(IFLTAB, count)) take_other_updates(IFLTAB, count);  // else the next read reports
+    if (!read_update_count(IFLTAB, count)) return;  // the next read reports
+    // A mark whose update lock nobody holds: the update's process died.
+    if ((count & kKrdUpdateMark) != 0 && !held_elsewhere(IFLTAB, kLockUpdate) && finish_dead_update(IFLTAB) &&
+        !read_update_count(IFLTAB, count))
+        return;
+    take_other_updates(IFLTAB, count);
 }
 
 void krd_root_count_read(std::span<int32_t> IFLTAB) {
@@ -337,7 +370,7 @@ void krd_mark_update(std::span<int32_t> IFLTAB) {
     int32_t& count = root(IFLTAB, ROOT_UPDATES);
     // A mark already there was left by an update that never ended; readers
     // may have gone on past it, so this update's mark carries a new count.
-    const int32_t base = (count & kKrdUpdateMark) != 0 ? raised_count(count) : count;
+    const int32_t base = (count & kKrdUpdateMark) != 0 ? krd_count_after(count) : count;
     count = base | kKrdUpdateMark;
     krd_patch_buffered_word(IFLTAB, ROOT_UPDATES, count);
     krd_update_mark(IFLTAB, count);
@@ -395,9 +428,19 @@ void KrdReadAttempt::begin() {
         int32_t count = 0;
         if (!read_update_count(IFLTAB, count)) return;  // the read itself meets what is wrong
         // A mark with the update lock free is left by an update that never
-        // ended: nothing is being written.
-        const bool in_progress =
-            (count & kKrdUpdateMark) != 0 && !locked_ && held_elsewhere(IFLTAB, kLockUpdate);
+        // ended: nothing is being written, and its journal, when it applies,
+        // gives the new version.
+        const bool marked = (count & kKrdUpdateMark) != 0;
+        const bool in_progress = marked && !locked_ && held_elsewhere(IFLTAB, kLockUpdate);
+        if (marked && !in_progress) {
+            const KrdRecovery r = krd_journal_recover(IFLTAB, locked_);
+            if (r == KrdRecovery::kApplied || r == KrdRecovery::kServed) continue;
+            if (r == KrdRecovery::kBusy) {
+                ++tries_;
+                wait_turn(true);
+                continue;
+            }
+        }
         if (!in_progress) {
             // Records read while the count was marked may hold a mix.
             if (count == ifl(IFLTAB, IFL_SEEN)) forget_what_was_read(IFLTAB, count);

@@ -30,7 +30,8 @@
 struct KrdUpdateState {
     bool inside_update = false;
     bool reading = false;
-    int32_t read_handle = -1;  // the file of a checked read (-1: none)
+    int32_t read_handle = -1;   // the file of a checked read (-1: none)
+    int32_t whole_handle = -1;  // the file of a whole store (krd_whole_update; -1: none)
 };
 extern KrdUpdateState KRDUPD;
 
@@ -43,9 +44,11 @@ extern KrdUpdateState KRDUPD;
 // inside a running update begins nothing; the first unlock ends it), and so
 // do stop signals (support/units.h): one hold from the begin until the
 // changes are written, flushed and the lock released. The lock the open
-// takes for exclusive access begins no update. An update that finds the
-// root marked as cut off (ROOT_CUTOFF) counts the record count and the dead
-// words afresh (krd_recount).
+// takes for exclusive access begins no update. A lock that finds the mark of
+// an update whose process died (the lock is now this process's) applies its
+// journal first (journal.h). An update that finds the root marked as cut
+// off by a build without the journal (ROOT_CUTOFF) counts the record count
+// and the dead words afresh (krd_recount).
 // Nothing for an in-memory file. Reads and writes: IFLTAB (KMULT, KLOCK,
 // IFL_LOCK2, IFL_UPDATING; a lock with FLUSH reads the root copy again, as
 // ZRDPRM; an unlock with FLUSH after changes raises the update count, root
@@ -63,6 +66,14 @@ extern KrdUpdateState KRDUPD;
 // (ZERLOG).
 void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH);
 
+// A store made of several writers' updates is one update as the file sees
+// it: while whole is on for the file, an unlock that would end its running
+// update (a deletion inside the store ends its own) leaves it running, and
+// the store's own unlock, after whole is off again, ends it. A regular
+// series' store, whose all-missing blocks are deleted, runs so.
+// Writes: KRDUPD.whole_handle.
+void krd_whole_update(std::span<int32_t> IFLTAB, bool whole);
+
 // Flushes the file to disk, once more after a pause when that fails. A
 // final failure is reported (level 1 or more) and noted as the command's
 // failure (support/failnote.h): what was written may never reach the disk,
@@ -70,6 +81,9 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH);
 // Writes: the file (flushed; once more after a pause of 5 seconds), MUNIT
 // (the failure report, traces), a noted failure (note_failure).
 void krd_flush_file(std::span<int32_t> IFLTAB);
+// krd_flush_file for a file known by its handle and unit number (the unit
+// names it in the report); also for the file's journal.
+void krd_flush_handle(int32_t handle, int32_t unit);
 
 // At a lookup outside an update: a single-user file that this process has
 // written switches to multi-user access when another process waits, and
@@ -84,7 +98,9 @@ void ZCKMUL(std::span<int32_t> IFLTAB);
 // another process has completed an update of the file since this process's
 // record buffers were last current (the file's update count, root word 56,
 // differs from the one last seen), forgets the file's buffered records and
-// the last lookup and reads the root section again. Every update that
+// the last lookup and reads the root section again. A mark whose update
+// lock nobody holds (the update's process died) has its journal applied or
+// served first (journal.h). Every update that
 // changes a file raises that count when it ends (ZMULTU), so overwrites in
 // place are seen too, while this process's own updates keep its buffers.
 // Reads: the file's update count (straight from the file), IFL_SEEN, KRDUPD.
@@ -100,6 +116,10 @@ void krd_see_other_updates(std::span<int32_t> IFLTAB);
 // update, which begins by reading the root again under the update lock,
 // keeps what this process read before while no other process has written.
 void krd_root_count_read(std::span<int32_t> IFLTAB);
+
+// The update count after `count` (a marked count's own count): counts stay
+// below the mark bit.
+int32_t krd_count_after(int32_t count);
 
 // The marking of an update in shared access (modes 2 and 3), IFLTAB word
 // IFL_UPDATING: readers of other processes must see that an update is being
@@ -141,7 +161,10 @@ void krd_mark_update(std::span<int32_t> IFLTAB);
 // lock and keeps trying, pausing a little longer each time.
 //
 // A mark whose update lock nobody holds is left by an update that never
-// ended (its process died): the read goes on, and the next update replaces
+// ended (its process died): its journal, when it applies, is applied first
+// (or, by a process that cannot write the file, served over it: journal.h),
+// so that the read gives the new version whole; otherwise (the update never
+// wrote a record in place) the read goes on, and the next update replaces
 // the mark with a count past it. Nested reads, reads inside an update, reads
 // of in-memory files and reads under exclusive access are made once,
 // unchecked; so is a read by the process that holds the update lock, which

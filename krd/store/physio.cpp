@@ -44,10 +44,9 @@ std::vector<std::byte>* slot_area(int32_t slot) {
     return &KRDPHY.memory[static_cast<std::size_t>(slot - 1)];
 }
 
-// A write that did not complete: the kept records of the file go (what the
-// file now holds there is unknown), the system's error becomes the
-// library's, and the report.
-void write_failed(int32_t handle, int32_t requested, int32_t written) {
+}  // namespace
+
+void krd_write_failed(int32_t handle, int32_t requested, int32_t written) {
     krd_forget_kept_records(handle);
     note_system_error();
     if (KRDSET.MLEVEL >= kLvError) {
@@ -59,6 +58,8 @@ void write_failed(int32_t handle, int32_t requested, int32_t written) {
         krd_blank();
     }
 }
+
+namespace {
 
 // Byte offset of word address a (a >= 1).
 int64_t word_offset(int32_t address) {
@@ -116,6 +117,28 @@ KrdKeptRun* kept_run_of(int32_t handle, int32_t record) {
     return nullptr;
 }
 
+const KrdOverlay* overlay_of(int32_t handle) {
+    for (const KrdOverlay& o : KRDPHY.overlays)
+        if (o.handle == handle) return &o;
+    return nullptr;
+}
+
+// Puts the overlay's records over the bytes read from byte offset `offset`
+// of the file (record starts KRECB apart).
+void patch_overlay(int32_t handle, int64_t offset, std::span<std::byte> bytes) {
+    const KrdOverlay* o = overlay_of(handle);
+    if (o == nullptr || bytes.empty()) return;
+    const int64_t end = offset + static_cast<int64_t>(bytes.size());
+    for (std::size_t k = 0; k < o->records.size(); ++k) {
+        const int64_t start = (int64_t{o->records[k]} - 1) * KRECB;
+        const int64_t from = std::max(start, offset);
+        const int64_t to = std::min(start + KRECC, end);
+        if (from >= to) continue;
+        std::memcpy(bytes.data() + (from - offset), o->bytes.data() + k * KRECC + static_cast<std::size_t>(from - start),
+                    static_cast<std::size_t>(to - from));
+    }
+}
+
 // Bytes of a record transfer from the file, counted.
 void pread_counted(int32_t handle, int64_t offset, std::span<std::byte> bytes, int32_t least, int32_t n,
                    int32_t& got) {
@@ -149,6 +172,7 @@ std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_
         if (r.whole > 0 && r.handle == handle && r.first > record) reach = std::min(reach, r.first - record);
     int32_t got = 0;
     pread_counted(handle, record_offset(record), run->bytes, static_cast<int32_t>(nbytes), reach * KRECB, got);
+    if (got > 0) patch_overlay(handle, record_offset(record), std::span(run->bytes).first(static_cast<std::size_t>(got)));
     const int32_t whole = got >= KRECC ? (got - KRECC) / KRECB + 1 : 0;
     if (whole > 0) {
         run->handle = handle;
@@ -224,33 +248,51 @@ void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, 
     words_from_bytes(record_bytes(*run, record), buffer, nwords, swap, status);
 }
 
+void krd_record_bytes(int32_t handle, int32_t first, std::span<const std::array<int32_t, KRECL>* const> records,
+                      int32_t swap, std::span<std::byte> bytes) {
+    const std::size_t n = std::min(records.size(), bytes.size() / KRECB);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (KRDSET.MLEVEL >= kLvOpenTrace)
+            krd_msg("(2X,A,I5,A,I8,A,I3)", "=====KRD===Debug: Physical Write;  Unit", handle, "  Record",
+                    first + static_cast<int32_t>(k), ",  Swap:", swap);
+        std::byte* out = bytes.data() + k * KRECB;
+        if (swap != 0) {
+            std::array<int32_t, KRECL> words = *records[k];
+            for (int32_t& w : words) w = reverse_word(w);
+            std::memcpy(out, words.data(), KRECC);
+        } else {
+            std::memcpy(out, records[k]->data(), KRECC);
+        }
+        std::memset(out + KRECC, 0, KRECB - KRECC);  // the 4 bytes after each record stay zero
+    }
+}
+
+void krd_write_bytes(int32_t handle, int32_t first, std::span<const std::byte> bytes, int32_t& status) {
+    status = -1;
+    const std::size_t n = bytes.size() / KRECB;
+    if (first < 1 || n == 0 || n > static_cast<std::size_t>(kKrdRunLargest)) return;
+    const auto nbytes = static_cast<int32_t>(n * KRECB);
+    int32_t written = 0;
+    HPWRITE(handle, record_offset(first), bytes, nbytes, written);
+    if (written != nbytes) {
+        krd_write_failed(handle, nbytes, written);
+        return;
+    }
+    status = 0;
+    for (std::size_t k = 0; k < n; ++k)
+        keep_written(handle, first + static_cast<int32_t>(k), bytes.subspan(k * KRECB, KRECC));
+}
+
 void krd_write_run(int32_t handle, int32_t first, std::span<const std::array<int32_t, KRECL>* const> records,
                    int32_t swap, int32_t& status) {
     status = -1;
     const std::size_t n = std::min(records.size(), static_cast<std::size_t>(kKrdRunLargest));
     if (first < 1 || n == 0) return;
-    std::vector<std::byte>& bytes = KRDPHY.run_bytes;
-    bytes.assign(n * KRECB, std::byte{0});  // the 4 bytes after each record stay zero
-    for (std::size_t k = 0; k < n; ++k) {
-        const auto record = static_cast<int32_t>(first + static_cast<int32_t>(k));
-        if (KRDSET.MLEVEL >= kLvOpenTrace)
-            krd_msg("(2X,A,I5,A,I8,A,I3)", "=====KRD===Debug: Physical Write;  Unit", handle, "  Record", record,
-                    ",  Swap:", swap);
-        std::array<int32_t, KRECL> words = *records[k];
-        if (swap != 0)
-            for (int32_t& w : words) w = reverse_word(w);
-        std::memcpy(bytes.data() + k * KRECB, words.data(), KRECC);
-    }
-    const auto nbytes = static_cast<int32_t>(n * KRECB);
-    int32_t written = 0;
-    HPWRITE(handle, record_offset(first), bytes, nbytes, written);
-    if (written != nbytes) {
-        write_failed(handle, nbytes, written);
-        return;
-    }
-    status = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        keep_written(handle, first + static_cast<int32_t>(k), std::span<const std::byte>(bytes).subspan(k * KRECB, KRECC));
+    // The work area only grows: every byte of the run is written anew.
+    if (KRDPHY.run_bytes.size() < n * KRECB) KRDPHY.run_bytes.resize(n * KRECB);
+    const std::span<std::byte> bytes = std::span(KRDPHY.run_bytes).first(n * KRECB);
+    krd_record_bytes(handle, first, records.first(n), swap, bytes);
+    krd_write_bytes(handle, first, bytes, status);
 }
 
 void krd_keep_zeros(int32_t handle, int32_t record) {
@@ -258,7 +300,7 @@ void krd_keep_zeros(int32_t handle, int32_t record) {
     keep_written(handle, record, kZeros);
 }
 
-void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status) {
+void krd_read_file_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status) {
     value = 0;
     status = -1;
     if (address < 1) return;
@@ -275,6 +317,17 @@ void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value
     status = 0;
 }
 
+void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status) {
+    krd_read_file_word(handle, address, swap, value, status);
+    if (status != 0 || overlay_of(handle) == nullptr) return;
+    std::array<std::byte, 4> bytes{};
+    const int32_t stored = swap != 0 ? reverse_word(value) : value;
+    std::memcpy(bytes.data(), &stored, 4);
+    patch_overlay(handle, word_offset(address), bytes);
+    std::memcpy(&value, bytes.data(), 4);
+    if (swap != 0) value = reverse_word(value);
+}
+
 void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap, int32_t& status) {
     status = -1;
     if (address < 1) return;
@@ -288,11 +341,20 @@ void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap
     int32_t written = 0;
     HPWRITE(handle, word_offset(address), bytes, 4, written);
     if (written != 4) {
-        write_failed(handle, 4, written);
+        krd_write_failed(handle, 4, written);
         return;
     }
     status = 0;
     follow_write(handle, record, static_cast<std::size_t>((address - 1) % KRECL) * 4, bytes);
+}
+
+bool krd_kept_copy(int32_t handle, int32_t record, std::span<std::byte> bytes) {
+    KrdKeptRun* run = kept_run_of(handle, record);
+    if (run == nullptr || bytes.size() < KRECC) return false;
+    const std::span<std::byte> kept = record_bytes(*run, record);
+    std::copy(kept.begin(), kept.end(), bytes.begin());
+    std::fill(bytes.begin() + KRECC, bytes.end(), std::byte{0});
+    return true;
 }
 
 void krd_forget_kept_records(int32_t handle) {
@@ -313,6 +375,21 @@ void krd_forget_kept_record(int32_t handle, int32_t record) {
     }
 }
 
+void krd_overlay_set(int32_t handle, std::span<const int32_t> records, std::span<const std::byte> images) {
+    krd_overlay_drop(handle);
+    KrdOverlay& o = KRDPHY.overlays.emplace_back();
+    o.handle = handle;
+    o.records.assign(records.begin(), records.end());
+    o.bytes.assign(images.begin(), images.end());
+}
+
+void krd_overlay_drop(int32_t handle) {
+    krd_forget_kept_records(handle);
+    std::erase_if(KRDPHY.overlays, [handle](const KrdOverlay& o) { return o.handle == handle; });
+}
+
+bool krd_overlay_active(int32_t handle) { return overlay_of(handle) != nullptr; }
+
 void krd_kept_records_reset() {
     for (KrdKeptRun& run : KRDPHY.runs) {
         run.whole = 0;
@@ -328,6 +405,7 @@ void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t co
     int32_t nread = 0;
     const auto n = static_cast<int32_t>(nwords * 4);
     pread_counted(handle, record_offset(record), area, n, n, nread);
+    if (nread > 0) patch_overlay(handle, record_offset(record), std::span(area).first(static_cast<std::size_t>(nread)));
     // Words not read stay zero: a short record never carries stale words.
     words_from_bytes(std::span(area).first(static_cast<std::size_t>(std::max(nread, 0))), buffer, nwords, swap,
                      status);
@@ -354,7 +432,7 @@ void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int3
         return;
     }
     status = -1;
-    write_failed(handle, KRECB, written);
+    krd_write_failed(handle, KRECB, written);
 }
 
 void ZMMRD(int32_t slot, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t& status) {

@@ -41,6 +41,15 @@ struct KrdKeptRun {
     std::array<std::byte, static_cast<std::size_t>(kKrdKeptLargest) * KRECB> bytes;
 };
 
+// Records served over what a file holds (krd_overlay_set): the new records
+// of an update whose writer is gone, for a process that cannot write them
+// into the file itself.
+struct KrdOverlay {
+    int32_t handle = -1;            // -1: none
+    std::vector<int32_t> records;   // ascending
+    std::vector<std::byte> bytes;   // KRECC bytes each, as the file would hold them
+};
+
 // KRDPHY: the physical layer's state. Every member starts at zero.
 struct KrdPhysioBlock {
     std::array<std::vector<std::byte>, kKrdMemorySlots> memory;  // in-memory file areas, slot n at n - 1
@@ -49,7 +58,8 @@ struct KrdPhysioBlock {
     // Reads that went to a file, and the bytes they brought, over the run.
     int64_t file_reads = 0;
     int64_t bytes_read = 0;
-    std::vector<std::byte> run_bytes;  // work area of krd_write_run
+    std::vector<std::byte> run_bytes;  // work area of krd_write_run, kept between calls
+    std::vector<KrdOverlay> overlays;
 };
 extern KrdPhysioBlock KRDPHY;
 
@@ -87,6 +97,27 @@ constexpr int32_t kKrdRunLargest = 1024;
 // report on MUNIT.
 void krd_write_run(int32_t handle, int32_t first, std::span<const std::array<int32_t, KRECL>* const> records,
                    int32_t swap, int32_t& status);
+
+// A write to the handle's file (or to a file that serves it) that moved
+// `written` of `requested` bytes: the file's kept records go (what it holds
+// there is unknown), the system's error becomes the library's, and the
+// report " ********* KRD ******** ERROR DURING WRITE" at level 1 or more.
+// Writes: KRDPHY (the kept records of the handle), KRDSET.first_error and
+// its text, MUNIT.
+void krd_write_failed(int32_t handle, int32_t requested, int32_t written);
+
+// The bytes of `records` consecutive records as krd_write_run sends them
+// (KRECB each, with swap reversed), into `bytes` (KRECB x the records).
+// Writes: MUNIT (the trace line of each record).
+void krd_record_bytes(int32_t handle, int32_t first, std::span<const std::array<int32_t, KRECL>* const> records,
+                      int32_t swap, std::span<std::byte> bytes);
+
+// Writes records already in the file's byte form (KRECB bytes each, as
+// krd_record_bytes makes them) from record `first` on, in one write call:
+// status 0, or -1 when the call took fewer bytes (the report of ZPHWR).
+// Writes: the file, the kept copies as krd_write_run; a failed write as
+// krd_write_run's.
+void krd_write_bytes(int32_t handle, int32_t first, std::span<const std::byte> bytes, int32_t& status);
 
 // A record of zeros that the file holds as a hole (a write past its end
 // leaves the records between unwritten): kept copies follow it as they
@@ -128,6 +159,34 @@ void krd_read_record(int32_t handle, int32_t record, std::span<int32_t> buffer, 
 // Reads and writes as krd_read_record: KRDPHY (the kept records, the count
 // of reads), MUNIT (the trace line of each record served).
 std::span<const std::byte> krd_records_bytes(int32_t handle, int32_t record, int32_t most, int32_t& whole);
+// Reads the word at word address `address` as the file itself holds it,
+// past any records served over it (krd_overlay_set): status 0, or -1.
+// Reads: the file. Writes: KRDPHY's count of reads; after a failed read
+// KRDSET.first_error and its text.
+void krd_read_file_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status);
+
+// From now on every read of the file's records (ZPHRD, krd_read_record,
+// krd_records_bytes, krd_read_word) gives `images` (KRECC bytes each, as the
+// file would hold them) for `records` (ascending) instead of what the file
+// holds; the file's kept records are dropped. Replaces an earlier overlay of
+// the handle.
+// Writes: KRDPHY (the overlay, the kept records of the handle).
+void krd_overlay_set(int32_t handle, std::span<const int32_t> records, std::span<const std::byte> images);
+// Ends the overlay of the file (and drops its kept records); nothing when
+// it has none.
+// Writes: KRDPHY.
+void krd_overlay_drop(int32_t handle);
+// True while the file's reads are served an overlay.
+// Reads: KRDPHY.
+bool krd_overlay_active(int32_t handle);
+
+// The bytes the file holds for `record`, from the records kept for it (as
+// the file held them, or as this process has written them since), into
+// `bytes` (KRECC bytes, the rest of it zero): false, nothing copied, when it
+// is not kept.
+// Reads: KRDPHY (the kept records).
+bool krd_kept_copy(int32_t handle, int32_t record, std::span<std::byte> bytes);
+
 // Drops the records kept for a file: wherever its record buffers are dropped
 // (another process has changed the file, or may have), after a failed
 // write, and when it is opened or closed (its handle may be re-used).

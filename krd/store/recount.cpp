@@ -12,7 +12,21 @@
 
 namespace {
 
+// Data types of irregular-interval blocks, whose internal header's second
+// word counts the values the block holds.
+constexpr int32_t kIrregularSingle = 110;
+constexpr int32_t kIrregularDouble = 115;
+
 int32_t short_status(int32_t status) { return status >= kStatLong ? status - kStatLong : status; }
+
+// An entry in use found by the walk of the bins.
+struct Entry {
+    int64_t bin;
+    int32_t p;
+    int32_t npath;
+    int32_t hash;
+    int32_t info;
+};
 
 // The walk over the file's directory and records' space; `ok` goes false at
 // the first word that does not fit the layout (or a read that failed).
@@ -22,15 +36,27 @@ public:
         : IFLTAB(ifltab),
           fsize_(root(ifltab, ROOT_FSIZE)),
           bin1_(root(ifltab, ROOT_BIN1)),
+          per_block_(root(ifltab, ROOT_BINBLK)),
           block_(int64_t{root(ifltab, ROOT_BINBLK)} * KBINSZ),
           hashes_(root(ifltab, ROOT_MAXHASH)),
           dynamic_(root(ifltab, ROOT_KTABLE) == KTABLE_DYNAMIC) {
         ok = fsize_ > bin1_ && bin1_ >= 1 && block_ >= KBINSZ && hashes_ >= 1 && hashes_ <= kKrdMaxHash;
     }
 
-    // Entries in use that the lookup reaches, through the hash table or the
-    // direct bins.
+    // Blocks of bins the records' space holds that the chain of blocks does
+    // not reach (a block added by an update cut off before it linked it) are
+    // linked at the chain's end, in the order of the file.
+    void link_blocks();
+    // Entries in use as the pathname listing finds them: along the chain of
+    // blocks, every bin of each block. With a hash table; without one
+    // (direct bins), the entries the lookup reaches.
     int32_t count_records();
+    // A bin holding entries whose hash-table word is 0 (an update cut off
+    // before it wrote the word) becomes the word's first bin.
+    void mend_hash_words();
+    // Each entry's counts become its INFO block's, and an irregular block's
+    // logical count the number of values its header holds.
+    void mend_counts();
     // Dead words of the records' space after the first block of bins. The
     // spare words of a record in use whose space ends short of where the
     // next space begins (an overwrite in place cut off between its data
@@ -45,7 +71,19 @@ private:
         ok = ZGTREC(IFLTAB, words, static_cast<int32_t>(words.size()), static_cast<int32_t>(address), false) == 0;
         return ok;
     }
-    void scan_chain(int64_t bin, int32_t& records);
+    bool write(std::span<int32_t> words, int64_t address) {
+        if (!ok) return false;
+        ok = ZPTREC(IFLTAB, words, static_cast<int32_t>(words.size()), static_cast<int32_t>(address), false) == 0;
+        return ok;
+    }
+    // The chain of blocks from the first bin; false when it leaves the file.
+    bool chain();
+    // The entries in use of one bin from word 1 (while the status words are
+    // above 0, as the listing takes them); `next` its continuation.
+    void scan_bin(int64_t bin, const std::array<int32_t, KBINSZ>& words, int64_t& next);
+    // Bins a lookup reaches from hash code h (its hash-table word, then the
+    // continuations).
+    void lookup_chain(int64_t first, std::vector<int64_t>& bins);
     // True when an INFO block whose own words place it there begins at a.
     bool info_at(int64_t a);
     // True when a block of bins of the chain begins at a.
@@ -63,11 +101,15 @@ private:
     std::span<int32_t> IFLTAB;
     int64_t fsize_;
     int64_t bin1_;
+    int32_t per_block_;
     int64_t block_;
     int32_t hashes_;
     bool dynamic_;
-    std::vector<int32_t> used_;  // INFO addresses of the entries in use, sorted once counted
-    std::vector<int64_t> blocks_;  // addresses of the blocks of bins after the first, sorted
+    std::vector<Entry> entries_;   // entries in use, in the order of the walk
+    std::vector<int32_t> used_;    // their INFO addresses, sorted
+    std::vector<int64_t> chain_;   // blocks of bins along the chain, in its order
+    std::vector<int64_t> blocks_;  // blocks of bins after the first, sorted
+    std::vector<int64_t> laid_;    // blocks of bins the records' space holds
 };
 
 bool Walk::info_at(int64_t a) {
@@ -79,65 +121,163 @@ bool Walk::info_at(int64_t a) {
     return a + npw + KINFFX <= fsize_ && read(ihead, a + npw + INF_IHADR - 1) && ihead[0] == a + npw + KINFFX;
 }
 
-void Walk::scan_chain(int64_t bin, int32_t& records) {
+bool Walk::chain() {
+    chain_.assign(1, bin1_);
+    std::array<int32_t, KBINSZ> last{};
+    for (int64_t block = bin1_; ok && static_cast<int64_t>(chain_.size()) <= fsize_ / block_ + 1;) {
+        const int64_t last_bin = block + (dynamic_ ? block_ : int64_t{hashes_} * KBINSZ) - KBINSZ;
+        if (!read(last, last_bin)) return false;
+        const int64_t next = last[BIN_NEXTBLK - 1];
+        if (next == 0) return true;
+        if (next <= block || next + block_ > fsize_) return ok = false;
+        chain_.push_back(next);
+        block = next;
+    }
+    return ok = false;
+}
+
+void Walk::link_blocks() {
+    if (!dynamic_ || !chain()) return;
+    std::sort(laid_.begin(), laid_.end());
+    for (const int64_t block : laid_) {
+        if (std::find(chain_.begin(), chain_.end(), block) != chain_.end()) continue;
+        // The last bin of the chain's last block names it as the next block.
+        std::array<int32_t, KBINSZ> last{};
+        const int64_t last_bin = chain_.back() + block_ - KBINSZ;
+        if (block <= chain_.back() || !read(last, last_bin)) return;
+        last[BIN_NEXTBLK - 1] = static_cast<int32_t>(block);
+        if (!write(last, last_bin)) return;
+        chain_.push_back(block);
+    }
+}
+
+void Walk::scan_bin(int64_t bin, const std::array<int32_t, KBINSZ>& words, int64_t& next) {
+    next = 0;
+    for (int32_t p = 1; p <= KBINSZ - 2;) {
+        const int32_t status = words[static_cast<std::size_t>(p - 1)];
+        if (status == kStatContinue) next = words[BIN_CONT - 1];
+        if (status <= 0) return;
+        const int32_t npath = words[static_cast<std::size_t>(p + BIN_NPATH - 1)];
+        if (!krd_entry_fits(p, npath)) {
+            ok = false;
+            return;
+        }
+        const int32_t npw = krd_words(npath);
+        if (short_status(status) == kStatInUse)
+            entries_.push_back({bin, p, npath, words[static_cast<std::size_t>(p + npw + BIN_HASH - 1)],
+                                words[static_cast<std::size_t>(p + npw + BIN_INFADR - 1)]});
+        p += KBINFX + npw;
+    }
+}
+
+void Walk::lookup_chain(int64_t bin, std::vector<int64_t>& bins) {
     std::array<int32_t, KBINSZ> words{};
     for (int64_t guard = fsize_ / KBINSZ + 1; bin != 0 && ok; --guard) {
         if (guard == 0 || bin < bin1_ || !read(words, bin)) {
             ok = false;
             return;
         }
+        bins.push_back(bin);
+        const std::size_t found = entries_.size();
         int64_t next = 0;
-        for (int32_t p = 1; p <= KBINSZ - 2;) {
-            const int32_t status = words[static_cast<std::size_t>(p - 1)];
-            if (status == kStatEnd) break;
-            if (status == kStatContinue) {
-                next = words[BIN_CONT - 1];
-                break;
-            }
-            const int32_t npath = words[static_cast<std::size_t>(p + BIN_NPATH - 1)];
-            if (!krd_entry_fits(p, npath)) {
-                ok = false;
-                return;
-            }
-            const int32_t npw = krd_words(npath);
-            if (short_status(status) == kStatInUse) {
-                ++records;
-                used_.push_back(words[static_cast<std::size_t>(p + npw + BIN_INFADR - 1)]);
-            }
-            p += KBINFX + npw;
-        }
+        scan_bin(bin, words, next);
+        entries_.resize(found);  // the walk's entries stay as the walk found them
         bin = next;
     }
 }
 
 int32_t Walk::count_records() {
-    int32_t records = 0;
+    entries_.clear();
     if (dynamic_) {
-        std::vector<int32_t> table(static_cast<std::size_t>(hashes_));
-        if (!read(table, kKrdHashBase + 1)) return 0;
-        for (const int32_t bin : table)
-            if (bin != 0) scan_chain(bin, records);
+        if (!chain()) return 0;
+        std::array<int32_t, KBINSZ> words{};
+        for (const int64_t block : chain_) {
+            for (int32_t k = 0; k < per_block_ && ok; ++k) {
+                const int64_t bin = block + int64_t{k} * KBINSZ;
+                int64_t next = 0;
+                if (read(words, bin)) scan_bin(bin, words, next);
+            }
+        }
     } else {
-        for (int32_t h = 0; h < hashes_ && ok; ++h) scan_chain(bin1_ + int64_t{h} * KBINSZ, records);
+        // Direct bins: the lookup's entries, through each code's bins.
+        std::array<int32_t, KBINSZ> words{};
+        for (int32_t h = 0; h < hashes_ && ok; ++h) {
+            for (int64_t bin = bin1_ + int64_t{h} * KBINSZ, guard = fsize_ / KBINSZ + 1; bin != 0 && ok; --guard) {
+                if (guard == 0 || bin < bin1_ || !read(words, bin)) {
+                    ok = false;
+                    break;
+                }
+                int64_t next = 0;
+                scan_bin(bin, words, next);
+                bin = next;
+            }
+        }
     }
+    used_.clear();
+    for (const Entry& e : entries_) used_.push_back(e.info);
     std::sort(used_.begin(), used_.end());
-    return records;
+    return static_cast<int32_t>(entries_.size());
+}
+
+void Walk::mend_hash_words() {
+    if (!dynamic_ || !ok) return;
+    std::vector<int32_t> table(static_cast<std::size_t>(hashes_));
+    if (!read(table, kKrdHashBase + 1)) return;
+    std::vector<int64_t> reached;
+    for (const int32_t bin : table)
+        if (bin != 0) lookup_chain(bin, reached);
+    std::sort(reached.begin(), reached.end());
+    for (const Entry& e : entries_) {
+        if (!ok || e.hash < 1 || e.hash > hashes_ || std::binary_search(reached.begin(), reached.end(), e.bin)) continue;
+        int32_t& word = table[static_cast<std::size_t>(e.hash - 1)];
+        if (word != 0) continue;  // a chain of its own goes elsewhere: left as it is
+        word = static_cast<int32_t>(e.bin);
+        std::array<int32_t, 1> one{word};
+        write(one, kKrdHashBase + e.hash);
+        lookup_chain(e.bin, reached);
+        std::sort(reached.begin(), reached.end());
+    }
+}
+
+void Walk::mend_counts() {
+    std::array<int32_t, kKrdInfoMost> info{};
+    std::array<int32_t, KBINSZ> bin{};
+    for (const Entry& e : entries_) {
+        const int32_t npw = krd_words(e.npath);
+        const int32_t count = npw + KINFFX;
+        if (!ok || e.info < 1 || int64_t{e.info} + count > fsize_) continue;
+        const std::span<int32_t> block = std::span(info).first(static_cast<std::size_t>(count));
+        if (!read(block, e.info)) return;
+        const auto word = [&](int w) -> int32_t& { return info[static_cast<std::size_t>(npw + w - 1)]; };
+        if (info[INF_FLAG - 1] != KINFLG || info[INF_NPATH - 1] != e.npath) continue;
+        const int32_t type = word(INF_DTYPE);
+        if ((type == kIrregularSingle || type == kIrregularDouble) && word(INF_NIHEAD) >= 2) {
+            std::array<int32_t, 1> values{};
+            if (!read(values, int64_t{word(INF_IHADR)} + 1)) return;
+            if (values[0] >= 0 && values[0] != word(INF_NLDATA)) {
+                word(INF_NLDATA) = values[0];
+                if (!write(block, e.info)) return;
+            }
+        }
+        if (!read(bin, e.bin)) return;
+        const auto entry = [&](int w) -> int32_t& { return bin[static_cast<std::size_t>(e.p + npw + w - 1)]; };
+        if (entry(BIN_NLDATA) == word(INF_NLDATA) && entry(BIN_NDATA) == word(INF_NDATA) &&
+            entry(BIN_NUHEAD) == word(INF_NUHEAD))
+            continue;
+        entry(BIN_NLDATA) = word(INF_NLDATA);
+        entry(BIN_NDATA) = word(INF_NDATA);
+        entry(BIN_NUHEAD) = word(INF_NUHEAD);
+        if (!write(bin, e.bin)) return;
+    }
 }
 
 int64_t Walk::count_dead() {
     int64_t dead = 0;
     int64_t a = bin1_ + (dynamic_ ? block_ : int64_t{hashes_} * KBINSZ);
     std::array<int32_t, kKrdInfoMost> info{};
-    // The chain of blocks of bins, from the first block's last bin on.
-    std::array<int32_t, KBINSZ> bin{};
-    for (int64_t last = a - KBINSZ; ok && static_cast<int64_t>(blocks_.size()) <= fsize_ / block_;) {
-        if (!read(bin, last)) break;
-        const int64_t next = bin[BIN_NEXTBLK - 1];
-        if (next == 0) break;
-        blocks_.push_back(next);
-        last = next + block_ - KBINSZ;
-    }
+    blocks_.assign(chain_.size() > 1 ? chain_.begin() + 1 : chain_.end(), chain_.end());
     std::sort(blocks_.begin(), blocks_.end());
+    laid_.clear();
     int64_t repair = 0;  // INFO block of a record in use whose space may have to be made whole
     while (ok && a < fsize_) {
         if (repair != 0 && !block_at(a) && !info_at(a) && !padding_at(a)) {
@@ -151,7 +291,7 @@ int64_t Walk::count_dead() {
             const int64_t at = repair + krd_words(info[INF_NPATH - 1]) + INF_SPARE - 1;
             if (!read(spare, at)) break;
             spare[0] += static_cast<int32_t>(next - a);
-            ok = ZPTREC(IFLTAB, spare, 1, static_cast<int32_t>(at), false) == 0;
+            write(spare, at);
             dead += next - a;
             a = next;
             repair = 0;
@@ -167,6 +307,7 @@ int64_t Walk::count_dead() {
                 read(std::span(info).first(1), w);
                 ok = ok && (info[0] == 0 || info[0] == KENDMK);
             }
+            laid_.push_back(next);
             a = next + block_;
             ok = ok && a <= fsize_;
             continue;
@@ -207,7 +348,18 @@ int64_t Walk::count_dead() {
 
 void krd_recount(std::span<int32_t> IFLTAB) {
     Walk walk(IFLTAB);
-    const int32_t records = walk.ok ? walk.count_records() : 0;
+    if (walk.ok) {
+        // The blocks of bins first (the space's walk finds them), then the
+        // entries in use and what points to them, then the dead words.
+        walk.count_dead();
+        walk.link_blocks();
+    }
+    int32_t records = walk.ok ? walk.count_records() : 0;
+    if (walk.ok) {
+        walk.mend_hash_words();
+        walk.mend_counts();
+        records = walk.ok ? walk.count_records() : 0;
+    }
     const int64_t dead = walk.ok ? walk.count_dead() : 0;
     if (walk.ok) {
         root(IFLTAB, ROOT_NREC) = records;

@@ -1,16 +1,27 @@
-// Counting a file's records and dead words afresh, after an update that was
-// cut off between its first root and its last (ROOT_CUTOFF found set): the
-// directory and the records' space may then hold changes that root words 2
-// and 7 do not count yet.
+// Counting a file's records and dead words afresh, and mending its
+// directory, in a file an update of a build before the journal (journal.h)
+// was cut off in (ROOT_CUTOFF found set): the directory and the records'
+// space may then hold changes that root words 2 and 7 do not count yet, and
+// links that were never written.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-// Root word 2 becomes the number of records in use that the lookup reaches
-// (through the hash table, or the direct bins), root word 7 the dead words
-// of the records' space: the spare words of those records, the whole space
-// of an INFO block no entry in use points to (obsolete, or left by the
+// Mends what such an update left half written, then counts:
+//   - a block of bins that the records' space holds and the chain of blocks
+//     does not reach is linked at the chain's end (word 127 of the last
+//     bin of the chain's last block), so the pathname listing walks it;
+//   - a bin holding entries whose hash-table word is 0 becomes that word's
+//     first bin, so the lookup finds them;
+//   - each entry in use takes its INFO block's lengths and logical count,
+//     and an irregular block's logical count is the number of values its
+//     internal header holds.
+// Root word 2 becomes the number of entries in use as the pathname listing
+// walks them (every bin of every block along the chain of blocks; for a file
+// of direct bins, the entries the lookup reaches), root word 7 the dead
+// words of the records' space: the spare words of those records, the whole
+// space of an INFO block no entry in use points to (obsolete, or left by the
 // update that was cut off), and for a deleted record its INFO block, user
 // header, data and spare words. ROOT_CUTOFF is cleared and the root section
 // written (into the update that runs). A space the count cannot walk (a
@@ -18,7 +29,8 @@
 // words 2 and 7 as they were.
 // REQUIRES: an update of the file runs (ZMULTU lock).
 // Reads: the file's hash table, bins and INFO blocks through the record
-// buffers (ZGTREC). Writes: the root copy (words 2, 7 and ROOT_CUTOFF) and
-// the root record through the buffers (krd_write_root); a failed transfer is
-// a library error (ZERLOG).
+// buffers (ZGTREC). Writes: the bins, hash-table words and INFO blocks
+// mended, the root copy (words 2, 7 and ROOT_CUTOFF) and the root record
+// through the buffers (ZPTREC, krd_write_root); a failed transfer is a
+// library error (ZERLOG).
 void krd_recount(std::span<int32_t> IFLTAB);

@@ -668,18 +668,6 @@ void ZOWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
         entry_takes_new_lengths();
         root_due = true;
     } else {
-        // The words the file holds, the INFO block and the rest of its last
-        // record, decide how the update's end writes the new ones.
-        std::array<int32_t, kKrdInfoMost + KRECL> on_file{};
-        const int32_t count = npw + KINFFX;
-        const int32_t last = info_address + count - 1;
-        const int32_t rest = krd_record_start(krd_record_of(last)) + KRECL - 1 - last;
-        std::copy_n(KRDWRK.info.begin(), count, on_file.begin());
-        if (rest > 0 && ZGTREC(IFLTAB, std::span(on_file).subspan(static_cast<std::size_t>(count)), rest, last + 1, false) != 0) {
-            reset_write_settings();
-            return;
-        }
-        krd_info_in_place(IFLTAB, info_address, count, std::span(on_file).first(static_cast<std::size_t>(count + rest)));
         if (NDATA != old_ndata || NUHEAD != old_nuhead ||
             logical_count(NDATA) != krd_bin_word(p + npw + BIN_NLDATA))
             entry_takes_new_lengths();

@@ -8,6 +8,7 @@
 #include "krd/store/buffers.h"
 #include "krd/store/ifltab.h"
 #include "krd/store/inquire.h"
+#include "krd/store/journal.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/multiuser.h"
@@ -107,9 +108,12 @@ int32_t memory_file_number(std::string_view name) {
 // record, first bin block) through the record buffers. Returns 0, or the
 // status of a transfer that failed.
 int32_t create_file(std::span<int32_t> IFLTAB) {
+    // The root goes to the file three times: zeros, then filled with a
+    // file size of 0 beside the lock record, then whole.
     auto rootc = ifl_words(IFLTAB, IFL_ROOT, NPERM);
     std::fill(rootc.begin(), rootc.end(), 0);
     if (const int32_t s = ZPTREC(IFLTAB, rootc, NPERM, 1, true); s != 0) return s;
+    if (const int32_t s = ZBDUMP(IFLTAB, 1); s != 0) return s;
 
     put_root_text(IFLTAB, ROOT_ID, ident4(), KVERSC);
     root(IFLTAB, ROOT_NREC) = 0;
@@ -440,6 +444,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     // looking open, so nothing can write through a reused descriptor.
     const auto refuse = [&](int32_t code) {
         int32_t closed = 0;
+        if (ifl(IFLTAB, IFL_MEMORY) != 1) krd_journal_detach(handle);
         krd_release_file_buffers(IFLTAB);
         HCLOSE(handle, closed);
         if (!temp_name.empty()) HUNLINK(temp_name);
@@ -562,6 +567,23 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         break;
     }
 
+    if (!created && ifl(IFLTAB, IFL_MEMORY) != 1) {
+        // An update left unfinished by a process that died is completed
+        // from its journal (or, opened for reading only, read from it)
+        // before the root is judged: a root torn in the middle of its write
+        // is whole again then. The lock words' place comes from the root's
+        // words that no update changes.
+        krd_journal_attach(handle, name);
+        const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
+        const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
+        if ((ktable == KTABLE_DYNAMIC || ktable == KTABLE_STABLE) && max_hash >= 1 && max_hash <= kKrdMaxHash) {
+            ifl(IFLTAB, IFL_LOCKOFS) = (krd_lock_record(ktable, max_hash) - 1) * KRECB;
+            const KrdRecovery found = krd_journal_recover(IFLTAB);
+            if (found == KrdRecovery::kApplied || found == KrdRecovery::kServed) ZRDPRM(IFLTAB, false);
+        }
+    }
+    if (created && ifl(IFLTAB, IFL_MEMORY) != 1) krd_journal_attach(handle, name);
+
     if (!created) {
         if (root(IFLTAB, ROOT_FSIZE) < 0) {
             file_report("Invalid file size", name);
@@ -653,6 +675,8 @@ void ZCLOSE(std::span<int32_t> IFLTAB) {
     }
 
     if (ifl(IFLTAB, IFL_MEMORY) != 1) {
+        // A journal left beside the file goes with a clean close.
+        krd_journal_close(IFLTAB);
         int32_t closed = 0;
         krd_release_file_buffers(IFLTAB);
         HCLOSE(ifl(IFLTAB, IFL_HANDLE), closed);

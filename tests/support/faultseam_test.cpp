@@ -161,4 +161,34 @@ TEST_F(FaultSeamTest, ACrashEndsTheProcessBeforeTheCall) {
     EXPECT_EQ(WEXITSTATUS(st), kCrashStatus);
 }
 
+// A torn write moves its first bytes, as many as asked for, and then the
+// process ends as a crash does; a cut past the write's end moves it whole.
+TEST_F(FaultSeamTest, ATornWriteMovesItsFirstBytesThenEndsTheProcess) {
+    struct Torn {
+        int64_t cut;
+        std::size_t moved;
+    };
+    for (const Torn& t : std::to_array<Torn>({{0, 0}, {3, 3}, {13, 13}, {100, 16}})) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::array<std::byte, 16> ones{};
+            ones.fill(std::byte{1});
+            int32_t count = 0;
+            set_file_fault(FileCall::kWrite, 1, FileFault::kTorn, false, t.cut);
+            HPWRITE(h_, 4, ones, 16, count);
+            ::_exit(0);
+        }
+        int st = 0;
+        ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), kCrashStatus) << t.cut;
+        const std::string bytes = file_text(name_);
+        EXPECT_EQ(bytes.substr(4, 16), std::string(t.moved, '\1') + std::string(16 - t.moved, '\7')) << t.cut;
+        std::array<std::byte, 16> sevens{};
+        sevens.fill(std::byte{7});
+        int32_t count = 0;
+        HPWRITE(h_, 4, sevens, 16, count);
+    }
+}
+
 }  // namespace

@@ -76,6 +76,32 @@ protected:
         return WEXITSTATUS(st);
     }
 
+    // Starts body in a child process that runs as the program does: errors
+    // stop it (exit status 1 after the report), its console goes nowhere and
+    // the library's messages go to the file `messages` (through `unit`, at
+    // `level`). Returns the child's id.
+    pid_t start_as_program(const std::string& messages, int unit, int level, const std::function<int()>& body) {
+        unit_flush_all();  // the child must not inherit pending output
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) ::dup2(null, STDOUT_FILENO);
+        capture_.reset();
+        if (unit_open(unit, messages, UnitStatus::Unknown) != 0) ::_exit(90);
+        KRDSET.MUNIT = unit;
+        KRDSET.MLEVEL = level;
+        KRDSET.abort_on_error = true;
+        const int code = body();
+        unit_close(unit);
+        ::_exit(code);
+    }
+    // The exit status of a child (-1 when it did not exit).
+    static int exit_status(pid_t pid) {
+        int st = 0;
+        if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+        return WEXITSTATUS(st);
+    }
+
     // Moves the test's (still empty) directory into memory when the system
     // has /dev/shm: a run of several processes then exercises the store's
     // coordination, not the disk's flushes.

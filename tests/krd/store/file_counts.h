@@ -1,6 +1,8 @@
 // What a KRD file's root counts against what the file holds, read straight
 // from its bytes: root word 2 (records) against the entries in use that a
-// lookup reaches (through the hash table or the direct bins), root word 7
+// lookup reaches (through the hash table or the direct bins) and against
+// those the pathname listing finds walking every bin of the chain of blocks
+// (the entries CATALOG lists), root word 7
 // (dead words) against the space the file no longer uses (obsolete INFO
 // blocks with their space, records no entry in use points to, the INFO
 // block, user header, data and spare words of a deleted record, the spare
@@ -24,16 +26,19 @@ namespace krdcounts {
 
 struct Counts {
     int32_t root_records = 0;
-    int32_t records = 0;
+    int32_t records = 0;         // reached through the hash table (or the direct bins)
+    int32_t listed = -1;         // found walking the bins block by block (-1: a file of direct bins)
     int64_t root_dead = 0;
     int64_t dead = 0;
     std::vector<std::string> problems;  // what the walk could not follow, counts that differ
 
-    bool agree() const { return problems.empty() && root_records == records && root_dead == dead; }
+    bool agree() const {
+        return problems.empty() && root_records == records && (listed < 0 || listed == records) && root_dead == dead;
+    }
     std::string text() const {
         std::string t = "records " + std::to_string(root_records) + " in the root, " + std::to_string(records) +
-                        " in the directory; dead words " + std::to_string(root_dead) + " in the root, " +
-                        std::to_string(dead) + " in the file";
+                        " through the hash table, " + std::to_string(listed) + " in the bins' walk; dead words " +
+                        std::to_string(root_dead) + " in the root, " + std::to_string(dead) + " in the file";
         for (const std::string& p : problems) t += "\n  " + p;
         return t;
     }
@@ -113,6 +118,39 @@ inline Counts file_counts(const std::string& path) {
         for (int32_t h = 0; h < hashes; ++h) chain(bin1 + int64_t{h} * KBINSZ);
     }
     c.records = static_cast<int32_t>(used.size());
+
+    // The pathname listing's walk: every bin of each block, the blocks
+    // chained through the last bin's word 127; entries read while their
+    // status word is above 0.
+    if (dynamic) {
+        c.listed = 0;
+        std::vector<int64_t> reached;
+        int64_t start = bin1;
+        for (int guard = 0; start != 0; ++guard) {
+            if (guard > 100000 || start < bin1 || start + block > fsize) {
+                c.problems.push_back("a block of bins outside the file: " + std::to_string(start));
+                break;
+            }
+            for (int64_t bin = start; bin < start + block; bin += KBINSZ) {
+                for (int64_t p = 1; p <= KBINSZ - 2;) {
+                    const int32_t status = w(bin + p - 1);
+                    if (status <= 0) break;
+                    const int32_t npath = w(bin + p);
+                    if (npath < 1 || npath > KMXPTH) break;
+                    const int64_t npw = krd_words(npath);
+                    if (short_status(status) == kStatInUse) {
+                        ++c.listed;
+                        const int64_t info = w(bin + p - 1 + npw + BIN_INFADR);
+                        if (std::none_of(used.begin(), used.end(), [&](const Entry& e) { return e.info == info; }))
+                            c.problems.push_back("an entry the bins' walk lists but the lookup does not reach, INFO at " +
+                                                 std::to_string(info));
+                    }
+                    p += KBINFX + npw;
+                }
+            }
+            start = w(start + block - KBINSZ + BIN_NEXTBLK - 1);
+        }
+    }
 
     // The records' space after the first block of bins: INFO blocks with
     // their parts, and blocks of bins at record starts (zeros or an end mark

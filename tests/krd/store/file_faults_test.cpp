@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "file_counts.h"
-#include "krd/kinds/itsread.h"
-#include "krd/kinds/itsstore.h"
+#include "krd/kinds/its_month.h"
 #include "krd/store/layout.h"
 #include "krd/store/multiuser.h"
 #include "recio_fixture.h"
@@ -58,23 +57,7 @@ protected:
     // the library's messages go to the file `messages` (level 4). Returns
     // the child's id.
     pid_t start_child(const std::string& messages, const std::function<int()>& body) {
-        const pid_t pid = ::fork();
-        if (pid != 0) return pid;
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null >= 0) ::dup2(null, STDOUT_FILENO);
-        capture_.reset();
-        if (unit_open(kChildUnit, messages, UnitStatus::Unknown) != 0) ::_exit(90);
-        KRDSET.MUNIT = kChildUnit;
-        KRDSET.MLEVEL = 4;
-        KRDSET.abort_on_error = true;
-        const int code = body();
-        unit_close(kChildUnit);
-        ::_exit(code);
-    }
-    static int exit_status(pid_t pid) {
-        int st = 0;
-        if (::waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
-        return WEXITSTATUS(st);
+        return start_as_program(messages, kChildUnit, 4, body);
     }
     static bool has_error_line(const std::string& text) {
         return text.find("ERROR") != std::string::npos || text.find("Error") != std::string::npos;
@@ -221,56 +204,25 @@ constexpr auto kSeriesVersions = std::to_array<SeriesVersion>({
 });
 
 // Times and values of version v (1-based; v beyond the table: 100 values).
-struct Series {
-    std::vector<int32_t> times;
-    std::vector<float> values;
-};
-Series series_version(int v) {
+itsmonth::Month series_version(int v) {
     const SeriesVersion sv = v <= static_cast<int>(kSeriesVersions.size())
                                  ? kSeriesVersions[static_cast<std::size_t>(v - 1)]
                                  : SeriesVersion{100, false, true};
-    Series s;
+    itsmonth::Month s;
     for (int32_t k = 0; k < sv.n; ++k) {
         s.times.push_back(60 + k * (700 * 60 / sv.n));
         s.values.push_back(sv.missing ? -901.0f : static_cast<float>(v * 1000 + k));
     }
     return s;
 }
-// Stores version v over the whole month: a last entry, a value not stored,
-// ends the window at the month's end.
-int32_t store_series(Table& t, int v) {
-    Series s = series_version(v);
-    s.times.push_back(30 * 1440);
-    s.values.push_back(kItsNoBlock);
-    int32_t status = -99;
-    ZSITS(t, kSeries, s.times, s.values, static_cast<int32_t>(s.times.size()), kSeriesBase, {}, false, "FEET",
-          "INST-VAL", {}, 0, kItsReplace, status);
-    return status;
-}
+// Stores version v over the whole month.
+int32_t store_series(Table& t, int v) { return itsmonth::store(t, kSeries, kSeriesBase, series_version(v)); }
 // The series as read: its status and values.
-struct SeriesRead {
-    int32_t status = -99;
-    std::vector<int32_t> times;
-    std::vector<float> values;
-};
-SeriesRead read_series(Table& t) {
-    SeriesRead r;
-    r.times.assign(1000, 0);
-    r.values.assign(1000, 0.0f);
-    std::vector<int32_t> flags(1000);
-    FixedText<8> units, type;
-    std::array<int32_t, 4> uhead{};
-    int32_t n = 0, ibdate = 0, nuhead = 0;
-    bool flags_found = false;
-    ZRITS(t, kSeries, kSeriesBase, 1, kSeriesBase + 30, 1440, r.times, r.values, 1000, n, ibdate, flags, false,
-          flags_found, units.span(), type.span(), uhead, 4, nuhead, 0, r.status);
-    r.times.resize(static_cast<std::size_t>(n));
-    r.values.resize(static_cast<std::size_t>(n));
-    return r;
-}
+using SeriesRead = itsmonth::Month;
+SeriesRead read_series(Table& t) { return itsmonth::read(t, kSeries, kSeriesBase); }
 bool is_version(const SeriesRead& r, int v) {
     if (v == 0) return r.values.empty();
-    const Series s = series_version(v);
+    const itsmonth::Month s = series_version(v);
     return r.status == 0 && r.times == s.times && r.values == s.values;
 }
 

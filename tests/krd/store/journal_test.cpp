@@ -1,0 +1,384 @@
+// An update cut off after its journal is whole is completed by whoever
+// meets the file next: the next open, another process's next update or
+// read, a process that can only read the file (which reads the journal's
+// records over the file's); one cut off before is dropped. A write in place
+// that fails is undone. In shared access the journal holds the whole update,
+// so that records lost by a power cut come back. No journal stays beside a
+// file between updates. Files an update of a build without the journal was
+// cut off in have their directory mended and counted as the listing walks
+// it.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "file_counts.h"
+#include "krd/store/layout.h"
+#include "krd/store/lookup.h"
+#include "krd/store/multiuser.h"
+#include "recio_fixture.h"
+#include "support/faultseam.h"
+#include "support/filehandle.h"
+
+namespace {
+
+using dirtest::Table;
+using reciotest::Parts;
+
+std::string path_of(int k) { return "/JOURNAL/LOC" + std::to_string(k) + "/FLOW//1HOUR/OBS/"; }
+
+class Journal : public reciotest::RecioTest {
+protected:
+    void TearDown() override {
+        set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
+        RecioTest::TearDown();
+    }
+
+    std::string krd(std::string_view name) const { return file_name(std::string(name) + ".krd"); }
+    std::string journal(std::string_view name) const { return krd(name) + "-journal"; }
+    bool has_journal(std::string_view name) const { return std::filesystem::exists(journal(name)); }
+    int64_t journal_size(std::string_view name) const {
+        return has_journal(name) ? static_cast<int64_t>(std::filesystem::file_size(journal(name))) : -1;
+    }
+
+    static std::vector<int32_t> data_of(Table& t, std::string_view path) {
+        bool found = false;
+        Parts p = get(t, path, found, 1000);
+        return found ? p.data : std::vector<int32_t>{};
+    }
+
+    // A file of records path_of(0..3), 300 words from 100 x k, closed.
+    void four_records(std::string_view name) {
+        Table& t = open(name, 1);
+        for (int k = 0; k < 4; ++k) {
+            Parts p = reciotest::parts(0, 0, 0, 300, 100 * k);
+            ASSERT_EQ(put(t, path_of(k), p), 0);
+        }
+        close(t);
+    }
+
+    // The update the children make: record 1 overwritten in place, record 2
+    // moved (longer), record 9 added, as one update.
+    static void update(Table& t) {
+        krd_whole_update(t, true);
+        ZMULTU(t, true, true);
+        Parts in_place = reciotest::parts(0, 0, 0, 300, 50000);
+        Parts moved = reciotest::parts(0, 0, 0, 600, 60000);
+        Parts added = reciotest::parts(0, 0, 0, 100, 70000);
+        put(t, path_of(1), in_place);
+        put(t, path_of(2), moved);
+        put(t, path_of(9), added);
+        krd_whole_update(t, false);
+        ZMULTU(t, false, true);
+    }
+
+    // The file holds the old version or the new one, whole (and `extra`
+    // records stored since).
+    void whole(Table& t, bool must_be_new, const std::string& where, std::size_t extra = 0) {
+        const std::vector<int32_t> one = data_of(t, path_of(1));
+        const std::vector<int32_t> two = data_of(t, path_of(2));
+        const std::vector<int32_t> nine = data_of(t, path_of(9));
+        const bool old = one == reciotest::run(300, 100) && two == reciotest::run(300, 200) && nine.empty();
+        const bool fresh = one == reciotest::run(300, 50000) && two == reciotest::run(600, 60000) &&
+                           nine == reciotest::run(100, 70000);
+        EXPECT_TRUE(old || fresh) << where << ": " << one.size() << " " << two.size() << " " << nine.size();
+        EXPECT_TRUE(fresh || !must_be_new) << where;
+        EXPECT_EQ(data_of(t, path_of(0)), reciotest::run(300, 0)) << where;
+        EXPECT_EQ(data_of(t, path_of(3)), reciotest::run(300, 300)) << where;
+        EXPECT_EQ(list(t, "").size(), (fresh ? 5u : 4u) + extra) << where;
+    }
+
+    // Runs the update in a child that crashes at its nth write call (or is
+    // cut there after `cut` bytes); its exit status.
+    int cut_off(std::string_view name, int n, FileFault fault = FileFault::kCrash, int64_t cut = 0) {
+        return in_child([&] {
+            Table c{};
+            int32_t status = -99;
+            ZOPEN(c, file_name(name), status);
+            if (status != 0) return 1;
+            set_file_fault(FileCall::kWrite, n, fault, false, cut);
+            update(c);
+            ZCLOSE(c);
+            return 0;
+        });
+    }
+};
+
+// The update cut off at each of its write calls, and what meets the file
+// next: every pathname reads its old version or its new one whole; once the
+// journal was whole (the crash came after its write), the new one.
+TEST_F(Journal, AnUpdateCutOffIsCompletedByWhoeverMeetsTheFileNext) {
+    enum class Next { kOpen, kUpdate, kRead, kReadOnly };
+    struct Case {
+        const char* what;
+        Next next;
+    };
+    const auto cases = std::to_array<Case>({{"the next open", Next::kOpen},
+                                            {"another process's next update", Next::kUpdate},
+                                            {"another process's next read", Next::kRead},
+                                            {"a process opened for reading only", Next::kReadOnly}});
+    int committed = 0;
+    for (const Case& c : cases) {
+        bool ended = false;
+        for (int n = 1; !ended; ++n) {
+            const std::string name = "next" + std::to_string(&c - cases.data()) + "_" + std::to_string(n);
+            four_records(name);
+            // Another process, open before the crash, reading (for the cases
+            // that meet the file through it; a process that can write
+            // completes the update when it closes the file).
+            const bool before = c.next == Next::kUpdate || c.next == Next::kRead;
+            Table& b = before ? open(name, 0) : *tables_.emplace_back(std::make_unique<Table>());
+            if (before) {
+                ASSERT_EQ(data_of(b, path_of(1)), reciotest::run(300, 100));
+            }
+            const int code = cut_off(name, n);
+            ASSERT_TRUE(code == 0 || code == kCrashStatus) << n << " " << code;
+            ended = code == 0;
+            const bool journal_whole = journal_size(name) > 0;
+            if (journal_whole && c.next == Next::kOpen) ++committed;
+            const std::string where = std::string(c.what) + ", crash at write " + std::to_string(n);
+            switch (c.next) {
+            case Next::kOpen: {
+                reopen(b, name);
+                whole(b, journal_whole, where);
+                EXPECT_FALSE(has_journal(name)) << where;
+                break;
+            }
+            case Next::kUpdate: {
+                Parts p = reciotest::parts(0, 0, 0, 30, 80000);
+                EXPECT_EQ(put(b, path_of(5), p), 0) << where;
+                EXPECT_FALSE(has_journal(name)) << where;
+                EXPECT_EQ(data_of(b, path_of(5)), reciotest::run(30, 80000)) << where;
+                whole(b, journal_whole, where, 1);
+                break;
+            }
+            case Next::kRead: {
+                whole(b, journal_whole, where);
+                EXPECT_FALSE(has_journal(name) && journal_whole) << where;
+                break;
+            }
+            case Next::kReadOnly: {
+                const std::vector<char> held = [&] {
+                    std::ifstream in(krd(name), std::ios::binary);
+                    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                }();
+                ZSET("READ", "ON", 0);
+                Table& r = open(name, 0);
+                ASSERT_EQ(ifl(r, IFL_RDONLY), 1) << where;
+                whole(r, journal_whole, where);
+                // The file is as the crash left it; the journal stays for a
+                // process that can write.
+                std::ifstream in(krd(name), std::ios::binary);
+                EXPECT_TRUE(std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) ==
+                            held)
+                    << where;
+                EXPECT_TRUE(has_journal(name) || !journal_whole) << where;
+                // A process that can write completes the update; the reader
+                // goes on reading, also what is written after.
+                Table& w = open(name, 0);
+                whole(w, journal_whole, where);
+                EXPECT_FALSE(has_journal(name)) << where;
+                Parts p = reciotest::parts(0, 0, 0, 300, 90000);
+                EXPECT_EQ(put(w, path_of(0), p), 0) << where;
+                close(w);
+                EXPECT_EQ(data_of(r, path_of(0)), reciotest::run(300, 90000)) << where;
+                close(r);
+                reopen(b, name);
+                break;
+            }
+            }
+            close(b);
+            const krdcounts::Counts counts = krdcounts::file_counts(krd(name));
+            EXPECT_TRUE(counts.agree()) << where << ": " << counts.text();
+            EXPECT_FALSE(has_journal(name)) << where;
+        }
+    }
+    EXPECT_GT(committed, 2);
+}
+
+// A journal cut off in its own write is dropped: the file reads its old
+// version, and the journal goes.
+TEST_F(Journal, AJournalCutOffInItsWriteIsDropped) {
+    // The write call of the journal: the first after which a crash leaves it.
+    int journal_call = 0;
+    for (int n = 1; journal_call == 0 && n < 40; ++n) {
+        four_records("find");
+        ASSERT_EQ(cut_off("find", n), kCrashStatus);
+        if (journal_size("find") > 0) journal_call = n - 1;
+        std::filesystem::remove(krd("find"));
+        std::filesystem::remove(journal("find"));
+    }
+    ASSERT_GT(journal_call, 0);
+    for (const int64_t cut : {0, 1, 40, 600, 2000}) {
+        const std::string name = "torn" + std::to_string(cut);
+        four_records(name);
+        ASSERT_EQ(cut_off(name, journal_call, FileFault::kTorn, cut), kCrashStatus) << cut;
+        Table& t = open(name, 0);
+        whole(t, false, "cut after " + std::to_string(cut));
+        EXPECT_EQ(data_of(t, path_of(1)), reciotest::run(300, 100)) << cut;
+        EXPECT_FALSE(has_journal(name)) << cut;
+        close(t);
+    }
+}
+
+// A write in place that fails once is undone: the store reports the
+// failure, the file holds the old version whole and tells readers that it
+// changed, and no journal stays.
+TEST_F(Journal, AFailedWriteInPlaceIsUndone) {
+    Table& t = open("undo", 1);
+    Parts first = reciotest::parts(0, 0, 0, 300, 100);
+    ASSERT_EQ(put(t, path_of(1), first), 0);
+    set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
+    Parts second = reciotest::parts(0, 0, 0, 300, 500);
+    ASSERT_EQ(put(t, path_of(1), second), 0);
+    const int64_t calls = file_calls_counted(FileCall::kWrite);
+    close(t);
+    int undone = 0;
+    for (const FileFault fault : {FileFault::kIoError, FileFault::kNoSpace, FileFault::kShort}) {
+        for (int n = 1; n <= calls; ++n) {
+            const std::string where = std::to_string(static_cast<int>(fault)) + " at write " + std::to_string(n);
+            reopen(t, "undo");
+            const int32_t count = root(t, ROOT_UPDATES);
+            set_file_fault(FileCall::kWrite, n, fault);
+            Parts third = reciotest::parts(0, 0, 0, 300, 900);
+            const int32_t status = put(t, path_of(1), third);
+            set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
+            EXPECT_NE(status, 0) << where;
+            close(t);
+            EXPECT_FALSE(has_journal("undo")) << where;
+            reopen(t, "undo");
+            EXPECT_EQ(data_of(t, path_of(1)), reciotest::run(300, 500)) << where;
+            if (disk_word("undo", ROOT_UPDATES) != count) ++undone;
+            // The next store goes through.
+            Parts again = reciotest::parts(0, 0, 0, 300, 500);
+            EXPECT_EQ(put(t, path_of(1), again), 0) << where;
+            close(t);
+            const krdcounts::Counts counts = krdcounts::file_counts(krd("undo"));
+            EXPECT_TRUE(counts.agree()) << where << ": " << counts.text();
+        }
+    }
+    EXPECT_GT(undone, 0);
+    messages();
+}
+
+// In shared access the journal holds the records the update added too: when
+// a power cut loses them (the file cut back to its old end), the journal
+// brings them back whole.
+TEST_F(Journal, InSharedAccessTheJournalHoldsTheWholeUpdate) {
+    for (int n = 1;; ++n) {
+        const std::string name = "power" + std::to_string(n);
+        four_records(name);
+        const int64_t old_end = static_cast<int64_t>(std::filesystem::file_size(krd(name)));
+        const int code = in_child([&] {
+            ZSET("MULT", "", 0);
+            Table c{};
+            int32_t status = -99;
+            ZOPEN(c, file_name(name), status);
+            if (status != 0 || ifl(c, IFL_KMULT) != 2) return 1;
+            set_file_fault(FileCall::kWrite, n, FileFault::kCrash);
+            update(c);
+            return 0;
+        });
+        ASSERT_TRUE(code == 0 || code == kCrashStatus) << n;
+        if (code == 0) break;
+        if (journal_size(name) <= 0) continue;
+        // What the update wrote past the old end is lost.
+        std::filesystem::resize_file(krd(name), static_cast<uintmax_t>(old_end));
+        Table& t = open(name, 0);
+        whole(t, true, "crash at write " + std::to_string(n));
+        close(t);
+        const krdcounts::Counts counts = krdcounts::file_counts(krd(name));
+        EXPECT_TRUE(counts.agree()) << n << ": " << counts.text();
+        return;
+    }
+    FAIL() << "no crash point left a whole journal";
+}
+
+// In single-user access a journal lives only while an update is written:
+// none stays beside the file between updates. In multi-user access it stays
+// while the file is open. None stays after a clean close.
+TEST_F(Journal, NoJournalIsLeftBehind) {
+    for (const char* access : {"", "MULT"}) {
+        const std::string name = std::string("between") + access;
+        const bool shared = *access != '\0';
+        if (shared) ZSET(access, "", 0);
+        Table& t = open(name, 1);
+        for (int k = 0; k < 3; ++k) {
+            Parts p = reciotest::parts(0, 0, 0, 300, 100 * k);
+            ASSERT_EQ(put(t, path_of(k), p), 0);
+            EXPECT_EQ(has_journal(name), shared) << access << " " << k;
+        }
+        close(t);
+        EXPECT_FALSE(has_journal(name)) << access;
+    }
+}
+
+// A file an update of a build without the journal was cut off in (root
+// word 57 set) has its directory mended by the next update and its words 2
+// and 7 counted as the pathname listing walks the bins: a block of bins
+// never linked, a bin whose hash-table word was never written, an entry
+// whose counts differ from its INFO block's, a record count gone wrong.
+TEST_F(Journal, AFileCutOffByAnOlderBuildIsMendedAndCounted) {
+    struct Case {
+        const char* damage;
+        std::function<void(const std::string&, Table&)> make;
+    };
+    // Forty pathnames in a class-1 file (8 hash codes, 4 bins a block) fill
+    // more than one block of bins.
+    const auto cases = std::to_array<Case>({
+        {"a block of bins not linked",
+         [this](const std::string& name, Table& t) {
+             const int32_t bin1 = root(t, ROOT_BIN1);
+             const int32_t last_bin = bin1 + (root(t, ROOT_BINBLK) - 1) * KBINSZ;
+             ASSERT_NE(disk_word(name, last_bin + BIN_NEXTBLK - 1), 0);
+             poke_word(name, last_bin + BIN_NEXTBLK - 1, 0);
+         }},
+        {"a hash-table word not written",
+         [this](const std::string& name, Table& t) {
+             // A pathname in the first bin of its hash code's chain.
+             int k = 0;
+             while (k < 40 && (!find(t, path_of(k)) || disk_word(name, kKrdHashBase + KRDWRK.hash) != KRDWRK.bin_address))
+                 ++k;
+             ASSERT_LT(k, 40);
+             poke_word(name, kKrdHashBase + KRDWRK.hash, 0);
+         }},
+        {"an entry's logical count",
+         [this](const std::string& name, Table& t) {
+             ASSERT_TRUE(find(t, path_of(4)));
+             const int32_t at = KRDWRK.bin_address + KRDWRK.position - 1 + KRDWRK.NPW + BIN_NLDATA;
+             poke_word(name, at, disk_word(name, at) + 17);
+         }},
+        {"the record count", [this](const std::string& name, Table&) { poke_word(name, ROOT_NREC, 3); }},
+    });
+    for (const Case& c : cases) {
+        const std::string name = std::string("older") + std::to_string(&c - cases.data());
+        Table& t = open(name, 1);
+        for (int k = 0; k < 40; ++k) {
+            Parts p = reciotest::parts(0, 0, 0, 10, 100 * k);
+            ASSERT_EQ(put(t, path_of(k), p), 0) << c.damage;
+        }
+        ASSERT_GT(root(t, ROOT_BINUSED), root(t, ROOT_BINBLK)) << c.damage;
+        c.make(name, t);
+        close(t);
+        poke_word(name, ROOT_CUTOFF, 1);
+        ASSERT_FALSE(krdcounts::file_counts(krd(name)).agree()) << c.damage;
+
+        reopen(t, name);
+        Parts p = reciotest::parts(0, 0, 0, 10, 5000);
+        ASSERT_EQ(put(t, path_of(40), p), 0) << c.damage;
+        EXPECT_EQ(list(t, "").size(), 41u) << c.damage;
+        for (int k = 0; k < 40; ++k) EXPECT_EQ(data_of(t, path_of(k)), reciotest::run(10, 100 * k)) << c.damage << k;
+        close(t);
+        const krdcounts::Counts counts = krdcounts::file_counts(krd(name));
+        EXPECT_TRUE(counts.agree()) << c.damage << ": " << counts.text();
+        EXPECT_EQ(counts.root_records, 41) << c.damage;
+        EXPECT_EQ(disk_word(name, ROOT_CUTOFF), 0) << c.damage;
+    }
+}
+
+}  // namespace
