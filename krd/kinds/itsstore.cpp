@@ -16,6 +16,7 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/lookup.h"
+#include "krd/store/multiuser.h"
 #include "krd/store/pathname.h"
 #include "krd/store/recinq.h"
 #include "krd/store/recio.h"
@@ -226,6 +227,12 @@ public:
     // Stores every block; false when the call must end at once.
     bool store_blocks(const std::string& path, int32_t start_day, int32_t kind, int32_t year, int32_t month,
                       int32_t day);
+    // The time pattern or every block, as one update of the file: a crash or
+    // a stop leaves the series old or new, and its blocks are named as
+    // written once the update is in the file. False when the call must end
+    // at once.
+    bool store_whole(bool pattern, const std::string& path, int32_t start_day, int32_t kind, int32_t year,
+                     int32_t month, int32_t day);
 
     int32_t pseudo = 0;
     int32_t initial = 0;
@@ -670,6 +677,26 @@ bool ItsStore::store_blocks(const std::string& path, int32_t start_day, int32_t 
     return true;
 }
 
+bool ItsStore::store_whole(bool pattern, const std::string& path, int32_t start_day, int32_t kind, int32_t year,
+                           int32_t month, int32_t day) {
+    ZMULTU(IFLTAB, true, true);
+    const StopSignalHold whole_store;
+    krd_whole_update(IFLTAB, true);
+    bool ok = ifl(IFLTAB, IFL_STATUS) == 0;
+    if (ok) ok = pattern ? store_pattern(path, start_day) : store_blocks(path, start_day, kind, year, month, day);
+    krd_whole_update(IFLTAB, false);
+    ZMULTU(IFLTAB, false, true);
+    // The lock, or writing the update out at its end, can fail too.
+    const int32_t error = ifl(IFLTAB, IFL_STATUS);
+    krd_whole_update_log(IFLTAB, error == 0);
+    if (error == 0) return ok;
+    if (status_ == 0) {
+        status_ = error;
+        failed();
+    }
+    return false;
+}
+
 }  // namespace
 
 void ZSITSX(std::span<int32_t> IFLTAB, std::string_view path, std::span<const int32_t> times,
@@ -747,11 +774,9 @@ void ZSITSX(std::span<int32_t> IFLTAB, std::string_view path, std::span<const in
         const int32_t start_day = calendar_day(year, month, day);
         const std::string_view dpart = std::string_view(work).substr(static_cast<std::size_t>(first[3] - 1),
                                                                       static_cast<std::size_t>(length[3]));
-        const bool ok = dpart.substr(0, std::min<std::size_t>(3, dpart.size())) == "TS-"
-                            ? store.store_pattern(work, start_day)
-                            : store.store_blocks(work, start_day, kind, year, month, day);
+        const bool pattern = dpart.substr(0, std::min<std::size_t>(3, dpart.size())) == "TS-";
         // A failed read or write ends the call at once.
-        if (!ok) return;
+        if (!store.store_whole(pattern, work, start_day, kind, year, month, day)) return;
     }
 
     if (N < 1 && status == 0) status = kItsNoValues;

@@ -648,7 +648,9 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
 
     ZMULTU(IFLTAB, true, true);
     // The store is one update, also where a block all missing is deleted
-    // (the deletion's own end leaves it running).
+    // (the deletion's own end leaves it running); a stop signal waits for
+    // its end and for the lines that name its blocks.
+    const StopSignalHold whole_store;
     krd_whole_update(IFLTAB, true);
     if (ifl(IFLTAB, IFL_STATUS) != 0) {
         status = s.fail(ifl(IFLTAB, IFL_STATUS));

@@ -323,6 +323,7 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
 
 void krd_whole_update(std::span<int32_t> IFLTAB, bool whole) {
     KRDUPD.whole_handle = whole ? ifl(IFLTAB, IFL_HANDLE) : -1;
+    if (whole) KRDUPD.whole_log.clear();
 }
 
 void ZCKMUL(std::span<int32_t> IFLTAB) {

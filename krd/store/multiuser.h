@@ -20,6 +20,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 // The inside-update mark: the record writers turn it on while they run an
 // update, so that ZCKMUL does not end the update under them and the lookup
@@ -32,6 +35,9 @@ struct KrdUpdateState {
     bool reading = false;
     int32_t read_handle = -1;   // the file of a checked read (-1: none)
     int32_t whole_handle = -1;  // the file of a whole store (krd_whole_update; -1: none)
+    // The records a whole store's writes named meanwhile (pathname, version):
+    // their ZWRITE lines wait until the store's update is in the file.
+    std::vector<std::pair<std::string, int32_t>> whole_log;
 };
 extern KrdUpdateState KRDUPD;
 
@@ -70,8 +76,11 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH);
 // it: while whole is on for the file, an unlock that would end its running
 // update (a deletion inside the store ends its own) leaves it running, and
 // the store's own unlock, after whole is off again, ends it. A regular
-// series' store, whose all-missing blocks are deleted, runs so.
-// Writes: KRDUPD.whole_handle.
+// series' store, whose all-missing blocks are deleted, runs so, and so does
+// an irregular series' store of several blocks, whose record writes keep
+// their ZWRITE lines for its end (krd_whole_update_log).
+// Writes: KRDUPD.whole_handle; turning whole on drops the lines of an
+// earlier whole store never written (KRDUPD.whole_log).
 void krd_whole_update(std::span<int32_t> IFLTAB, bool whole);
 
 // Flushes the file to disk, once more after a pause when that fails. A

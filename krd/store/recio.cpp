@@ -82,9 +82,14 @@ int32_t write_part(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t 
     return count > 0 ? ZPTREC(IFLTAB, array, count, address, false) : 0;
 }
 
-// The log line of a record written (level 3 or more).
+// The log line of a record written (level 3 or more). Inside a whole store
+// of the file the line waits for the store's end (krd_whole_update_log).
 void write_log(std::span<int32_t> IFLTAB, std::string_view path, int32_t version) {
     if (KRDSET.MLEVEL < kLvWriteLog) return;
+    if (KRDUPD.whole_handle == ifl(IFLTAB, IFL_HANDLE)) {
+        KRDUPD.whole_log.emplace_back(path, version);
+        return;
+    }
     if (KRDSET.short_log) krd_msg("(A,A)", " --ZWRITE: ", path);
     else krd_msg("(A,I4,A,I5,A,2X,A)", " -----KRD---ZWRITE Unit", ifl(IFLTAB, IFL_UNIT), "; Vers.", version, ":", path);
 }
@@ -278,6 +283,13 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
     }
     KRDUPD.inside_update = false;
     reset_one_shot();
+}
+
+void krd_whole_update_log(std::span<int32_t> IFLTAB, bool written) {
+    std::vector<std::pair<std::string, int32_t>> lines;
+    lines.swap(KRDUPD.whole_log);
+    if (!written) return;
+    for (const auto& [path, version] : lines) write_log(IFLTAB, path, version);
 }
 
 void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, int32_t& NDATA, int32_t& ISTAT) {

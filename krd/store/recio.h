@@ -74,6 +74,13 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
             int32_t NIHEAD, std::span<int32_t> CHEAD, int32_t NCHEAD, std::span<int32_t> UHEAD, int32_t NUHEAD,
             std::span<int32_t> DATA, int32_t NDATA, int32_t type, int32_t IPLAN, int32_t& ISTAT, bool& found);
 
+// The end of a whole store of the file (krd_whole_update, after its update
+// ended): the ZWRITE lines its record writes kept are written when
+// `written` (the update is in the file), else dropped.
+// Reads: KRDUPD.whole_log, KRDSET (level, short form). Writes: KRDUPD.whole_log
+// (emptied), MUNIT.
+void krd_whole_update_log(std::span<int32_t> IFLTAB, bool written);
+
 // Reads the record of the pathname (up to its last non-blank): each part up
 // to its room (KxHEAD, KDATA; held to the array's size) into its array; the
 // stored lengths are returned in full. Not found, or an error trapped on the

@@ -1,6 +1,7 @@
 // Stop signals where a store or a creation used to let one through: a
-// SIGTERM at any file call of an irregular series or paired table stored
-// over an existing one, or of the making of a new file. The process ends by
+// SIGTERM at any file call of an irregular series, a paired table or a
+// regular series of several blocks stored over an existing one, or of the
+// making of a new file. The process ends by
 // the signal; the listing names a record as written exactly when the record
 // reads its new version whole; a new file is whole under its name, and no
 // temporary file is left beside it.
@@ -17,6 +18,7 @@
 
 #include "krd/kinds/itsstore.h"
 #include "krd/kinds/paired.h"
+#include "krd/kinds/rtsstore.h"
 #include "krd/store/recio_fixture.h"
 #include "stop_child.h"
 #include "support/dates.h"
@@ -69,6 +71,32 @@ int32_t store_irregular(Table& t, int32_t n, float base) {
     return status;
 }
 
+// Daily values from 01JAN2000 through March: three blocks of an IR-MONTH
+// series.
+int32_t store_irregular_months(Table& t, float base) {
+    constexpr int32_t n = 91;
+    std::vector<int32_t> times(static_cast<std::size_t>(n));
+    std::vector<float> values(static_cast<std::size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+        times[static_cast<std::size_t>(k)] = 1440 * k + 720;
+        values[static_cast<std::size_t>(k)] = base + static_cast<float>(k);
+    }
+    int32_t status = -99;
+    ZSITS(t, "/GAP/LOC/ELEV//IR-MONTH/OBS/", times, values, n, YMDDAY(2000, 1, 1), {}, false, "FEET", "INST-VAL", {}, 0,
+          kItsReplace, status);
+    return status;
+}
+
+// Hourly values of January to March 2000: three blocks of a regular series.
+int32_t store_regular_months(Table& t, float base) {
+    constexpr int32_t n = 24 * 91;
+    std::vector<float> values(static_cast<std::size_t>(n));
+    for (int32_t k = 0; k < n; ++k) values[static_cast<std::size_t>(k)] = base + static_cast<float>(k % 100);
+    int32_t status = -99;
+    ZSRTSP(t, "/GAP/LOC/FLOW/01JAN2000/1HOUR/OBS/", "01JAN2000", "0100", n, values, "CFS", "PER-AVER", 0, status);
+    return status;
+}
+
 int32_t store_paired(Table& t, int32_t nord, float base) {
     std::vector<float> v(static_cast<std::size_t>(2 * nord));
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = base + static_cast<float>(k);
@@ -85,14 +113,18 @@ protected:
         RecioTest::TearDown();
     }
 
-    // The record's four parts, none when it is not found.
-    std::vector<std::vector<int32_t>> record(const std::string& name, std::string_view path) {
+    // The records' four parts, none for a record that is not found.
+    std::vector<std::vector<int32_t>> record(const std::string& name, const std::vector<std::string_view>& paths) {
         Table& t = open(name, 0);
-        bool found = false;
-        const Parts p = get(t, path, found);
+        std::vector<std::vector<int32_t>> parts;
+        for (const std::string_view path : paths) {
+            bool found = false;
+            const Parts p = get(t, path, found);
+            if (found) parts.insert(parts.end(), {p.ihead, p.chead, p.uhead, p.data});
+            else parts.emplace_back();
+        }
         close(t);
-        if (!found) return {};
-        return {p.ihead, p.chead, p.uhead, p.data};
+        return parts;
     }
     static bool listing_names(const std::string& listing, std::string_view text, std::string_view path) {
         std::ifstream in(listing);
@@ -112,25 +144,34 @@ protected:
     }
 };
 
-// A store through the record interface ends its update, writes its ZWRITE
-// line, and only then lets a stop signal take effect: at every read, write
-// and flush, the listing has the line exactly when the record reads its new
-// version, and otherwise the record reads its old one.
+// A store ends its update, writes its ZWRITE lines, and only then lets a
+// stop signal take effect: at every read, write and flush, the listing names
+// the records exactly when they read their new version, and otherwise they
+// read their old one; a store of several blocks is one update, its blocks
+// all old or all new.
 TEST_F(StopSignalGaps, TheListingNamesARecordExactlyWhenItIsWritten) {
     struct Row {
         const char* store;
         std::function<int32_t(Table&)> before, update;
-        std::string_view path;
+        std::vector<std::string_view> paths;
     };
     const std::vector<Row> rows{
         {"irregular series in place", [](Table& t) { return store_irregular(t, 48, 1); },
-         [](Table& t) { return store_irregular(t, 40, 500); }, "/GAP/LOC/STAGE/01JAN2000/IR-MONTH/OBS/"},
+         [](Table& t) { return store_irregular(t, 40, 500); }, {"/GAP/LOC/STAGE/01JAN2000/IR-MONTH/OBS/"}},
         {"irregular series moved", [](Table& t) { return store_irregular(t, 48, 1); },
-         [](Table& t) { return store_irregular(t, 300, 500); }, "/GAP/LOC/STAGE/01JAN2000/IR-MONTH/OBS/"},
+         [](Table& t) { return store_irregular(t, 300, 500); }, {"/GAP/LOC/STAGE/01JAN2000/IR-MONTH/OBS/"}},
         {"paired table in place", [](Table& t) { return store_paired(t, 6, 1); },
-         [](Table& t) { return store_paired(t, 6, 500); }, "/GAP/LOC/STAGE-FLOW///RATING/"},
+         [](Table& t) { return store_paired(t, 6, 500); }, {"/GAP/LOC/STAGE-FLOW///RATING/"}},
         {"paired table moved", [](Table& t) { return store_paired(t, 6, 1); },
-         [](Table& t) { return store_paired(t, 40, 500); }, "/GAP/LOC/STAGE-FLOW///RATING/"},
+         [](Table& t) { return store_paired(t, 40, 500); }, {"/GAP/LOC/STAGE-FLOW///RATING/"}},
+        {"irregular series of three blocks", [](Table& t) { return store_irregular_months(t, 1); },
+         [](Table& t) { return store_irregular_months(t, 500); },
+         {"/GAP/LOC/ELEV/01JAN2000/IR-MONTH/OBS/", "/GAP/LOC/ELEV/01FEB2000/IR-MONTH/OBS/",
+          "/GAP/LOC/ELEV/01MAR2000/IR-MONTH/OBS/"}},
+        {"regular series of three blocks", [](Table& t) { return store_regular_months(t, 1); },
+         [](Table& t) { return store_regular_months(t, 500); },
+         {"/GAP/LOC/FLOW/01JAN2000/1HOUR/OBS/", "/GAP/LOC/FLOW/01FEB2000/1HOUR/OBS/",
+          "/GAP/LOC/FLOW/01MAR2000/1HOUR/OBS/"}},
     };
     int file = 0;
     for (const Row& row : rows) {
@@ -152,9 +193,9 @@ TEST_F(StopSignalGaps, TheListingNamesARecordExactlyWhenItIsWritten) {
             row.update(t);
             ZCLOSE(t);
         };
-        const auto old_version = record(name, row.path);
+        const auto old_version = record(name, row.paths);
         update();
-        const auto new_version = record(name, row.path);
+        const auto new_version = record(name, row.paths);
         ASSERT_NE(old_version, new_version) << row.store;
 
         for (const FileCall kind : kKinds) {
@@ -170,9 +211,10 @@ TEST_F(StopSignalGaps, TheListingNamesARecordExactlyWhenItIsWritten) {
                     update();
                 });
                 EXPECT_TRUE(ended_by_stop(status)) << where << ", status " << status;
-                const auto version = record(name, row.path);
+                const auto version = record(name, row.paths);
                 EXPECT_TRUE(version == old_version || version == new_version) << where;
-                EXPECT_EQ(listing_names(listing, "ZWRITE", row.path), version == new_version) << where;
+                for (const std::string_view path : row.paths)
+                    EXPECT_EQ(listing_names(listing, "ZWRITE", path), version == new_version) << where << ", " << path;
             }
         }
     }
