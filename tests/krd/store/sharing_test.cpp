@@ -556,9 +556,11 @@ TEST_F(Sharing, AMarkLeftByADeadUpdateNeitherHoldsReadsNorLasts) {
               kCrashStatus);
     ASSERT_EQ(disk_word("dead", ROOT_UPDATES), count_before | kKrdUpdateMark);
 
+    // The bound on the reads' time only catches a wait for the dead update,
+    // however loaded the machine.
     const auto started = std::chrono::steady_clock::now();
     for (int k = 0; k < 4; ++k) EXPECT_EQ(data_of(b, path_of(k)), reciotest::run(24, 100 * k)) << k;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
     Parts p = reciotest::parts(0, 0, 0, 24, 7000);
     ASSERT_EQ(put(b, path_of(2), p), 0);
