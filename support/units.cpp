@@ -57,6 +57,10 @@ struct Unit {
     bool writable = true;
     bool stream = false;    // not seekable (pipe, terminal, console)
     bool tty = false;       // a terminal: output is written at once
+    // The console's descriptor is a regular file (standard output redirected
+    // to one): it never blocks, so its output goes in one write, not piece
+    // by piece after a wait.
+    bool regular = false;
     std::string mem;        // contents of a memory unit
     int64_t pos = 0;        // offset of the next record (sequential access)
     int64_t end = 0;        // size of the file, pending output included
@@ -441,12 +445,13 @@ bool wait_writable(int fd, Waiting waiting) {
 
 // One write of the next bytes of data(0 .. n) to the stream fd, once it can
 // take them: at most a piece (stream_piece), which a pipe that polls
-// writable takes whole without waiting. The count written (0: the stream
-// cannot take any now and waiting is kNever), or -1 with errno set.
-long write_piece(int fd, const char* data, std::size_t n, Waiting waiting) {
+// writable takes whole without waiting; to a regular file, all of them at
+// once. The count written (0: the stream cannot take any now and waiting is
+// kNever), or -1 with errno set.
+long write_piece(int fd, const char* data, std::size_t n, Waiting waiting, bool regular = false) {
     for (;;) {
-        if (!wait_writable(fd, waiting)) return 0;
-        const ssize_t w = ::write(fd, data, stream_piece(data, n));
+        if (!regular && !wait_writable(fd, waiting)) return 0;
+        const ssize_t w = ::write(fd, data, regular ? n : stream_piece(data, n));
         if (w > 0) return static_cast<long>(w);
         if (w == 0) {
             errno = EIO;
@@ -584,7 +589,7 @@ int write_stream_out(Unit& u, Waiting waiting) {
         pending_step(PendingStep::kWriting);
         if (u.kind == Kind::ConsoleOut && table().console_closed) error = EBADF;
         while (error == 0 && sent < u.wbuf.size()) {
-            const long w = write_piece(u.fd, u.wbuf.data() + sent, u.wbuf.size() - sent, waiting);
+            const long w = write_piece(u.fd, u.wbuf.data() + sent, u.wbuf.size() - sent, waiting, u.regular);
             if (w < 0) error = errno;
             if (w <= 0) break;
             sent += static_cast<std::size_t>(w);
@@ -677,6 +682,8 @@ Probe probe_descriptor(int fd) {
 bool probe_console(Unit& u) {
     const Probe p = probe_descriptor(u.fd);
     u.tty = p.tty;
+    struct stat st {};
+    u.regular = !p.tty && ::fstat(u.fd, &st) == 0 && S_ISREG(st.st_mode);
     return p.open;
 }
 

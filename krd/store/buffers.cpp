@@ -96,6 +96,7 @@ void retire(KrdBatch& b) {
     b.open = false;
     b.failed = false;
     b.marked = false;
+    b.disk_bytes = -1;
     b.recs.clear();
     b.index.clear();
 }
@@ -545,6 +546,7 @@ int32_t write_batches(std::span<int32_t> IFLTAB, bool quiet, bool with_running) 
             }
             b.root = next_root;
             b.first_new = next_first_new;
+            b.disk_bytes = -1;
             b.recs.clear();
             b.index.clear();
         }
@@ -766,6 +768,7 @@ bool krd_update_begins(std::span<int32_t> IFLTAB) {
     KrdBatch& b = batch_for(IFLTAB, f);
     b.open = true;
     b.failed = false;
+    b.disk_bytes = -1;  // another process may have written since
     b.sound = ifl(IFLTAB, IFL_SOUND) == 1;
     b.durable = ifl(IFLTAB, IFL_KMULT) == 2;
     stop_signals_hold();
@@ -860,8 +863,14 @@ void krd_release_file_buffers(std::span<int32_t> IFLTAB) {
 
 int64_t krd_words_on_disk(std::span<int32_t> IFLTAB) {
     int64_t bytes = -1;
-    if (ifl(IFLTAB, IFL_MEMORY) != 0) bytes = krd_memory_size(ifl(IFLTAB, IFL_HANDLE));
-    else HSIZE(ifl(IFLTAB, IFL_HANDLE), bytes);
+    KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
+    if (b != nullptr && b->open && !b->writing && b->disk_bytes >= 0) {
+        bytes = b->disk_bytes;
+    } else {
+        if (ifl(IFLTAB, IFL_MEMORY) != 0) bytes = krd_memory_size(ifl(IFLTAB, IFL_HANDLE));
+        else HSIZE(ifl(IFLTAB, IFL_HANDLE), bytes);
+        if (b != nullptr && b->open && !b->writing) b->disk_bytes = bytes;
+    }
     if (bytes < 0) return -1;
     return (bytes + KRECB - 1) / KRECB * KRECL;
 }

@@ -61,6 +61,11 @@ struct KrdBatch {
     std::array<int32_t, NPERM> root{};  // the root section as the file holds it
     bool marked = false;      // the update marked the file (shared access) with `mark`
     int32_t mark = 0;
+    // The file's size on disk as the running update first asked for it (-1:
+    // not asked since the batch's records were last written): nothing of an
+    // update reaches the file before its end, so the checks of each new
+    // record need not ask the system again.
+    int64_t disk_bytes = -1;
     std::vector<KrdPendingRecord> recs;              // the records, in the order they came
     std::vector<std::pair<int32_t, int32_t>> index;  // (record, place in recs), ascending
 };
@@ -260,8 +265,10 @@ void krd_forget_file_buffers(std::span<int32_t> IFLTAB);
 void krd_release_file_buffers(std::span<int32_t> IFLTAB);
 
 // Words the file holds on disk (whole records, 127 words each); -1 when the
-// system cannot tell.
+// system cannot tell. Inside an update the size first asked for stands
+// until the update's records are written.
 // Reads: the file's size (from the system, or the in-memory area).
+// Writes: the running update's batch (the size asked for).
 int64_t krd_words_on_disk(std::span<int32_t> IFLTAB);
 
 // True when the root copy in IFLTAB describes a file of the real file's
