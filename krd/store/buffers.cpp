@@ -91,14 +91,19 @@ KrdBatch& unused_batch() {
     return KRDBUF.batches.emplace_back();
 }
 
+// The batch's records are written (or dropped): it holds none.
+void records_gone(KrdBatch& b) {
+    b.disk_bytes = -1;
+    b.recs.clear();
+    b.index.clear();
+}
+
 void retire(KrdBatch& b) {
     b.in_use = false;
     b.open = false;
     b.failed = false;
     b.marked = false;
-    b.disk_bytes = -1;
-    b.recs.clear();
-    b.index.clear();
+    records_gone(b);
 }
 
 // The file's batch; a new one begins with the root copy as the file holds
@@ -546,9 +551,7 @@ int32_t write_batches(std::span<int32_t> IFLTAB, bool quiet, bool with_running) 
             }
             b.root = next_root;
             b.first_new = next_first_new;
-            b.disk_bytes = -1;
-            b.recs.clear();
-            b.index.clear();
+            records_gone(b);
         }
         if (!b.open) retire(b);
     }

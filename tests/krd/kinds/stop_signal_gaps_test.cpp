@@ -58,33 +58,28 @@ const char* kind_name(FileCall kind) {
     return "";
 }
 
-int32_t store_irregular(Table& t, int32_t n, float base) {
+// n values of an IR-MONTH series from 01JAN2000, `step` minutes apart from
+// `first` minutes on: base, base + 1, ...
+int32_t store_irregular_series(Table& t, std::string_view path, int32_t n, int32_t first, int32_t step, float base) {
     std::vector<int32_t> times(static_cast<std::size_t>(n));
     std::vector<float> values(static_cast<std::size_t>(n));
     for (int32_t k = 0; k < n; ++k) {
-        times[static_cast<std::size_t>(k)] = 60 * (k + 1);
+        times[static_cast<std::size_t>(k)] = first + step * k;
         values[static_cast<std::size_t>(k)] = base + static_cast<float>(k);
     }
     int32_t status = -99;
-    ZSITS(t, "/GAP/LOC/STAGE//IR-MONTH/OBS/", times, values, n, YMDDAY(2000, 1, 1), {}, false, "FEET", "INST-VAL", {}, 0,
-          kItsReplace, status);
+    ZSITS(t, path, times, values, n, YMDDAY(2000, 1, 1), {}, false, "FEET", "INST-VAL", {}, 0, kItsReplace, status);
     return status;
 }
 
-// Daily values from 01JAN2000 through March: three blocks of an IR-MONTH
-// series.
+// Hourly values in one block.
+int32_t store_irregular(Table& t, int32_t n, float base) {
+    return store_irregular_series(t, "/GAP/LOC/STAGE//IR-MONTH/OBS/", n, 60, 60, base);
+}
+
+// Daily values from 01JAN2000 through March: three blocks.
 int32_t store_irregular_months(Table& t, float base) {
-    constexpr int32_t n = 91;
-    std::vector<int32_t> times(static_cast<std::size_t>(n));
-    std::vector<float> values(static_cast<std::size_t>(n));
-    for (int32_t k = 0; k < n; ++k) {
-        times[static_cast<std::size_t>(k)] = 1440 * k + 720;
-        values[static_cast<std::size_t>(k)] = base + static_cast<float>(k);
-    }
-    int32_t status = -99;
-    ZSITS(t, "/GAP/LOC/ELEV//IR-MONTH/OBS/", times, values, n, YMDDAY(2000, 1, 1), {}, false, "FEET", "INST-VAL", {}, 0,
-          kItsReplace, status);
-    return status;
+    return store_irregular_series(t, "/GAP/LOC/ELEV//IR-MONTH/OBS/", 91, 720, 1440, base);
 }
 
 // Hourly values of January to March 2000: three blocks of a regular series.
