@@ -375,8 +375,6 @@ KrdCommitResult krd_journal_commit(int32_t handle, int32_t swap, std::span<const
     // The records as the file holds them, for undoing a failure in place.
     std::vector<std::byte>& before = KRDJNL.before;
     before.resize(total);
-    int64_t size = -1;
-    HSIZE(handle, size);
     for (const Run& run : runs) {
         if (!run.live) continue;
         const std::span<std::byte> into = std::span(before).subspan(run.at, static_cast<std::size_t>(run.n) * KRECB);
@@ -390,10 +388,15 @@ KrdCommitResult krd_journal_commit(int32_t handle, int32_t swap, std::span<const
         int32_t got = 0;
         HPREAD(handle, offset, into, static_cast<int32_t>(into.size()), got);
         got = std::max(got, 0);
-        // Records past the file's end read as zeros; short of it, the read failed.
-        if (offset + got < std::min<int64_t>(size, offset + static_cast<int64_t>(into.size())))
-            return not_written(run.first, -1);
-        std::fill(into.begin() + got, into.end(), std::byte{0});
+        if (got < static_cast<int32_t>(into.size())) {
+            // Records past the file's end read as zeros; short of it (or
+            // with its size unknown), the read failed.
+            int64_t size = -1;
+            HSIZE(handle, size);
+            if (size < 0 || offset + got < std::min<int64_t>(size, offset + static_cast<int64_t>(into.size())))
+                return not_written(run.first, -1);
+            std::fill(into.begin() + got, into.end(), std::byte{0});
+        }
     }
 
     // 3. The journal, on disk when the write returns in shared access.
