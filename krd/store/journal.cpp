@@ -187,18 +187,7 @@ void serve(KrdJournalFile& j, const Header& h, const std::vector<Run>& runs, int
             images.insert(images.end(), at, at + KRECC);
         }
     }
-    // Ascending, as the overlay takes them (the root run comes last).
-    std::vector<std::size_t> order(records.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return records[a] < records[b]; });
-    std::vector<int32_t> sorted_records;
-    std::vector<std::byte> sorted_images;
-    for (const std::size_t k : order) {
-        sorted_records.push_back(records[k]);
-        sorted_images.insert(sorted_images.end(), images.begin() + static_cast<std::ptrdiff_t>(k * KRECC),
-                             images.begin() + static_cast<std::ptrdiff_t>((k + 1) * KRECC));
-    }
-    krd_overlay_set(j.handle, sorted_records, sorted_images);
+    krd_overlay_set(j.handle, records, images);
     j.served = true;
     j.served_old = unstored(h.old, swap);
     j.served_mark = unstored(h.mark, swap);
