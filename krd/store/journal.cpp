@@ -227,7 +227,7 @@ Found settle(std::span<int32_t> IFLTAB, KrdJournalFile& j, bool& served) {
         const int32_t status =
             write_runs(handle, KRDJNL.bytes, runs, h.root == 1, h.mark, h.count, false, failed, at_count);
         if (status == 0) {
-            krd_flush_handle(handle, ifl(IFLTAB, IFL_UNIT));
+            krd_flush_file(IFLTAB);
         } else {
             // The journal stays for the next process; this one reads its
             // images and writes the file no more.

@@ -138,20 +138,18 @@ int32_t krd_count_after(int32_t count) {
     return static_cast<int32_t>((static_cast<uint32_t>(count & ~kKrdUpdateMark) + 1u) & ~static_cast<uint32_t>(kKrdUpdateMark));
 }
 
-void krd_flush_file(std::span<int32_t> IFLTAB) { krd_flush_handle(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_UNIT)); }
-
-void krd_flush_handle(int32_t handle, int32_t unit) {
+void krd_flush_file(std::span<int32_t> IFLTAB) {
     int32_t status = 0;
-    ZFLSHD(handle, status);
+    ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
     if (status == -1) {
         NAPSEC(kFlushRetryPause);
-        ZFLSHD(handle, status);
+        ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
     }
     if (status != 0) {
         note_failure();
         if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(A)", " ---KRD - Error:  Unable to flush KRD file to disk.");
-            krd_msg("(A,I5,A,I5)", "  Unit:", unit, "  Code:", status);
+            krd_msg("(A,I5,A,I5)", "  Unit:", ifl(IFLTAB, IFL_UNIT), "  Code:", status);
         }
     } else if (KRDSET.MLEVEL >= kLvRecordTrace) {
         krd_free("---KRD:  File Buffers Flushed");

@@ -90,9 +90,6 @@ void krd_whole_update(std::span<int32_t> IFLTAB, bool whole);
 // Writes: the file (flushed; once more after a pause of 5 seconds), MUNIT
 // (the failure report, traces), a noted failure (note_failure).
 void krd_flush_file(std::span<int32_t> IFLTAB);
-// krd_flush_file for a file known by its handle and unit number (the unit
-// names it in the report); also for the file's journal.
-void krd_flush_handle(int32_t handle, int32_t unit);
 
 // At a lookup outside an update: a single-user file that this process has
 // written switches to multi-user access when another process waits, and
