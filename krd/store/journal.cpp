@@ -246,16 +246,13 @@ Found settle(std::span<int32_t> IFLTAB, KrdJournalFile& j, bool& served) {
 bool lock_for_journal(std::span<int32_t> IFLTAB, bool holding, bool& taken) {
     taken = false;
     if (holding || ifl(IFLTAB, IFL_KLOCK) == 2) return true;
-    const int64_t at = krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockUpdate);
-    if (HLOCKC(ifl(IFLTAB, IFL_HANDLE), kLockTry, at, kKrdLockWordBytes) != 0) return false;
+    if (krd_lock_words(IFLTAB, kLockTry, kLockUpdate) != 0) return false;
     taken = true;
     return true;
 }
 
 void unlock_for_journal(std::span<int32_t> IFLTAB, bool taken) {
-    if (taken)
-        HLOCKC(ifl(IFLTAB, IFL_HANDLE), kLockRelease, krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockUpdate),
-               kKrdLockWordBytes);
+    if (taken) krd_lock_words(IFLTAB, kLockRelease, kLockUpdate);
 }
 
 }  // namespace
@@ -460,9 +457,7 @@ KrdRecovery krd_journal_recover(std::span<int32_t> IFLTAB, bool holding) {
     if (ifl(IFLTAB, IFL_RDONLY) == 1) {
         // Without write access: the images are served while the file holds
         // the mark and nobody is writing it.
-        if (!holding && HLOCKC(handle, kLockTest, krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockUpdate),
-                               kKrdLockWordBytes) != 0)
-            return KrdRecovery::kBusy;
+        if (!holding && krd_lock_words(IFLTAB, kLockTest, kLockUpdate) != 0) return KrdRecovery::kBusy;
         Header h;
         std::vector<Run> runs;
         if (!read_journal(j->name, h, runs) || !applies_to(handle, h)) return KrdRecovery::kNone;

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/filehandle.h"
+
 // The inside-update mark: the record writers turn it on while they run an
 // update, so that ZCKMUL does not end the update under them and the lookup
 // skips its multi-user checks. The reading mark is on while one read of a
@@ -126,6 +128,11 @@ void krd_root_count_read(std::span<int32_t> IFLTAB);
 // The update count after `count` (a marked count's own count): counts stay
 // below the mark bit.
 int32_t krd_count_after(int32_t count);
+
+// A lock request (mode) on lock words first..last of the file (last below
+// first: the one word first): 0 when it succeeded.
+// Reads: IFL_HANDLE, IFL_LOCKOFS. Writes: the file's byte-range locks.
+int32_t krd_lock_words(std::span<int32_t> IFLTAB, LockMode mode, int32_t first, int32_t last = 0);
 
 // The marking of an update in shared access (modes 2 and 3), IFLTAB word
 // IFL_UPDATING: readers of other processes must see that an update is being
