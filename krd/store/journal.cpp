@@ -39,15 +39,17 @@ constexpr std::size_t kRunHead = 2 * sizeof(int32_t);
 // Byte of root word 56 in record 1.
 constexpr std::size_t kCountByte = (ROOT_UPDATES - 1) * 4;
 
-uint32_t reverse_bytes(uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
-}
-// A word's bytes as the file holds them, read as this machine reads them.
+// A word's bytes as the file holds them, read as this machine reads them,
+// and back.
 uint32_t stored(int32_t value, int32_t swap) {
-    const auto v = static_cast<uint32_t>(value);
-    return swap != 0 ? reverse_bytes(v) : v;
+    if (swap != 0) ZBYTRV(value, value);
+    return static_cast<uint32_t>(value);
 }
-int32_t unstored(uint32_t raw, int32_t swap) { return static_cast<int32_t>(swap != 0 ? reverse_bytes(raw) : raw); }
+int32_t unstored(uint32_t raw, int32_t swap) {
+    auto value = static_cast<int32_t>(raw);
+    if (swap != 0) ZBYTRV(value, value);
+    return value;
+}
 
 uint64_t checksum(std::span<const std::byte> bytes) {
     uint64_t h = 0x6A09E667F3BCC908ull ^ bytes.size();
