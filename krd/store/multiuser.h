@@ -147,9 +147,9 @@ enum KrdUpdateMarking : int32_t {
 // Called by ZPTREC before it stores anything: the first store of an update
 // puts a marked update count into the root copy (root word 56, with
 // kKrdUpdateMark and a count no reader has seen), into a buffered or waiting
-// copy of the root record, and into the update's batch: the first root the
-// update writes carries it, before any record other processes may read
-// changes (buffers.h).
+// copy of the root record, and into the update's batch: the update's end
+// writes it into the file before any record other processes may read
+// changes (journal.h).
 // Reads and writes: IFL_UPDATING, root word 56 of the root copy, KRDBUF (the
 // word in a buffered or waiting copy of the root record, the file's batch).
 void krd_mark_update(std::span<int32_t> IFLTAB);
