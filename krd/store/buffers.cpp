@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -481,14 +482,21 @@ int32_t write_batch(std::span<int32_t> IFLTAB, KrdBatch& b, bool quiet) {
 
     // New records of zeros past the file's end on disk need no write when a
     // later one extends the file over them: the file reads them as zeros.
+    // The file's size is needed at the first such record only: the size the
+    // update's checks asked for still holds (nothing of the batch is written
+    // yet), else the system is asked.
     if (b.memory == 0 && fresh.size() > 1) {
-        int64_t bytes = -1;
-        HSIZE(b.handle, bytes);
+        std::optional<int64_t> bytes;
         const int32_t last = fresh.back().record;
-        for (KrdRecordOut& o : fresh)
-            if (bytes >= 0 && int64_t{o.record - 1} * KRECB >= bytes && o.record < last &&
-                std::all_of(o.words->begin(), o.words->end(), [](int32_t w) { return w == 0; }))
-                o.words = nullptr;
+        for (KrdRecordOut& o : fresh) {
+            if (o.record >= last || !std::all_of(o.words->begin(), o.words->end(), [](int32_t w) { return w == 0; }))
+                continue;
+            if (!bytes) {
+                bytes = b.disk_bytes;
+                if (*bytes < 0) HSIZE(b.handle, *bytes);
+            }
+            if (*bytes >= 0 && int64_t{o.record - 1} * KRECB >= *bytes) o.words = nullptr;
+        }
     }
     if (const int32_t status = write_images(IFLTAB, served, b, fresh, quiet); status != 0) return status;
     if (!journaled) {

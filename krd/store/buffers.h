@@ -194,8 +194,8 @@ bool krd_update_running(std::span<int32_t> IFLTAB);
 // not be written (a part of an update is never written).
 // Writes: KRDBUF.batches.
 void krd_update_failed(std::span<int32_t> IFLTAB);
-// The update marked the file with `mark` (shared access): the first root it
-// writes carries it.
+// The update marked the file with `mark` (shared access): its end writes the
+// mark into root word 56 before any record in place changes (journal.h).
 // Writes: KRDBUF.batches.
 void krd_update_mark(std::span<int32_t> IFLTAB, int32_t mark);
 // The program stops on a fatal library error: the batches of updates that

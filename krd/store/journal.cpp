@@ -39,15 +39,17 @@ constexpr std::size_t kRunHead = 2 * sizeof(int32_t);
 // Byte of root word 56 in record 1.
 constexpr std::size_t kCountByte = (ROOT_UPDATES - 1) * 4;
 
-uint32_t reverse_bytes(uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
-}
-// A word's bytes as the file holds them, read as this machine reads them.
+// A word's bytes as the file holds them, read as this machine reads them,
+// and back.
 uint32_t stored(int32_t value, int32_t swap) {
-    const auto v = static_cast<uint32_t>(value);
-    return swap != 0 ? reverse_bytes(v) : v;
+    if (swap != 0) ZBYTRV(value, value);
+    return static_cast<uint32_t>(value);
 }
-int32_t unstored(uint32_t raw, int32_t swap) { return static_cast<int32_t>(swap != 0 ? reverse_bytes(raw) : raw); }
+int32_t unstored(uint32_t raw, int32_t swap) {
+    auto value = static_cast<int32_t>(raw);
+    if (swap != 0) ZBYTRV(value, value);
+    return value;
+}
 
 uint64_t checksum(std::span<const std::byte> bytes) {
     uint64_t h = 0x6A09E667F3BCC908ull ^ bytes.size();
@@ -187,18 +189,7 @@ void serve(KrdJournalFile& j, const Header& h, const std::vector<Run>& runs, int
             images.insert(images.end(), at, at + KRECC);
         }
     }
-    // Ascending, as the overlay takes them (the root run comes last).
-    std::vector<std::size_t> order(records.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return records[a] < records[b]; });
-    std::vector<int32_t> sorted_records;
-    std::vector<std::byte> sorted_images;
-    for (const std::size_t k : order) {
-        sorted_records.push_back(records[k]);
-        sorted_images.insert(sorted_images.end(), images.begin() + static_cast<std::ptrdiff_t>(k * KRECC),
-                             images.begin() + static_cast<std::ptrdiff_t>((k + 1) * KRECC));
-    }
-    krd_overlay_set(j.handle, sorted_records, sorted_images);
+    krd_overlay_set(j.handle, records, images);
     j.served = true;
     j.served_old = unstored(h.old, swap);
     j.served_mark = unstored(h.mark, swap);
@@ -238,7 +229,7 @@ Found settle(std::span<int32_t> IFLTAB, KrdJournalFile& j, bool& served) {
         const int32_t status =
             write_runs(handle, KRDJNL.bytes, runs, h.root == 1, h.mark, h.count, false, failed, at_count);
         if (status == 0) {
-            krd_flush_handle(handle, ifl(IFLTAB, IFL_UNIT));
+            krd_flush_file(IFLTAB);
         } else {
             // The journal stays for the next process; this one reads its
             // images and writes the file no more.
@@ -257,16 +248,13 @@ Found settle(std::span<int32_t> IFLTAB, KrdJournalFile& j, bool& served) {
 bool lock_for_journal(std::span<int32_t> IFLTAB, bool holding, bool& taken) {
     taken = false;
     if (holding || ifl(IFLTAB, IFL_KLOCK) == 2) return true;
-    const int64_t at = krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockUpdate);
-    if (HLOCKC(ifl(IFLTAB, IFL_HANDLE), kLockTry, at, kKrdLockWordBytes) != 0) return false;
+    if (krd_lock_words(IFLTAB, kLockTry, kLockUpdate) != 0) return false;
     taken = true;
     return true;
 }
 
 void unlock_for_journal(std::span<int32_t> IFLTAB, bool taken) {
-    if (taken)
-        HLOCKC(ifl(IFLTAB, IFL_HANDLE), kLockRelease, krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockUpdate),
-               kKrdLockWordBytes);
+    if (taken) krd_lock_words(IFLTAB, kLockRelease, kLockUpdate);
 }
 
 }  // namespace
@@ -375,8 +363,6 @@ KrdCommitResult krd_journal_commit(int32_t handle, int32_t swap, std::span<const
     // The records as the file holds them, for undoing a failure in place.
     std::vector<std::byte>& before = KRDJNL.before;
     before.resize(total);
-    int64_t size = -1;
-    HSIZE(handle, size);
     for (const Run& run : runs) {
         if (!run.live) continue;
         const std::span<std::byte> into = std::span(before).subspan(run.at, static_cast<std::size_t>(run.n) * KRECB);
@@ -390,10 +376,15 @@ KrdCommitResult krd_journal_commit(int32_t handle, int32_t swap, std::span<const
         int32_t got = 0;
         HPREAD(handle, offset, into, static_cast<int32_t>(into.size()), got);
         got = std::max(got, 0);
-        // Records past the file's end read as zeros; short of it, the read failed.
-        if (offset + got < std::min<int64_t>(size, offset + static_cast<int64_t>(into.size())))
-            return not_written(run.first, -1);
-        std::fill(into.begin() + got, into.end(), std::byte{0});
+        if (got < static_cast<int32_t>(into.size())) {
+            // Records past the file's end read as zeros; short of it (or
+            // with its size unknown), the read failed.
+            int64_t size = -1;
+            HSIZE(handle, size);
+            if (size < 0 || offset + got < std::min<int64_t>(size, offset + static_cast<int64_t>(into.size())))
+                return not_written(run.first, -1);
+            std::fill(into.begin() + got, into.end(), std::byte{0});
+        }
     }
 
     // 3. The journal, on disk when the write returns in shared access.
@@ -468,9 +459,7 @@ KrdRecovery krd_journal_recover(std::span<int32_t> IFLTAB, bool holding) {
     if (ifl(IFLTAB, IFL_RDONLY) == 1) {
         // Without write access: the images are served while the file holds
         // the mark and nobody is writing it.
-        if (!holding && HLOCKC(handle, kLockTest, krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockUpdate),
-                               kKrdLockWordBytes) != 0)
-            return KrdRecovery::kBusy;
+        if (!holding && krd_lock_words(IFLTAB, kLockTest, kLockUpdate) != 0) return KrdRecovery::kBusy;
         Header h;
         std::vector<Run> runs;
         if (!read_journal(j->name, h, runs) || !applies_to(handle, h)) return KrdRecovery::kNone;

@@ -166,8 +166,7 @@ bool krd_journal_kept(int32_t handle);
 // Writes: the file, the journal, KRDJNL's work areas, KRDPHY (kept records
 // follow the writes; the overlay when the update can be neither completed nor
 // undone); the system's error into KRDSET.first_error and the write report of
-// the physical layer on MUNIT for a failed write; a flush that fails is
-// reported and noted as krd_flush_file's.
+// the physical layer on MUNIT for a failed write.
 KrdCommitResult krd_journal_commit(int32_t handle, int32_t swap, std::span<const KrdRecordOut> fresh,
                                    std::span<const KrdRecordOut> in_place, int32_t mark, int32_t count,
                                    int32_t on_disk, bool durable);
@@ -192,7 +191,8 @@ enum class KrdRecovery {
 // be written is served and the file made read-only in this process.
 // REQUIRES: IFL_LOCKOFS and IFL_SWAP describe the file.
 // Reads: the journal, root word 56 of the file, the lock words. Writes: the
-// file (the journal's records), the journal (removed), the update lock (taken
+// file (the journal's records, then flushed as krd_flush_file flushes it),
+// the journal (removed), the update lock (taken
 // and released when not held), KRDPHY (kept records, overlay), KRDBUF (the
 // file's clean buffers), IFLTAB (IFL_NPATH; IFL_RDONLY when the journal
 // cannot be written), MUNIT (the notice of an update completed, at level 2),

@@ -159,15 +159,17 @@ inline bool krd_bin_in_file(std::span<int32_t> IFLTAB, int32_t address) {
     return address >= 1 && address >= root(IFLTAB, ROOT_BIN1) &&
            int64_t{address} + KBINSZ <= int64_t{root(IFLTAB, ROOT_FSIZE)};
 }
+// The four parts an INFO block locates, in the order the record's space
+// holds them: the word of each part's address and of its length (+ NPW).
+constexpr std::array<std::pair<int, int>, 4> kKrdInfoParts{
+    {{INF_IHADR, INF_NIHEAD}, {INF_CHADR, INF_NCHEAD}, {INF_UHADR, INF_NUHEAD}, {INF_DATADR, INF_NDATA}}};
 // True when each of the four parts the INFO block in KRDWRK.info locates
 // (npw: the words of its pathname) lies inside a file whose first free word
 // is `end`: a part of n words at 1 .. end - n, an empty one at 0 .. end.
 // What a read of the record follows (once per block a read finds).
 // Reads: KRDWRK.info.
 inline bool krd_info_parts_inside(int32_t npw, int64_t end) {
-    constexpr std::array<std::pair<int, int>, 4> kParts{
-        {{INF_IHADR, INF_NIHEAD}, {INF_CHADR, INF_NCHEAD}, {INF_UHADR, INF_NUHEAD}, {INF_DATADR, INF_NDATA}}};
-    for (const auto& [at, length] : kParts) {
+    for (const auto& [at, length] : kKrdInfoParts) {
         const int64_t first = krd_info_word(npw + at);
         const int64_t count = krd_info_word(npw + length);
         const bool inside = count == 0 ? first >= 0 && first <= end : count > 0 && first >= 1 && first + count - 1 < end;

@@ -79,16 +79,8 @@ void take_other_updates(std::span<int32_t> IFLTAB, int32_t count) {
     if (changed_elsewhere(IFLTAB, count)) forget_what_was_read(IFLTAB, count);
 }
 
-// Lock request on lock words first..last of the file: 0 when it succeeded.
-int32_t lock_words(std::span<int32_t> IFLTAB, LockMode mode, int32_t first, int32_t last = 0) {
-    if (last < first) last = first;
-    const int32_t L = ifl(IFLTAB, IFL_LOCKOFS);
-    return HLOCKC(ifl(IFLTAB, IFL_HANDLE), mode, krd_lock_offset(L, first),
-                  int64_t{kKrdLockWordBytes} * (last - first + 1));
-}
-
 // True when another handle holds lock word k (a query; nothing is taken).
-bool held_elsewhere(std::span<int32_t> IFLTAB, int32_t k) { return lock_words(IFLTAB, kLockTest, k) != 0; }
+bool held_elsewhere(std::span<int32_t> IFLTAB, int32_t k) { return krd_lock_words(IFLTAB, kLockTest, k) != 0; }
 
 // The file holds the mark of an update whose process died: its journal,
 // when it applies, gives the new version (written into the file, or served
@@ -134,24 +126,29 @@ void update_begins(std::span<int32_t> IFLTAB) {
 
 }  // namespace
 
+int32_t krd_lock_words(std::span<int32_t> IFLTAB, LockMode mode, int32_t first, int32_t last) {
+    if (last < first) last = first;
+    const int32_t L = ifl(IFLTAB, IFL_LOCKOFS);
+    return HLOCKC(ifl(IFLTAB, IFL_HANDLE), mode, krd_lock_offset(L, first),
+                  int64_t{kKrdLockWordBytes} * (last - first + 1));
+}
+
 int32_t krd_count_after(int32_t count) {
     return static_cast<int32_t>((static_cast<uint32_t>(count & ~kKrdUpdateMark) + 1u) & ~static_cast<uint32_t>(kKrdUpdateMark));
 }
 
-void krd_flush_file(std::span<int32_t> IFLTAB) { krd_flush_handle(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_UNIT)); }
-
-void krd_flush_handle(int32_t handle, int32_t unit) {
+void krd_flush_file(std::span<int32_t> IFLTAB) {
     int32_t status = 0;
-    ZFLSHD(handle, status);
+    ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
     if (status == -1) {
         NAPSEC(kFlushRetryPause);
-        ZFLSHD(handle, status);
+        ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
     }
     if (status != 0) {
         note_failure();
         if (KRDSET.MLEVEL >= kLvError) {
             krd_msg("(A)", " ---KRD - Error:  Unable to flush KRD file to disk.");
-            krd_msg("(A,I5,A,I5)", "  Unit:", unit, "  Code:", status);
+            krd_msg("(A,I5,A,I5)", "  Unit:", ifl(IFLTAB, IFL_UNIT), "  Code:", status);
         }
     } else if (KRDSET.MLEVEL >= kLvRecordTrace) {
         krd_free("---KRD:  File Buffers Flushed");
@@ -174,14 +171,14 @@ bool end_update(std::span<int32_t> IFLTAB, bool FLUSH) {
 
     if (FLUSH) dump_buffers(IFLTAB);
     if (ifl(IFLTAB, IFL_LOCK2) == 1) {
-        lock_words(IFLTAB, kLockRelease, kLockWaiting);
+        krd_lock_words(IFLTAB, kLockRelease, kLockWaiting);
         ifl(IFLTAB, IFL_LOCK2) = 0;
     }
     if (kmult == 3 && held_elsewhere(IFLTAB, kLockWaiting)) kmult = 2;
 
     if (klock == 2 && kmult == 2) {
         if (FLUSH) krd_flush_file(IFLTAB);
-        const int32_t status = lock_words(IFLTAB, kLockRelease, kLockUpdate);
+        const int32_t status = krd_lock_words(IFLTAB, kLockRelease, kLockUpdate);
         klock = 1;
         if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File Unlocked");
         if (status != 0) {
@@ -194,7 +191,7 @@ bool end_update(std::span<int32_t> IFLTAB, bool FLUSH) {
             dump_buffers(IFLTAB, true);
             krd_flush_file(IFLTAB);
         }
-        lock_words(IFLTAB, kLockRelease, kLockUpdate, kLockExclusive);
+        krd_lock_words(IFLTAB, kLockRelease, kLockUpdate, kLockExclusive);
         klock = 1;
     }
     // Mode 3 without a waiter: the update lock stays held.
@@ -208,20 +205,20 @@ bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
     if (klock == 2) return true;
 
     if (kmult == 4) {
-        if (lock_words(IFLTAB, kLockTry, kLockUpdate, kLockExclusive) != 0) {
+        if (krd_lock_words(IFLTAB, kLockTry, kLockUpdate, kLockExclusive) != 0) {
             krd_blank();
             krd_msg("(A)", " ----- KRD ERROR ----*");
             krd_msg("(A,I5)", " Unable to lock file for Exclusive access.   Unit: ", ifl(IFLTAB, IFL_UNIT));
             ZERLOG(IFLTAB, kErrLock, "ZMULTU", "Can not EXCLUSIVELY lock file");
             return false;
         }
-    } else if (lock_words(IFLTAB, kLockTry, kLockUpdate) == 0) {
-        if (kmult == 2 && lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) ifl(IFLTAB, IFL_LOCK2) = 1;
+    } else if (krd_lock_words(IFLTAB, kLockTry, kLockUpdate) == 0) {
+        if (kmult == 2 && krd_lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) ifl(IFLTAB, IFL_LOCK2) = 1;
     } else {
         // Another process is updating, or keeps the file as a single user.
         if (held_elsewhere(IFLTAB, kLockExclusive)) {
-            const int32_t wait = lock_words(IFLTAB, kLockWait, kLockExclusive);
-            const int32_t release = wait == 0 ? lock_words(IFLTAB, kLockRelease, kLockExclusive) : 0;
+            const int32_t wait = krd_lock_words(IFLTAB, kLockWait, kLockExclusive);
+            const int32_t release = wait == 0 ? krd_lock_words(IFLTAB, kLockRelease, kLockExclusive) : 0;
             if (wait != 0) {
                 lock_failure(IFLTAB);
                 krd_msg("(A,I5,A,I5)", " Lock error code: ", wait, "  Unlock error: ", release);
@@ -235,11 +232,11 @@ bool begin_update(std::span<int32_t> IFLTAB, bool FLUSH) {
                 krd_msg("(A,I6)", " -----KRD--- File set to multi-user access, unit:", ifl(IFLTAB, IFL_UNIT));
         }
         // The waiting signal, which makes a single-user holder let go.
-        if (lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) ifl(IFLTAB, IFL_LOCK2) = 1;
+        if (krd_lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) ifl(IFLTAB, IFL_LOCK2) = 1;
         bool granted = false;
         for (int i = 0; i < kMaxWaits && !granted; ++i) {
             if (i % 3 == 1 && KRDSET.MLEVEL >= kLvWarning) krd_msg("(A)", " -----KRD--- Waiting for file access...");
-            granted = lock_words(IFLTAB, kLockWait, kLockUpdate) == 0;
+            granted = krd_lock_words(IFLTAB, kLockWait, kLockUpdate) == 0;
         }
         if (!granted) {
             lock_failure(IFLTAB);
@@ -401,8 +398,8 @@ KrdReadAttempt::~KrdReadAttempt() {
 }
 
 void KrdReadAttempt::release() {
-    if (locked_) lock_words(IFLTAB, kLockRelease, kLockUpdate);
-    if (signalled_) lock_words(IFLTAB, kLockRelease, kLockWaiting);
+    if (locked_) krd_lock_words(IFLTAB, kLockRelease, kLockUpdate);
+    if (signalled_) krd_lock_words(IFLTAB, kLockRelease, kLockWaiting);
     locked_ = false;
     signalled_ = false;
     if (kind_ == Kind::kPlain) return;
@@ -495,10 +492,10 @@ void KrdReadAttempt::wait_turn(bool in_progress) {
         if (lockable) {
             // The waiting signal makes a holder in single-user access let go
             // at the end of its next update; then the update lock.
-            if (!signalled_ && lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) signalled_ = true;
+            if (!signalled_ && krd_lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) signalled_ = true;
             if (tries_ > kQuickTries) {
                 for (int i = 0; i < kMaxWaits && !locked_; ++i)
-                    locked_ = lock_words(IFLTAB, kLockWait, kLockUpdate) == 0;
+                    locked_ = krd_lock_words(IFLTAB, kLockWait, kLockUpdate) == 0;
                 if (!locked_) {
                     lock_failure(IFLTAB);
                     ZERLOG(IFLTAB, kErrLock, "ZMULTU", "Can not lock file");

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/filehandle.h"
+
 // The inside-update mark: the record writers turn it on while they run an
 // update, so that ZCKMUL does not end the update under them and the lookup
 // skips its multi-user checks. The reading mark is on while one read of a
@@ -90,9 +92,6 @@ void krd_whole_update(std::span<int32_t> IFLTAB, bool whole);
 // Writes: the file (flushed; once more after a pause of 5 seconds), MUNIT
 // (the failure report, traces), a noted failure (note_failure).
 void krd_flush_file(std::span<int32_t> IFLTAB);
-// krd_flush_file for a file known by its handle and unit number (the unit
-// names it in the report); also for the file's journal.
-void krd_flush_handle(int32_t handle, int32_t unit);
 
 // At a lookup outside an update: a single-user file that this process has
 // written switches to multi-user access when another process waits, and
@@ -130,6 +129,11 @@ void krd_root_count_read(std::span<int32_t> IFLTAB);
 // below the mark bit.
 int32_t krd_count_after(int32_t count);
 
+// A lock request (mode) on lock words first..last of the file (last below
+// first: the one word first): 0 when it succeeded.
+// Reads: IFL_HANDLE, IFL_LOCKOFS. Writes: the file's byte-range locks.
+int32_t krd_lock_words(std::span<int32_t> IFLTAB, LockMode mode, int32_t first, int32_t last = 0);
+
 // The marking of an update in shared access (modes 2 and 3), IFLTAB word
 // IFL_UPDATING: readers of other processes must see that an update is being
 // written before any record they may read changes, and see the raised count
@@ -143,9 +147,9 @@ enum KrdUpdateMarking : int32_t {
 // Called by ZPTREC before it stores anything: the first store of an update
 // puts a marked update count into the root copy (root word 56, with
 // kKrdUpdateMark and a count no reader has seen), into a buffered or waiting
-// copy of the root record, and into the update's batch: the first root the
-// update writes carries it, before any record other processes may read
-// changes (buffers.h).
+// copy of the root record, and into the update's batch: the update's end
+// writes it into the file before any record other processes may read
+// changes (journal.h).
 // Reads and writes: IFL_UPDATING, root word 56 of the root copy, KRDBUF (the
 // word in a buffered or waiting copy of the root record, the file's batch).
 void krd_mark_update(std::span<int32_t> IFLTAB);

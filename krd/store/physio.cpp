@@ -388,8 +388,6 @@ void krd_overlay_drop(int32_t handle) {
     std::erase_if(KRDPHY.overlays, [handle](const KrdOverlay& o) { return o.handle == handle; });
 }
 
-bool krd_overlay_active(int32_t handle) { return overlay_of(handle) != nullptr; }
-
 void krd_kept_records_reset() {
     for (KrdKeptRun& run : KRDPHY.runs) {
         run.whole = 0;

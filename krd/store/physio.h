@@ -46,7 +46,7 @@ struct KrdKeptRun {
 // into the file itself.
 struct KrdOverlay {
     int32_t handle = -1;            // -1: none
-    std::vector<int32_t> records;   // ascending
+    std::vector<int32_t> records;   // each once
     std::vector<std::byte> bytes;   // KRECC bytes each, as the file would hold them
 };
 
@@ -167,18 +167,14 @@ void krd_read_file_word(int32_t handle, int32_t address, int32_t swap, int32_t& 
 
 // From now on every read of the file's records (ZPHRD, krd_read_record,
 // krd_records_bytes, krd_read_word) gives `images` (KRECC bytes each, as the
-// file would hold them) for `records` (ascending) instead of what the file
-// holds; the file's kept records are dropped. Replaces an earlier overlay of
-// the handle.
+// file would hold them) for `records` (each once, in any order) instead of
+// what the file holds; the file's kept records are dropped. Replaces an
+// earlier overlay of the handle.
 // Writes: KRDPHY (the overlay, the kept records of the handle).
 void krd_overlay_set(int32_t handle, std::span<const int32_t> records, std::span<const std::byte> images);
-// Ends the overlay of the file (and drops its kept records); nothing when
-// it has none.
+// Ends the overlay of the file, if it has one, and drops its kept records.
 // Writes: KRDPHY.
 void krd_overlay_drop(int32_t handle);
-// True while the file's reads are served an overlay.
-// Reads: KRDPHY.
-bool krd_overlay_active(int32_t handle);
 
 // The bytes the file holds for `record`, from the records kept for it (as
 // the file held them, or as this process has written them since), into

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include "krd/store/buffers.h"
@@ -804,8 +803,7 @@ bool krd_record_space_sound(std::span<int32_t> IFLTAB, int32_t address, int32_t 
     const auto word = [npw](int k) { return int64_t{krd_info_word(npw + k)}; };
     if (address < records_start(IFLTAB)) return false;
     int64_t at = int64_t{address} + npw + KINFFX;
-    for (const auto& [part, length] : std::to_array<std::pair<int, int>>(
-             {{INF_IHADR, INF_NIHEAD}, {INF_CHADR, INF_NCHEAD}, {INF_UHADR, INF_NUHEAD}, {INF_DATADR, INF_NDATA}})) {
+    for (const auto& [part, length] : kKrdInfoParts) {
         if (word(part) != at || word(length) < 0) return false;
         at += word(length);
     }

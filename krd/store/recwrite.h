@@ -67,10 +67,8 @@ void ZNWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
 // obsolete and written anew at the file's end), the bin entry when the
 // lengths or the logical count change or the record moves, the root record
 // when the file size or dead space changes; the root copy, KRDWRK (the INFO
-// block), IFL_NEVERW, IFL_NPATH, KRDBUF (save flags; an INFO block rewritten
-// in place is noted in the file's batch as the file holds it), KRDSET and
-// KRDWSET as ZNWRIT,
-// BKDATW.IBSWAP, MUNIT (traces; a damaged directory's word tables). Before
+// block), IFL_NEVERW, IFL_NPATH, KRDBUF (save flags), KRDSET and KRDWSET as
+// ZNWRIT, BKDATW.IBSWAP, MUNIT (traces; a damaged directory's word tables). Before
 // it changes anything it checks the entry's bin (krd_lookup_bin_sound), the
 // record's space (krd_record_space_sound), the dead words it adds and, for
 // a move, the file's end: a word that fails is the damaged-file error

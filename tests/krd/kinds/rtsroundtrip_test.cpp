@@ -27,6 +27,7 @@ TEST_P(RoundTrip, WindowOverSeveralBlocks) {
         SCOPED_TRACE(std::string(row.name) + " " + m.name);
         const std::string name = "rt" + std::to_string(file++);
         Table& t = m.swapped ? open_swapped(name) : open(name);
+        const int32_t count = t[ifl_root_word(ROOT_UPDATES) - 1];
         std::vector<float> v(static_cast<std::size_t>(n));
         std::vector<double> d(static_cast<std::size_t>(n));
         Put o;
@@ -61,6 +62,9 @@ TEST_P(RoundTrip, WindowOverSeveralBlocks) {
             close(t);
             reopen(t, name);
         }
+        // The store was one update: the file's update count, in the file's
+        // own byte order, is one more and carries no mark.
+        EXPECT_EQ(t[ifl_root_word(ROOT_UPDATES) - 1], count + 1);
     }
 }
 
