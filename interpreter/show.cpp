@@ -129,9 +129,8 @@ void show_paired(int32_t unit, int32_t s, const Pager& pager) {
 // goes on with the next name and the command counts as failed.
 bool find_variable(int32_t unit, const std::string& name, int32_t& slot, int32_t& kind) {
     int found = 0;
-    LOCVAR(name, kind, slot, false, found);
+    ::find_variable(unit, name, kind, slot, found);
     if (found != 0) {
-        if (found != kNameTooLong) write_free(unit, " ERROR - VARIABLE ", VarName(name), " DOES NOT EXIST");
         note_failure();
         return false;
     }

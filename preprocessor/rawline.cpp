@@ -80,7 +80,8 @@ bool read_input() {
         if (status == kUnitError) {
             const int32_t error = ERRNUM();
             if (error == EOVERFLOW)
-                write_free(s.IUOUT, "ERROR - INPUT LINE OF MORE THAN 1048576 CHARACTERS: END OF INPUT");
+                write_free(s.IUOUT, "ERROR - INPUT LINE OF MORE THAN " + std::to_string(kUnitLongestRecord) +
+                                        " CHARACTERS: END OF INPUT");
             else
                 write_free(s.IUOUT, "ERROR - UNABLE TO READ THE INPUT: ", std::strerror(error));
             note_failure();

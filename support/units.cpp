@@ -34,9 +34,6 @@ namespace {
 // waits for input or for time to pass, runs a system command or ends (see
 // units.h).
 constexpr std::size_t kChunk = 65536;
-// The longest record a read goes through: a longer one (a device that never
-// gives a line feed, such as /dev/zero) is a read error, so every read ends.
-constexpr std::size_t kLongestRecord = std::size_t{1} << 20;
 // Bytes searched at a time when stepping back over a record.
 constexpr int64_t kBackBlock = 512;
 // Bytes one write to a stream moves at most: what a pipe that polls writable
@@ -778,7 +775,10 @@ int read_record(Unit& u, std::string& out, std::size_t limit, std::size_t& full)
         any = true;
         u.pos = u.rbuf_off + static_cast<int64_t>(stop) + (nl == std::string_view::npos ? 0 : 1);
         if (nl != std::string_view::npos) break;
-        if (full > kLongestRecord) {
+        // A record longer than kUnitLongestRecord without a line feed (a
+        // device that never gives one, such as /dev/zero) is a read error,
+        // so every read ends.
+        if (full > kUnitLongestRecord) {
             out.clear();
             errno = EOVERFLOW;
             return kUnitError;

@@ -41,6 +41,7 @@
 // unit is flushed and closed; ABORT flushes them (unit_flush_all).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -53,6 +54,8 @@ constexpr int kConsoleOut = 6;
 constexpr int kEndOfFile = -1;
 constexpr int kUnitError = 1;
 constexpr int kMaxUnit = 255;
+// The longest record a sequential read goes through (see unit_read).
+constexpr std::size_t kUnitLongestRecord = std::size_t{1} << 20;
 
 enum class UnitStatus { Old, New, Unknown, Scratch };
 enum class UnitAccess { Sequential, Direct, Append };
@@ -77,8 +80,9 @@ int unit_open_memory(int unit);
 // Sequential read of the next record into rec: cut or blank-padded to
 // rec.size() (the rest of a longer record is skipped); nread (optional)
 // receives the count of the record's characters placed in rec (before padding).
-// A record of more than a million characters without a line feed (a device
-// that never ends a line) is kUnitError, with the system error EOVERFLOW.
+// A record of more than kUnitLongestRecord characters without a line feed (a
+// device that never ends a line) is kUnitError, with the system error
+// EOVERFLOW.
 int unit_read(int unit, std::span<char> rec, int* nread = nullptr);
 // Sequential read of the next record, whole (no padding); the same limit.
 int unit_read_line(int unit, std::string& line);
