@@ -12,7 +12,7 @@
 enum class FileCall {
     kRead,      // HREAD, HPREAD, HPREADSOME
     kWrite,     // HWRITE, HPWRITE
-    kSync,      // HFSYNC
+    kSync,      // HFSYNC, HSYNCDIR
     kTruncate,  // HTRUNC
 };
 

@@ -314,6 +314,20 @@ int32_t HFSYNC(int32_t handle) {
     return whole_call(FileCall::kSync, [handle] { return fsync(handle); });
 }
 
+int32_t HSYNCDIR(std::string_view name) {
+    std::string path;
+    if (!system_name(name, path)) return -1;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const int32_t synced = whole_call(FileCall::kSync, [fd] { return fsync(fd); });
+    const int saved = errno;
+    close(fd);
+    errno = saved;
+    return synced;
+}
+
 int32_t HTRUNC(int32_t handle, int64_t size) {
     if (size < 0) return -1;
     return whole_call(FileCall::kTruncate, [=] { return ftruncate(handle, static_cast<off_t>(size)); });

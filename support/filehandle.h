@@ -106,6 +106,11 @@ void HPREADSOME(int32_t handle, int64_t offset, std::span<std::byte> buffer, int
 // Commits the file's written data to disk: 0, or -1 with errno set.
 int32_t HFSYNC(int32_t handle);
 
+// Commits to disk the directory that holds the file `name` (trailing blanks
+// dropped), so that a name just given or removed there outlasts a power cut:
+// 0, or -1 with errno set. Counted by the fault seam as a flush.
+int32_t HSYNCDIR(std::string_view name);
+
 // Makes the file `size` bytes long (cut, or extended with zeros): 0, or -1
 // with errno set.
 int32_t HTRUNC(int32_t handle, int64_t size);

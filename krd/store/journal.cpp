@@ -387,9 +387,18 @@ KrdCommitResult krd_journal_commit(int32_t handle, int32_t swap, std::span<const
         }
     }
 
-    // 3. The journal, on disk when the write returns in shared access.
-    int32_t fd = -1, error = 0;
-    HOPEN(j->name, kOpenReadWrite | kOpenCreate | (durable ? kOpenDurable : 0), fd, error);
+    // 3. The journal, on disk when the write returns in shared access. There
+    // a journal the write creates has its name made durable too (the
+    // directory flushed): a power cut must not lose the journal of records
+    // rewritten in place. It stays from one update to the next, so this is
+    // once per open as a rule.
+    int32_t fd = -1, error = 1;
+    bool created = false;
+    if (durable) HOPEN(j->name, kOpenReadWrite | kOpenDurable, fd, error);
+    if (error != 0) {
+        HOPEN(j->name, kOpenReadWrite | kOpenCreate | (durable ? kOpenDurable : 0), fd, error);
+        created = durable;
+    }
     if (error != 0) {
         krd_write_failed(handle, static_cast<int32_t>(total), 0);
         return not_written(runs.front().first, -1);
@@ -398,7 +407,8 @@ KrdCommitResult krd_journal_commit(int32_t handle, int32_t swap, std::span<const
     HPWRITE(fd, 0, bytes, static_cast<int32_t>(total), written);
     int32_t closed = 0;
     HCLOSE(fd, closed);
-    if (written != static_cast<int32_t>(total)) {
+    const bool whole = written == static_cast<int32_t>(total);
+    if (!whole || (created && HSYNCDIR(j->name) != 0)) {
         krd_write_failed(handle, static_cast<int32_t>(total), written);
         return not_written(runs.front().first, -1);
     }

@@ -223,12 +223,16 @@ bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_
 
 // Gives a completely built new file its name. 0 done; 1 another process
 // made a file of that name first (the new file is dropped); -1 failure (the
-// new file is dropped).
+// new file is dropped). The file goes to disk; in shared access, whose
+// updates are flushed, its name too, so that a power cut does not lose
+// them with the name (a folder that cannot be flushed leaves the file as
+// made).
 int32_t publish_new_file(std::span<int32_t> IFLTAB, std::string& temp_name, const std::string& name) {
     krd_flush_file(IFLTAB);
     const int32_t linked = HLINKNEW(temp_name, name);
     HUNLINK(temp_name);
     temp_name.clear();
+    if (linked == 0 && ifl(IFLTAB, IFL_KMULT) == 2) HSYNCDIR(name);
     return linked;
 }
 

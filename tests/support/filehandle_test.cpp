@@ -16,6 +16,7 @@
 #include <limits>
 #include <string>
 
+#include "support/faultseam.h"
 #include "support/units.h"
 #include "temp_dir.h"
 
@@ -210,6 +211,20 @@ TEST_F(FileHandleTest, PositionedTransfersAndShortOnes) {
     HPREAD(h_, 45, in, 20, count);
     EXPECT_EQ(count, 5);
     EXPECT_EQ(in[4], std::byte{50});
+}
+
+// The folder of a name is flushed: a file's own folder, the current one for
+// a bare name, and a failure for a folder that is not there or a flush the
+// disk refuses.
+TEST_F(FileHandleTest, FlushingTheFolderOfAName) {
+    EXPECT_EQ(HSYNCDIR(name_), 0);
+    EXPECT_EQ(HSYNCDIR(name_ + "   "), 0);
+    EXPECT_EQ(HSYNCDIR("data.krd"), 0);
+    EXPECT_EQ(HSYNCDIR(dir_.file("missing/data.krd")), -1);
+    set_file_fault(FileCall::kSync, 1, FileFault::kIoError);
+    EXPECT_EQ(HSYNCDIR(name_), -1);
+    EXPECT_EQ(errno, EIO);
+    set_file_fault(FileCall::kSync, 0, FileFault::kNone);
 }
 
 TEST_F(FileHandleTest, Seek4BeyondThirtyOneBits) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -297,6 +298,55 @@ TEST_F(Journal, InSharedAccessTheJournalHoldsTheWholeUpdate) {
         return;
     }
     FAIL() << "no crash point left a whole journal";
+}
+
+// In shared access a journal the update creates has its name flushed to
+// disk before any record in place changes, once: an update whose flush of
+// the folder fails writes nothing in place and leaves the old version; the
+// updates after it, the journal kept, flush no folder.
+TEST_F(Journal, InSharedAccessANewJournalsNameIsOnDiskBeforeTheRecordsInPlace) {
+    four_records("named");
+    ZSET("MULT", "", 0);
+    Table& t = open("named", 0);
+    ASSERT_EQ(ifl(t, IFL_KMULT), 2);
+    ASSERT_FALSE(has_journal("named"));
+    set_file_fault(FileCall::kSync, 1, FileFault::kIoError);
+    Parts refused = reciotest::parts(0, 0, 0, 300, 50000);
+    EXPECT_NE(put(t, path_of(1), refused), 0);
+    EXPECT_EQ(file_faults_met(), 1);
+    set_file_fault(FileCall::kSync, 0, FileFault::kNone);
+    close(t);
+    ZSET("MULT", "", 0);
+    reopen(t, "named");
+    ASSERT_EQ(ifl(t, IFL_KMULT), 2);
+    EXPECT_EQ(data_of(t, path_of(1)), reciotest::run(300, 100));
+
+    std::array<int64_t, 3> syncs{};
+    for (std::size_t k = 0; k < syncs.size(); ++k) {
+        set_file_fault(FileCall::kSync, 0, FileFault::kNone);
+        Parts p = reciotest::parts(0, 0, 0, 300, 1000 * static_cast<int32_t>(k + 1));
+        ASSERT_EQ(put(t, path_of(1), p), 0) << k;
+        syncs[k] = file_calls_counted(FileCall::kSync);
+    }
+    EXPECT_EQ(syncs[0], syncs[1] + 1);
+    EXPECT_EQ(syncs[1], syncs[2]);
+    EXPECT_EQ(data_of(t, path_of(1)), reciotest::run(300, 3000));
+    close(t);
+    const krdcounts::Counts counts = krdcounts::file_counts(krd("named"));
+    EXPECT_TRUE(counts.agree()) << counts.text();
+    messages();
+}
+
+// A new file is flushed to disk before it is given its name; in shared
+// access the folder holding the name is flushed too.
+TEST_F(Journal, InSharedAccessANewFilesNameIsOnDisk) {
+    for (const bool shared : {false, true}) {
+        if (shared) ZSET("MULT", "", 0);
+        set_file_fault(FileCall::kSync, 0, FileFault::kNone);
+        Table& t = open(shared ? "made_shared" : "made", 1);
+        EXPECT_EQ(file_calls_counted(FileCall::kSync), shared ? 2 : 1) << shared;
+        close(t);
+    }
 }
 
 // In single-user access a journal lives only while an update is written:
