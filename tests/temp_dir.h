@@ -26,6 +26,16 @@ inline std::string file_text(const std::string& path) {
     return s.str();
 }
 
+// Everything read from the descriptor until its end or a failed read (of a
+// pipe: until every writer has closed it). The descriptor stays open.
+inline std::string descriptor_text(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
 // A temporary directory removed with everything in it at the end of scope.
 class TempDir {
 public:

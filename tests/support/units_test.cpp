@@ -68,10 +68,7 @@ std::string capture_fd(int fd, F body) {
     unit_flush_all();
     ::dup2(saved, fd);
     ::close(saved);
-    std::string out;
-    std::array<char, 4096> buf{};
-    ssize_t n;
-    while ((n = ::read(p[0], buf.data(), buf.size())) > 0) out.append(buf.data(), static_cast<std::size_t>(n));
+    const std::string out = descriptor_text(p[0]);
     ::close(p[0]);
     return out;
 }
@@ -514,10 +511,7 @@ TEST(ConsoleTest, ClosedStandardStreamsAreOpenedOnTheNullDevice) {
             std::_Exit(0);
         }
         ::close(report[1]);
-        std::string found;
-        std::array<char, 256> buf{};
-        ssize_t n = 0;
-        while ((n = ::read(report[0], buf.data(), buf.size())) > 0) found.append(buf.data(), static_cast<std::size_t>(n));
+        const std::string found = descriptor_text(report[0]);
         ::close(report[0]);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -671,10 +665,7 @@ TEST(ConsoleTest, TheConsoleTestShowsOnlyWhereTheConsoleCarriesTheListing) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.what;
         EXPECT_EQ(found, c.writable ? 'y' : 'n') << c.what;
         if (c.out != Out::kPipeWithoutReader) {
-            std::string shown;
-            std::array<char, 64> buf{};
-            ssize_t n = 0;
-            while ((n = ::read(out[0], buf.data(), buf.size())) > 0) shown.append(buf.data(), static_cast<std::size_t>(n));
+            const std::string shown = descriptor_text(out[0]);
             ::close(out[0]);
             EXPECT_EQ(shown, c.shown) << c.what;
         }

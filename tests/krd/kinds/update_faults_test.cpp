@@ -30,6 +30,7 @@
 #include "krd/store/recio.h"
 #include "support/dates.h"
 #include "support/faultseam.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -328,10 +329,7 @@ int64_t run_plan(const std::vector<FaultRun>& runs, bool readers,
     };
     std::vector<Going> going;
     const auto finish = [&](const Going& g) {
-        std::string text;
-        std::array<char, 256> buffer{};
-        ssize_t k = 0;
-        while ((k = ::read(g.from, buffer.data(), buffer.size())) > 0) text.append(buffer.data(), static_cast<std::size_t>(k));
+        std::string text = descriptor_text(g.from);
         ::close(g.from);
         if (text.starts_with('#')) {
             const std::size_t end = text.find('\n');
@@ -382,10 +380,7 @@ TEST_F(UpdateFaults, EveryUpdateOfAMixedJobIsWholeAtEveryFault) {
         return code;
     });
     ::close(tell[1]);
-    std::string told;
-    std::array<char, 64> buffer{};
-    ssize_t k = 0;
-    while ((k = ::read(tell[0], buffer.data(), buffer.size())) > 0) told.append(buffer.data(), static_cast<std::size_t>(k));
+    const std::string told = descriptor_text(tell[0]);
     ::close(tell[0]);
     ASSERT_EQ(exit_status(sound), 0);
     ASSERT_EQ(told.substr(0, kSteps.size()), kSteps);
@@ -417,10 +412,7 @@ TEST_F(UpdateFaults, EveryUpdateOfAMixedJobIsWholeAtEveryFault) {
             return job(run_file(name), steps[1], run.n % 4 == 0);
         });
         ::close(steps[1]);
-        std::string done;
-        std::array<char, 64> b{};
-        ssize_t got = 0;
-        while ((got = ::read(steps[0], b.data(), b.size())) > 0) done.append(b.data(), static_cast<std::size_t>(got));
+        const std::string done = descriptor_text(steps[0]);
         ::close(steps[0]);
         const int code = exit_status(pid);
         std::string wrong;
@@ -631,10 +623,7 @@ TEST_F(UpdateFaults, AReaderBesideTheJobNeverReadsAMixedVersion) {
         const int code = exit_status(writer);
         const char halt = 's';
         if (::write(stop[1], &halt, 1) != 1) return 7;
-        std::string wrong;
-        std::array<char, 256> b{};
-        ssize_t got = 0;
-        while ((got = ::read(said[0], b.data(), b.size())) > 0) wrong.append(b.data(), static_cast<std::size_t>(got));
+        std::string wrong = descriptor_text(said[0]);
         const int read_code = exit_status(reader);
         if (code != 0 && code != 1 && code != kCrashStatus) wrong += "the job ended with " + std::to_string(code) + "\n";
         if (read_code != 0) wrong += "the reader ended with " + std::to_string(read_code) + "\n";
