@@ -1138,6 +1138,16 @@ std::string unit_name(int unit) {
     return u->name;
 }
 
+int unit_holding_file(const FileIdentity& id) {
+    if (!id.known || !id.regular) return -1;
+    for (int unit = 0; unit <= kMaxUnit; ++unit) {
+        const Unit& u = table().units[static_cast<std::size_t>(unit)];
+        if (u.kind == Kind::Closed || u.kind == Kind::Memory || u.fd < 0) continue;
+        if (same_file(descriptor_identity(u.fd), id)) return unit;
+    }
+    return -1;
+}
+
 bool unit_is_terminal(int unit) {
     Unit* u = find_unit(unit);
     return u != nullptr && u->kind != Kind::Memory && ::isatty(u->fd) != 0;

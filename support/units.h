@@ -192,6 +192,12 @@ bool unit_is_open(int unit);
 std::string unit_name(int unit);
 // True when the unit reads from or writes to a terminal.
 bool unit_is_terminal(int unit);
+// The unit whose open file is the regular file `id` (the listing, the table,
+// a log, the input: any file the run reads or writes through a unit), so that
+// a file the run comes to write is never one of them; -1 when no unit holds
+// it (a memory unit holds none; a device is never one file with another).
+// Reads: the unit table and the system's view of each open unit's file.
+int unit_holding_file(const FileIdentity& id);
 
 // Writes one line on standard error at once: what the person or the
 // scheduler must see even when the listing cannot be written. Inside a

@@ -165,6 +165,25 @@ TEST_F(UnitsTest, ReopeningAUnitClosesTheFirstFile) {
     EXPECT_EQ(unit_name(kU), path("two"));
 }
 
+// A file the run comes to write is looked up among the files its units
+// hold: by the file itself, whatever name reaches it; a memory unit and a
+// closed unit hold none.
+TEST_F(UnitsTest, TheUnitHoldingAFileIsFoundByAnyOfItsNames) {
+    const std::string listing = path("listing.txt");
+    ASSERT_EQ(unit_open(kU, listing, UnitStatus::New), 0);
+    ASSERT_EQ(unit_open_memory(kU2), 0);
+    fs::create_symlink(listing, path("link"));
+    ASSERT_EQ(::link(listing.c_str(), path("hard").c_str()), 0);
+    spit(path("other.txt"), "x\n");
+    EXPECT_EQ(unit_holding_file(file_identity(listing)), kU);
+    EXPECT_EQ(unit_holding_file(file_identity(path("link"))), kU);
+    EXPECT_EQ(unit_holding_file(file_identity(path("hard"))), kU);
+    EXPECT_EQ(unit_holding_file(file_identity(path("other.txt"))), -1);
+    EXPECT_EQ(unit_holding_file(file_identity(path("missing"))), -1);
+    unit_close(kU);
+    EXPECT_EQ(unit_holding_file(file_identity(listing)), -1);
+}
+
 TEST_F(UnitsTest, RecordsFromWindowsAndOverlongRecords) {
     const std::string f = path("win.txt");
     spit(f, "abc\r\nx\r\r\n" + std::string(100, 'L') + "\r\ntail\r\n\r\nlast");
