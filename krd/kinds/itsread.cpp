@@ -11,7 +11,7 @@
 #include "krd/store/inquire.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/lookup.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "krd/store/pathname.h"
 #include "krd/store/recinq.h"
 #include "krd/store/recio.h"

@@ -16,7 +16,7 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/lookup.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "krd/store/pathname.h"
 #include "krd/store/recinq.h"
 #include "krd/store/recio.h"
@@ -679,17 +679,12 @@ bool ItsStore::store_blocks(const std::string& path, int32_t start_day, int32_t 
 
 bool ItsStore::store_whole(bool pattern, const std::string& path, int32_t start_day, int32_t kind, int32_t year,
                            int32_t month, int32_t day) {
-    ZMULTU(IFLTAB, true, true);
-    const StopSignalHold whole_store;
-    krd_whole_update(IFLTAB, true);
+    KrdWholeUpdate update(IFLTAB);
     bool ok = ifl(IFLTAB, IFL_STATUS) == 0;
     if (ok) ok = pattern ? store_pattern(path, start_day) : store_blocks(path, start_day, kind, year, month, day);
-    krd_whole_update(IFLTAB, false);
-    ZMULTU(IFLTAB, false, true);
     // The lock, or writing the update out at its end, can fail too.
+    if (update.end(krd_write_log_line)) return ok;
     const int32_t error = ifl(IFLTAB, IFL_STATUS);
-    krd_whole_update_log(IFLTAB, error == 0);
-    if (error == 0) return ok;
     if (status_ == 0) {
         status_ = error;
         failed();

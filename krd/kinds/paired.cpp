@@ -12,7 +12,7 @@
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/lookup.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "krd/store/physio.h"
 #include "krd/store/recio.h"
 #include "krd/store/recwrite.h"

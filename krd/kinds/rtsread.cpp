@@ -18,7 +18,7 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/lookup.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "krd/store/pathname.h"
 #include "krd/store/recio.h"
 #include "support/abort.h"

@@ -1,6 +1,7 @@
 #include "krd/kinds/rtsstore.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,7 +15,7 @@
 #include "krd/store/intervals.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/lookup.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "krd/store/pathname.h"
 #include "krd/store/physio.h"
 #include "krd/store/recio.h"
@@ -511,6 +512,10 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
     KRDSET.quality = 0;
     const bool mlev7 = KRDSET.MLEVEL >= kLvSeriesTrace;
 
+    // The store is one update, also where a block all missing is deleted
+    // (the deletion's own end leaves it running); a stop signal waits for
+    // its end and for the lines that name its blocks.
+    std::optional<KrdWholeUpdate> update;
     // Every return: the update ends and the one-call settings are reset.
     const auto finish = [&](bool open) {
         KRDUPD.inside_update = false;
@@ -519,8 +524,10 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
         KRDSET.zone_text = "";
         reset_writer_settings();
         if (!open) return;
-        krd_whole_update(IFLTAB, false);
-        ZMULTU(IFLTAB, false, true);
+        // Before the store's update began (a failure of its checks), the
+        // end is made all the same.
+        if (update) update->end();
+        else ZMULTU(IFLTAB, false, true);
         // Writing the update out at its end can still fail; the blocks are
         // named as written once it has not.
         if (ifl(IFLTAB, IFL_STATUS) == 0 && KRDSET.MLEVEL >= kLvWriteLog) {
@@ -646,12 +653,7 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
         krd_msg("(T10,A,A,A,F12.9)", "Tolerance Set: ", krd_tf(KRDSET.tolerance_on), ",   Tolerance:", KRDSET.tolerance);
     }
 
-    ZMULTU(IFLTAB, true, true);
-    // The store is one update, also where a block all missing is deleted
-    // (the deletion's own end leaves it running); a stop signal waits for
-    // its end and for the lines that name its blocks.
-    const StopSignalHold whole_store;
-    krd_whole_update(IFLTAB, true);
+    update.emplace(IFLTAB);
     if (ifl(IFLTAB, IFL_STATUS) != 0) {
         status = s.fail(ifl(IFLTAB, IFL_STATUS));
         finish(true);

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "krd/store/journal.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/multiuser.h"
@@ -20,11 +19,9 @@ KrdBufferBlock KRDBUF;
 
 namespace {
 
-enum class Routine { Get, Put, Dump };
+enum class Routine { Get, Put };
 
-constexpr std::string_view routine_name(Routine r) {
-    return r == Routine::Get ? "ZGTREC" : r == Routine::Put ? "ZPTREC" : "ZBDUMP";
-}
+constexpr std::string_view routine_name(Routine r) { return r == Routine::Get ? "ZGTREC" : "ZPTREC"; }
 
 constexpr int32_t kReadSlack = 2000;  // words a read may reach past the file size
 constexpr int32_t kMaxRefusals = 40;  // refused writes before each is an error
@@ -103,6 +100,7 @@ void retire(KrdBatch& b) {
     b.in_use = false;
     b.open = false;
     b.failed = false;
+    b.marks = false;
     b.marked = false;
     records_gone(b);
 }
@@ -117,7 +115,7 @@ KrdBatch& batch_for(std::span<int32_t> IFLTAB, const FileRef& f) {
     b.memory = f.memory;
     b.swap = f.swap;
     b.sound = ifl(IFLTAB, IFL_SOUND) == 1;
-    b.durable = ifl(IFLTAB, IFL_KMULT) == 2;
+    b.durable = ifl(IFLTAB, IFL_KMULT) == kAccessShared;
     b.first_new = root(IFLTAB, ROOT_FSIZE);
     const std::span<int32_t> r = ifl_words(IFLTAB, IFL_ROOT, NPERM);
     std::copy(r.begin(), r.end(), b.root.begin());
@@ -191,7 +189,7 @@ int32_t word_or_zero(std::span<int32_t> IFLTAB, int word) {
 
 // ---- messages --------------------------------------------------------------
 
-void buffer_table(bool all) {
+void buffer_table_lines(bool all) {
     std::array<std::string_view, kKrdBuffers> save{};
     std::array<std::string_view, kKrdBuffers> lock{};
     for (int i = 0; i < kKrdBuffers; ++i) {
@@ -218,7 +216,7 @@ void entry_trace(Routine r, std::span<int32_t> IFLTAB, int32_t n, int32_t addres
             get ? "Read Address:" : "Write Address:", address, ",  Rec:", rec, ", Word:", word, ", Size:", n);
     krd_msg("(15X,A,I2,A,I3,A,I8,A,A2)", "Lock:", word_or_zero(IFLTAB, IFL_KLOCK), ",  JBUFF:", KRDBUF.JBUFF,
             ",  MXREC:", word_or_zero(IFLTAB, IFL_MXREC), ",  Save Buff:", krd_tf(keep));
-    buffer_table(true);
+    buffer_table_lines(true);
 }
 
 void exit_trace(Routine r, std::span<int32_t> IFLTAB) {
@@ -228,7 +226,7 @@ void exit_trace(Routine r, std::span<int32_t> IFLTAB) {
     ZAD2RC(fsize, rec, word);
     krd_msg("(11X,A,A)", "-----KRD---Debug:  Exit ", routine_name(r));
     krd_msg("(15X,A,I9,A,I7,A,I5,A)", "File Size:", fsize, " Words (", rec, " Records,", word, " Words)");
-    buffer_table(false);
+    buffer_table_lines(false);
 }
 
 bool keys_ok(std::span<int32_t> IFLTAB) {
@@ -280,12 +278,8 @@ int32_t write_failed(Routine r, std::span<int32_t> IFLTAB, int32_t record, int32
         krd_msg("(A,2I10,A,I8)", " ROUTINE ZPTREC, Unit and Record:", unit, record, "  Status:", status);
         krd_msg("(A,7I9)", "  Record Buffer: ", 0, KRDBUF.record);
         break;
-    case Routine::Dump:
-        krd_msg("(A,2I8,A,2I8)", " ROUTINE ZBDUMP, UNIT, RECORD =", unit, record, "  STATUS =", status, 0);
-        krd_msg("(A,6I8)", "  Current Records: ", KRDBUF.record);
-        break;
     }
-    ZERLOG(IFLTAB, kErrWrite, routine_name(r), r == Routine::Dump ? " " : "Write Error");
+    ZERLOG(IFLTAB, kErrWrite, routine_name(r), "Write Error");
     return kErrWrite;
 }
 
@@ -340,22 +334,15 @@ int32_t read_buffer(int i, int32_t record, const FileRef& f) {
 }
 
 // Chooses the buffer to take record r of a read: the first without its save
-// flag; when all are kept, a dump empties them first.
-int32_t choose_for_get(std::span<int32_t> IFLTAB, int& chosen) {
+// flag; when all are kept, they are emptied first (their changes wait below
+// them for the update's owner to write).
+int choose_for_get(std::span<int32_t> IFLTAB) {
     for (int pass = 0; pass < 2; ++pass) {
-        for (int i = 0; i < kKrdBuffers; ++i) {
-            if (!KRDBUF.save[idx(i)]) {
-                chosen = i;
-                return 0;
-            }
-        }
-        // Outside an update they are written; an update's changes wait.
-        if (pass == 0 && krd_update_running(IFLTAB)) krd_empty_buffers(IFLTAB, 1);
-        else if (pass == 0)
-            if (const int32_t status = ZBDUMP(IFLTAB, 1); status != 0) return status;
+        for (int i = 0; i < kKrdBuffers; ++i)
+            if (!KRDBUF.save[idx(i)]) return i;
+        if (pass == 0) krd_empty_buffers(IFLTAB, 1);
     }
-    chosen = 0;  // every buffer locked: cannot happen in this program
-    return 0;
+    return 0;  // every buffer locked: cannot happen in this program
 }
 
 // Chooses the buffer to take record r of a write: the first without its
@@ -423,156 +410,59 @@ void mark_written(std::span<int32_t> IFLTAB, int i, int32_t record, const FileRe
     if (keep) KRDBUF.save[idx(i)] = true;
 }
 
-// ---- writing a batch ----------------------------------------------------------
-
-// Writes the records in order, each run of consecutive records in one call;
-// a record without words is a record of zeros left to the file's hole.
-// Raises the served file's MXREC. 0, or the failed write's error (reported
-// unless quiet).
-int32_t write_images(std::span<int32_t> IFLTAB, bool served, const KrdBatch& b, std::span<const KrdRecordOut> order,
-                     bool quiet) {
-    std::vector<const std::array<int32_t, KRECL>*>& run = KRDBUF.run;
-    for (std::size_t k = 0; k < order.size();) {
-        if (order[k].words == nullptr) {
-            krd_keep_zeros(b.handle, order[k].record);
-            ++k;
-            continue;
-        }
-        std::size_t n = 1;
-        while (k + n < order.size() && n < static_cast<std::size_t>(kKrdRunLargest) && order[k + n].words != nullptr &&
-               order[k + n].record == order[k].record + static_cast<int32_t>(n))
-            ++n;
-        const int32_t first = order[k].record;
-        int32_t status = -1;
-        if (b.memory != 0) {
-            for (std::size_t j = 0; j < n; ++j) {
-                ZMMWR(b.handle, first + static_cast<int32_t>(j), *order[k + j].words, KRECL, status);
-                if (status != 0) break;
-            }
-        } else {
-            run.clear();
-            for (std::size_t j = 0; j < n; ++j) run.push_back(order[k + j].words);
-            krd_write_run(b.handle, first, run, b.swap, status);
-        }
-        if (status != 0) return quiet ? kErrWrite : write_failed(Routine::Dump, IFLTAB, first, status);
-        if (served) {
-            int32_t& mxrec = ifl(IFLTAB, IFL_MXREC);
-            mxrec = std::max(mxrec, first + static_cast<int32_t>(n) - 1);
-        }
-        k += n;
-    }
-    return 0;
+// After the root copy was read again from the file: when its update count
+// is not the one this process last saw, another process has changed the
+// file since this process's buffered and kept records were read; they and
+// the last lookup are forgotten, and the count is taken as seen. So an
+// update, which begins by reading the root again under the update lock,
+// keeps what this process read before while no other process has written.
+void root_count_read(std::span<int32_t> IFLTAB) {
+    if (ifl(IFLTAB, IFL_MEMORY) == 1 || ifl(IFLTAB, IFL_SOUND) != 1) return;
+    const int32_t count = root(IFLTAB, ROOT_UPDATES);
+    if (count == ifl(IFLTAB, IFL_SEEN)) return;
+    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File changed by another process");
+    krd_forget_file_buffers(IFLTAB);
+    ifl(IFLTAB, IFL_NPATH) = 0;
+    ifl(IFLTAB, IFL_SEEN) = count;
 }
 
-// Writes a batch's records as buffers.h says: the space the update added,
-// then (through the journal) the records already in the file.
-int32_t write_batch(std::span<int32_t> IFLTAB, KrdBatch& b, bool quiet) {
-    const bool served = !IFLTAB.empty() && ifl(IFLTAB, IFL_HANDLE) == b.handle && ifl(IFLTAB, IFL_MEMORY) == b.memory;
-    const bool journaled = b.memory == 0 && b.sound && krd_journal_kept(b.handle);
-    std::vector<KrdRecordOut>& fresh = KRDBUF.fresh;
-    std::vector<KrdRecordOut>& in_place = KRDBUF.in_place;
-    fresh.clear();
-    in_place.clear();
-    const KrdPendingRecord* root_rec = find_pending(b, 1);
-    for (const auto& [record, place] : b.index) {
-        const KrdRecordOut out{record, &b.recs[static_cast<std::size_t>(place)].words};
-        if (journaled && krd_record_start(record) < b.first_new) in_place.push_back(out);
-        else if (record != 1) fresh.push_back(out);
-    }
+}  // namespace
 
-    // New records of zeros past the file's end on disk need no write when a
-    // later one extends the file over them: the file reads them as zeros.
-    // The file's size is needed at the first such record only: the size the
-    // update's checks asked for still holds (nothing of the batch is written
-    // yet), else the system is asked.
-    if (b.memory == 0 && fresh.size() > 1) {
-        std::optional<int64_t> bytes;
-        const int32_t last = fresh.back().record;
-        for (KrdRecordOut& o : fresh) {
-            if (o.record >= last || !std::all_of(o.words->begin(), o.words->end(), [](int32_t w) { return w == 0; }))
-                continue;
-            if (!bytes) {
-                bytes = b.disk_bytes;
-                if (*bytes < 0) HSIZE(b.handle, *bytes);
-            }
-            if (*bytes >= 0 && int64_t{o.record - 1} * KRECB >= *bytes) o.words = nullptr;
-        }
-    }
-    if (const int32_t status = write_images(IFLTAB, served, b, fresh, quiet); status != 0) return status;
-    if (!journaled) {
-        // The root last: a file being made is named only when whole.
-        if (root_rec == nullptr) return 0;
-        const KrdRecordOut last{1, &root_rec->words};
-        return write_images(IFLTAB, served, b, std::span(&last, 1), quiet);
-    }
-    if (in_place.empty()) return 0;
+void krd_buffer_table(bool all) { buffer_table_lines(all); }
 
-    // The mark the records in place are written under (an update that marked
-    // nothing, in exclusive access, is written under the count the file
-    // holds), and the count the update ends with.
-    const int32_t on_disk = b.root[ROOT_UPDATES - 1];
-    const int32_t mark = b.marked ? b.mark : on_disk;
-    const int32_t count = root_rec != nullptr ? root_rec->words[ROOT_UPDATES - 1] : mark;
-    const KrdCommitResult done = krd_journal_commit(b.handle, b.swap, fresh, in_place, mark, count, on_disk, b.durable);
-    if (done.outcome == KrdCommit::kDone) return 0;
-    // The served file's root copy is the file's again: as it was when the
-    // update was not written or undone (else it is the update's).
-    if (served && (done.outcome == KrdCommit::kNotWritten || done.outcome == KrdCommit::kUndone)) {
-        const std::span<int32_t> r = ifl_words(IFLTAB, IFL_ROOT, NPERM);
-        std::copy(b.root.begin(), b.root.end(), r.begin());
-        root(IFLTAB, ROOT_UPDATES) = done.count;
-        ifl(IFLTAB, IFL_NEVERW) = root(IFLTAB, ROOT_FSIZE);
-    }
-    if (served) ifl(IFLTAB, IFL_SEEN) = done.count;
-    return quiet ? kErrWrite : write_failed(Routine::Dump, IFLTAB, done.record, done.status);
-}
-
-// Writes the batches of every file, those of updates still running too
-// when with_running (the update then goes on from what was written), and
-// drops those of updates that failed. A batch whose write fails is dropped
-// with the buffers holding its records.
-int32_t write_batches(std::span<int32_t> IFLTAB, bool quiet, bool with_running) {
-    int32_t status = 0;
-    // By place: a batch added meanwhile (a deque keeps the others put) waits.
-    for (std::size_t k = 0; k < KRDBUF.batches.size() && status == 0; ++k) {
-        KrdBatch& b = KRDBUF.batches[k];
-        if (!b.in_use || b.writing || (b.open && !with_running)) continue;
-        if (!b.recs.empty()) {
-            const FileRef f{b.handle, b.memory, b.swap};
-            // A running update goes on from what was written: its mark stays.
-            std::array<int32_t, NPERM> next_root = b.root;
-            int32_t next_first_new = b.first_new;
-            if (const KrdPendingRecord* r = find_pending(b, 1); r != nullptr) {
-                std::copy_n(r->words.begin(), NPERM, next_root.begin());
-                next_first_new = r->words[ROOT_FSIZE - 1];
-            }
-            if (b.failed) {
-                empty_file_buffers(f, true);
-            } else {
-                b.writing = true;
-                status = write_batch(IFLTAB, b, quiet);
-                b.writing = false;
-                if (status != 0) {
-                    empty_file_buffers(f, true);
-                    b.failed = true;
-                }
-            }
-            b.root = next_root;
-            b.first_new = next_first_new;
-            records_gone(b);
-        }
-        if (!b.open) retire(b);
-    }
-    return status;
-}
-
-// Hands every changed, unlocked buffer to the waiting records.
-void buffers_to_pending() {
+void krd_buffers_to_pending() {
     for (int i = 0; i < kKrdBuffers; ++i)
         if (KRDBUF.write[idx(i)] != 0 && !KRDBUF.lock[idx(i)] && KRDBUF.record[idx(i)] >= 1) to_pending(i);
 }
 
-}  // namespace
+KrdBatch* krd_batch_of(int32_t handle, int32_t memory) { return find_batch(handle, memory); }
+
+bool krd_batch_waiting(std::span<int32_t> IFLTAB) { return any_pending(file_of(IFLTAB)); }
+
+void krd_batch_open(std::span<int32_t> IFLTAB, bool durable, bool marks) {
+    KrdBatch& b = batch_for(IFLTAB, file_of(IFLTAB));
+    b.open = true;
+    b.marks = marks;
+    b.failed = false;
+    b.disk_bytes = -1;  // another process may have written since
+    b.sound = ifl(IFLTAB, IFL_SOUND) == 1;
+    b.durable = durable;
+}
+
+bool krd_batch_close(std::span<int32_t> IFLTAB) {
+    KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
+    if (b == nullptr || !b->open) return false;
+    b->open = false;
+    return true;
+}
+
+KrdPendingRecord* krd_batch_record(KrdBatch& b, int32_t record) { return find_pending(b, record); }
+
+void krd_batch_emptied(KrdBatch& b) { records_gone(b); }
+
+void krd_batch_retire(KrdBatch& b) { retire(b); }
+
+void krd_drop_file_buffers(int32_t handle, int32_t memory) { empty_file_buffers({handle, memory, 0}, true); }
 
 void krd_buffers_reset() {
     KRDBUF.record.fill(-1);
@@ -611,7 +501,7 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
     while (copied < n) {
         int i = find_held(record, f);
         if (i < 0) {
-            if (const int32_t status = choose_for_get(IFLTAB, i); status != 0) return status;
+            i = choose_for_get(IFLTAB);
             if (const int32_t status = make_room(Routine::Get, IFLTAB, i); status != 0) return status;
             const int32_t status = read_buffer(i, record, f);
             if (status < 0) {
@@ -675,8 +565,6 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
     }
     if (address < 1 || address + count - 1 > std::numeric_limits<int32_t>::max())
         return bad_address(Routine::Put, IFLTAB, address, n);
-
-    krd_mark_update(IFLTAB);
 
     const FileRef f = file_of(IFLTAB);
     batch_for(IFLTAB, f);
@@ -768,31 +656,6 @@ void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t
     if (KrdPendingRecord* p = find_pending(f.handle, f.memory, record); p != nullptr) p->words[idx(word - 1)] = value;
 }
 
-bool krd_update_begins(std::span<int32_t> IFLTAB) {
-    const FileRef f = file_of(IFLTAB);
-    if (const KrdBatch* kept = find_batch(f.handle, f.memory); kept != nullptr && kept->open) return false;
-    // The updates before it that left their records waiting (exclusive
-    // access) go out first, each whole: an update's records never mix
-    // with another's.
-    buffers_to_pending();
-    if (any_pending(f)) write_batches(IFLTAB, false, false);
-    KrdBatch& b = batch_for(IFLTAB, f);
-    b.open = true;
-    b.failed = false;
-    b.disk_bytes = -1;  // another process may have written since
-    b.sound = ifl(IFLTAB, IFL_SOUND) == 1;
-    b.durable = ifl(IFLTAB, IFL_KMULT) == 2;
-    stop_signals_hold();
-    return true;
-}
-
-bool krd_update_ends(std::span<int32_t> IFLTAB) {
-    KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
-    if (b == nullptr || !b->open) return false;
-    b->open = false;
-    return true;
-}
-
 bool krd_update_running(std::span<int32_t> IFLTAB) {
     const KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
     return b != nullptr && b->open;
@@ -804,42 +667,8 @@ void krd_update_failed(std::span<int32_t> IFLTAB) {
     if (b != nullptr && b->open) b->failed = true;
 }
 
-void krd_update_mark(std::span<int32_t> IFLTAB, int32_t mark) {
-    KrdBatch& b = batch_for(IFLTAB, file_of(IFLTAB));
-    b.marked = true;
-    b.mark = mark;
-}
-
-void krd_write_out_at_stop() {
-    if (KRDBUF.stopping) return;  // a write failing here must not come back
-    KRDBUF.stopping = true;
-    buffers_to_pending();
-    write_batches({}, true, false);
-    KRDBUF.stopping = false;
-}
-
-int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN) {
-    const bool trace = KRDSET.MLEVEL >= kLvOpenTrace;
-    if (trace) {
-        krd_msg("(4X,A,I5,A,I4)", "-----KRD---ZBDUMP:  Dump Buffers for unit:", ifl(IFLTAB, IFL_UNIT), ",  Handle:",
-                ifl(IFLTAB, IFL_HANDLE));
-        krd_msg("(9X,A,I4,A,I6)", "Min Buffer:", JMIN, ",  Max Record:", ifl(IFLTAB, IFL_MXREC));
-        if (KRDSET.MLEVEL >= kLvLookupTrace) buffer_table(true);
-    }
-    if (JMIN < 0 || JMIN > kKrdBuffers) {
-        krd_free("ZBDUMP:  Illegal Arguments", JMIN);
-        JMIN = 1;
-    }
-    if (JMIN == 0) JMIN = 1;
-    buffers_to_pending();
-    if (const int32_t status = write_batches(IFLTAB, false, true); status != 0) return status;
-    krd_empty_buffers(IFLTAB, JMIN);
-    if (trace) krd_msg("(4X,A)", "-----KRD---ZBDUMP:  Exit");
-    return 0;
-}
-
 void krd_empty_buffers(std::span<int32_t> /*IFLTAB*/, int32_t JMIN) {
-    buffers_to_pending();
+    krd_buffers_to_pending();
     for (int i = std::clamp(JMIN, 1, kKrdBuffers) - 1; i < kKrdBuffers; ++i)
         if (!KRDBUF.lock[idx(i)]) empty_buffer(i);
 }
@@ -848,6 +677,9 @@ int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep) {
     if (KRDSET.MLEVEL >= kLvSettingsTrace)
         krd_msg("(11X,A,I5)", "----KRD---Debug:  Enter ZRDPRM;  Unit:", ifl(IFLTAB, IFL_HANDLE));
     const FileRef f = file_of(IFLTAB);
+    std::array<int32_t, NPERM> before{};
+    const std::span<int32_t> copy = ifl_words(IFLTAB, IFL_ROOT, NPERM);
+    std::copy(copy.begin(), copy.end(), before.begin());
     const int i = find_held(1, f);
     const bool from_file = (i < 0 || KRDBUF.write[idx(i)] == 0) && find_pending(f.handle, f.memory, 1) == nullptr;
     if (from_file) {
@@ -860,8 +692,8 @@ int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep) {
         forget_kept(f);
         return status;
     }
-    if (from_file) krd_root_count_read(IFLTAB);
-    return krd_root_reread(IFLTAB);
+    if (from_file) root_count_read(IFLTAB);
+    return krd_root_reread(IFLTAB, before);
 }
 
 void krd_forget_file_buffers(std::span<int32_t> IFLTAB) { empty_file_buffers(file_of(IFLTAB), false); }
@@ -908,14 +740,14 @@ bool krd_root_fits_file(std::span<int32_t> IFLTAB) {
     return tags == 0 || (tags >= bin1 && tags < fsize);
 }
 
-int32_t krd_root_reread(std::span<int32_t> IFLTAB) {
+int32_t krd_root_reread(std::span<int32_t> IFLTAB, std::span<const int32_t> before) {
     if (ifl(IFLTAB, IFL_SOUND) != 1) return 0;
-    // A root torn by an update whose process died (its mark in the file) is
-    // whole again once the update's journal is applied or served.
     if (!krd_root_fits_file(IFLTAB) && (root(IFLTAB, ROOT_UPDATES) & kKrdUpdateMark) != 0) {
-        const KrdRecovery found = krd_journal_recover(IFLTAB);
-        if (found == KrdRecovery::kApplied || found == KrdRecovery::kServed)
-            ZGTREC(IFLTAB, ifl_words(IFLTAB, IFL_ROOT, NPERM), NPERM, 1, false);
+        // A root torn by an update being written or left unfinished: the
+        // update's owner completes it (or waits for it) and reads it again.
+        const std::span<int32_t> copy = ifl_words(IFLTAB, IFL_ROOT, NPERM);
+        std::copy_n(before.begin(), std::min(before.size(), copy.size()), copy.begin());
+        return kKrdRootUnfinished;
     }
     if (!krd_root_fits_file(IFLTAB)) {
         // Nothing more is written to the file: its directory cannot be trusted.

@@ -12,16 +12,9 @@
 //
 // Below the six buffers wait the records changed since the file's records
 // were last written (its batch, KRDBUF.batches): a changed buffer that must
-// make room, or that a dump empties, hands its record there. Nothing of an
-// update reaches the file before the update ends: then (and at a dump) the
-// file's changed records are written, consecutive records in one write
-// call: first the records of the space the update added past the file's
-// end (nothing points to them yet; records of zeros past the file's end are
-// left to the file's hole when a later one is written), then, through the
-// file's journal (journal.h), every record already in the file, as one
-// whole change that a crash, a torn or failed write at any point leaves old
-// or new. In-memory files and a file being created (not yet under its name)
-// take their records in the same order without a journal, the root last.
+// make room, or that a dump empties, hands its record there. This layer
+// never writes a file: the update's owner (update.h) takes a batch and
+// writes it as one whole change when the update ends (and at a dump).
 #pragma once
 
 #include <array>
@@ -32,7 +25,6 @@
 #include <vector>
 
 #include "krd/store/ifltab.h"
-#include "krd/store/journal.h"
 
 constexpr int kKrdBuffers = 6;
 
@@ -59,7 +51,8 @@ struct KrdBatch {
     bool failed = false;      // a library error was raised while it ran: nothing is written
     int32_t first_new = 0;    // the file size when it began: the space from there on is new
     std::array<int32_t, NPERM> root{};  // the root section as the file holds it
-    bool marked = false;      // the update marked the file (shared access) with `mark`
+    bool marks = false;       // shared access: the update marks the file before its records in place
+    bool marked = false;      // the update's first write chose its mark, `mark`
     int32_t mark = 0;
     // The file's size on disk as the running update first asked for it (-1:
     // not asked since the batch's records were last written): nothing of an
@@ -84,11 +77,6 @@ struct KrdBufferBlock {
     int32_t JBUFF = 0;     // buffer (1-6) of the last record of the last transfer
     int32_t refusals = 0;  // writes refused on read-only files, over the run
     std::deque<KrdBatch> batches;           // per file with changes not yet written (a deque: each stays put)
-    bool stopping = false;                  // the fatal stop is writing them
-    // Work areas of writing a batch, whose memory stays between updates.
-    std::vector<KrdRecordOut> fresh;
-    std::vector<KrdRecordOut> in_place;
-    std::vector<const std::array<int32_t, KRECL>*> run;
 };
 extern KrdBufferBlock KRDBUF;
 
@@ -112,9 +100,8 @@ constexpr int32_t kKrdRefused = -1;
 // root copy's file size, IFL_MXREC), KRDUPD.inside_update. Writes: KRDBUF
 // (the buffers the words pass through, JBUFF; with keep their save flags): a
 // buffer taken for a record hands a change it holds to the waiting records,
-// and when all six are kept they are emptied: inside an update of the file
-// without writing, else by a dump (ZBDUMP), which writes the waiting
-// records; the kept records; KRDSET.first_error and its text after a failed
+// and when all six are kept they are emptied, their changes handed to the
+// waiting records (nothing is written here); the kept records; KRDSET.first_error and its text after a failed
 // transfer; MUNIT (traces). An address more than 2000 words past the root
 // copy's file size first reads the root again (ZRDPRM), outside an update,
 // on a file the open has accepted. Corrupt keys, a bad address and a failed
@@ -135,9 +122,7 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
 // waiting records), the file's batch (begun with the root copy as the file
 // holds it); IFLTAB: IFL_NEVERW,
 // IFL_MXREC, IFL_CHANGED, and at the first write of the open IFL_WRITTEN and
-// the root copy's last-write date and time; in an update of shared access,
-// the update mark before anything is stored (krd_mark_update); MUNIT
-// (traces). A read-only file: nothing stored, a line on MUNIT,
+// the root copy's last-write date and time; MUNIT (traces). A read-only file: nothing stored, a line on MUNIT,
 // KRDBUF.refusals raised; the 40th refusal of the run is error 130 (ZERLOG).
 // Corrupt keys, a bad address and a failed read or write are library errors
 // (ZERLOG); n beyond the array: a stop through ABORT.
@@ -150,43 +135,47 @@ int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
 // record).
 void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t value);
 
-// Hands every changed, unlocked buffer to the waiting records, writes the
-// waiting records of every file in the order above, and empties buffers JMIN
-// to 6 (JMIN 0 counts as 1; an illegal JMIN is reported and counts as 1).
-// Inside an update this writes the update so far, as a whole one: the update
-// goes on from there, its mark staying in the file until its end.
-// Writes: KRDBUF (write flags, the waiting records and batches; the unlocked
-// buffers JMIN..6 emptied), the files of the batches written and their
-// journals (journal.h; the served file's IFL_MXREC raised), the kept copies
-// of the records written, MUNIT (traces; the illegal-JMIN line at any
-// level). A batch of an update during which a library error was raised is
-// dropped, not written. A failed write leaves the file's records in place
-// as they were (or, when even that fails, to its journal: the process then
-// reads the new version from it), drops the rest of its file's batch and
-// the buffers holding its records, puts the served file's root copy back as
-// the file holds it, and is error 40 of the served file (ZERLOG), whichever
-// file the batch belongs to.
-int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN);
-
-// ZBDUMP without writing: the changes go to the waiting records, for the
-// end of the update, and buffers JMIN to 6 are emptied (JMIN below 1 counts
-// as 1).
+// Hands every changed, unlocked buffer to the waiting records and empties
+// buffers JMIN to 6 (JMIN below 1 counts as 1): ZBDUMP (update.h) without
+// writing.
 // Writes: KRDBUF (write flags, the waiting records; the unlocked buffers
 // JMIN..6 emptied).
 void krd_empty_buffers(std::span<int32_t> IFLTAB, int32_t JMIN);
 
-// An update of the file begins (ZMULTU lock): its batch is opened, so that
-// its changes wait for its end. False when it was open already. Records of
-// the file's updates before it that still wait (exclusive access writes
-// nothing at an update's end) are written first, so that each batch is one
-// update whole.
-// Writes: KRDBUF (the file's waiting records written as ZBDUMP writes them;
-// its batch, begun with the root copy).
-bool krd_update_begins(std::span<int32_t> IFLTAB);
-// The update ends (ZMULTU unlock): its batch closes, so that the next dump
-// writes it. False when no update of the file was running.
+// The batches, for the update's owner (update.h), which writes them.
+//
+// Hands every changed, unlocked buffer to the waiting records.
+// Writes: KRDBUF (write flags, the waiting records).
+void krd_buffers_to_pending();
+// The file's batch, nullptr when it has none.
+// Reads: KRDBUF.batches.
+KrdBatch* krd_batch_of(int32_t handle, int32_t memory);
+// The changes waiting for the file (of any batch, open or not).
+// Reads: KRDBUF.batches.
+bool krd_batch_waiting(std::span<int32_t> IFLTAB);
+// An update of the file begins: its batch opens (begun with the root copy
+// as the file holds it when it is new), so that its changes wait for its
+// end. `durable`: the file is shared (multi-user access), so its update is
+// flushed to disk; `marks`: the update marks the file for other processes'
+// readers.
 // Writes: KRDBUF.batches.
-bool krd_update_ends(std::span<int32_t> IFLTAB);
+void krd_batch_open(std::span<int32_t> IFLTAB, bool durable, bool marks);
+// The update ends: its batch closes, so that its records can be written.
+// False when no update of the file was running.
+// Writes: KRDBUF.batches.
+bool krd_batch_close(std::span<int32_t> IFLTAB);
+// The waiting copy of one of the batch's records, nullptr when none.
+KrdPendingRecord* krd_batch_record(KrdBatch& b, int32_t record);
+// The batch's records are written or dropped: it holds none.
+void krd_batch_emptied(KrdBatch& b);
+// The batch holds nothing more of its file and serves the next one.
+void krd_batch_retire(KrdBatch& b);
+// Empties every buffer holding one of the file's records, changed or not
+// (its changes are lost), with its kept records: after a write of its batch
+// failed.
+// Writes: KRDBUF, KRDPHY (the file's kept records).
+void krd_drop_file_buffers(int32_t handle, int32_t memory);
+
 // True while an update of the file runs.
 // Reads: KRDBUF.batches.
 bool krd_update_running(std::span<int32_t> IFLTAB);
@@ -194,15 +183,10 @@ bool krd_update_running(std::span<int32_t> IFLTAB);
 // not be written (a part of an update is never written).
 // Writes: KRDBUF.batches.
 void krd_update_failed(std::span<int32_t> IFLTAB);
-// The update marked the file with `mark` (shared access): its end writes the
-// mark into root word 56 before any record in place changes (journal.h).
-// Writes: KRDBUF.batches.
-void krd_update_mark(std::span<int32_t> IFLTAB, int32_t mark);
-// The program stops on a fatal library error: the batches of updates that
-// ended are written (an update cut off by the error is not), without reports.
-// Writes: the files of those batches, KRDBUF (their records and batches;
-// `stopping` meanwhile, so that an error the writes meet returns here at once).
-void krd_write_out_at_stop();
+
+// The six lines of the buffer table (all: with the save and lock flags and
+// the highest records) on MUNIT.
+void krd_buffer_table(bool all);
 
 // Reading without the buffers: a reader that takes a run of a file's words
 // straight from what was read (the regular-series reader, for the data of a
@@ -230,6 +214,12 @@ struct KrdRecordWords {
 };
 KrdRecordWords krd_record_words(std::span<int32_t> IFLTAB, int32_t record, int32_t most);
 
+// Status of ZRDPRM and krd_root_reread: the root read does not fit the file
+// while its update count holds the mark of an update being written (or left
+// unfinished): the root copy stays as it was, without a report; the
+// update's owner deals with the unfinished update (update.h).
+constexpr int32_t kKrdRootUnfinished = -2;
+
 // Forgets a clean buffered copy of the file's record 1 (one changed and not
 // yet written stays) and reads the 69 root words into IFLTAB words 39-107.
 // Reads: the file's record 1 through the record buffers (as ZGTREC), and on a
@@ -239,9 +229,11 @@ KrdRecordWords krd_record_words(std::span<int32_t> IFLTAB, int32_t record, int32
 // copy of record 1 is dropped and the read takes a buffer as ZGTREC does
 // (its change, possibly another open file's, goes to the waiting records);
 // the kept copy of record 1 is dropped, and when the root's update count is
-// not the one this process last saw (krd_root_count_read) the file's clean
-// buffers and kept records too. A root that does not fit an accepted file
-// is error 11: IFL_RDONLY set, the damaged-file report on MUNIT (ZFLERR) and
+// not the one this process last saw (IFL_SEEN), another process has changed
+// the file since: the file's clean buffers, kept records and last lookup
+// (IFL_NPATH) are forgotten and the count taken as seen. A root that does
+// not fit an accepted file while it is marked is kKrdRootUnfinished (above);
+// otherwise it is error 11: IFL_RDONLY set, the damaged-file report on MUNIT (ZFLERR) and
 // a stop through ABORT (with "ABOR" off: IFL_STATUS 11 and the result 11). A failed transfer is a library error (ZERLOG).
 int32_t ZRDPRM(std::span<int32_t> IFLTAB, bool keep);
 
@@ -281,9 +273,11 @@ bool krd_root_fits_file(std::span<int32_t> IFLTAB);
 
 // After the root copy was read again from an accepted file: checks it
 // against the file (a root that does not fit is the damaged-file report,
-// error 11, and the file becomes read-only) and takes over the end of the
-// file that other processes may have moved. 0, or the error code.
+// error 11, and the file becomes read-only; while it is marked, the copy
+// `before` is put back and the status is kKrdRootUnfinished) and takes over
+// the end of the file that other processes may have moved. 0, or the
+// status.
 // Reads: IFL_SOUND, the root copy, the file's size. Writes: IFL_NEVERW and
 // IFL_MXREC (raised); a root that does not fit: IFL_RDONLY, the damaged-file
 // report on MUNIT and error 11 (ZFLERR; with "ABOR" off also IFL_STATUS 11).
-int32_t krd_root_reread(std::span<int32_t> IFLTAB);
+int32_t krd_root_reread(std::span<int32_t> IFLTAB, std::span<const int32_t> before);

@@ -10,7 +10,7 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/lookup.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "krd/store/physio.h"
 #include "krd/store/recwrite.h"
 #include "support/fixtext.h"

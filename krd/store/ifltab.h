@@ -58,9 +58,9 @@ constexpr int IFL_REMOTE = 9;     // 1: file not on a local drive
 constexpr int IFL_FNAME = 10;     // file name, 64 characters (words 10-25)
 constexpr int IFL_FNAME_C = 64;
 constexpr int IFL_FNAME_W = 16;
-constexpr int IFL_KMULT = 26;     // access mode KMULT (1, 2, 3, 4, 6)
+constexpr int IFL_KMULT = 26;     // access mode KMULT (KrdAccessMode)
 constexpr int IFL_MEMORY = 27;    // 1: in-memory file
-constexpr int IFL_KLOCK = 28;     // 1 unlocked, 2 update lock held
+constexpr int IFL_KLOCK = 28;     // the update lock's state KLOCK (KrdLockState)
 constexpr int IFL_LOCK2 = 29;     // 1: second lock range held
 constexpr int IFL_LOCKOFS = 30;   // byte offset of the lock record
 constexpr int IFL_MXREC = 31;     // highest record known to be on disk
@@ -87,7 +87,7 @@ constexpr int IFL_RDBUF = 216;    // piece-reading state of ZRDBUF (words 216-26
 constexpr int IFL_RDBUF_W = 45;
 constexpr int IFL_SEEN = 261;     // the file's update count when the buffers were last current
 constexpr int IFL_SOUND = 262;    // 1 once the open accepted the file: root re-reads are checked
-constexpr int IFL_UPDATING = 263; // shared access: 1 while an update runs, 2 once it has marked the file
+constexpr int IFL_UPDATING = 263; // not used now (an update's mark is chosen where it is written)
 constexpr int IFL_COMPR = 307;    // compression table, 75 words (307-381)
 constexpr int IFL_KEY3 = 382;     // NKEY, third copy
 constexpr int IFL_LIST = 383;     // pathname listing state (words 383-385)
@@ -96,6 +96,22 @@ constexpr int IFL_CLEAR_LAST = 382;  // the close clears words 1 to 382
 constexpr int IFL_USED = 385;        // last word the library uses
 constexpr int IFL_MINSIZE = 400;     // smallest table a caller may pass
 constexpr int IFL_CALLER_SIZE = 600; // what the command interpreter gives each file
+
+// Access modes, IFLTAB word IFL_KMULT.
+enum KrdAccessMode : int32_t {
+    kAccessNoLocks = 1,     // single user without system locks; every read-only open
+    kAccessShared = 2,      // multi-user: the update lock taken and released around every update
+    kAccessSingle = 3,      // single user until another process is seen: the update lock kept between updates
+    kAccessExclusive = 4,   // exclusive: all three lock words held from the open to the close
+    kAccessReleasing = 6,   // exclusive access being released at the close
+};
+
+// States of the update lock, IFLTAB word IFL_KLOCK.
+enum KrdLockState : int32_t {
+    kLockNotYet = 0,  // after the open: no update yet
+    kLockFree = 1,    // this process does not hold the update lock
+    kLockHeld = 2,    // this process holds it
+};
 
 // ---------------------------------------------------------------------------
 // Root section words (1-based; file words 1-69, IFLTAB word 38 + n).

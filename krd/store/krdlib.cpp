@@ -24,6 +24,7 @@ struct KrdHeld {
     bool on = false;
     int32_t unit = 0;                          // MUNIT while holding
     const std::string* unfinished = nullptr;  // the new file of an open under way
+    void (*stop_writer)() = nullptr;           // writes the updates that ended, at a fatal stop
 };
 KrdHeld KRDHLD;
 
@@ -270,6 +271,8 @@ void krd_drop_messages() {
 
 void krd_track_unfinished_file(const std::string* temp_name) { KRDHLD.unfinished = temp_name; }
 
+void krd_set_stop_writer(void (*writer)()) { KRDHLD.stop_writer = writer; }
+
 void ZERLOG(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine, std::string_view message) {
     krd_msg("(A,I5,A,A)", " Error Code", code, ",  occurring in function ", routine);
     krd_msg("(A,A)", " Last Pathname Accessed: ",
@@ -283,7 +286,7 @@ void ZERLOG(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine, s
         // space: nobody can ever open it.
         if (KRDHLD.unfinished != nullptr && !KRDHLD.unfinished->empty()) HUNLINK(*KRDHLD.unfinished);
         // Updates that ended and are not written yet reach their files.
-        krd_write_out_at_stop();
+        if (KRDHLD.stop_writer != nullptr) KRDHLD.stop_writer();
         ABORT();
     }
 

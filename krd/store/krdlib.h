@@ -186,7 +186,7 @@ void ZSET(std::string_view keyword, std::string_view text, int32_t number);
 // Reads: KRDSET (last_path, abort_on_error, first_error). Writes: KRDBUF (the
 // file's running update marked failed); MUNIT; with "ABOR" on: the held
 // messages first (krd_release_messages), the records of updates that ended
-// and wait to be written (krd_write_out_at_stop), a new file still
+// and wait to be written (the stop writer below), a new file still
 // under its temporary name removed (krd_track_unfinished_file), a stop
 // through ABORT; with "ABOR" off: KRDSET.first_error and its text (the first
 // error only), IFLTAB words IFL_RDONLY and IFL_STATUS (not for code 11, nor
@@ -228,6 +228,11 @@ void krd_drop_messages();     // forgets what was held and ends holding
 // REQUIRES: temp_name outlives the tracking: it is pointed back at nullptr
 // before the text goes.
 void krd_track_unfinished_file(const std::string* temp_name);
+
+// What writes the records of updates that ended, at a fatal stop: the
+// update's owner (update.h), which lies above this layer, sets it.
+// Writes: KRDHLD.stop_writer.
+void krd_set_stop_writer(void (*writer)());
 
 // Message helpers: write to MUNIT, without a level test (the caller tests).
 // Reads: KRDSET.MUNIT. Writes: that unit.

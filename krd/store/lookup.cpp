@@ -8,7 +8,7 @@
 #include "krd/store/intervals.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "krd/store/physio.h"
 #include "support/abort.h"
 #include "support/packed.h"

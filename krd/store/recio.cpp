@@ -8,7 +8,7 @@
 #include "krd/store/intervals.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/lookup.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "krd/store/recwrite.h"
 #include "krd/store/wdump.h"
 #include "support/fixtext.h"
@@ -82,17 +82,6 @@ int32_t write_part(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t 
     return count > 0 ? ZPTREC(IFLTAB, array, count, address, false) : 0;
 }
 
-// The log line of a record written (level 3 or more). Inside a whole store
-// of the file the line waits for the store's end (krd_whole_update_log).
-void write_log(std::span<int32_t> IFLTAB, std::string_view path, int32_t version) {
-    if (KRDSET.MLEVEL < kLvWriteLog) return;
-    if (KRDUPD.whole_handle == ifl(IFLTAB, IFL_HANDLE)) {
-        KRDUPD.whole_log.emplace_back(path, version);
-        return;
-    }
-    if (KRDSET.short_log) krd_msg("(A,A)", " --ZWRITE: ", path);
-    else krd_msg("(A,I4,A,I5,A,2X,A)", " -----KRD---ZWRITE Unit", ifl(IFLTAB, IFL_UNIT), "; Vers.", version, ":", path);
-}
 
 void unable_to_store(int32_t status, std::string_view path) {
     if (KRDSET.MLEVEL < kLvError) return;
@@ -275,7 +264,7 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
         unable_to_store(ISTAT, shown);
     }
     // The record is named as written once its words are in the file's hands.
-    if (ISTAT == 0) write_log(IFLTAB, shown, version);
+    if (ISTAT == 0) krd_write_log_line(IFLTAB, shown, version);
 
     if (KRDSET.MLEVEL >= kLvLookupTrace) {
         krd_msg("(7X,A)", "-----KRD---Debug: EXIT ZWRITX");
@@ -285,11 +274,10 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
     reset_one_shot();
 }
 
-void krd_whole_update_log(std::span<int32_t> IFLTAB, bool written) {
-    std::vector<std::pair<std::string, int32_t>> lines;
-    lines.swap(KRDUPD.whole_log);
-    if (!written) return;
-    for (const auto& [path, version] : lines) write_log(IFLTAB, path, version);
+void krd_write_log_line(std::span<int32_t> IFLTAB, std::string_view path, int32_t version) {
+    if (KRDSET.MLEVEL < kLvWriteLog || krd_whole_update_line(IFLTAB, path, version)) return;
+    if (KRDSET.short_log) krd_msg("(A,A)", " --ZWRITE: ", path);
+    else krd_msg("(A,I4,A,I5,A,2X,A)", " -----KRD---ZWRITE Unit", ifl(IFLTAB, IFL_UNIT), "; Vers.", version, ":", path);
 }
 
 void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, int32_t& NDATA, int32_t& ISTAT) {

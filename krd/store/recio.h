@@ -74,12 +74,14 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
             int32_t NIHEAD, std::span<int32_t> CHEAD, int32_t NCHEAD, std::span<int32_t> UHEAD, int32_t NUHEAD,
             std::span<int32_t> DATA, int32_t NDATA, int32_t type, int32_t IPLAN, int32_t& ISTAT, bool& found);
 
-// The end of a whole store of the file (krd_whole_update, after its update
-// ended): the ZWRITE lines its record writes kept are written when
-// `written` (the update is in the file), else dropped.
-// Reads: KRDUPD.whole_log, KRDSET (level, short form). Writes: KRDUPD.whole_log
-// (emptied), MUNIT.
-void krd_whole_update_log(std::span<int32_t> IFLTAB, bool written);
+// The log line of a record written (level 3 or more): with "80CO" on the
+// short form, else the unit, the record's version and the pathname. Inside a
+// whole store of the file (krd_whole_update, update.h) the line waits for
+// the store's end, which writes it through this routine once the update is
+// in the file.
+// Reads: KRDSET (level, short form). Writes: MUNIT, or the whole store's
+// lines (KRDUPW.whole_log).
+void krd_write_log_line(std::span<int32_t> IFLTAB, std::string_view path, int32_t version);
 
 // Reads the record of the pathname (up to its last non-blank): each part up
 // to its room (KxHEAD, KDATA; held to the array's size) into its array; the

@@ -11,8 +11,9 @@
 #include "krd/store/journal.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
-#include "krd/store/multiuser.h"
 #include "krd/store/physio.h"
+#include "krd/store/recount.h"
+#include "krd/store/update.h"
 #include "support/clock.h"
 #include "support/filehandle.h"
 #include "support/fixtext.h"
@@ -351,6 +352,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         krd_msg("(7X,A,A)", "File Name Provided: ", name_given);
     }
     krd_init_once();
+    krd_set_stop_writer(krd_write_out_at_stop);
     // Every open starts in this machine's byte order.
     BKDATW.IBSWAP = 0;
     ifl(IFLTAB, IFL_SWAP) = 0;
@@ -448,7 +450,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     // looking open, so nothing can write through a reused descriptor.
     const auto refuse = [&](int32_t code) {
         int32_t closed = 0;
-        if (ifl(IFLTAB, IFL_MEMORY) != 1) krd_journal_detach(handle);
+        if (ifl(IFLTAB, IFL_MEMORY) != 1) krd_update_detach(handle);
         krd_release_file_buffers(IFLTAB);
         HCLOSE(handle, closed);
         if (!temp_name.empty()) HUNLINK(temp_name);
@@ -582,7 +584,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
         if ((ktable == KTABLE_DYNAMIC || ktable == KTABLE_STABLE) && max_hash >= 1 && max_hash <= kKrdMaxHash) {
             ifl(IFLTAB, IFL_LOCKOFS) = (krd_lock_record(ktable, max_hash) - 1) * KRECB;
-            const KrdRecovery found = krd_journal_recover(IFLTAB);
+            const KrdRecovery found = krd_recover(IFLTAB);
             if (found == KrdRecovery::kApplied || found == KrdRecovery::kServed) ZRDPRM(IFLTAB, false);
         }
     }
@@ -637,6 +639,13 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     ifl(IFLTAB, IFL_SOUND) = 1;
     ifl(IFLTAB, IFL_SEEN) = root(IFLTAB, ROOT_UPDATES);
     ifl(IFLTAB, IFL_CHANGED) = 0;
+    // A file an update of a build before the journal was cut off in is
+    // mended and counted afresh, in an update of its own.
+    if (!created && root(IFLTAB, ROOT_CUTOFF) != 0 && ifl(IFLTAB, IFL_RDONLY) == 0 && ifl(IFLTAB, IFL_MEMORY) != 1) {
+        ZMULTU(IFLTAB, true, true);
+        if (root(IFLTAB, ROOT_CUTOFF) != 0 && ifl(IFLTAB, IFL_STATUS) == 0) krd_recount(IFLTAB);
+        ZMULTU(IFLTAB, false, true);
+    }
     exit_trace(status);
 }
 
@@ -680,7 +689,7 @@ void ZCLOSE(std::span<int32_t> IFLTAB) {
 
     if (ifl(IFLTAB, IFL_MEMORY) != 1) {
         // A journal left beside the file goes with a clean close.
-        krd_journal_close(IFLTAB);
+        krd_update_close(IFLTAB);
         int32_t closed = 0;
         krd_release_file_buffers(IFLTAB);
         HCLOSE(ifl(IFLTAB, IFL_HANDLE), closed);

@@ -1,4 +1,5 @@
 #include "krd/store/buffers.h"
+#include "krd/store/update.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -197,9 +198,12 @@ TEST_F(Buffers, BufferChoice) {
     ASSERT_EQ(ZPTREC(t, w, 1, 127 * 6 + 1, false), 0);  // record 7
     EXPECT_EQ(KRDBUF.JBUFF, 6);
     for (auto& s : KRDBUF.save) s = true;
-    // A read with every buffer kept dumps them all and uses buffer 1.
+    // A read with every buffer kept empties them all and uses buffer 1; the
+    // buffers write nothing: their changes wait below them for a dump.
     ASSERT_EQ(ZGTREC(t, w, 1, 127 * 4 + 1, false), 0);  // record 5, not held
     EXPECT_EQ(KRDBUF.JBUFF, 1);
+    EXPECT_NE(stored(fd, 8)[0], 99);
+    ASSERT_EQ(ZBDUMP(t, 1), 0);
     EXPECT_EQ(stored(fd, 8)[0], 99);
     EXPECT_EQ(stored(fd, 7)[0], 99);
 }

@@ -23,7 +23,7 @@
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/lookup.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "krd/store/plist.h"
 #include "krd/store/recwrite.h"
 #include "krd/store/zopen.h"

@@ -20,7 +20,7 @@
 #include "file_counts.h"
 #include "krd/kinds/its_month.h"
 #include "krd/store/layout.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "recio_fixture.h"
 #include "support/dates.h"
 #include "support/failnote.h"

@@ -21,7 +21,7 @@
 #include "file_counts.h"
 #include "krd/store/layout.h"
 #include "krd/store/lookup.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "recio_fixture.h"
 #include "support/faultseam.h"
 #include "support/filehandle.h"

@@ -1,4 +1,4 @@
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 
 #include <sys/wait.h>
 

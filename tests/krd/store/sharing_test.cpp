@@ -13,7 +13,7 @@
 
 #include "krd/store/layout.h"
 #include "krd/store/lookup.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "krd/store/physio.h"
 #include "recio_fixture.h"
 #include "support/faultseam.h"

@@ -8,7 +8,7 @@
 
 #include "krd/store/inquire.h"
 #include "krd/store/layout.h"
-#include "krd/store/multiuser.h"
+#include "krd/store/update.h"
 #include "krd_fixture.h"
 #include "support/clock.h"
 #include "support/dates.h"

@@ -1,0 +1,389 @@
+// The update of a KRD file: its one owner. Every change to a file is one
+// update, begun by ZMULTU lock and ended by ZMULTU unlock; in between its
+// changed records wait below the record buffers (buffers.h), and at its end
+// they are written here as one whole change that a crash, a torn write, a
+// full disk or a failing write at any point leaves old or new: each record
+// the update touched holds its old words or its new ones, all of them, and
+// the directory (root, hash table, bins, INFO blocks) agrees with the data.
+// The file's format is untouched: the records already in the file are
+// rewritten through the file's journal (journal.h), a file beside it.
+//
+// The states of an update (KrdUpdateStep) and the transitions between them,
+// in their order; each transition is one function of update.cpp:
+//   begin              kIdle -> kBegun: the update lock is this process's
+//                      (multiuser.h), the root section is read again, an
+//                      update a dead process left unfinished is completed
+//                      from its journal first, and the file's batch opens;
+//   (the writers change records through ZPTREC: they wait in the batch)
+//   lay out            kBegun -> kLaidOut: at the end, the batch's records
+//                      are sorted into the space the update added past the
+//                      file's end (nothing points to it yet) and the records
+//                      already in the file, the root record last; the mark
+//                      and the final count are chosen;
+//   write new space    -> kNewSpaceWritten: the records of the new space;
+//   mark               -> kMarked: root word 56 alone takes the mark, a
+//                      count the file has never held with its top bit set,
+//                      which other processes' readers wait on; an update in
+//                      exclusive access marks nothing;
+//   take before-images the records in place as the file holds them, kept in
+//                      memory for undoing;
+//   write journal      -> kJournalWritten: the journal, in one write: its
+//                      header (word 56 before the update, the mark, the
+//                      final count) and the images of the records in place,
+//                      the root record alone and last; in shared access also
+//                      the records of the new space, written so that the
+//                      write returns once it is on disk;
+//   write in place     -> kInPlaceWritten: the records in place, in runs;
+//   write root         -> kRootWritten: the root record with the mark still
+//                      in word 56;
+//   count              -> kCounted: word 56 alone with the final count;
+//   end                -> kEnded: the journal removed (in shared access it
+//                      stays beside the file while the file is open, and
+//                      the file is flushed to disk before the update lock
+//                      is released).
+// A failure before anything in place changed leaves the old version
+// (kNotWritten; a mark the file took gives way to its successor). A failure
+// in place is undone (kUndone): the records as they were, the root with the
+// mark, then word 56 with the mark's successor, which is the final count:
+// the file is the old version again and readers see that it changed. When
+// undoing fails too, the update is left to its journal (kLeftToJournal):
+// word 56 keeps the mark, the next process to lock or open the file
+// completes the update, and this process reads the journal's images (the
+// overlay of physio.h) and writes the file no more.
+//
+// The rule that decides, whoever meets a journal: a journal whose checksum
+// holds applies when the file's word 56 holds the count before the update
+// or the update's mark. Then every record in place may have been written or
+// not, and writing the journal's images again (the root record and word 56
+// as above) gives the new version whole. Otherwise the journal is dropped.
+// Who applies it: a process that takes the update lock and finds a mark in
+// the file (the writer died while the lock was its own); a process that
+// opens the file, or reads it and finds a mark with the update lock free,
+// takes the lock (without waiting) and applies it. A process that cannot
+// write the file serves the journal's images over the file's records while
+// the file still holds the count before the update or its mark.
+//
+// In-memory files need no journal; a file being created under its
+// temporary name takes its records without one, the root last, and is
+// given its name only once whole (zopen.cpp).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "krd/store/ifltab.h"
+#include "krd/store/journal.h"
+#include "krd/store/multiuser.h"
+
+// The states of an update of a file, in the order its transitions take it.
+enum class KrdUpdateStep {
+    kIdle,             // no update of the file runs
+    kBegun,            // the update lock held, the root read again; changes wait in the batch
+    kLaidOut,          // the batch sorted into new space, records in place and root; mark and count chosen
+    kNewSpaceWritten,  // the records past the file's old end are in the file
+    kMarked,           // word 56 holds the mark
+    kJournalWritten,   // the journal is whole beside the file
+    kInPlaceWritten,   // the records already in the file are rewritten
+    kRootWritten,      // the root record, with the mark in word 56
+    kCounted,          // word 56 holds the final count: the update is whole
+    kEnded,            // the journal is removed; the update is done
+    kNotWritten,       // failed before any record in place changed: the old version
+    kUndone,           // failed in place and undone: the old version, its count raised
+    kLeftToJournal,    // failed and not undone: the journal stands, this process reads its images
+};
+
+// A record of an update as it is written: its number and its words
+// (nullptr: a record of zeros left to the file's hole).
+struct KrdRecordOut {
+    int32_t record = 0;
+    const std::array<int32_t, KRECL>* words = nullptr;
+};
+
+// The images of a journal this process serves over its file (the overlay of
+// physio.h): word 56 as the file holds it meanwhile (before the update or
+// its mark), and as the images hold it.
+struct KrdServedJournal {
+    int32_t handle = -1;
+    int32_t old = 0;
+    int32_t mark = 0;
+    int32_t count = 0;
+};
+
+// KRDUPW: the update's owner's state: the journals served, the whole store
+// running, and the work areas of writing an update, whose memory stays from
+// one update to the next.
+struct KrdUpdateBlock {
+    std::vector<KrdServedJournal> served;
+    int32_t whole_handle = -1;  // the file of a whole store (krd_whole_update; -1: none)
+    // The records a whole store's writes named meanwhile (pathname, version):
+    // their ZWRITE lines wait until the store's update is in the file.
+    std::vector<std::pair<std::string, int32_t>> whole_log;
+    bool stopping = false;  // the fatal stop is writing the updates that ended
+    std::vector<KrdRecordOut> fresh;
+    std::vector<KrdRecordOut> in_place;
+    std::vector<KrdRecordOut> out;
+    std::vector<const std::array<int32_t, KRECL>*> run;
+    std::vector<std::byte> bytes;   // the journal being written or read
+    std::vector<std::byte> before;  // the records in place as the file held them
+    std::vector<KrdJournalRun> runs;
+};
+extern KrdUpdateBlock KRDUPW;
+
+// LOCK true: begin an update (with FLUSH, re-read the root section once the
+// lock is taken). LOCK false: end an update (with FLUSH, write its records
+// as above and flush as the mode needs, then release the update lock). A
+// lock that cannot be had is library error 210.
+// An update runs from the lock that begins it (once granted) to the unlock
+// that ends it: its changes wait below the buffers until its end (a lock
+// inside a running update begins nothing; the first unlock ends it), and so
+// do stop signals (support/units.h): one hold from the begin until the
+// changes are written, flushed and the lock released. The lock the open
+// takes for exclusive access begins no update. A lock that finds the mark of
+// an update whose process died (the lock is now this process's) applies its
+// journal first. Records of the file's updates before it that still wait
+// (exclusive access writes nothing at an update's end) are written first,
+// so that each batch is one update whole.
+// Nothing for an in-memory file. Reads and writes: IFLTAB (KMULT, KLOCK,
+// IFL_LOCK2; a lock with FLUSH reads the root copy again, as ZRDPRM; an
+// unlock with FLUSH after changes raises the update count, root word 56, in
+// the file and sets IFL_SEEN and IFL_CHANGED), the file's lock words (a lock
+// waits while another process updates or keeps the file), KRDBUF (the
+// file's batch opened and closed; an unlock with FLUSH writes every changed
+// record and empties the buffers: ZBDUMP), the file's journal, the
+// process's stop-signal hold, the file (flushed at an unlock in multi-user
+// access and at the end of exclusive access: krd_flush_file), the file's
+// kept records (without locks, every lock change drops them), MUNIT
+// (traces, the wait and the change to multi-user access). A lock that cannot
+// be had is error 210 (ZERLOG); a failed transfer is a library error
+// (ZERLOG).
+void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH);
+
+// Hands every changed, unlocked buffer to the waiting records, writes the
+// waiting records of every file whose update has ended (as above), and
+// empties buffers JMIN to 6 (JMIN 0 counts as 1; an illegal JMIN is
+// reported and counts as 1). Inside an update of a file its records are
+// written as the update so far, as a whole one: the update goes on from
+// there, its mark staying in the file until its end.
+// Writes: KRDBUF (write flags, the waiting records and batches; the unlocked
+// buffers JMIN..6 emptied), the files of the batches written and their
+// journals (the served file's IFL_MXREC raised), the kept copies of the
+// records written, MUNIT (traces; the illegal-JMIN line at any level). A
+// batch of an update during which a library error was raised is dropped,
+// not written. A failed write leaves the file's records in place as they
+// were (or, when even that fails, to its journal: the process then reads
+// the new version from it), drops the rest of its file's batch and the
+// buffers holding its records, puts the served file's root copy back as the
+// file holds it, and is error 40 of the served file (ZERLOG), whichever file
+// the batch belongs to.
+int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN);
+
+// The program stops on a fatal library error: the batches of updates that
+// ended are written (an update cut off by the error is not), without
+// reports. Reached from ZERLOG (krdlib.h) through the hook the first update
+// sets.
+// Writes: the files of those batches, KRDBUF (their records and batches).
+void krd_write_out_at_stop();
+
+// A store made of several writers' updates is one update as the file sees
+// it: while whole is on for the file, an unlock that would end its running
+// update (a deletion inside the store ends its own) leaves it running, and
+// the store's own unlock, after whole is off again, ends it. Record writes
+// inside it keep their ZWRITE lines (krd_whole_update_line) for its end.
+// Writes: KRDUPW.whole_handle; turning whole on drops the lines of an
+// earlier whole store never written.
+void krd_whole_update(std::span<int32_t> IFLTAB, bool whole);
+
+// True when the file's record writes run inside a whole store: their ZWRITE
+// lines wait for its end (the record's pathname and version are kept).
+// Writes: KRDUPW.whole_log.
+bool krd_whole_update_line(std::span<int32_t> IFLTAB, std::string_view path, int32_t version);
+
+// The whole-store bracket: one update of the file for the object's life.
+// The constructor begins it (ZMULTU lock with FLUSH), holds stop signals and
+// turns whole on; end() turns whole off and ends the update (ZMULTU unlock
+// with FLUSH), and is true when the update is in the file's hands (the
+// file's status word 0); the ZWRITE lines its record writes kept are then
+// written through `write_line` (recio.h's log line), dropped otherwise. The
+// destructor ends the update when end() was not called and then gives the
+// hold back, so that a stop signal takes effect after the store's lines.
+// Reads and writes: as ZMULTU, and the process's stop-signal hold.
+class KrdWholeUpdate {
+public:
+    explicit KrdWholeUpdate(std::span<int32_t> IFLTAB);
+    ~KrdWholeUpdate();
+    KrdWholeUpdate(const KrdWholeUpdate&) = delete;
+    KrdWholeUpdate& operator=(const KrdWholeUpdate&) = delete;
+
+    bool end(void (*write_line)(std::span<int32_t>, std::string_view, int32_t) = nullptr);
+
+private:
+    std::span<int32_t> IFLTAB;
+    bool ended_ = false;
+};
+
+// Flushes the file to disk, once more after a pause when that fails. A
+// final failure is reported (level 1 or more) and noted as the command's
+// failure (support/failnote.h): what was written may never reach the disk,
+// whatever the callers' statuses say.
+// Writes: the file (flushed; once more after a pause of 5 seconds), MUNIT
+// (the failure report, traces), a noted failure (note_failure).
+void krd_flush_file(std::span<int32_t> IFLTAB);
+
+// The update count after `count` (a marked count's own count): counts stay
+// below the mark bit.
+int32_t krd_count_after(int32_t count);
+
+// At a lookup outside an update: a single-user file that this process has
+// written switches to multi-user access when another process waits, and
+// ends the update it holds so that the waiter can go on.
+// Reads: the file's waiting signal (lock word 2), IFLTAB (IFL_WRITTEN, KMULT,
+// KLOCK), KRDUPD. Writes: KMULT, MUNIT (the change to multi-user access,
+// traces); the update this process holds ends as ZMULTU unlock with FLUSH
+// ends it, unless an update or a read is running.
+void ZCKMUL(std::span<int32_t> IFLTAB);
+
+// At a lookup outside an update, in every mode but exclusive access: when
+// another process has completed an update of the file since this process's
+// record buffers were last current (the file's update count, root word 56,
+// differs from the one last seen), forgets the file's buffered records and
+// the last lookup and reads the root section again. A mark whose update
+// lock nobody holds (the update's process died) has its journal applied or
+// served first. Every update that changes a file raises that count when it
+// ends, so overwrites in place are seen too, while this process's own
+// updates keep its buffers.
+// Reads: the file's update count (straight from the file), IFL_SEEN, KRDUPD.
+// Writes: after another process's update: KRDBUF (the file's clean buffers
+// dropped), the file's kept records, IFL_NPATH (the last lookup forgotten),
+// the root copy (ZRDPRM) and IFL_SEEN; MUNIT (traces).
+void krd_see_other_updates(std::span<int32_t> IFLTAB);
+
+// What a process found of an update left unfinished.
+enum class KrdRecovery {
+    kNone,      // nothing to do: no journal, or one that does not apply
+    kApplied,   // the journal was applied (or dropped) under the update lock
+    kServed,    // its images are served over the file (read-only process)
+    kBusy,      // another process holds the update lock: nothing done
+};
+
+// Looks for the file's journal and deals with it as the rule above says: a
+// process that may write takes the update lock (unless it holds it, or the
+// caller does: holding), applies a journal that applies, removes the
+// journal file and gives the lock back; a process opened for reading only
+// serves the images of a journal that applies while nobody else holds the
+// update lock. After kApplied and kServed the file's buffered and kept
+// records are forgotten and the last lookup too; the caller reads the root
+// section again. A journal that applies but cannot be written is served and
+// the file made read-only in this process.
+// REQUIRES: IFL_LOCKOFS and IFL_SWAP describe the file.
+// Reads: the journal, root word 56 of the file, the lock words. Writes: the
+// file (the journal's records, then flushed as krd_flush_file flushes it),
+// the journal (removed), the update lock (taken and released when not
+// held), KRDPHY (kept records, overlay), KRDBUF (the file's clean buffers),
+// IFLTAB (IFL_NPATH; IFL_RDONLY when the journal cannot be written), MUNIT
+// (the notice of an update completed, at level 2), the process's
+// stop-signal hold (while the journal is applied).
+KrdRecovery krd_recover(std::span<int32_t> IFLTAB, bool holding = false);
+
+// At a clean close: the journal file is removed when this process may take
+// the update lock (without waiting), after applying a journal that still
+// applies; nothing when the file has none or another process holds the
+// lock. Then as krd_update_detach.
+// Reads and writes: as krd_recover, and krd_update_detach.
+void krd_update_close(std::span<int32_t> IFLTAB);
+
+// The file's handle is about to be closed: its journal is forgotten, and
+// the images served over the file (if any) are dropped.
+// Writes: KRDJNL.files, KRDUPW.served, KRDPHY's overlay of the handle.
+void krd_update_detach(int32_t handle);
+
+// One read of a record set (a series, a paired-data table, a record) that
+// other processes' updates may overwrite in place while it runs: the read
+// is made again until it fell between two updates, so that everything it
+// gives comes from one version of the file.
+//
+// Every update shows a marked count the file never held before it changes a
+// record that a reader may read, and ends with a count raised past it;
+// counts never come back. So a read whose end finds the count that this
+// process last saw (IFLTAB word IFL_SEEN, which its buffered records belong
+// to) read one version, and the first attempt reads on what this process
+// has buffered. When the count differs, the attempt is dropped, with the
+// library messages it wrote (they are held until an attempt stands), and
+// made again: the next attempt waits while the count is marked and another
+// process holds the update lock (an update is being written), then forgets
+// everything buffered of the file and reads afresh. After a few tries the
+// read asks for the file (the waiting signal) and then waits for the update
+// lock, holding it while it reads; a file opened without write access cannot
+// lock and keeps trying, pausing a little longer each time.
+//
+// A mark whose update lock nobody holds is left by an update that never
+// ended (its process died): its journal, when it applies, is applied first
+// (or, by a process that cannot write the file, served over it), so that
+// the read gives the new version whole; otherwise (the update never wrote a
+// record in place) the read goes on, and the next update replaces the mark
+// with a count past it. Nested reads, reads inside an update, reads of
+// in-memory files and reads under exclusive access are made once,
+// unchecked; so is a read by the process that holds the update lock, which
+// hands the lock to a waiting process only when the read is done. The
+// lookups of a checked read leave the change check to the read.
+//
+// Reads: the file's update count (straight from the file), whether another
+// process holds the update lock, IFL_SEEN, IFL_STATUS, KRDSET.first_error.
+// Writes: KRDUPD (reading, read_handle); MUNIT: the library's messages of an
+// attempt are held (krd_hold_messages) and written when it stands, dropped
+// when it is made again; before an attempt afresh, the file's buffered and
+// kept records, the last lookup and the root copy are forgotten and read
+// again (ZRDPRM, IFL_SEEN); a dropped attempt that met damage (error 11)
+// while another process rewrote the file puts IFL_STATUS and
+// KRDSET.first_error back; the file's lock words 1 and 2 (taken for late
+// attempts, released by the end of the read); pauses between attempts. A read
+// by the holder of the update lock ends that update when it is done (ZMULTU
+// unlock) in multi-user access. A lock that cannot be had is error 210
+// (ZERLOG).
+class KrdReadAttempt {
+public:
+    explicit KrdReadAttempt(std::span<int32_t> IFLTAB);
+    ~KrdReadAttempt();
+    KrdReadAttempt(const KrdReadAttempt&) = delete;
+    KrdReadAttempt& operator=(const KrdReadAttempt&) = delete;
+
+    // Before each attempt.
+    void begin();
+    // After each attempt: true when it stands, false when it must be made again.
+    bool kept();
+
+private:
+    enum class Kind { kPlain, kOwnLock, kChecked };
+
+    void wait_turn(bool in_progress);
+    void release();
+
+    std::span<int32_t> IFLTAB;
+    Kind kind_ = Kind::kPlain;
+    bool checked_ = false;    // this attempt's start count was read
+    int32_t start_ = 0;       // the update count at the attempt's start
+    int32_t status_ = 0;      // the file's status word before the read
+    int32_t first_error_ = 0; // the library's first error before the read
+    int tries_ = 0;           // attempts dropped so far
+    bool signalled_ = false;  // holds the waiting signal (lock word 2)
+    bool locked_ = false;     // holds the update lock for the read
+};
+
+// Runs body, a read of one record set on the file, as KrdReadAttempt says.
+// The body must give the same results when made again: it sets every
+// output it gives.
+// Reads and writes: as KrdReadAttempt, and what body touches.
+// Calls back: body, once for each attempt, until one stands.
+template <class Body>
+void krd_read_one_version(std::span<int32_t> IFLTAB, Body&& body) {
+    KrdReadAttempt attempt(IFLTAB);
+    do {
+        attempt.begin();
+        body();
+    } while (!attempt.kept());
+}
