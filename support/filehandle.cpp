@@ -259,6 +259,98 @@ int32_t HUNLINK(std::string_view name) {
     return unlink(path.c_str()) == 0 ? 0 : -1;
 }
 
+PlainOpen HOPENPLAIN(std::string_view name, bool write, int32_t& handle) {
+    handle = -1;
+    std::string path;
+    if (!system_name(name, path)) {
+        errno = EINVAL;
+        return PlainOpen::kFailed;
+    }
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) return errno == ENOENT ? PlainOpen::kMissing : PlainOpen::kFailed;
+    if (S_ISLNK(named.st_mode)) return PlainOpen::kSymlink;
+    if (!S_ISREG(named.st_mode)) return PlainOpen::kNotRegular;
+    if (named.st_nlink != 1) return PlainOpen::kLinked;
+    // O_NONBLOCK: should the name be replaced by a FIFO meanwhile, the open
+    // still does not wait; fstat then tells.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno == ELOOP ? PlainOpen::kSymlink : PlainOpen::kFailed;
+    struct stat opened {};
+    PlainOpen found = PlainOpen::kOpened;
+    if (::fstat(fd, &opened) != 0) found = PlainOpen::kFailed;
+    else if (!S_ISREG(opened.st_mode)) found = PlainOpen::kNotRegular;
+    else if (opened.st_nlink != 1) found = PlainOpen::kLinked;
+    else if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) found = PlainOpen::kNotRegular;
+    if (found != PlainOpen::kOpened) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return found;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    registry().held.erase(fd);
+    handle = fd;
+    return PlainOpen::kOpened;
+}
+
+PlainOpen HCREATEPLAIN(std::string_view name, uint32_t bits, int32_t& handle) {
+    handle = -1;
+    std::string path;
+    if (!system_name(name, path)) {
+        errno = EINVAL;
+        return PlainOpen::kFailed;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(bits & 0777));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return PlainOpen::kFailed;
+    // The umask may have narrowed the bits; they are the ones asked for.
+    struct stat made {};
+    if (::fchmod(fd, static_cast<mode_t>(bits & 0777)) != 0 || ::fstat(fd, &made) != 0 || !S_ISREG(made.st_mode) ||
+        made.st_nlink != 1) {
+        const int saved = errno;
+        ::unlink(path.c_str());
+        ::close(fd);
+        errno = saved != 0 ? saved : EINVAL;
+        return PlainOpen::kFailed;
+    }
+    registry().held.erase(fd);
+    handle = fd;
+    return PlainOpen::kOpened;
+}
+
+int32_t HUNLINKPLAIN(std::string_view name, int32_t handle) {
+    std::string path;
+    if (!system_name(name, path)) {
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat named {};
+    struct stat opened {};
+    if (::lstat(path.c_str(), &named) != 0) return -1;
+    if (handle < 0) opened = named;
+    else if (::fstat(handle, &opened) != 0) return -1;
+    if (!S_ISREG(named.st_mode) || named.st_nlink != 1 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
+        errno = EBUSY;
+        return -1;
+    }
+    return ::unlink(path.c_str()) == 0 ? 0 : -1;
+}
+
+int32_t HMODE(int32_t handle) {
+    struct stat st {};
+    return ::fstat(handle, &st) == 0 ? static_cast<int32_t>(st.st_mode & 07777) : -1;
+}
+
+int32_t HCHMOD(int32_t handle, uint32_t bits) {
+    return ::fchmod(handle, static_cast<mode_t>(bits & 07777)) == 0 ? 0 : -1;
+}
+
 bool HNAMES(int32_t handle, std::string_view name) {
     std::string path;
     if (!system_name(name, path)) return false;

@@ -73,6 +73,35 @@ int32_t HLINKNEW(std::string_view from, std::string_view to);
 // Removes the name: 0, or -1.
 int32_t HUNLINK(std::string_view name);
 
+// Files a program makes beside a user's file (a journal), reached without
+// ever following a link and without ever waiting: what a name holds is
+// looked at first (lstat), only a regular file of one link is opened, and it
+// is opened so that it cannot block and checked again once open (fstat).
+enum class PlainOpen : int32_t {
+    kOpened,      // open: a regular file of one link
+    kMissing,     // no file of that name
+    kSymlink,     // a symbolic link (dangling or not): never followed
+    kNotRegular,  // a FIFO, a device, a directory or a socket: never opened so that it can block
+    kLinked,      // a regular file of more than one link
+    kFailed,      // the system refused (errno set)
+};
+// Opens the existing file of that name for reading, or for reading and
+// writing, as above; the handle is set only for kOpened.
+PlainOpen HOPENPLAIN(std::string_view name, bool write, int32_t& handle);
+// Creates a new file of that name, exclusively (never over a file or a link
+// of that name) for reading and writing, its permission bits set to `bits`
+// before anything goes into it; kFailed (errno set, EEXIST for a name
+// taken) otherwise.
+PlainOpen HCREATEPLAIN(std::string_view name, uint32_t bits, int32_t& handle);
+// Removes the name when it holds a regular file of one link, the one open
+// under `handle` (any such file for a handle below 0): 0, or -1 (errno set;
+// EBUSY when the name holds something else).
+int32_t HUNLINKPLAIN(std::string_view name, int32_t handle);
+// The permission bits of the file open under the handle (-1 when unknown).
+int32_t HMODE(int32_t handle);
+// Sets them: 0, or -1 (errno set).
+int32_t HCHMOD(int32_t handle, uint32_t bits);
+
 // True when the name (trailing blanks dropped) names the file open under
 // the handle.
 bool HNAMES(int32_t handle, std::string_view name);

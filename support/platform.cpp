@@ -56,6 +56,16 @@ std::string temp_directory() {
     return "/tmp";
 }
 
+std::string real_path(std::string_view name) {
+    std::string path;
+    if (!system_name(name, path) || path.empty()) return {};
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return {};
+    std::string out(real);
+    std::free(real);  // NOLINT: realpath's buffer comes from malloc
+    return out;
+}
+
 bool file_exists(std::string_view name) {
     struct stat st {};
     return stat_name(name, st) && !S_ISDIR(st.st_mode);

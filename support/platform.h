@@ -16,6 +16,10 @@ std::string temp_directory();
 // True when a file (not a directory) of that name exists.
 bool file_exists(std::string_view name);
 
+// The absolute name of the file a name reaches, with every symbolic link
+// and "." and ".." resolved; empty when it cannot be resolved.
+std::string real_path(std::string_view name);
+
 // The file on disk a name reaches: two names of one file (a relative and an
 // absolute path, a link) give equal identities.
 struct FileIdentity {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -308,3 +309,15 @@ void SYSERR(std::span<char> text) {
 }
 
 int32_t ERRNUM() { return errno; }
+
+uint64_t random_bits() {
+    uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) return value;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    value = static_cast<uint64_t>(now.tv_sec) * 1000000007ull ^ static_cast<uint64_t>(now.tv_nsec) << 20 ^
+            static_cast<uint64_t>(::getpid());
+    value ^= value >> 33;
+    value *= 0xFF51AFD7ED558CCDull;
+    return value ^ (value >> 33);
+}

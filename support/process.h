@@ -60,6 +60,10 @@ bool KEYHIT();
 // stored as the char of that unsigned value. Without any terminal, gives 13.
 void KEYGET(char& key);
 
+// 64 bits from the system's random source (the clock and the process's id
+// mixed when it gives none): a value unique to one use, such as an update.
+uint64_t random_bits();
+
 // The message text of the last system error, blank-filled to text's length.
 void SYSERR(std::span<char> text);
 // The last system error number.

@@ -155,6 +155,8 @@ constexpr int32_t kKrdUpdateMark = INT32_MIN;
 constexpr int ROOT_CUTOFF = 57;   // 1 in a file an update of a build before the journal (journal.h) was
                                   // cut off in; found set, the next update counts words 2 and 7
                                   // afresh (recount.h); updates never set it now
+constexpr int ROOT_UPDATE_ID = 58; // words 58-59: the random id of the update that wrote the file last
+                                   // (update.h), so that no two states of two files have one root
 
 constexpr int ifl_root_word(int n) { return IFL_ROOT - 1 + n; }
 

@@ -2,71 +2,71 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "krd/store/ifltab.h"
-#include "krd/store/physio.h"
 #include "support/filehandle.h"
+#include "support/fixtext.h"
 #include "support/platform.h"
+#include "support/process.h"
+#include "support/units.h"
 
 KrdJournalBlock KRDJNL;
 
 namespace {
 
 constexpr std::string_view kSuffix = "-journal";
-constexpr std::array<char, 8> kMagic{'K', 'R', 'D', 'J', 'N', 'L', '0', '1'};
+constexpr std::string_view kMagic = "KRDJNL02";
+constexpr std::string_view kFamily = "KRDJNL";  // any version of the format
+constexpr std::string_view kLive = "LIVE";
+constexpr std::string_view kDone = "DONE";
 
-// The journal's header, in this machine's byte order; the checksum covers
-// every byte after its own field up to the length.
-struct Header {
-    std::array<char, 8> magic{};
-    uint64_t length = 0;  // bytes: the header and the runs
-    uint64_t sum = 0;
-    uint32_t old = 0;     // word 56 before the update, as the file holds it
-    uint32_t mark = 0;    // word 56 while the update is written
-    uint32_t count = 0;   // word 56 once it is whole
-    int32_t runs = 0;
-    int32_t root = 0;     // 1: the last run is the root record alone
-    int32_t spare = 0;
-};
-constexpr std::size_t kHeaderBytes = sizeof(Header);
-constexpr std::size_t kSumFrom = offsetof(Header, old);
-// Each run: its first record and its number of records, then their bytes.
-constexpr std::size_t kRunHead = 2 * sizeof(int32_t);
+// Field offsets.
+constexpr std::size_t kAtState = 8;
+constexpr std::size_t kAtHeaderBytes = 12;
+constexpr std::size_t kAtSum = 16;
+constexpr std::size_t kAtLength = 24;
+constexpr std::size_t kAtId = 32;
+constexpr std::size_t kAtOld = 40;
+constexpr std::size_t kAtMark = 44;
+constexpr std::size_t kAtCount = 48;
+constexpr std::size_t kAtRuns = 52;
+constexpr std::size_t kAtFileSize = 56;
+constexpr std::size_t kAtFlags = 60;
+constexpr std::size_t kAtSpaceSum = 64;
+constexpr std::size_t kSumFrom = kAtLength;
+constexpr std::size_t kRunHead = 8;
+constexpr uint32_t kNewSpace = 1;
+constexpr uint32_t kHeldByFile = 0x80000000u;  // a run's count: the file holds its records
 
-uint64_t checksum(std::span<const std::byte> bytes) {
-    uint64_t h = 0x6A09E667F3BCC908ull ^ bytes.size();
-    std::size_t k = 0;
-    for (; k + 8 <= bytes.size(); k += 8) {
-        uint64_t w = 0;
-        std::memcpy(&w, bytes.data() + k, 8);
-        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
-    }
-    for (; k < bytes.size(); ++k) {
-        h = (h ^ static_cast<uint64_t>(bytes[k])) * 0x100000001B3ull;
-    }
-    return h ^ (h >> 32);
+// The largest journal read: its bytes go through one transfer.
+constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
+// The last word of a file: every word address lies below 2^31 - 1.
+constexpr int64_t kLastWord = std::numeric_limits<int32_t>::max() - 1;
+
+void put32(std::span<std::byte> b, std::size_t at, uint32_t v) {
+    for (std::size_t k = 0; k < 4; ++k) b[at + k] = static_cast<std::byte>((v >> (8 * k)) & 0xFFu);
 }
-
-// The runs of the journal in `bytes`; false when they do not fit its length.
-bool runs_of(const Header& h, std::span<const std::byte> bytes, std::vector<KrdJournalRun>& runs) {
-    runs.clear();
-    std::size_t at = kHeaderBytes;
-    for (int32_t r = 0; r < h.runs; ++r) {
-        if (at + kRunHead > h.length) return false;
-        KrdJournalRun run;
-        std::memcpy(&run.first, bytes.data() + at, 4);
-        std::memcpy(&run.n, bytes.data() + at + 4, 4);
-        run.at = at + kRunHead;
-        if (run.first < 1 || run.n < 1 || run.n > kKrdRunLargest ||
-            run.at + static_cast<std::size_t>(run.n) * KRECB > h.length)
-            return false;
-        runs.push_back(run);
-        at = run.at + static_cast<std::size_t>(run.n) * KRECB;
-    }
-    if (at != h.length) return false;
-    return h.root == 0 || (!runs.empty() && runs.back().first == 1 && runs.back().n == 1);
+void put64(std::span<std::byte> b, std::size_t at, uint64_t v) {
+    for (std::size_t k = 0; k < 8; ++k) b[at + k] = static_cast<std::byte>((v >> (8 * k)) & 0xFFu);
+}
+uint32_t get32(std::span<const std::byte> b, std::size_t at) {
+    uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v |= static_cast<uint32_t>(b[at + k]) << (8 * k);
+    return v;
+}
+uint64_t get64(std::span<const std::byte> b, std::size_t at) {
+    uint64_t v = 0;
+    for (std::size_t k = 0; k < 8; ++k) v |= static_cast<uint64_t>(b[at + k]) << (8 * k);
+    return v;
+}
+void put_text(std::span<std::byte> b, std::size_t at, std::string_view text) {
+    std::memcpy(b.data() + at, text.data(), text.size());
+}
+bool has_text(std::span<const std::byte> b, std::size_t at, std::string_view text) {
+    return b.size() >= at + text.size() && std::memcmp(b.data() + at, text.data(), text.size()) == 0;
 }
 
 KrdJournalFile* journal_of(int32_t handle) {
@@ -75,13 +75,77 @@ KrdJournalFile* journal_of(int32_t handle) {
     return nullptr;
 }
 
+// The system's text for the last error.
+std::string system_text() {
+    FixedText<80> text;
+    SYSERR(text.span());
+    return std::string(text.trimmed());
+}
+
+// Why a name cannot be opened as a journal.
+std::string reason_of(PlainOpen found) {
+    switch (found) {
+    case PlainOpen::kMissing: return "is missing";
+    case PlainOpen::kSymlink: return "is a symbolic link";
+    case PlainOpen::kNotRegular: return "is not a regular file";
+    case PlainOpen::kLinked: return "has more than one link";
+    case PlainOpen::kFailed: return "cannot be opened: " + system_text();
+    case PlainOpen::kOpened: break;
+    }
+    return {};
+}
+
+KrdJournalFound kind_of(PlainOpen found) {
+    switch (found) {
+    case PlainOpen::kMissing: return KrdJournalFound::kNone;
+    case PlainOpen::kSymlink:
+    case PlainOpen::kNotRegular: return KrdJournalFound::kNotRegular;
+    case PlainOpen::kLinked: return KrdJournalFound::kLinked;
+    case PlainOpen::kFailed: return KrdJournalFound::kUnreadable;
+    case PlainOpen::kOpened: break;
+    }
+    return KrdJournalFound::kJournal;
+}
+
+bool runs_file(int32_t fd) { return unit_holding_file(descriptor_identity(fd)) >= 0; }
+
+// Why a journal cannot be made in its folder: the system's text, and what an
+// update needs there.
+std::string folder_reason(std::string_view what) {
+    const int error = errno;
+    std::string why = std::string(what) + ": " + system_text();
+    if (error == EACCES || error == EPERM || error == EROFS)
+        why += " (an update needs write access to the file's folder)";
+    return why;
+}
+
+int32_t close_fd(int32_t fd) {
+    int32_t status = 0;
+    if (fd >= 0) HCLOSE(fd, status);
+    return -1;
+}
+
 }  // namespace
+
+std::span<const std::byte> KrdJournal::root_before() const {
+    return std::span<const std::byte>(bytes).subspan(kKrdJournalRoots, KRECB);
+}
+std::span<const std::byte> KrdJournal::root_after() const {
+    return std::span<const std::byte>(bytes).subspan(kKrdJournalRoots + KRECB, KRECB);
+}
+std::span<const std::byte> KrdJournal::run_bytes(const KrdJournalRun& run) const {
+    if (run.held) return {};
+    return std::span<const std::byte>(bytes).subspan(run.at, static_cast<std::size_t>(run.n) * KRECB);
+}
 
 void krd_journal_attach(int32_t handle, std::string_view krd_name) {
     krd_journal_detach(handle);
     KrdJournalFile& j = KRDJNL.files.emplace_back();
     j.handle = handle;
-    j.name = std::string(krd_name) + std::string(kSuffix);
+    const std::string real = real_path(krd_name);
+    j.name = (real.empty() ? std::string(krd_name) : real) + std::string(kSuffix);
+    const int32_t mode = HMODE(handle);
+    j.mode = mode >= 0 ? static_cast<uint32_t>(mode) & 0666u : 0600u;
 }
 
 void krd_journal_detach(int32_t handle) {
@@ -91,80 +155,254 @@ void krd_journal_detach(int32_t handle) {
 const KrdJournalFile* krd_journal_of(int32_t handle) { return journal_of(handle); }
 
 std::size_t krd_journal_place(std::span<KrdJournalRun> runs) {
-    std::size_t total = kHeaderBytes;
+    std::size_t total = kKrdJournalRunsFrom;
     for (KrdJournalRun& run : runs) {
         run.at = total + kRunHead;
-        total += kRunHead + static_cast<std::size_t>(run.n) * KRECB;
+        total += kRunHead + (run.held ? 0 : static_cast<std::size_t>(run.n) * KRECB);
     }
     return total;
 }
 
+KrdJournalSum::KrdJournalSum(std::size_t total) : h_(0x6A09E667F3BCC908ull ^ total) {}
+
+void KrdJournalSum::add(std::span<const std::byte> part) {
+    std::size_t k = 0;
+    for (; k + 8 <= part.size(); k += 8) {
+        h_ = (h_ ^ get64(part, k)) * 0x9E3779B97F4A7C15ull;
+        h_ ^= h_ >> 29;
+    }
+    for (; k < part.size(); ++k) h_ = (h_ ^ static_cast<uint64_t>(part[k])) * 0x100000001B3ull;
+}
+
+uint64_t KrdJournalSum::value() const { return h_ ^ (h_ >> 32); }
+
+uint64_t krd_journal_checksum(std::span<const std::byte> bytes) {
+    KrdJournalSum sum(bytes.size());
+    sum.add(bytes);
+    return sum.value();
+}
+
 void krd_journal_seal(std::span<std::byte> bytes, std::span<const KrdJournalRun> runs, const KrdJournalHead& head) {
     for (const KrdJournalRun& run : runs) {
-        std::memcpy(bytes.data() + run.at - kRunHead, &run.first, 4);
-        std::memcpy(bytes.data() + run.at - kRunHead + 4, &run.n, 4);
+        put32(bytes, run.at - kRunHead, static_cast<uint32_t>(run.first));
+        put32(bytes, run.at - kRunHead + 4, static_cast<uint32_t>(run.n) | (run.held ? kHeldByFile : 0u));
     }
-    Header h;
-    h.magic = kMagic;
-    h.length = bytes.size();
-    h.old = head.old;
-    h.mark = head.mark;
-    h.count = head.count;
-    h.runs = static_cast<int32_t>(runs.size());
-    h.root = head.root ? 1 : 0;
-    std::memcpy(bytes.data(), &h, kHeaderBytes);
-    h.sum = checksum(std::span<const std::byte>(bytes).subspan(kSumFrom));
-    std::memcpy(bytes.data(), &h, kHeaderBytes);
+    put_text(bytes, 0, kMagic);
+    put_text(bytes, kAtState, head.live ? kLive : kDone);
+    put32(bytes, kAtHeaderBytes, static_cast<uint32_t>(kKrdJournalHeader));
+    put64(bytes, kAtLength, bytes.size());
+    put64(bytes, kAtId, head.id);
+    put32(bytes, kAtOld, static_cast<uint32_t>(head.old_count));
+    put32(bytes, kAtMark, static_cast<uint32_t>(head.mark));
+    put32(bytes, kAtCount, static_cast<uint32_t>(head.count));
+    put32(bytes, kAtRuns, static_cast<uint32_t>(runs.size()));
+    put32(bytes, kAtFileSize, static_cast<uint32_t>(head.file_size));
+    put32(bytes, kAtFlags, head.new_space ? kNewSpace : 0u);
+    put64(bytes, kAtSpaceSum, head.space_sum);
+    put64(bytes, kAtSpaceSum + 8, 0);
+    put64(bytes, kAtSum, krd_journal_checksum(std::span<const std::byte>(bytes).subspan(kSumFrom)));
 }
 
-bool krd_journal_read(const KrdJournalFile& j, KrdJournalHead& head, std::vector<std::byte>& bytes,
-                      std::vector<KrdJournalRun>& runs) {
-    int32_t fd = -1, error = 0;
-    HOPEN(j.name, kOpenRead, fd, error);
-    if (error != 0) return false;
+KrdJournalFound krd_journal_parse(std::span<const std::byte> bytes, KrdJournal& out, std::string& why) {
+    const auto damaged = [&](std::string_view what) {
+        why = "is damaged: " + std::string(what);
+        return KrdJournalFound::kDamaged;
+    };
+    out.runs.clear();
+    if (!has_text(bytes, 0, kMagic)) {
+        why = has_text(bytes, 0, kFamily) ? "is a journal of an earlier format" : "is not a journal";
+        return KrdJournalFound::kEarlier;
+    }
+    if (bytes.size() < kKrdJournalRunsFrom) return damaged("it is cut off");
+    const uint64_t length = get64(bytes, kAtLength);
+    if (get32(bytes, kAtHeaderBytes) != kKrdJournalHeader || length < kKrdJournalRunsFrom || length > bytes.size())
+        return damaged("its length does not fit");
+    const std::span<const std::byte> whole = bytes.first(static_cast<std::size_t>(length));
+    if (krd_journal_checksum(whole.subspan(kSumFrom)) != get64(bytes, kAtSum)) return damaged("its checksum fails");
+    const bool live = has_text(bytes, kAtState, kLive);
+    if (!live && !has_text(bytes, kAtState, kDone)) return damaged("its state is neither LIVE nor DONE");
+
+    KrdJournalHead& h = out.head;
+    h.live = live;
+    h.id = get64(bytes, kAtId);
+    h.old_count = static_cast<int32_t>(get32(bytes, kAtOld));
+    h.mark = static_cast<int32_t>(get32(bytes, kAtMark));
+    h.count = static_cast<int32_t>(get32(bytes, kAtCount));
+    const uint32_t size = get32(bytes, kAtFileSize);
+    const uint32_t flags = get32(bytes, kAtFlags);
+    if ((static_cast<uint32_t>(h.mark) & 0x80000000u) == 0 || (static_cast<uint32_t>(h.count) & 0x80000000u) != 0)
+        return damaged("its counts are not an update's");
+    if (size < 1 || size > static_cast<uint32_t>(kLastWord) + 1 || (flags & ~kNewSpace) != 0)
+        return damaged("its header is out of bounds");
+    h.file_size = static_cast<int32_t>(size);
+    h.new_space = (flags & kNewSpace) != 0;
+    h.space_sum = get64(bytes, kAtSpaceSum);
+
+    // The runs: ascending, apart, after the root, inside the file the update
+    // leaves (the record holding its first free word at most), every word
+    // below 2^31 - 1, and filling the journal exactly.
+    const uint32_t nruns = get32(bytes, kAtRuns);
+    const int64_t last_record = (int64_t{size} - 1) / KRECL + 1;
+    std::size_t at = kKrdJournalRunsFrom;
+    int64_t after = 1;  // the runs lie past record 1 and past each other
+    for (uint32_t r = 0; r < nruns; ++r) {
+        if (length - at < kRunHead) return damaged("its runs run past its end");
+        KrdJournalRun run;
+        const int64_t first = get32(bytes, at);
+        const uint32_t count = get32(bytes, at + 4);
+        run.held = (count & kHeldByFile) != 0;
+        const int64_t n = count & ~kHeldByFile;
+        if (n < 1 || first <= after) return damaged("its runs overlap or hold the root");
+        const int64_t last = first + n - 1;
+        if (last > last_record || last * KRECL > kLastWord) return damaged("a run lies outside the file");
+        const int64_t images = run.held ? 0 : n;
+        if (static_cast<uint64_t>(images) > (length - at - kRunHead) / KRECB) return damaged("its runs run past its end");
+        run.first = static_cast<int32_t>(first);
+        run.n = static_cast<int32_t>(n);
+        run.at = at + kRunHead;
+        run.in_place = false;
+        out.runs.push_back(run);
+        at = run.at + static_cast<std::size_t>(images) * KRECB;
+        after = last;
+    }
+    if (at != length) return damaged("its runs do not fill it");
+    out.bytes.assign(whole.begin(), whole.end());
+    return KrdJournalFound::kJournal;
+}
+
+KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::string& why) {
+    out.runs.clear();
+    out.bytes.clear();
+    int32_t fd = -1;
+    const PlainOpen found = HOPENPLAIN(j.name, false, fd);
+    if (found != PlainOpen::kOpened) {
+        why = found == PlainOpen::kFailed ? "cannot be read: " + system_text() : reason_of(found);
+        return kind_of(found);
+    }
+    if (runs_file(fd)) {
+        close_fd(fd);
+        why = "is one of the run's own files";
+        return KrdJournalFound::kRunsFile;
+    }
     int64_t size = -1;
     HSIZE(fd, size);
-    bool whole = false;
-    if (size >= static_cast<int64_t>(kHeaderBytes)) {
-        std::array<std::byte, kHeaderBytes> raw{};
-        int32_t got = 0;
-        HPREAD(fd, 0, raw, static_cast<int32_t>(kHeaderBytes), got);
-        Header h;
-        std::memcpy(&h, raw.data(), kHeaderBytes);
-        if (got == static_cast<int32_t>(kHeaderBytes) && h.magic == kMagic && h.length >= kHeaderBytes &&
-            h.length <= static_cast<uint64_t>(size) && h.length < (uint64_t{1} << 31)) {
-            bytes.resize(h.length);
-            HPREAD(fd, 0, bytes, static_cast<int32_t>(h.length), got);
-            whole = got == static_cast<int32_t>(h.length) &&
-                    checksum(std::span<const std::byte>(bytes).subspan(kSumFrom)) == h.sum &&
-                    runs_of(h, bytes, runs);
-            head = {h.old, h.mark, h.count, h.root == 1};
+    if (size < 0 || size > kLargest) {
+        close_fd(fd);
+        why = size < 0 ? "cannot be read: its size is unknown" : "is damaged: it is larger than any journal";
+        return size < 0 ? KrdJournalFound::kUnreadable : KrdJournalFound::kDamaged;
+    }
+    // An ended journal of this format never applies: its header tells.
+    std::array<std::byte, kKrdJournalHeader> head{};
+    int32_t got = 0;
+    HPREAD(fd, 0, head, static_cast<int32_t>(head.size()), got);
+    if (got == static_cast<int32_t>(head.size()) && has_text(head, 0, kMagic) && has_text(head, kAtState, kDone)) {
+        close_fd(fd);
+        out.head = KrdJournalHead{};
+        out.head.live = false;
+        return KrdJournalFound::kJournal;
+    }
+    std::vector<std::byte> bytes(static_cast<std::size_t>(size));
+    errno = 0;
+    HPREAD(fd, 0, bytes, static_cast<int32_t>(size), got);
+    const int error = errno;
+    close_fd(fd);
+    if (got != static_cast<int32_t>(size)) {
+        errno = error;
+        why = "cannot be read: " + (error != 0 ? system_text() : std::string("it ends short"));
+        return KrdJournalFound::kUnreadable;
+    }
+    return krd_journal_parse(bytes, out, why);
+}
+
+bool krd_journal_remove(const KrdJournalFile& j, std::string& why) {
+    if (unit_holding_file(file_identity(j.name)) >= 0) {
+        why = "is one of the run's own files";
+        return false;
+    }
+    if (HUNLINKPLAIN(j.name, -1) == 0) return true;
+    why = errno == ENOENT ? "is missing" : "cannot be removed: " + system_text();
+    return errno == ENOENT;
+}
+
+KrdJournalWriter::~KrdJournalWriter() { close(); }
+
+void KrdJournalWriter::close() { fd_ = close_fd(fd_); }
+
+bool KrdJournalWriter::write(const KrdJournalFile& j, std::span<const std::byte> bytes, bool durable, bool reuse,
+                             int32_t& written, std::string& why) {
+    close();
+    written = -1;
+    bool created = false;
+    int32_t fd = -1;
+    if (reuse) {
+        // The ended journal of the update before, written over (its write to
+        // a file that exists costs the disk less), when this run may write
+        // it and its bits are the file's; else replaced by a new one.
+        const PlainOpen found = HOPENPLAIN(j.name, true, fd);
+        if (found == PlainOpen::kOpened) {
+            std::array<std::byte, 12> head{};
+            int32_t got = 0;
+            HPREAD(fd, 0, head, static_cast<int32_t>(head.size()), got);
+            const bool ended = got == static_cast<int32_t>(head.size()) && has_text(head, 0, kMagic) &&
+                               has_text(head, kAtState, kDone);
+            const int32_t mode = HMODE(fd);
+            const bool narrow = mode >= 0 && (static_cast<uint32_t>(mode) & ~j.mode & 07777u) == 0;
+            if (!ended || runs_file(fd)) {
+                fd = close_fd(fd);
+                why = ended ? "is one of the run's own files" : "is no longer the journal the update before ended";
+                return false;
+            }
+            if (!narrow && HCHMOD(fd, j.mode) != 0) fd = close_fd(fd);
+        } else if (found != PlainOpen::kMissing && !(found == PlainOpen::kFailed && (errno == EACCES || errno == EPERM))) {
+            why = reason_of(found);
+            return false;
+        }
+        if (fd < 0 && found != PlainOpen::kMissing && HUNLINKPLAIN(j.name, -1) != 0) {
+            why = "can neither be rewritten nor removed: " + system_text();
+            return false;
         }
     }
-    int32_t closed = 0;
-    HCLOSE(fd, closed);
-    return whole;
-}
-
-bool krd_journal_exists(const KrdJournalFile& j) { return file_exists(j.name); }
-
-bool krd_journal_write(const KrdJournalFile& j, std::span<const std::byte> bytes, bool durable, int32_t& written) {
-    written = -1;
-    // A journal kept from the update before (shared access) is written over:
-    // its write to a file that exists costs the disk less. One the write
-    // creates has its name made durable too.
-    int32_t fd = -1, error = 1;
-    bool created = false;
-    if (durable) HOPEN(j.name, kOpenReadWrite | kOpenDurable, fd, error);
-    if (error != 0) {
-        HOPEN(j.name, kOpenReadWrite | kOpenCreate | (durable ? kOpenDurable : 0), fd, error);
-        created = durable;
+    if (fd < 0) {
+        if (HCREATEPLAIN(j.name, j.mode, fd) != PlainOpen::kOpened) {
+            why = folder_reason("cannot be created");
+            return false;
+        }
+        created = true;
+        if (runs_file(fd)) {
+            HUNLINKPLAIN(j.name, fd);
+            fd = close_fd(fd);
+            why = "is one of the run's own files";
+            return false;
+        }
     }
-    if (error != 0) return false;
+    fd_ = fd;
+    errno = 0;
     HPWRITE(fd, 0, bytes, static_cast<int32_t>(bytes.size()), written);
-    int32_t closed = 0;
-    HCLOSE(fd, closed);
-    return written == static_cast<int32_t>(bytes.size()) && !(created && HSYNCDIR(j.name) != 0);
+    if (written != static_cast<int32_t>(bytes.size())) {
+        why = "cannot be written: " + (errno != 0 ? system_text() : std::string("the write ended short"));
+        return false;
+    }
+    // In shared access the journal, and the name of one made now, are on
+    // disk before any record in place changes.
+    if (durable && (HFSYNC(fd) != 0 || (created && HSYNCDIR(j.name) != 0))) {
+        why = "cannot be flushed to disk: " + system_text();
+        return false;
+    }
+    return true;
 }
 
-void krd_journal_remove(const KrdJournalFile& j) { HUNLINK(j.name); }
+bool KrdJournalWriter::mark_ended() {
+    if (fd_ < 0) return false;
+    std::array<std::byte, 4> state{};
+    put_text(state, 0, kDone);
+    int32_t written = 0;
+    HPWRITE(fd_, kAtState, state, static_cast<int32_t>(state.size()), written);
+    return written == static_cast<int32_t>(state.size());
+}
+
+bool KrdJournalWriter::remove(const KrdJournalFile& j) {
+    if (fd_ < 0) return false;
+    const bool gone = HUNLINKPLAIN(j.name, fd_) == 0;
+    close();
+    return gone;
+}

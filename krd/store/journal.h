@@ -1,18 +1,66 @@
-// The journal of a KRD disk file: its name, its format, and reading,
-// writing and removing it. When an update writes it and what a process does
-// with one it finds is the update's owner's (update.h).
+// The journal of a KRD disk file: its name, its format byte by byte, and
+// the safe ways to look at, read, create, rewrite, mark ended and remove it.
+// When an update writes it and what a process does with one it finds is the
+// update's owner's (update.h).
 //
-// The journal is a file of its own beside the KRD file, named after it with
-// "-journal" appended ("data.krd-journal"), which no KRD file, catalog
-// (".krc", ".krk", ".krn") or new file under construction
-// ("name.krd.XXXXXX") can be named.
+// Name. The journal lies beside the file's real path (symbolic links
+// resolved when the file is opened) and is named after it with "-journal"
+// appended ("/data/x.krd-journal"), which no KRD file, catalog (".krc",
+// ".krk", ".krn") or new file under construction ("name.krd.XXXXXX") can be
+// named. So every name of a file that resolves to it finds its journal; a
+// hard link of the file (another real path) finds none, and a file whose
+// update count carries a mark is then refused until the journal is back
+// (update.h).
 //
-// Its format: a header (magic, length, checksum, root word 56 before the
-// update, its mark, the count the update ends with, the number of runs, and
-// whether the last run is the root record alone), then runs of consecutive
-// records, each its first record and number of records followed by their
-// 512-byte images as the file will hold them. The checksum covers every
-// byte after its own field up to the length.
+// Format, version 2. The journal's own fields are little-endian whatever
+// machine wrote them; the record images are the file's own bytes, in the
+// file's byte order, as the file holds or will hold them. So a file and its
+// journal moved together to a machine of the other byte order still belong
+// together.
+//
+//   offset  bytes  field
+//        0      8  magic "KRDJNL02" (its last two characters: the version)
+//        8      4  state: "LIVE" while the update may still have to be
+//                  written into the file, "DONE" once it is in the file and
+//                  flushed (the one field rewritten in place)
+//       12      4  the header's bytes: 80
+//       16      8  checksum of bytes 24 to the end (the length below)
+//       24      8  length: the journal's bytes (header, roots, runs)
+//       32      8  update id: random, unique to the update (also in root
+//                  words 58-59 of the root after the update)
+//       40      4  root word 56 before the update (its value)
+//       44      4  the update's mark: word 56 while the update is written
+//       48      4  the final count: word 56 once the update is whole
+//       52      4  the number of runs
+//       56      4  root word 6 once the update is whole: the file's size in
+//                  words (first free word), which every run lies inside
+//       60      4  flags: bit 0, the runs hold the images of the space the
+//                  update added past the file's end (shared access); else
+//                  that space is written before the journal and its runs are
+//                  held by the file (below); other bits 0
+//       64      8  checksum (as below) of the 512-byte images of the records
+//                  of the runs held by the file, in order, as the file holds
+//                  them (each 508 bytes and 4 zero bytes; 0 when none)
+//       72      8  0
+//       80    512  the root record (record 1) before the update, as the file
+//                  held it: 508 bytes and 4 zero bytes
+//      592    512  the root record after the update, with the final count in
+//                  word 56 and the update id in words 58-59
+//     1104         runs, in ascending order of record, none overlapping
+//                  another, none holding record 1: each its first record (4)
+//                  and its number of records (4, at most 2^31 - 1), then 512
+//                  bytes for each record (508 bytes of its words, 4 zero
+//                  bytes); a number with its top bit set is a run the file
+//                  holds (the new space, written before the journal): no
+//                  images follow it, and the journal applies only while the
+//                  file holds those records as the checksum at 64 says
+//
+// The checksum: h = 0x6A09E667F3BCC908 xor the number of bytes covered;
+// each whole 8-byte group g of them, read little-endian, h = (h xor g) x
+// 0x9E3779B97F4A7C15, then h = h xor (h >> 29); each byte b left over,
+// h = (h xor b) x 0x100000001B3; finally h xor (h >> 32) (all modulo 2^64).
+// A journal of another magic (an earlier format) is never applied or
+// removed by this build.
 #pragma once
 
 #include <cstddef>
@@ -22,30 +70,52 @@
 #include <string_view>
 #include <vector>
 
+// Bytes of the header and of each root image; where the runs begin.
+constexpr std::size_t kKrdJournalHeader = 80;
+constexpr std::size_t kKrdJournalRoots = kKrdJournalHeader;
+constexpr std::size_t kKrdJournalRunsFrom = kKrdJournalHeader + 2 * 512;
+
 // A run of consecutive records in the journal: its first record, their
-// number, where their bytes lie in the journal, and whether a commit writes
-// them in place (the space an update added is written before the journal).
+// number, where their bytes lie in the journal, whether the update writes
+// them in place (the space an update added is written before the journal),
+// and whether the journal holds their images or the file does (`held`).
 struct KrdJournalRun {
     int32_t first = 0;
     int32_t n = 0;
     std::size_t at = 0;
-    bool live = true;
+    bool in_place = true;
+    bool held = false;
 };
 
-// The header's values: root word 56 before the update, while it is written
-// and once it is whole, as the file holds their bytes; whether the last run
-// is the root record alone.
+// The header's values.
 struct KrdJournalHead {
-    uint32_t old = 0;
-    uint32_t mark = 0;
-    uint32_t count = 0;
-    bool root = false;
+    bool live = true;
+    uint64_t id = 0;
+    int32_t old_count = 0;    // word 56 before the update
+    int32_t mark = 0;         // word 56 while it is written
+    int32_t count = 0;        // word 56 once it is whole
+    int32_t file_size = 0;    // root word 6 once it is whole
+    bool new_space = false;   // the runs hold the space added past the old end
+    uint64_t space_sum = 0;   // checksum of the records of the runs the file holds
+};
+
+// A journal read and checked: its header, its runs, and its bytes.
+struct KrdJournal {
+    KrdJournalHead head;
+    std::vector<KrdJournalRun> runs;
+    std::vector<std::byte> bytes;
+
+    std::span<const std::byte> root_before() const;
+    std::span<const std::byte> root_after() const;
+    // The 512 bytes of each of the run's records (none for a run the file holds).
+    std::span<const std::byte> run_bytes(const KrdJournalRun& run) const;
 };
 
 // One open disk file's journal.
 struct KrdJournalFile {
     int32_t handle = -1;  // the KRD file's handle
-    std::string name;     // the journal's name: the file's name and "-journal"
+    std::string name;     // the file's real path and "-journal"
+    uint32_t mode = 0;    // the KRD file's permission bits (the journal's never wider)
 };
 
 // KRDJNL: the journals of the open disk files.
@@ -54,9 +124,10 @@ struct KrdJournalBlock {
 };
 extern KrdJournalBlock KRDJNL;
 
-// The file opened under `handle` has the name krd_name: its journal is
-// krd_name + "-journal".
-// Writes: KRDJNL.files.
+// The file opened under `handle` by the name krd_name: its journal is its
+// real path's name with "-journal" (the name as given when it cannot be
+// resolved), with permission bits no wider than the file's.
+// Reads: the file system (the real path, the file's mode). Writes: KRDJNL.files.
 void krd_journal_attach(int32_t handle, std::string_view krd_name);
 
 // The file's handle is about to be closed: its journal is forgotten.
@@ -68,31 +139,102 @@ void krd_journal_detach(int32_t handle);
 // Reads: KRDJNL.files.
 const KrdJournalFile* krd_journal_of(int32_t handle);
 
-// Places the runs one after the other behind the header (each run's `at`:
+// ---- the format -------------------------------------------------------------------
+
+// Places the runs one after the other behind the roots (each run's `at`:
 // the byte where its records begin); the journal's whole length.
 std::size_t krd_journal_place(std::span<KrdJournalRun> runs);
 
 // Writes the header and the run heads into `bytes` (the journal's whole
-// length, the runs' records already in place) and seals it with its
-// checksum.
+// length: the root images and the runs' records already in place) and seals
+// it with its checksum.
 void krd_journal_seal(std::span<std::byte> bytes, std::span<const KrdJournalRun> runs, const KrdJournalHead& head);
 
-// Reads the journal file into `bytes` and checks it: true when it is
-// there, whole (its checksum holds) and its runs fit its length; then
-// `head` and `runs` describe it.
-// Reads: the journal file.
-bool krd_journal_read(const KrdJournalFile& j, KrdJournalHead& head, std::vector<std::byte>& bytes,
-                      std::vector<KrdJournalRun>& runs);
+// The checksum of the bytes as the format above defines it.
+uint64_t krd_journal_checksum(std::span<const std::byte> bytes);
 
-// True when a file of the journal's name exists.
-bool krd_journal_exists(const KrdJournalFile& j);
+// The same checksum over bytes that come in parts: `total` bytes in all,
+// every part but the last a multiple of 8 bytes.
+class KrdJournalSum {
+public:
+    explicit KrdJournalSum(std::size_t total);
+    void add(std::span<const std::byte> part);
+    uint64_t value() const;
 
-// Writes `bytes` as the journal, created when missing; durable: the write
-// returns once the bytes are on disk, and a journal the write creates has
-// its name flushed to disk too. True when whole; `written` the bytes that
-// went (-1 when the journal could not be opened).
-// Writes: the journal file.
-bool krd_journal_write(const KrdJournalFile& j, std::span<const std::byte> bytes, bool durable, int32_t& written);
+private:
+    uint64_t h_;
+};
 
-// Removes the journal file.
-void krd_journal_remove(const KrdJournalFile& j);
+// What a look at the journal's name found.
+enum class KrdJournalFound {
+    kNone,         // no file of that name
+    kJournal,      // a journal of this format, whole and sound: `journal` holds it
+    kEarlier,      // a journal of an earlier format (or another program's file)
+    kDamaged,      // this format, but cut off, failing its checksum or out of bounds
+    kUnreadable,   // a regular file of one link that cannot be read
+    kNotRegular,   // a symbolic link (dangling or not), a FIFO, a device, a directory, a socket
+    kLinked,       // a regular file of more than one link
+    kRunsFile,     // one of the run's own files (its listing, table, log or input)
+};
+
+// Checks the bytes of a journal: kJournal with `out` filled, or kDamaged
+// (kEarlier for another magic) with the reason in `why`.
+KrdJournalFound krd_journal_parse(std::span<const std::byte> bytes, KrdJournal& out, std::string& why);
+
+// Looks at the journal's name without following a link and without
+// waiting: a regular file of one link is opened (never one that can block)
+// and read whole, and parsed as krd_journal_parse does; of an ended journal
+// of this format only the header is read (kJournal, head.live false). `why` says what
+// was found when it is not a journal of this format ("is a symbolic link",
+// "cannot be read: Permission denied", "is damaged: its checksum fails").
+// Reads: the file system, the journal.
+KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::string& why);
+
+// ---- writing --------------------------------------------------------------------
+
+// A journal opened for writing by the update that writes it.
+class KrdJournalWriter {
+public:
+    KrdJournalWriter() = default;
+    ~KrdJournalWriter();
+    KrdJournalWriter(const KrdJournalWriter&) = delete;
+    KrdJournalWriter& operator=(const KrdJournalWriter&) = delete;
+
+    // Makes the journal anew: created exclusively, never through a link,
+    // checked to be a regular file of one link and none of the run's own
+    // files, with the KRD file's permission bits; or, when a journal of this
+    // format is there and marked ended (`reuse`, shared access), that file,
+    // opened without following a link and checked the same way (its bits
+    // narrowed to the file's, or the file replaced when they cannot be).
+    // Then writes `bytes` from its start; durable: on disk when the call
+    // returns, a journal it created with its name on disk too. False with
+    // the reason in `why` (the file system's text, and for a folder that
+    // refuses the journal, that an update needs write access to the file's
+    // folder); `written`: the bytes that went (-1: none could).
+    // Writes: the journal, its folder (a journal created, or one replaced).
+    bool write(const KrdJournalFile& j, std::span<const std::byte> bytes, bool durable, bool reuse, int32_t& written,
+               std::string& why);
+
+    // The update is in the file and flushed: the journal's state becomes
+    // "DONE" (not flushed: a journal that stays live only applies again,
+    // the same update). False when the write fails.
+    // Writes: the journal's state field.
+    bool mark_ended();
+
+    // Removes the journal this writer wrote (when it is still that file):
+    // true when it is gone.
+    // Writes: the journal's folder.
+    bool remove(const KrdJournalFile& j);
+
+    // Closes the journal (the destructor too).
+    void close();
+
+private:
+    int32_t fd_ = -1;
+};
+
+// Removes the journal found at the name when it is a regular file of one
+// link and none of the run's own files: true when it is gone (or was never
+// there); the reason in `why` otherwise.
+// Writes: the journal's folder.
+bool krd_journal_remove(const KrdJournalFile& j, std::string& why);

@@ -67,6 +67,7 @@ enum KrdError : int32_t {
     kErrLock = 210,
     kErrVersion = 300,      // table of another library version
     kErrPathTooLong = 340,  // pathname too long for the file (status word only)
+    kErrJournal = 350,      // the file's journal bars the read or the update (status word only)
 };
 
 // Settings and messages. Logical switches are bool (on = true).

@@ -23,7 +23,7 @@ constexpr int32_t kKrdHashBase = NPERM;
 
 // Root words not named in ifltab.h.
 constexpr int ROOT_UNUSED = 51;  // words 51-52, not used
-constexpr int ROOT_SPARE = 58;   // words 58-69, spare
+constexpr int ROOT_SPARE = 60;   // words 60-69, spare
 constexpr int ROOT_IRINIT_N = 5; // irregular block kinds of words 46-50
 
 // Size classes 1-9: number of hash codes and bins per block.

@@ -59,6 +59,19 @@ void krd_write_failed(int32_t handle, int32_t requested, int32_t written) {
     }
 }
 
+void krd_flush_failed(int32_t handle, int32_t unit, int32_t status) {
+    krd_forget_kept_records(handle);
+    note_system_error();
+    if (KRDSET.MLEVEL < kLvError) return;
+    krd_blank();
+    krd_msg("(A)", " ********* KRD ******** ERROR DURING WRITE");
+    krd_msg("(A)", " ---KRD - Error:  Unable to flush KRD file to disk.");
+    krd_msg("(A,I5,A,I5)", "  Unit:", unit, "  Code:", status);
+    krd_msg("(A,I6)", " Error code:", KRDSET.first_error);
+    krd_msg("(A,A)", " Error message: ", KRDSET.first_error_text.view());
+    krd_blank();
+}
+
 namespace {
 
 // Byte offset of word address a (a >= 1).
@@ -315,6 +328,17 @@ void krd_read_file_word(int32_t handle, int32_t address, int32_t swap, int32_t& 
     std::memcpy(&value, bytes.data(), 4);
     if (swap != 0) value = reverse_word(value);
     status = 0;
+}
+
+int32_t krd_read_file_bytes(int32_t handle, int32_t record, std::span<std::byte> bytes) {
+    std::fill(bytes.begin(), bytes.end(), std::byte{0});
+    if (record < 1 || bytes.size() < KRECC) return -1;
+    read_trace(handle, record);
+    int32_t got = 0;
+    pread_counted(handle, record_offset(record), bytes.first(KRECC), KRECC, KRECC, got);
+    if (got == KRECC) return 0;
+    note_system_error();
+    return -1;
 }
 
 void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status) {

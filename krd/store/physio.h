@@ -106,6 +106,15 @@ void krd_write_run(int32_t handle, int32_t first, std::span<const std::array<int
 // its text, MUNIT.
 void krd_write_failed(int32_t handle, int32_t requested, int32_t written);
 
+// A flush of the handle's file that failed (even when a later one
+// succeeded: the system reports a failed write-back once): the file's kept
+// records go, the system's error becomes the library's, and at level 1 or
+// more the write-failure report " ********* KRD ******** ERROR DURING
+// WRITE" with the flush-error lines.
+// Writes: KRDPHY (the kept records of the handle), KRDSET.first_error and
+// its text, MUNIT.
+void krd_flush_failed(int32_t handle, int32_t unit, int32_t status);
+
 // The bytes of `records` consecutive records as krd_write_run sends them
 // (KRECB each, with swap reversed), into `bytes` (KRECB x the records).
 // Writes: MUNIT (the trace line of each record).
@@ -164,6 +173,13 @@ std::span<const std::byte> krd_records_bytes(int32_t handle, int32_t record, int
 // Reads: the file. Writes: KRDPHY's count of reads; after a failed read
 // KRDSET.first_error and its text.
 void krd_read_file_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status);
+
+// Reads the bytes of record `record` as the file itself holds them (KRECC
+// bytes into `bytes`, the rest zero), past any records served over it and
+// kept in memory: 0, or -1 when the file did not give them whole.
+// Reads: the file. Writes: KRDPHY's count of reads; after a failed read
+// KRDSET.first_error and its text.
+int32_t krd_read_file_bytes(int32_t handle, int32_t record, std::span<std::byte> bytes);
 
 // From now on every read of the file's records (ZPHRD, krd_read_record,
 // krd_records_bytes, krd_read_word) gives `images` (KRECC bytes each, as the

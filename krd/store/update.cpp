@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "krd/store/buffers.h"
 #include "krd/store/ifltab.h"
@@ -25,69 +26,81 @@ constexpr int kQuickTries = 3;  // attempts of a read before it asks for the fil
 constexpr float kFirstPause = 0.001f;
 constexpr float kLongestPause = 0.05f;
 
-// Byte of root word 56 in record 1.
+// Byte of root word 56 in a record image; of root word 6; of the update id.
 constexpr std::size_t kCountByte = (ROOT_UPDATES - 1) * 4;
+constexpr std::size_t kSizeByte = (ROOT_FSIZE - 1) * 4;
+constexpr std::size_t kIdByte = (ROOT_UPDATE_ID - 1) * 4;
 
 using Run = KrdJournalRun;
+using Record = std::array<std::byte, KRECB>;
 
-// ---- words as the file holds them ---------------------------------------------
+// ---- words of record images, as the file holds them ----------------------------
 
-// A word's bytes as the file holds them, read as this machine reads them,
-// and back.
-uint32_t stored(int32_t value, int32_t swap) {
-    if (swap != 0) ZBYTRV(value, value);
-    return static_cast<uint32_t>(value);
-}
-int32_t unstored(uint32_t raw, int32_t swap) {
-    auto value = static_cast<int32_t>(raw);
+int32_t word_of(std::span<const std::byte> image, std::size_t at, int32_t swap) {
+    int32_t value = 0;
+    std::memcpy(&value, image.data() + at, 4);
     if (swap != 0) ZBYTRV(value, value);
     return value;
 }
-
-// Word 56 as the file holds it (its raw bytes); false when it cannot be read.
-bool count_on_file(int32_t handle, uint32_t& raw) {
-    int32_t value = 0, status = 0;
-    krd_read_file_word(handle, ROOT_UPDATES, 0, value, status);
-    raw = static_cast<uint32_t>(value);
-    return status == 0;
+void set_word(std::span<std::byte> image, std::size_t at, int32_t value, int32_t swap) {
+    if (swap != 0) ZBYTRV(value, value);
+    std::memcpy(image.data() + at, &value, 4);
 }
 
-std::span<const std::byte> run_bytes(const std::vector<std::byte>& bytes, const Run& run) {
-    return std::span<const std::byte>(bytes).subspan(run.at, static_cast<std::size_t>(run.n) * KRECB);
-}
-
-// Writes the runs of `bytes` into the file as the journal lays them out (with
-// live_only, those a commit writes in place): the records, then the root
-// record with `mark` in word 56, then word 56 alone with `count` (when it
-// differs). 0, or the status of the first write that failed, with its record
-// (at_count: the write of word 56 alone).
-int32_t write_runs(int32_t handle, const std::vector<std::byte>& bytes, const std::vector<Run>& runs, bool root,
-                   uint32_t mark, uint32_t count, bool live_only, int32_t& failed, bool& at_count) {
+// Writes records already in the file's byte form from record `first` on, in
+// calls of at most kKrdRunLargest records: 0, or the status of the first
+// that failed (`failed`: its first record).
+int32_t write_image_run(int32_t handle, int32_t first, std::span<const std::byte> bytes, int32_t& failed) {
+    const std::size_t most = static_cast<std::size_t>(kKrdRunLargest) * KRECB;
     int32_t status = 0;
-    at_count = false;
-    const std::size_t plain = root ? runs.size() - 1 : runs.size();
-    for (std::size_t k = 0; k < plain; ++k) {
-        if (live_only && !runs[k].live) continue;
-        krd_write_bytes(handle, runs[k].first, run_bytes(bytes, runs[k]), status);
+    for (std::size_t at = 0; at < bytes.size(); at += most) {
+        const int32_t record = first + static_cast<int32_t>(at / KRECB);
+        krd_write_bytes(handle, record, bytes.subspan(at, std::min(most, bytes.size() - at)), status);
         if (status != 0) {
-            failed = runs[k].first;
+            failed = record;
             return status;
         }
     }
-    failed = 1;
-    if (root) {
-        std::array<std::byte, KRECB> record{};
-        std::memcpy(record.data(), bytes.data() + runs.back().at, KRECB);
-        std::memcpy(record.data() + kCountByte, &mark, 4);
-        krd_write_bytes(handle, 1, record, status);
-        if (status != 0) return status;
-    }
-    // The count's bytes go as they stand (no reversal): they are the file's.
-    if (count != mark || !root) {
-        at_count = true;
-        krd_write_word(handle, ROOT_UPDATES, static_cast<int32_t>(count), 0, status);
-    }
+    return 0;
+}
+
+// Writes the root image with `mark` in word 56, then word 56 alone with
+// `count`: an update's (or an undoing's) last two writes.
+int32_t write_root_and_count(int32_t handle, std::span<const std::byte> root_image, int32_t mark, int32_t count,
+                             int32_t swap) {
+    Record record{};
+    std::copy(root_image.begin(), root_image.begin() + KRECC, record.begin());
+    set_word(record, kCountByte, mark, swap);
+    int32_t status = 0;
+    krd_write_bytes(handle, 1, record, status);
+    if (status == 0) krd_write_word(handle, ROOT_UPDATES, count, swap, status);
     return status;
+}
+
+// ---- flushing ------------------------------------------------------------------
+
+// Flushes the file to disk, once more after a pause when that fails. A
+// failure is a failed write, even when the second flush succeeds (the
+// system tells of a failed write-back only once): reported, and false.
+bool flushed(int32_t handle, int32_t unit) {
+    int32_t status = 0;
+    ZFLSHD(handle, status);
+    if (status == 0) {
+        if (KRDSET.MLEVEL >= kLvRecordTrace) krd_free("---KRD:  File Buffers Flushed");
+        return true;
+    }
+    krd_flush_failed(handle, unit, status);
+    note_failure();
+    NAPSEC(kFlushRetryPause);
+    int32_t again = 0;
+    ZFLSHD(handle, again);
+    return false;
+}
+bool flushed(std::span<int32_t> IFLTAB) { return flushed(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_UNIT)); }
+
+// A flush that ends an update: a failure is error 40, as a failed write is.
+void flush_or_fail(std::span<int32_t> IFLTAB) {
+    if (!flushed(IFLTAB)) ZERLOG(IFLTAB, kErrWrite, "ZMULTU", "Write Error");
 }
 
 // ---- the journal's images served over the file -------------------------------
@@ -98,16 +111,19 @@ KrdServedJournal* served_of(int32_t handle) {
     return nullptr;
 }
 
-// Serves the records of the journal in `bytes` over the file's: its root
-// record holds the update's final count.
-void serve(int32_t handle, const std::vector<std::byte>& bytes, const KrdJournalHead& h, const std::vector<Run>& runs,
-           int32_t swap) {
+// Serves the records of the journal over the file's: its runs and the root
+// after the update (with the final count).
+void serve(int32_t handle, const KrdJournal& jn) {
     std::vector<int32_t> records;
     std::vector<std::byte> images;
-    for (const Run& run : runs) {
+    records.push_back(1);
+    images.insert(images.end(), jn.root_after().begin(), jn.root_after().begin() + KRECC);
+    for (const Run& run : jn.runs) {
+        if (run.held) continue;
+        const std::span<const std::byte> bytes = jn.run_bytes(run);
         for (int32_t k = 0; k < run.n; ++k) {
             records.push_back(run.first + k);
-            const std::byte* at = bytes.data() + run.at + static_cast<std::size_t>(k) * KRECB;
+            const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(k) * KRECB;
             images.insert(images.end(), at, at + KRECC);
         }
     }
@@ -115,9 +131,9 @@ void serve(int32_t handle, const std::vector<std::byte>& bytes, const KrdJournal
     KrdServedJournal* s = served_of(handle);
     if (s == nullptr) s = &KRDUPW.served.emplace_back();
     s->handle = handle;
-    s->old = unstored(h.old, swap);
-    s->mark = unstored(h.mark, swap);
-    s->count = unstored(h.count, swap);
+    s->old = jn.head.old_count;
+    s->mark = jn.head.mark;
+    s->count = jn.head.count;
 }
 
 void stop_serving(int32_t handle) {
@@ -134,16 +150,16 @@ void forget_file(std::span<int32_t> IFLTAB) {
 }
 
 // With the file's update count as the file holds it: while this process is
-// served a journal's images and the file still holds that journal's mark,
-// the count becomes the one the images hold; once the file holds anything
-// else (another process applied the journal, or wrote since), the images
-// are no longer served and the file's buffered and kept records are
-// forgotten.
+// served a journal's images and the file still holds a count that journal
+// applies to, the count becomes the one the images hold; once the file
+// holds anything else (another process applied the journal and wrote
+// since), the images are no longer served and the file's buffered and kept
+// records are forgotten.
 void served_count(std::span<int32_t> IFLTAB, int32_t& count) {
     const int32_t handle = ifl(IFLTAB, IFL_HANDLE);
     const KrdServedJournal* s = served_of(handle);
     if (s == nullptr) return;
-    if (count == s->mark || count == s->old) {
+    if (count == s->mark || count == s->old || count == s->count) {
         count = s->count;
         return;
     }
@@ -151,15 +167,82 @@ void served_count(std::span<int32_t> IFLTAB, int32_t& count) {
     forget_file(IFLTAB);
 }
 
-// ---- journals left by updates that did not end ------------------------------
+// ---- a journal found beside the file ------------------------------------------
 
-// True when the journal applies to the file: word 56 holds the count
-// before the update or its mark (a completed or undone update holds its
-// final count).
-bool applies_to(int32_t handle, const KrdJournalHead& h) {
-    uint32_t raw = 0;
-    return count_on_file(handle, raw) && (raw == h.old || raw == h.mark);
+enum class Binding { kApplies, kEnded, kForeign, kDamaged };
+
+// True when the file holds the records of the journal's runs that it is to
+// hold (the space the update added, written before the journal) as the
+// journal's checksum of them says.
+bool holds_new_space(int32_t handle, const KrdJournal& jn) {
+    std::size_t total = 0;
+    for (const Run& run : jn.runs)
+        if (run.held) total += static_cast<std::size_t>(run.n) * KRECB;
+    if (total == 0) return jn.head.space_sum == 0;
+    KrdJournalSum sum(total);
+    Record image{};
+    for (const Run& run : jn.runs) {
+        if (!run.held) continue;
+        for (int32_t k = 0; k < run.n; ++k) {
+            // A record past the file's end reads as zeros, as a hole does.
+            if (krd_read_file_bytes(handle, run.first + k, image) != 0) image.fill(std::byte{0});
+            sum.add(image);
+        }
+    }
+    return sum.value() == jn.head.space_sum;
 }
+
+// Whether the journal belongs to the file as it stands: `root` its root
+// record as the file holds it (update.h gives the rule). A write of word
+// 56 or of the root torn leaves each byte one version or the other.
+Binding binding(int32_t handle, const KrdJournal& jn, std::span<const std::byte> root, int32_t swap,
+                std::string& why) {
+    if (!jn.head.live) return Binding::kEnded;
+    const std::span<const std::byte> before = jn.root_before();
+    const std::span<const std::byte> after = jn.root_after();
+    const KrdJournalHead& h = jn.head;
+    if (word_of(after, kSizeByte, swap) != h.file_size || word_of(after, kCountByte, swap) != h.count) {
+        why = "is damaged: its root does not fit its header";
+        return Binding::kDamaged;
+    }
+    bool is_after = true, either = true;
+    for (std::size_t k = 0; k < KRECC; ++k) {
+        if (k >= kCountByte && k < kCountByte + 4) continue;
+        is_after = is_after && root[k] == after[k];
+        either = either && (root[k] == before[k] || root[k] == after[k]);
+    }
+    // Word 56, byte by byte, from the given counts as the file holds them.
+    const auto count_from = [&](int32_t a, int32_t b) {
+        std::array<std::byte, 4> x{}, y{};
+        set_word(x, 0, a, swap);
+        set_word(y, 0, b, swap);
+        for (std::size_t k = 0; k < 4; ++k)
+            if (root[kCountByte + k] != x[k] && root[kCountByte + k] != y[k]) return false;
+        return true;
+    };
+    if (!(either && count_from(h.old_count, h.mark)) && !(is_after && count_from(h.mark, h.count))) {
+        why = "belongs to another file, or to another state of this file";
+        return Binding::kForeign;
+    }
+    if (!holds_new_space(handle, jn)) {
+        why = "does not belong to the file as it stands: the space its update added is not in the file";
+        return Binding::kForeign;
+    }
+    return Binding::kApplies;
+}
+
+// What a process found of a journal beside the file, and did with it.
+enum class Settled {
+    kNothing,  // no journal, or nothing to do with it
+    kEnded,    // an ended journal: the next update reuses it, the close removes it
+    kApplied,  // the journal applied: written into the file and removed
+    kServed,   // its images served over the file (read-only, or its write failed)
+    kBusy,     // another process holds the update lock: nothing done
+    kRefused,  // the file carries a mark the journal cannot complete: nothing may be read or written
+    kForeign,  // a live journal that does not apply, beside a file without a mark
+    kDamaged,  // a damaged journal or one of an earlier format, beside a file without a mark
+    kBarred,   // one that cannot be read or is no regular file of one link: no update may replace it
+};
 
 void completed_notice(std::span<int32_t> IFLTAB, const KrdJournalFile& j, bool served) {
     if (KRDSET.MLEVEL < kLvWarning) return;
@@ -170,35 +253,33 @@ void completed_notice(std::span<int32_t> IFLTAB, const KrdJournalFile& j, bool s
     krd_msg("(A,A)", " Journal: ", j.name);
 }
 
-enum class Found { kNone, kApplies, kDropped };
-
-// Applies or drops the journal under the update lock, and removes it. A
-// stop signal waits until the file holds the update whole.
-Found settle(std::span<int32_t> IFLTAB, const KrdJournalFile& j, bool& served) {
+// The journal's images written into the file, which is then flushed and the
+// journal removed. A write that fails leaves the journal for the next
+// process, and this one reads its images and writes the file no more; a
+// flush that fails leaves it live, to be applied again. A stop signal waits
+// until the file holds the update whole.
+Settled apply(std::span<int32_t> IFLTAB, const KrdJournalFile& j, const KrdJournal& jn) {
     const StopSignalHold applying;
-    served = false;
     const int32_t handle = j.handle;
-    KrdJournalHead h;
-    std::vector<Run>& runs = KRDUPW.runs;
-    std::vector<std::byte>& bytes = KRDUPW.bytes;
-    const bool applies = krd_journal_read(j, h, bytes, runs) && applies_to(handle, h);
-    if (applies) {
-        int32_t failed = 0;
-        bool at_count = false;
-        const int32_t status = write_runs(handle, bytes, runs, h.root, h.mark, h.count, false, failed, at_count);
-        if (status == 0) {
-            krd_flush_file(IFLTAB);
-        } else {
-            // The journal stays for the next process; this one reads its
-            // images and writes the file no more.
-            serve(handle, bytes, h, runs, ifl(IFLTAB, IFL_SWAP));
-            ifl(IFLTAB, IFL_RDONLY) = 1;
-            served = true;
-            return Found::kApplies;
-        }
+    int32_t status = 0;
+    int32_t failed = 0;
+    for (const Run& run : jn.runs)
+        if (status == 0 && !run.held) status = write_image_run(handle, run.first, jn.run_bytes(run), failed);
+    if (status == 0)
+        status = write_root_and_count(handle, jn.root_after(), jn.head.mark, jn.head.count, ifl(IFLTAB, IFL_SWAP));
+    forget_file(IFLTAB);
+    if (status != 0) {
+        serve(handle, jn);
+        ifl(IFLTAB, IFL_RDONLY) = 1;
+        completed_notice(IFLTAB, j, true);
+        return Settled::kServed;
     }
-    krd_journal_remove(j);
-    return applies ? Found::kApplies : Found::kDropped;
+    if (flushed(IFLTAB)) {
+        std::string why;
+        krd_journal_remove(j, why);  // one left applies again, the same update
+    }
+    completed_notice(IFLTAB, j, false);
+    return Settled::kApplied;
 }
 
 // Takes the update lock without waiting unless it is held: false when
@@ -211,8 +292,123 @@ bool lock_for_journal(std::span<int32_t> IFLTAB, bool holding, bool& taken) {
     return true;
 }
 
-void unlock_for_journal(std::span<int32_t> IFLTAB, bool taken) {
+// The root record as the file holds it: with `kept`, the copy this process
+// keeps of it (read again under the update lock, or written since), else
+// straight from the file. 0, or -1.
+int32_t file_root(int32_t handle, bool kept, std::span<std::byte> root) {
+    if (kept && krd_kept_copy(handle, 1, root)) return 0;
+    return krd_read_file_bytes(handle, 1, root);
+}
+
+// Looks at the file's journal and settles it as update.h says, under the
+// update lock (taken without waiting unless `holding`; a process that
+// cannot write the file only makes sure that nobody holds it). `why`: what
+// the journal is when it cannot be used. `root_kept`: the root this process
+// keeps is the file's (just read again under the lock).
+Settled settle(std::span<int32_t> IFLTAB, bool holding, std::string& why, bool root_kept = false) {
+    if (ifl(IFLTAB, IFL_MEMORY) == 1) return Settled::kNothing;
+    const KrdJournalFile* j = krd_journal_of(ifl(IFLTAB, IFL_HANDLE));
+    if (j == nullptr) return Settled::kNothing;
+    const bool writable = ifl(IFLTAB, IFL_RDONLY) == 0;
+    bool taken = false;
+    if (writable && !lock_for_journal(IFLTAB, holding, taken)) return Settled::kBusy;
+    if (!writable && !holding && krd_lock_held_elsewhere(IFLTAB, kLockUpdate)) return Settled::kBusy;
+
+    const int32_t swap = ifl(IFLTAB, IFL_SWAP);
+    Record root{};
+    Settled how = Settled::kNothing;
+    if (file_root(j->handle, root_kept, root) == 0) {
+        const bool marked = (word_of(root, kCountByte, swap) & kKrdUpdateMark) != 0;
+        KrdJournal& jn = KRDUPW.found;
+        const auto refused = [&](Settled otherwise) { return marked ? Settled::kRefused : otherwise; };
+        switch (krd_journal_look(*j, jn, why)) {
+        case KrdJournalFound::kNone: how = refused(Settled::kNothing); break;
+        case KrdJournalFound::kJournal:
+            switch (binding(j->handle, jn, root, swap, why)) {
+            case Binding::kApplies: how = writable ? apply(IFLTAB, *j, jn) : Settled::kServed; break;
+            case Binding::kEnded:
+                why = "has ended: the update it held is in the file";
+                how = refused(Settled::kEnded);
+                break;
+            case Binding::kForeign: how = refused(Settled::kForeign); break;
+            case Binding::kDamaged: how = refused(Settled::kDamaged); break;
+            }
+            if (how == Settled::kServed && !writable) {
+                const KrdServedJournal* s = served_of(j->handle);
+                if (s != nullptr && s->mark == jn.head.mark && s->count == jn.head.count) {
+                    how = Settled::kNothing;  // served already
+                } else {
+                    serve(j->handle, jn);
+                    forget_file(IFLTAB);
+                    completed_notice(IFLTAB, *j, true);
+                }
+            }
+            break;
+        case KrdJournalFound::kEarlier:
+        case KrdJournalFound::kDamaged: how = refused(Settled::kDamaged); break;
+        default: how = refused(Settled::kBarred); break;
+        }
+    }
     if (taken) krd_lock_words(IFLTAB, kLockRelease, kLockUpdate);
+    return how;
+}
+
+// The file carries the mark of an update left unfinished that its journal
+// cannot complete: what it reads and writes is refused, with the journal
+// named (once while the refusal lasts).
+void refusal(std::span<int32_t> IFLTAB, const std::string& why) {
+    ifl(IFLTAB, IFL_STATUS) = kErrJournal;
+    const int32_t handle = ifl(IFLTAB, IFL_HANDLE);
+    if (std::find(KRDUPW.refused.begin(), KRDUPW.refused.end(), handle) != KRDUPW.refused.end()) return;
+    KRDUPW.refused.push_back(handle);
+    const KrdJournalFile* j = krd_journal_of(handle);
+    if (KRDSET.MLEVEL < kLvError || j == nullptr) return;
+    krd_blank();
+    krd_msg("(A,I5)", " -----KRD*** An update of the file was left unfinished, and its journal cannot complete it; Unit:",
+            ifl(IFLTAB, IFL_UNIT));
+    krd_msg("(A,A,A,A)", " Journal: ", j->name, " ", why);
+    krd_msg("(A)", " Nothing of the file is read or written, and nothing removed, until that journal is back beside it.");
+    krd_blank();
+}
+
+// The refusal is over (the journal came back and applied, or the mark is gone).
+void refusal_over(std::span<int32_t> IFLTAB) {
+    if (ifl(IFLTAB, IFL_STATUS) == kErrJournal) ifl(IFLTAB, IFL_STATUS) = 0;
+    std::erase(KRDUPW.refused, ifl(IFLTAB, IFL_HANDLE));
+}
+
+// A journal beside a file without a mark that this update may not replace
+// (it cannot be read, or is no regular file of one link), or cannot remove:
+// the update is refused, nothing written.
+void barred(std::span<int32_t> IFLTAB, const std::string& why) {
+    ifl(IFLTAB, IFL_STATUS) = kErrJournal;
+    const KrdJournalFile* j = krd_journal_of(ifl(IFLTAB, IFL_HANDLE));
+    if (KRDSET.MLEVEL < kLvError || j == nullptr) return;
+    krd_blank();
+    krd_msg("(A,I5)", " -----KRD*** The file cannot be updated: the journal beside it stands in the way; Unit:",
+            ifl(IFLTAB, IFL_UNIT));
+    krd_msg("(A,A,A,A)", " Journal: ", j->name, " ", why);
+    krd_msg("(A)", " Nothing has been written.");
+    krd_blank();
+}
+
+// A journal that does not belong to the file as it stands, or is damaged:
+// said, and left (at the open) or removed to make room for this update's own.
+bool left_or_removed(std::span<int32_t> IFLTAB, Settled how, const std::string& why, bool remove) {
+    const KrdJournalFile* j = krd_journal_of(ifl(IFLTAB, IFL_HANDLE));
+    if (j == nullptr) return true;
+    std::string failed;
+    const bool gone = remove && krd_journal_remove(*j, failed);
+    if (KRDSET.MLEVEL >= kLvError) {
+        krd_msg("(A,A)", " -----KRD--- A journal beside the file ",
+                how == Settled::kForeign ? "does not belong to it as it stands" : "cannot be applied");
+        krd_msg("(A,A,A,A)", " Journal: ", j->name, " ", why);
+        krd_msg("(A)", !remove ? " It is left as it is; the file is used as it stands, and its next update removes the journal."
+                       : gone  ? " This update removes it."
+                               : " It cannot be removed either.");
+    }
+    if (remove && !gone) barred(IFLTAB, failed);
+    return !remove || gone;
 }
 
 // ---- counts and what this process has read --------------------------------------
@@ -258,14 +454,18 @@ void take_other_updates(std::span<int32_t> IFLTAB, int32_t count) {
     if (changed_elsewhere(IFLTAB, count)) forget_what_was_read(IFLTAB, count);
 }
 
-// The file holds the mark of an update whose process died: its journal,
-// when it applies, gives the new version (written into the file, or served
-// over it). True when the file's records may have changed for this process
-// (the caller reads the count again). holding: this process holds the
-// update lock already.
-bool finish_dead_update(std::span<int32_t> IFLTAB, bool holding = false) {
-    const KrdRecovery r = krd_recover(IFLTAB, holding);
-    return r == KrdRecovery::kApplied || r == KrdRecovery::kServed;
+// A read met a mark with the update lock free: the update's process died.
+// Its journal, when it applies, gives the new version (written into the
+// file, or served over it); when it cannot, the read is refused.
+KrdRecovery dead_update(std::span<int32_t> IFLTAB, bool holding) {
+    std::string why;
+    switch (settle(IFLTAB, holding, why)) {
+    case Settled::kApplied: refusal_over(IFLTAB); return KrdRecovery::kApplied;
+    case Settled::kServed: refusal_over(IFLTAB); return KrdRecovery::kServed;
+    case Settled::kBusy: return KrdRecovery::kBusy;
+    case Settled::kRefused: refusal(IFLTAB, why); return KrdRecovery::kRefused;
+    default: refusal_over(IFLTAB); return KrdRecovery::kNone;
+    }
 }
 
 // ---- writing a batch: the transitions of an update's end ----------------------
@@ -281,9 +481,8 @@ int32_t dump_failed(std::span<int32_t> IFLTAB, int32_t record, int32_t status) {
     return kErrWrite;
 }
 
-// The end of one update of a file (or of the part of it a dump writes): its
-// batch written through the transitions update.h lists, each a member
-// function, in order.
+// The end of one update of a file: its batch written through the
+// transitions update.h lists, each a member function, in order.
 class Commit {
 public:
     Commit(std::span<int32_t> IFLTAB, KrdBatch& b, bool quiet)
@@ -301,16 +500,20 @@ private:
     void lay_out();
     int32_t write_new_space();
     int32_t write_root_alone();
-    bool mark();
     bool take_before_images();
     bool write_journal();
+    bool mark();
     bool write_in_place();
+    bool write_root();
+    bool count();
+    bool flush();
     void end();
     void not_written(int32_t record, int32_t status);
     bool undo();
     void leave_to_journal();
 
     int32_t write_records(std::span<const KrdRecordOut> order);
+    bool failed_at(int32_t record, int32_t status);
     int32_t failure();
 
     std::span<int32_t> IFLTAB;
@@ -318,17 +521,17 @@ private:
     const bool quiet_;
     const bool served_;
     const KrdJournalFile* journal_;
+    KrdJournalWriter writer_;
     KrdUpdateStep step_ = KrdUpdateStep::kBegun;
     const KrdPendingRecord* root_ = nullptr;  // the root record's waiting copy
-    bool with_root_ = false;                  // the journal's last run is the root record
     int32_t on_disk_ = 0;                     // word 56 as the file holds it at the start
+    uint64_t id_ = 0;                         // the update's id (root words 58-59 and the journal)
     int32_t mark_ = 0;
     int32_t count_ = 0;
-    bool marked_ = false;                     // the mark reached the file
-    KrdJournalHead head_;
+    int32_t final_count_ = 0;                 // word 56 as the file holds it at the end
     int32_t failed_record_ = 0;
     int32_t failed_status_ = 0;
-    int32_t final_count_ = 0;                 // word 56 as the file holds it at the end
+    bool reported_ = false;                   // the failure's report is written
 };
 
 // Writes the records in order, each run of consecutive records in one call;
@@ -371,8 +574,7 @@ int32_t Commit::write_records(std::span<const KrdRecordOut> order) {
 
 // Lay out: the space the update added past the file's end (new space), the
 // records already in the file (in place, through the journal), the root
-// record last; the mark the records in place are written under and the
-// count the update ends with; the journal's bytes.
+// record apart; the mark and the final count; the journal's runs.
 void Commit::lay_out() {
     std::vector<KrdRecordOut>& fresh = KRDUPW.fresh;
     std::vector<KrdRecordOut>& in_place = KRDUPW.in_place;
@@ -381,9 +583,10 @@ void Commit::lay_out() {
     root_ = krd_batch_record(b_, 1);
     const bool journaled = journal_ != nullptr;
     for (const auto& [record, place] : b_.index) {
+        if (record == 1) continue;
         const KrdRecordOut out{record, &b_.recs[static_cast<std::size_t>(place)].words};
         if (journaled && krd_record_start(record) < b_.first_new) in_place.push_back(out);
-        else if (record != 1) fresh.push_back(out);
+        else fresh.push_back(out);
     }
 
     // New records of zeros past the file's end on disk need no write when a
@@ -405,68 +608,53 @@ void Commit::lay_out() {
         }
     }
 
-    // A shared update is marked (its first write chooses the mark; one that
-    // marked nothing, in exclusive access, is written under the count the
-    // file holds); inside a running update the mark stays in the file.
+    // The mark: a count the file has never held, with the top bit; the final
+    // count past it. The root's waiting copy and the served root copy hold
+    // the final count.
     on_disk_ = b_.root[ROOT_UPDATES - 1];
-    if (b_.marks && !b_.marked) {
-        const int32_t base = (on_disk_ & kKrdUpdateMark) != 0 ? krd_count_after(on_disk_) : on_disk_;
-        b_.mark = base | kKrdUpdateMark;
-        b_.marked = true;
-    }
-    mark_ = b_.marked ? b_.mark : on_disk_;
-    count_ = root_ == nullptr ? mark_ : !b_.marks ? root_->words[ROOT_UPDATES - 1]
-             : b_.open          ? mark_
-                                : krd_count_after(mark_);
-    if (root_ != nullptr) {
-        // The root's waiting copy holds the count the file ends with (the
-        // mark, while the update goes on), and so does the served root copy.
-        krd_batch_record(b_, 1)->words[ROOT_UPDATES - 1] = count_;
-        if (served_) root(IFLTAB, ROOT_UPDATES) = count_;
-    }
     final_count_ = on_disk_;
+    const int32_t base = (on_disk_ & kKrdUpdateMark) != 0 ? krd_count_after(on_disk_) : on_disk_;
+    mark_ = base | kKrdUpdateMark;
+    count_ = krd_count_after(mark_);
     step_ = KrdUpdateStep::kLaidOut;
-    if (!journaled || in_place.empty()) return;
+    if (!journaled) return;
+    // The update's id goes into the root, so that the root after it is
+    // this update's alone, and the root before it its state's alone.
+    id_ = random_bits();
+    const auto id_low = static_cast<int32_t>(id_ & 0xFFFFFFFFu);
+    const auto id_high = static_cast<int32_t>(id_ >> 32);
+    if (root_ != nullptr) {
+        std::array<int32_t, KRECL>& words = krd_batch_record(b_, 1)->words;
+        words[ROOT_UPDATES - 1] = count_;
+        words[ROOT_UPDATE_ID - 1] = id_low;
+        words[ROOT_UPDATE_ID] = id_high;
+    }
+    if (served_) {
+        root(IFLTAB, ROOT_UPDATES) = count_;
+        root(IFLTAB, ROOT_UPDATE_ID) = id_low;
+        root(IFLTAB, ROOT_UPDATE_ID + 1) = id_high;
+    }
 
-    // The journal: consecutive records in place; in shared access also the
-    // space the update added (written already), so that a journal on disk
-    // holds the whole update; the root record alone and last.
-    with_root_ = in_place.front().record == 1;
-    std::vector<std::byte>& bytes = KRDUPW.bytes;
+    // The journal's runs: the records in place, then the new space (written
+    // already): in shared access with its images, so that a journal on disk
+    // holds the whole update, else as runs the file holds, with their
+    // checksum, so that the journal applies only where they are.
     std::vector<KrdRecordOut>& out = KRDUPW.out;
-    out.clear();
-    out.insert(out.end(), in_place.begin() + (with_root_ ? 1 : 0), in_place.end());
-    const std::size_t live = out.size();
-    if (b_.durable)
-        for (const KrdRecordOut& o : fresh)
-            if (o.words != nullptr) out.push_back(o);
-    if (with_root_) out.push_back(in_place.front());
+    out = in_place;
+    const std::size_t placed = out.size();
+    for (const KrdRecordOut& o : fresh)
+        if (o.words != nullptr || !b_.durable) out.push_back(o);
     std::vector<Run>& runs = KRDUPW.runs;
     runs.clear();
     for (std::size_t k = 0; k < out.size();) {
         std::size_t n = 1;
-        const bool is_live = k < live;
-        while (k + n < out.size() && n < static_cast<std::size_t>(kKrdRunLargest) && (k + n < live) == is_live &&
-               out[k + n].record == out[k].record + static_cast<int32_t>(n) && out[k + n].record != 1)
+        while (k + n < out.size() && (k + n < placed) == (k < placed) &&
+               out[k + n].record == out[k].record + static_cast<int32_t>(n))
             ++n;
-        runs.push_back({out[k].record, static_cast<int32_t>(n), 0, is_live || out[k].record == 1});
+        runs.push_back({out[k].record, static_cast<int32_t>(n), 0, k < placed, k >= placed && !b_.durable});
         k += n;
     }
-    bytes.resize(krd_journal_place(runs));
-    std::array<const std::array<int32_t, KRECL>*, 64> chunk{};
-    std::size_t next = 0;
-    for (const Run& run : runs) {
-        for (int32_t done = 0; done < run.n;) {
-            const int32_t m = std::min<int32_t>(run.n - done, static_cast<int32_t>(chunk.size()));
-            for (int32_t k = 0; k < m; ++k) chunk[static_cast<std::size_t>(k)] = out[next++].words;
-            krd_record_bytes(b_.handle, run.first + done, std::span(chunk).first(static_cast<std::size_t>(m)), b_.swap,
-                             std::span(bytes).subspan(run.at + static_cast<std::size_t>(done) * KRECB,
-                                                      static_cast<std::size_t>(m) * KRECB));
-            done += m;
-        }
-    }
-    head_ = {stored(on_disk_, b_.swap), stored(mark_, b_.swap), stored(count_, b_.swap), with_root_};
-    krd_journal_seal(bytes, runs, head_);
+    KRDUPW.bytes.resize(krd_journal_place(runs));
 }
 
 // Write new space: the records past the file's old end, which nothing
@@ -487,29 +675,15 @@ int32_t Commit::write_root_alone() {
     return 0;
 }
 
-// Mark: word 56 alone takes the mark (nothing when the file holds it).
-bool Commit::mark() {
-    if (on_disk_ != mark_) {
-        int32_t status = 0;
-        krd_write_word(b_.handle, ROOT_UPDATES, mark_, b_.swap, status);
-        if (status != 0) {
-            not_written(1, status);
-            return false;
-        }
-        marked_ = true;
-    }
-    final_count_ = mark_;
-    step_ = KrdUpdateStep::kMarked;
-    return true;
-}
-
-// Take before-images: the records in place as the file holds them, for
-// undoing a failure in place.
+// Take before-images: the records in place and the root record as the file
+// holds them, for undoing a failure and for the journal's root before.
 bool Commit::take_before_images() {
     std::vector<std::byte>& before = KRDUPW.before;
     before.resize(KRDUPW.bytes.size());
+    const std::span<std::byte> root = std::span(before).subspan(kKrdJournalRoots, KRECB);
+    if (file_root(b_.handle, true, root) != 0) return failed_at(1, -1);
     for (const Run& run : KRDUPW.runs) {
-        if (!run.live) continue;
+        if (!run.in_place) continue;
         const std::span<std::byte> into = std::span(before).subspan(run.at, static_cast<std::size_t>(run.n) * KRECB);
         // Records this process has read or written are kept as the file
         // holds them; the others come from the file.
@@ -526,123 +700,241 @@ bool Commit::take_before_images() {
             // with its size unknown), the read failed.
             int64_t size = -1;
             HSIZE(b_.handle, size);
-            if (size < 0 || offset + got < std::min<int64_t>(size, offset + static_cast<int64_t>(into.size()))) {
-                not_written(run.first, -1);
-                return false;
-            }
+            if (size < 0 || offset + got < std::min<int64_t>(size, offset + static_cast<int64_t>(into.size())))
+                return failed_at(run.first, -1);
             std::fill(into.begin() + got, into.end(), std::byte{0});
         }
     }
     return true;
 }
 
-// Write journal: in one write, on disk when the write returns in shared
-// access (there a journal the write creates has its name made durable too:
-// a power cut must not lose the journal of records rewritten in place).
+// Write journal: the header, the root before (as the file holds it) and
+// after (with the final count), the runs; whole before the mark, and in
+// shared access on disk, with a new journal's name.
 bool Commit::write_journal() {
-    const std::vector<std::byte>& bytes = KRDUPW.bytes;
-    int32_t written = 0;
-    if (!krd_journal_write(*journal_, bytes, b_.durable, written)) {
-        krd_write_failed(b_.handle, static_cast<int32_t>(bytes.size()), std::max(written, 0));
-        not_written(KRDUPW.runs.front().first, -1);
-        return false;
+    std::vector<std::byte>& bytes = KRDUPW.bytes;
+    const std::span<const std::byte> before_root =
+        std::span<const std::byte>(KRDUPW.before).subspan(kKrdJournalRoots, KRECB);
+    std::copy(before_root.begin(), before_root.end(), bytes.begin() + kKrdJournalRoots);
+    const std::span<std::byte> after_root = std::span(bytes).subspan(kKrdJournalRoots + KRECB, KRECB);
+    if (root_ != nullptr) {
+        const std::array<const std::array<int32_t, KRECL>*, 1> one{&root_->words};
+        krd_record_bytes(b_.handle, 1, one, b_.swap, after_root);
+    } else {
+        std::copy(before_root.begin(), before_root.end(), after_root.begin());
+        set_word(after_root, kCountByte, count_, b_.swap);
+        set_word(after_root, kIdByte, static_cast<int32_t>(id_ & 0xFFFFFFFFu), b_.swap);
+        set_word(after_root, kIdByte + 4, static_cast<int32_t>(id_ >> 32), b_.swap);
+    }
+    std::array<const std::array<int32_t, KRECL>*, 64> chunk{};
+    std::size_t next = 0;
+    std::size_t held = 0;
+    for (const Run& run : KRDUPW.runs)
+        if (run.held) held += static_cast<std::size_t>(run.n) * KRECB;
+    KrdJournalSum space(held);
+    for (const Run& run : KRDUPW.runs) {
+        if (run.held) {
+            // The new space as the file holds it (a record left to the
+            // file's hole reads as zeros).
+            Record image{};
+            for (int32_t k = 0; k < run.n; ++k) {
+                const KrdRecordOut& o = KRDUPW.out[next++];
+                image.fill(std::byte{0});
+                if (o.words != nullptr)
+                    for (std::size_t w = 0; w < static_cast<std::size_t>(KRECL); ++w)
+                        set_word(image, w * 4, (*o.words)[w], b_.swap);
+                space.add(image);
+            }
+            continue;
+        }
+        for (int32_t done = 0; done < run.n;) {
+            const int32_t m = std::min<int32_t>(run.n - done, static_cast<int32_t>(chunk.size()));
+            for (int32_t k = 0; k < m; ++k) chunk[static_cast<std::size_t>(k)] = KRDUPW.out[next++].words;
+            krd_record_bytes(b_.handle, run.first + done, std::span(chunk).first(static_cast<std::size_t>(m)), b_.swap,
+                             std::span(bytes).subspan(run.at + static_cast<std::size_t>(done) * KRECB,
+                                                      static_cast<std::size_t>(m) * KRECB));
+            done += m;
+        }
+    }
+    KrdJournalHead head;
+    head.id = id_;
+    head.old_count = on_disk_;
+    head.mark = mark_;
+    head.count = count_;
+    head.file_size = word_of(after_root, kSizeByte, b_.swap);
+    head.new_space = b_.durable;
+    head.space_sum = held > 0 ? space.value() : 0;
+    krd_journal_seal(bytes, KRDUPW.runs, head);
+
+    int32_t written = -1;
+    std::string why;
+    if (!writer_.write(*journal_, bytes, b_.durable, true, written, why)) {
+        // A journal that cannot be made or written is named with the reason;
+        // a write that moved part of it is a failed write besides.
+        if (written >= 0) krd_write_failed(b_.handle, static_cast<int32_t>(bytes.size()), written);
+        if (KRDSET.MLEVEL >= kLvError) {
+            krd_blank();
+            krd_msg("(A,I5)", " -----KRD*** The update cannot be written: its journal fails; Unit:",
+                    ifl(IFLTAB, IFL_UNIT));
+            krd_msg("(A,A,A,A)", " Journal: ", journal_->name, " ", why);
+            krd_blank();
+        }
+        writer_.remove(*journal_);
+        return failed_at(1, -1);
     }
     step_ = KrdUpdateStep::kJournalWritten;
     return true;
 }
 
-// Write in place, write root, count: the records in place, the root record
-// with the mark, word 56 alone with the final count.
-bool Commit::write_in_place() {
-    int32_t failed = 0;
-    bool at_count = false;
-    const int32_t status =
-        write_runs(b_.handle, KRDUPW.bytes, KRDUPW.runs, with_root_, head_.mark, head_.count, true, failed, at_count);
-    if (status == 0) {
-        step_ = KrdUpdateStep::kCounted;
-        final_count_ = count_;
-        return true;
-    }
-    step_ = at_count ? KrdUpdateStep::kRootWritten : KrdUpdateStep::kInPlaceWritten;
-    failed_record_ = failed;
-    failed_status_ = status;
-    return false;
+// Mark: word 56 alone takes the mark. From here a failure is undone.
+bool Commit::mark() {
+    int32_t status = 0;
+    krd_write_word(b_.handle, ROOT_UPDATES, mark_, b_.swap, status);
+    if (status != 0) return failed_at(1, status);
+    step_ = KrdUpdateStep::kMarked;
+    return true;
 }
 
-// End: the journal goes once the file holds the update. In shared access it
-// stays, for the flush at the update's end and for the next update (its
-// write to a file that exists costs the disk less); the close removes it.
+// Write in place: the records already in the file, in runs.
+bool Commit::write_in_place() {
+    for (const Run& run : KRDUPW.runs) {
+        if (!run.in_place) continue;
+        int32_t failed = 0;
+        const int32_t status =
+            write_image_run(b_.handle, run.first, std::span<const std::byte>(KRDUPW.bytes).subspan(run.at, static_cast<std::size_t>(run.n) * KRECB), failed);
+        if (status != 0) return failed_at(failed, status);
+    }
+    step_ = KrdUpdateStep::kInPlaceWritten;
+    return true;
+}
+
+// Write root: the root record after the update, the mark still in word 56.
+bool Commit::write_root() {
+    Record record{};
+    const std::span<const std::byte> after = std::span<const std::byte>(KRDUPW.bytes).subspan(kKrdJournalRoots + KRECB, KRECB);
+    std::copy(after.begin(), after.begin() + KRECC, record.begin());
+    set_word(record, kCountByte, mark_, b_.swap);
+    int32_t status = 0;
+    krd_write_bytes(b_.handle, 1, record, status);
+    if (status != 0) return failed_at(1, status);
+    step_ = KrdUpdateStep::kRootWritten;
+    return true;
+}
+
+// Count: word 56 alone with the final count: the update is whole.
+bool Commit::count() {
+    int32_t status = 0;
+    krd_write_word(b_.handle, ROOT_UPDATES, count_, b_.swap, status);
+    if (status != 0) return failed_at(1, status);
+    step_ = KrdUpdateStep::kCounted;
+    final_count_ = count_;
+    return true;
+}
+
+// Flush (shared access): the file on disk before the journal is ended. A
+// flush that fails is a failed write: the journal stays live, so that it
+// applies again should the file lose the writes.
+bool Commit::flush() {
+    if (!b_.durable) return true;
+    KRDUPW.flushed = true;
+    if (!flushed(b_.handle, served_ ? ifl(IFLTAB, IFL_UNIT) : 0)) {
+        reported_ = true;
+        failed_record_ = 1;
+        failed_status_ = -1;
+        return false;
+    }
+    step_ = KrdUpdateStep::kFlushed;
+    return true;
+}
+
+// End: the journal marked ended (shared access: it stays for the next
+// update) or removed. Either failing leaves a live journal that applies
+// again, the same update.
 void Commit::end() {
-    if (!b_.durable) krd_journal_remove(*journal_);
+    if (b_.durable) writer_.mark_ended();
+    else writer_.remove(*journal_);
+    writer_.close();
     step_ = KrdUpdateStep::kEnded;
 }
 
-// A failure before anything in place changed: a mark the file took gives
-// way to its successor.
-void Commit::not_written(int32_t record, int32_t status) {
+// Notes the failure of a transition.
+bool Commit::failed_at(int32_t record, int32_t status) {
     failed_record_ = record;
     failed_status_ = status;
-    krd_journal_remove(*journal_);
-    final_count_ = on_disk_;
-    if (marked_) {
-        int32_t st = 0;
-        krd_write_word(b_.handle, ROOT_UPDATES, krd_count_after(mark_), b_.swap, st);
-        final_count_ = st == 0 ? krd_count_after(mark_) : mark_;
-    }
-    step_ = KrdUpdateStep::kNotWritten;
-}
-
-// Undo: the records as they were, the root with the mark, then the mark's
-// successor (the count the update would have ended with). The update is
-// whole in the file but for its final count when that write failed: the
-// mark goes back first, so that the journal still applies should the
-// undoing fail; when even that fails, the update stays as written. False
-// when the undoing failed (the journal and the mark stay in force).
-bool Commit::undo() {
-    if (step_ == KrdUpdateStep::kRootWritten) {
-        int32_t st = 0;
-        krd_write_word(b_.handle, ROOT_UPDATES, mark_, b_.swap, st);
-        if (st != 0) {
-            krd_journal_remove(*journal_);
-            step_ = KrdUpdateStep::kCounted;
-            final_count_ = count_;
-            return true;
-        }
-    }
-    int32_t undo_failed = 0;
-    bool at_count = false;
-    if (write_runs(b_.handle, KRDUPW.before, KRDUPW.runs, with_root_, head_.mark,
-                   stored(krd_count_after(mark_), b_.swap), true, undo_failed, at_count) == 0 ||
-        at_count) {
-        krd_journal_remove(*journal_);
-        step_ = KrdUpdateStep::kUndone;
-        final_count_ = krd_count_after(mark_);
-        return true;
-    }
     return false;
 }
 
-// Leave to the journal: this process reads the new version from it.
+// A failure before the mark: the records in place are as they were, and
+// the journal written (if any) goes.
+void Commit::not_written(int32_t record, int32_t status) {
+    failed_record_ = record;
+    failed_status_ = status;
+    writer_.remove(*journal_);
+    final_count_ = on_disk_;
+    step_ = KrdUpdateStep::kNotWritten;
+}
+
+// Undo: the records in place as they were, the root as it was with the
+// mark, then word 56 with a count past the final count (the journal then
+// applies no more), and the journal goes. False when the undoing failed:
+// the journal stays in force.
+bool Commit::undo() {
+    const int32_t undone = krd_count_after(count_);
+    int32_t status = 0;
+    int32_t failed = 0;
+    for (const Run& run : KRDUPW.runs)
+        if (run.in_place && status == 0)
+            status = write_image_run(b_.handle, run.first,
+                                     std::span<const std::byte>(KRDUPW.before).subspan(run.at, static_cast<std::size_t>(run.n) * KRECB),
+                                     failed);
+    if (status == 0)
+        status = write_root_and_count(
+            b_.handle, std::span<const std::byte>(KRDUPW.before).subspan(kKrdJournalRoots, KRECB), mark_, undone, b_.swap);
+    if (status != 0) return false;
+    if (b_.durable) writer_.mark_ended();
+    else writer_.remove(*journal_);
+    writer_.close();
+    final_count_ = undone;
+    step_ = KrdUpdateStep::kUndone;
+    return true;
+}
+
+// Leave to the journal: it stays live for the next process, and this one
+// reads the new version from it.
 void Commit::leave_to_journal() {
-    step_ = KrdUpdateStep::kLeftToJournal;
+    writer_.close();
+    KrdJournal& jn = KRDUPW.found;
+    std::string why;
+    if (krd_journal_parse(KRDUPW.bytes, jn, why) == KrdJournalFound::kJournal) serve(b_.handle, jn);
     final_count_ = count_;
-    serve(b_.handle, KRDUPW.bytes, head_, KRDUPW.runs, b_.swap);
+    step_ = KrdUpdateStep::kLeftToJournal;
 }
 
 // The failure's report and error (quiet: the error alone).
-int32_t Commit::failure() { return quiet_ ? kErrWrite : dump_failed(IFLTAB, failed_record_, failed_status_); }
+int32_t Commit::failure() {
+    if (quiet_) return kErrWrite;
+    if (reported_) {
+        ZERLOG(IFLTAB, kErrWrite, "ZBDUMP", " ");
+        return kErrWrite;
+    }
+    return dump_failed(IFLTAB, failed_record_, failed_status_);
+}
 
 int32_t Commit::run(int32_t& count) {
     lay_out();
     count = final_count_;
     if (const int32_t status = write_new_space(); status != 0) return status;
     if (journal_ == nullptr) return write_root_alone();
-    if (KRDUPW.in_place.empty()) return 0;
-    const bool whole = mark() && take_before_images() && write_journal() && write_in_place();
-    if (whole) end();
-    else if (step_ != KrdUpdateStep::kNotWritten && !undo()) leave_to_journal();
+    bool whole = take_before_images() && write_journal();
+    if (!whole) {
+        not_written(failed_record_, failed_status_);
+    } else {
+        whole = mark() && write_in_place() && write_root() && this->count();
+        if (whole && flush()) end();
+        else if (!whole && !undo()) leave_to_journal();
+    }
     count = final_count_;
-    if (whole) return 0;
+    if (step_ == KrdUpdateStep::kEnded) return 0;
     // The served file's root copy is the file's again: as it was when the
     // update was not written or undone (else it is the update's).
     if (served_ && (step_ == KrdUpdateStep::kNotWritten || step_ == KrdUpdateStep::kUndone)) {
@@ -655,42 +947,28 @@ int32_t Commit::run(int32_t& count) {
     return failure();
 }
 
-// Writes the batches of every file, those of updates still running too
-// when with_running (the update then goes on from what was written), and
-// drops those of updates that failed. A batch whose write fails is dropped
-// with the buffers holding its records.
-int32_t write_batches(std::span<int32_t> IFLTAB, bool quiet, bool with_running) {
+// Writes the batches of every file whose update has ended (an update still
+// running waits for its end), and drops those of updates that failed. A
+// batch whose write fails is dropped with the buffers holding its records.
+int32_t write_batches(std::span<int32_t> IFLTAB, bool quiet) {
     int32_t status = 0;
     // By place: a batch added meanwhile (a deque keeps the others put) waits.
     for (std::size_t k = 0; k < KRDBUF.batches.size() && status == 0; ++k) {
         KrdBatch& b = KRDBUF.batches[k];
-        if (!b.in_use || b.writing || (b.open && !with_running)) continue;
+        if (!b.in_use || b.writing || b.open) continue;
         if (!b.recs.empty()) {
-            // A running update goes on from what was written: its mark stays.
-            std::array<int32_t, NPERM> next_root = b.root;
-            int32_t next_first_new = b.first_new;
-            if (const KrdPendingRecord* r = krd_batch_record(b, 1); r != nullptr) {
-                std::copy_n(r->words.begin(), NPERM, next_root.begin());
-                next_first_new = r->words[ROOT_FSIZE - 1];
-            }
             if (b.failed) {
                 krd_drop_file_buffers(b.handle, b.memory);
             } else {
                 b.writing = true;
                 int32_t count = 0;
                 status = Commit(IFLTAB, b, quiet).run(count);
-                next_root[ROOT_UPDATES - 1] = count;
                 b.writing = false;
-                if (status != 0) {
-                    krd_drop_file_buffers(b.handle, b.memory);
-                    b.failed = true;
-                }
+                if (status != 0) krd_drop_file_buffers(b.handle, b.memory);
             }
-            b.root = next_root;
-            b.first_new = next_first_new;
             krd_batch_emptied(b);
         }
-        if (!b.open) krd_batch_retire(b);
+        krd_batch_retire(b);
     }
     return status;
 }
@@ -709,9 +987,8 @@ void trace(std::span<int32_t> IFLTAB, bool enter, bool LOCK, bool FLUSH) {
 }
 
 // Before an update's changes are written: raises the file's update count
-// (root word 56) in the root copy and the root record. The root record is
-// the last record the update writes, so a process which sees the new count
-// finds every changed word on disk. False when nothing was stored.
+// (root word 56) in the root copy and the root record, so that the update
+// has a root record to end with. False when nothing was stored.
 bool raise_count(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_CHANGED) != 1 || ifl(IFLTAB, IFL_RDONLY) == 1) return false;
     int32_t& count = root(IFLTAB, ROOT_UPDATES);
@@ -721,41 +998,55 @@ bool raise_count(std::span<int32_t> IFLTAB) {
 }
 
 // Writes the update's changes, the raised count last. This process's own
-// buffers stay current: its count of what it has seen follows.
-void dump_buffers(std::span<int32_t> IFLTAB, bool releasing_exclusive = false) {
+// buffers stay current: its count of what it has seen follows. True when
+// the write flushed the file to disk (shared access).
+bool dump_buffers(std::span<int32_t> IFLTAB, bool releasing_exclusive = false) {
     if (KRDSET.MLEVEL >= kLvOpenTrace)
         krd_free(releasing_exclusive ? "---KRD:  ZMULTU: Dump Buffs" : "---KRD:  ZMULTU:  Dump Buffs");
     const bool counted = raise_count(IFLTAB);
+    KRDUPW.flushed = false;
     ZBDUMP(IFLTAB, 1);
-    if (!counted) return;
-    ifl(IFLTAB, IFL_SEEN) = root(IFLTAB, ROOT_UPDATES);
-    ifl(IFLTAB, IFL_CHANGED) = 0;
+    if (counted) {
+        ifl(IFLTAB, IFL_SEEN) = root(IFLTAB, ROOT_UPDATES);
+        ifl(IFLTAB, IFL_CHANGED) = 0;
+    }
+    return KRDUPW.flushed;
 }
 
 // Begin: the file's batch opens, so that its changes wait for its end, and
 // stop signals wait for it too. Records of the file's updates before it
 // that still wait (exclusive access writes nothing at an update's end) are
 // written first, each whole: an update's records never mix with another's.
-void begin(std::span<int32_t> IFLTAB) {
+// `refused`: the journal beside the file bars the update (its batch will
+// not be written).
+void begin(std::span<int32_t> IFLTAB, bool refused) {
     if (krd_update_running(IFLTAB)) return;
     krd_buffers_to_pending();
-    if (krd_batch_waiting(IFLTAB)) write_batches(IFLTAB, false, false);
-    // In shared access the update marks the file before its records in place.
-    const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
-    krd_batch_open(IFLTAB, kmult == kAccessShared, kmult == kAccessShared || kmult == kAccessSingle);
+    if (krd_batch_waiting(IFLTAB)) write_batches(IFLTAB, false);
+    krd_batch_open(IFLTAB, ifl(IFLTAB, IFL_KMULT) == kAccessShared, true);
+    if (refused) krd_update_failed(IFLTAB);
     stop_signals_hold();
 }
 
-// Reads the root section again once the update lock is this process's: a
-// mark found then was left by an update whose process died, and its journal
-// is applied before anything is read.
-void read_root_again(std::span<int32_t> IFLTAB) {
+// Once the update lock is this process's: the root section read again, and
+// a journal beside the file settled (update.h). False when the journal
+// bars the update.
+bool read_root_and_journal(std::span<int32_t> IFLTAB) {
     if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  ZMULTU:  Read Perm");
-    const int32_t status = ZRDPRM(IFLTAB, false);
-    if (ifl(IFLTAB, IFL_SOUND) == 1 &&
-        (status == kKrdRootUnfinished || (root(IFLTAB, ROOT_UPDATES) & kKrdUpdateMark) != 0) &&
-        finish_dead_update(IFLTAB, true))
-        ZRDPRM(IFLTAB, false);
+    ZRDPRM(IFLTAB, false);
+    if (ifl(IFLTAB, IFL_SOUND) != 1 || ifl(IFLTAB, IFL_RDONLY) == 1) return true;
+    refusal_over(IFLTAB);
+    std::string why;
+    const Settled how = settle(IFLTAB, true, why, true);
+    switch (how) {
+    case Settled::kApplied:
+    case Settled::kServed: ZRDPRM(IFLTAB, false); return true;
+    case Settled::kRefused: refusal(IFLTAB, why); return false;
+    case Settled::kBarred: barred(IFLTAB, why); return false;
+    case Settled::kForeign:
+    case Settled::kDamaged: return left_or_removed(IFLTAB, how, why, true);
+    default: return true;
+    }
 }
 
 // Ends an update. Returns false after an early return (no exit trace).
@@ -763,16 +1054,18 @@ bool end_update(std::span<int32_t> IFLTAB, bool FLUSH) {
     const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
     if (ifl(IFLTAB, IFL_KEEPLK) == 1 || kmult == kAccessExclusive) return true;  // kept until the close
 
-    if (FLUSH) dump_buffers(IFLTAB);
+    const bool on_disk = FLUSH && dump_buffers(IFLTAB);
     krd_end_waiting(IFLTAB);
     if (ifl(IFLTAB, IFL_KLOCK) == kLockHeld && ifl(IFLTAB, IFL_KMULT) == kAccessShared) {
-        if (FLUSH) krd_flush_file(IFLTAB);
+        // Shared access from now on (a waiter seen): the update is flushed
+        // before the lock goes.
+        if (FLUSH && !on_disk) flush_or_fail(IFLTAB);
         return krd_release_update_lock(IFLTAB);
     }
     if (ifl(IFLTAB, IFL_KMULT) == kAccessReleasing) {
         if (FLUSH) {
             dump_buffers(IFLTAB, true);
-            krd_flush_file(IFLTAB);
+            flush_or_fail(IFLTAB);
         }
         krd_release_exclusive(IFLTAB);
     }
@@ -813,21 +1106,25 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
                     if (ZGTREC(IFLTAB, copy, NPERM, 1, false) == 0) krd_root_reread(IFLTAB, before);
                 }
             }
-            begin(IFLTAB);
+            begin(IFLTAB, false);
         }
     } else if (LOCK) {
         const bool held = ifl(IFLTAB, IFL_KLOCK) == kLockHeld;
         // The exclusive locks the open takes for the whole open begin no update.
         const bool opening_exclusive = ifl(IFLTAB, IFL_KMULT) == kAccessExclusive && !held;
+        bool refused = false;
         if (!held) {
             if (!krd_take_update_lock(IFLTAB)) return;
-            if (FLUSH) read_root_again(IFLTAB);
+            if (FLUSH) refused = !read_root_and_journal(IFLTAB);
+        } else if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) {
+            // An update the journal barred before: settled again.
+            refused = !read_root_and_journal(IFLTAB);
         }
         // Taken with the root read again, the lock keeps what was read while
         // the update count shows no other process's update (ZRDPRM); taken
         // without, nothing tells, and the records read ahead go.
         if (!held && !FLUSH) krd_forget_kept_records(ifl(IFLTAB, IFL_HANDLE));
-        if (!opening_exclusive) begin(IFLTAB);
+        if (!opening_exclusive) begin(IFLTAB, refused);
     } else {
         // The update's end: its changes are written, flushed and the lock
         // released before a stop signal that came meanwhile takes effect.
@@ -853,7 +1150,7 @@ int32_t ZBDUMP(std::span<int32_t> IFLTAB, int32_t JMIN) {
     }
     if (JMIN == 0) JMIN = 1;
     krd_buffers_to_pending();
-    if (const int32_t status = write_batches(IFLTAB, false, true); status != 0) return status;
+    if (const int32_t status = write_batches(IFLTAB, false); status != 0) return status;
     krd_empty_buffers(IFLTAB, JMIN);
     if (trace) krd_msg("(4X,A)", "-----KRD---ZBDUMP:  Exit");
     return 0;
@@ -863,7 +1160,7 @@ void krd_write_out_at_stop() {
     if (KRDUPW.stopping) return;  // a write failing here must not come back
     KRDUPW.stopping = true;
     krd_buffers_to_pending();
-    write_batches({}, true, false);
+    write_batches({}, true);
     KRDUPW.stopping = false;
 }
 
@@ -908,23 +1205,7 @@ int32_t krd_count_after(int32_t count) {
                                 ~static_cast<uint32_t>(kKrdUpdateMark));
 }
 
-void krd_flush_file(std::span<int32_t> IFLTAB) {
-    int32_t status = 0;
-    ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
-    if (status == -1) {
-        NAPSEC(kFlushRetryPause);
-        ZFLSHD(ifl(IFLTAB, IFL_HANDLE), status);
-    }
-    if (status != 0) {
-        note_failure();
-        if (KRDSET.MLEVEL >= kLvError) {
-            krd_msg("(A)", " ---KRD - Error:  Unable to flush KRD file to disk.");
-            krd_msg("(A,I5,A,I5)", "  Unit:", ifl(IFLTAB, IFL_UNIT), "  Code:", status);
-        }
-    } else if (KRDSET.MLEVEL >= kLvRecordTrace) {
-        krd_free("---KRD:  File Buffers Flushed");
-    }
-}
+bool krd_flush_file(std::span<int32_t> IFLTAB) { return flushed(IFLTAB); }
 
 void ZCKMUL(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_MEMORY) == 1) return;
@@ -951,53 +1232,52 @@ void krd_see_other_updates(std::span<int32_t> IFLTAB) {
     int32_t count = 0;
     if (!read_update_count(IFLTAB, count)) return;  // the next read reports
     // A mark whose update lock nobody holds: the update's process died.
-    if ((count & kKrdUpdateMark) != 0 && !krd_lock_held_elsewhere(IFLTAB, kLockUpdate) &&
-        finish_dead_update(IFLTAB) && !read_update_count(IFLTAB, count))
-        return;
+    if ((count & kKrdUpdateMark) != 0 && !krd_lock_held_elsewhere(IFLTAB, kLockUpdate)) {
+        const KrdRecovery r = dead_update(IFLTAB, false);
+        if (r == KrdRecovery::kRefused) return;
+        if ((r == KrdRecovery::kApplied || r == KrdRecovery::kServed) && !read_update_count(IFLTAB, count)) return;
+    } else {
+        refusal_over(IFLTAB);
+    }
     take_other_updates(IFLTAB, count);
 }
 
-KrdRecovery krd_recover(std::span<int32_t> IFLTAB, bool holding) {
-    if (ifl(IFLTAB, IFL_MEMORY) == 1) return KrdRecovery::kNone;
-    const KrdJournalFile* j = krd_journal_of(ifl(IFLTAB, IFL_HANDLE));
-    if (j == nullptr || !krd_journal_exists(*j)) return KrdRecovery::kNone;
-    const int32_t handle = j->handle;
-    if (ifl(IFLTAB, IFL_RDONLY) == 1) {
-        // Without write access: the images are served while the file holds
-        // the mark and nobody is writing it.
-        if (!holding && krd_lock_words(IFLTAB, kLockTest, kLockUpdate) != 0) return KrdRecovery::kBusy;
-        KrdJournalHead h;
-        std::vector<Run>& runs = KRDUPW.runs;
-        std::vector<std::byte>& bytes = KRDUPW.bytes;
-        if (!krd_journal_read(*j, h, bytes, runs) || !applies_to(handle, h)) return KrdRecovery::kNone;
-        const KrdServedJournal* s = served_of(handle);
-        if (s != nullptr && s->mark == unstored(h.mark, ifl(IFLTAB, IFL_SWAP))) return KrdRecovery::kNone;
-        serve(handle, bytes, h, runs, ifl(IFLTAB, IFL_SWAP));
-        forget_file(IFLTAB);
-        completed_notice(IFLTAB, *j, true);
-        return KrdRecovery::kServed;
+KrdRecovery krd_recover(std::span<int32_t> IFLTAB) {
+    std::string why;
+    const Settled how = settle(IFLTAB, false, why);
+    switch (how) {
+    case Settled::kApplied: return KrdRecovery::kApplied;
+    case Settled::kServed: return KrdRecovery::kServed;
+    case Settled::kBusy: return KrdRecovery::kBusy;
+    case Settled::kRefused:
+        refusal(IFLTAB, why);
+        return KrdRecovery::kRefused;
+    case Settled::kForeign:
+    case Settled::kDamaged: left_or_removed(IFLTAB, how, why, false); return KrdRecovery::kNone;
+    case Settled::kBarred: {
+        const KrdJournalFile* j = krd_journal_of(ifl(IFLTAB, IFL_HANDLE));
+        if (KRDSET.MLEVEL >= kLvError && j != nullptr) {
+            krd_msg("(A)", " -----KRD--- The journal beside the file stands in the way of its updates");
+            krd_msg("(A,A,A,A)", " Journal: ", j->name, " ", why);
+            krd_msg("(A)", " The file is read as it stands; it is updated once that journal is taken away.");
+        }
+        return KrdRecovery::kNone;
     }
-    bool taken = false;
-    if (!lock_for_journal(IFLTAB, holding, taken)) return KrdRecovery::kBusy;
-    bool served = false;
-    const Found found = settle(IFLTAB, *j, served);
-    unlock_for_journal(IFLTAB, taken);
-    if (found != Found::kApplies) return KrdRecovery::kNone;
-    forget_file(IFLTAB);
-    completed_notice(IFLTAB, *j, served);
-    return served ? KrdRecovery::kServed : KrdRecovery::kApplied;
+    default: return KrdRecovery::kNone;
+    }
 }
 
 void krd_update_close(std::span<int32_t> IFLTAB) {
     const int32_t handle = ifl(IFLTAB, IFL_HANDLE);
     const KrdJournalFile* j = krd_journal_of(handle);
-    if (j == nullptr) return;
-    if (ifl(IFLTAB, IFL_RDONLY) == 0 && krd_journal_exists(*j)) {
+    if (j != nullptr && ifl(IFLTAB, IFL_RDONLY) == 0) {
+        // A journal left beside the file goes with a clean close: an ended
+        // one, or one applied now.
         bool taken = false;
         if (lock_for_journal(IFLTAB, false, taken)) {
-            bool served = false;
-            settle(IFLTAB, *j, served);
-            unlock_for_journal(IFLTAB, taken);
+            std::string why;
+            if (settle(IFLTAB, true, why) == Settled::kEnded) krd_journal_remove(*j, why);
+            if (taken) krd_lock_words(IFLTAB, kLockRelease, kLockUpdate);
         }
     }
     krd_update_detach(handle);
@@ -1005,6 +1285,7 @@ void krd_update_close(std::span<int32_t> IFLTAB) {
 
 void krd_update_detach(int32_t handle) {
     stop_serving(handle);
+    std::erase(KRDUPW.refused, handle);
     krd_journal_detach(handle);
 }
 
@@ -1021,6 +1302,11 @@ KrdReadAttempt::KrdReadAttempt(std::span<int32_t> ifltab) : IFLTAB(ifltab) {
     }
     kind_ = Kind::kChecked;
     KRDUPD.read_handle = ifl(IFLTAB, IFL_HANDLE);
+    // A read the journal refused before looks at the file afresh.
+    if (ifl(IFLTAB, IFL_STATUS) == kErrJournal) {
+        ifl(IFLTAB, IFL_STATUS) = 0;
+        fresh_ = true;
+    }
     status_ = ifl(IFLTAB, IFL_STATUS);
     first_error_ = KRDSET.first_error;
 }
@@ -1048,7 +1334,7 @@ void KrdReadAttempt::begin() {
     // The first attempt trusts what this process has read since it last saw
     // the file change: the count at its end tells whether that held.
     const int32_t seen = ifl(IFLTAB, IFL_SEEN);
-    if (tries_ == 0 && (seen & kKrdUpdateMark) == 0) {
+    if (tries_ == 0 && !fresh_ && (seen & kKrdUpdateMark) == 0) {
         start_ = seen;
         checked_ = true;
         return;
@@ -1059,18 +1345,27 @@ void KrdReadAttempt::begin() {
         int32_t count = 0;
         if (!read_update_count(IFLTAB, count)) return;  // the read itself meets what is wrong
         // A mark with the update lock free is left by an update that never
-        // ended: nothing is being written, and its journal, when it applies,
-        // gives the new version.
+        // ended: nothing is being written, and its journal gives the new
+        // version, or the read is refused.
         const bool marked = (count & kKrdUpdateMark) != 0;
         const bool in_progress = marked && !locked_ && krd_lock_held_elsewhere(IFLTAB, kLockUpdate);
         if (marked && !in_progress) {
-            const KrdRecovery r = krd_recover(IFLTAB, locked_);
+            const KrdRecovery r = dead_update(IFLTAB, locked_);
             if (r == KrdRecovery::kApplied || r == KrdRecovery::kServed) continue;
+            if (r == KrdRecovery::kRefused) {
+                // The read runs on the status word, which refuses it, and stands.
+                start_ = count;
+                checked_ = true;
+                status_ = kErrJournal;
+                return;
+            }
             if (r == KrdRecovery::kBusy) {
                 ++tries_;
                 wait_turn(true);
                 continue;
             }
+        } else if (!marked) {
+            refusal_over(IFLTAB);
         }
         if (!in_progress) {
             // Records read while the count was marked may hold a mix.

@@ -11,57 +11,83 @@
 // The states of an update (KrdUpdateStep) and the transitions between them,
 // in their order; each transition is one function of update.cpp:
 //   begin              kIdle -> kBegun: the update lock is this process's
-//                      (multiuser.h), the root section is read again, an
-//                      update a dead process left unfinished is completed
-//                      from its journal first, and the file's batch opens;
-//   (the writers change records through ZPTREC: they wait in the batch)
-//   lay out            kBegun -> kLaidOut: at the end, the batch's records
-//                      are sorted into the space the update added past the
-//                      file's end (nothing points to it yet) and the records
-//                      already in the file, the root record last; the mark
-//                      and the final count are chosen;
+//                      (multiuser.h), the root section is read again, a
+//                      journal found beside the file is dealt with (below),
+//                      and the file's batch opens;
+//   (the writers change records through ZPTREC: they wait in the batch,
+//   and nothing of the update reaches the file before its end)
+//   lay out            -> kLaidOut: at the end, the batch's records are
+//                      sorted into the space the update added past the
+//                      file's end (new space: nothing points to it yet) and
+//                      the records already in the file (in place), the root
+//                      record apart; the mark, a count the file has never
+//                      held with its top bit set, and the final count past
+//                      it are chosen;
 //   write new space    -> kNewSpaceWritten: the records of the new space;
-//   mark               -> kMarked: root word 56 alone takes the mark, a
-//                      count the file has never held with its top bit set,
-//                      which other processes' readers wait on; an update in
-//                      exclusive access marks nothing;
-//   take before-images the records in place as the file holds them, kept in
-//                      memory for undoing;
-//   write journal      -> kJournalWritten: the journal, in one write: its
-//                      header (word 56 before the update, the mark, the
-//                      final count) and the images of the records in place,
-//                      the root record alone and last; in shared access also
-//                      the records of the new space, written so that the
-//                      write returns once it is on disk;
+//   take before-images the records in place and the root record as the file
+//                      holds them, kept in memory for undoing and for the
+//                      journal;
+//   write journal      -> kJournalWritten: the journal, whole, in one write
+//                      (journal.h: the root before and after, the records in
+//                      place; in shared access also the new space, and the
+//                      write is on disk, with a new journal's name, before
+//                      anything follows);
+//   mark               -> kMarked: root word 56 alone takes the mark, which
+//                      other processes' readers wait on: from here a mark
+//                      always means that a whole journal exists;
 //   write in place     -> kInPlaceWritten: the records in place, in runs;
 //   write root         -> kRootWritten: the root record with the mark still
 //                      in word 56;
 //   count              -> kCounted: word 56 alone with the final count;
-//   end                -> kEnded: the journal removed (in shared access it
-//                      stays beside the file while the file is open, and
-//                      the file is flushed to disk before the update lock
-//                      is released).
-// A failure before anything in place changed leaves the old version
-// (kNotWritten; a mark the file took gives way to its successor). A failure
-// in place is undone (kUndone): the records as they were, the root with the
-// mark, then word 56 with the mark's successor, which is the final count:
-// the file is the old version again and readers see that it changed. When
-// undoing fails too, the update is left to its journal (kLeftToJournal):
-// word 56 keeps the mark, the next process to lock or open the file
-// completes the update, and this process reads the journal's images (the
+//   flush              -> kFlushed: in shared access the file goes to disk
+//                      (a flush that fails is a failed write: the journal
+//                      stays live and the update is not durable);
+//   end                -> kEnded: the journal is marked ended in shared
+//                      access (it stays beside the file for the next update,
+//                      and the update lock is released only after this),
+//                      removed in single-user access.
+// Every update marks, in every access mode. In single-user access nothing
+// is flushed: a crash of the process leaves old or new; a power cut may
+// lose what the system had not yet written (README).
+// A failure before the mark leaves the old version (kNotWritten; a journal
+// written is removed). A failure from the mark on is undone (kUndone): the
+// records as they were, the root as it was with the mark, then word 56
+// with a count past the final count, so the file is the old version again
+// and readers see that it changed. When undoing fails too, the update is
+// left to its journal (kLeftToJournal): the next process to lock or open the
+// file completes it, and this process reads the journal's images (the
 // overlay of physio.h) and writes the file no more.
 //
-// The rule that decides, whoever meets a journal: a journal whose checksum
-// holds applies when the file's word 56 holds the count before the update
-// or the update's mark. Then every record in place may have been written or
-// not, and writing the journal's images again (the root record and word 56
-// as above) gives the new version whole. Otherwise the journal is dropped.
-// Who applies it: a process that takes the update lock and finds a mark in
-// the file (the writer died while the lock was its own); a process that
-// opens the file, or reads it and finds a mark with the update lock free,
-// takes the lock (without waiting) and applies it. A process that cannot
-// write the file serves the journal's images over the file's records while
-// the file still holds the count before the update or its mark.
+// A journal found beside the file (journal.h gives its format) applies to
+// the file's state when its checksum holds, its state is live, the file
+// holds the space the update added as the journal's checksum of it says
+// (single-user access writes that space before the journal and does not
+// copy it there; shared access copies it), and the file's root record (word
+// 56 aside) is the journal's root before or after the update, or each of its
+// bytes one or the other (a root write torn), with word 56 the count before
+// the update or the mark; or the root after with word 56 the final count,
+// while the journal is live (the records may not all be on disk yet); word
+// 56, too, may be torn, each byte one of the two counts. The update's random
+// id, in the journal and in root words 58-59 of the root after it, makes
+// every state's root its own. Writing the journal's images again, the root
+// with the mark and then the final count, gives the new version whole, as
+// often as it is done. The process that applies it holds the update lock:
+// at the open, at a read that finds a mark with the lock free, at an
+// update's begin, at the close; it flushes the file and removes the journal.
+// A process that cannot write the file serves the journal's images over the
+// file's records instead, and so reads the new version too.
+// A file whose word 56 holds a mark, with the update lock free, whose
+// journal is missing, cannot be read, is no regular file of one link, is
+// damaged, of an earlier format, ended, or bound to another state or file,
+// is refused: nothing is read or written and nothing removed until the
+// journal is back (the open fails with kOpenJournal, a read or an update
+// with the status word kErrJournal), with a message naming the journal and
+// why. Without a mark nothing in place was written: the file is read as it
+// stands; a live journal that does not apply, or a damaged one, is reported
+// at the open and left, and the next update removes it (saying so) to make
+// its own; one that cannot be read or is no regular file of one link bars
+// updates, with a message, until it is taken away. An ended journal is
+// reused by the next update or removed at the close.
 //
 // In-memory files need no journal; a file being created under its
 // temporary name takes its records without one, the root last, and is
@@ -87,14 +113,15 @@ enum class KrdUpdateStep {
     kBegun,            // the update lock held, the root read again; changes wait in the batch
     kLaidOut,          // the batch sorted into new space, records in place and root; mark and count chosen
     kNewSpaceWritten,  // the records past the file's old end are in the file
-    kMarked,           // word 56 holds the mark
     kJournalWritten,   // the journal is whole beside the file
+    kMarked,           // word 56 holds the mark
     kInPlaceWritten,   // the records already in the file are rewritten
     kRootWritten,      // the root record, with the mark in word 56
     kCounted,          // word 56 holds the final count: the update is whole
-    kEnded,            // the journal is removed; the update is done
-    kNotWritten,       // failed before any record in place changed: the old version
-    kUndone,           // failed in place and undone: the old version, its count raised
+    kFlushed,          // shared access: the file is on disk
+    kEnded,            // the journal is marked ended or removed; the update is done
+    kNotWritten,       // failed before the mark: the old version
+    kUndone,           // failed from the mark on and undone: the old version, its count raised
     kLeftToJournal,    // failed and not undone: the journal stands, this process reads its images
 };
 
@@ -125,12 +152,15 @@ struct KrdUpdateBlock {
     // their ZWRITE lines wait until the store's update is in the file.
     std::vector<std::pair<std::string, int32_t>> whole_log;
     bool stopping = false;  // the fatal stop is writing the updates that ended
+    bool flushed = false;   // the update just written was flushed to disk (shared access)
+    std::vector<int32_t> refused;  // files whose reads and updates their journal refuses (reported once)
+    KrdJournal found;              // the journal found beside a file, as read
     std::vector<KrdRecordOut> fresh;
     std::vector<KrdRecordOut> in_place;
     std::vector<KrdRecordOut> out;
     std::vector<const std::array<int32_t, KRECL>*> run;
-    std::vector<std::byte> bytes;   // the journal being written or read
-    std::vector<std::byte> before;  // the records in place as the file held them
+    std::vector<std::byte> bytes;   // the journal being written
+    std::vector<std::byte> before;  // its layout, with the records in place as the file held them
     std::vector<KrdJournalRun> runs;
 };
 extern KrdUpdateBlock KRDUPW;
@@ -167,9 +197,8 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH);
 // Hands every changed, unlocked buffer to the waiting records, writes the
 // waiting records of every file whose update has ended (as above), and
 // empties buffers JMIN to 6 (JMIN 0 counts as 1; an illegal JMIN is
-// reported and counts as 1). Inside an update of a file its records are
-// written as the update so far, as a whole one: the update goes on from
-// there, its mark staying in the file until its end.
+// reported and counts as 1). The records of an update that still runs wait
+// for its end: nothing of an update reaches the file before it ends.
 // Writes: KRDBUF (write flags, the waiting records and batches; the unlocked
 // buffers JMIN..6 emptied), the files of the batches written and their
 // journals (the served file's IFL_MXREC raised), the kept copies of the
@@ -228,12 +257,13 @@ private:
 };
 
 // Flushes the file to disk, once more after a pause when that fails. A
-// final failure is reported (level 1 or more) and noted as the command's
-// failure (support/failnote.h): what was written may never reach the disk,
-// whatever the callers' statuses say.
-// Writes: the file (flushed; once more after a pause of 5 seconds), MUNIT
-// (the failure report, traces), a noted failure (note_failure).
-void krd_flush_file(std::span<int32_t> IFLTAB);
+// failure is a failed write, even when the second flush succeeds (the
+// system reports a failed write-back only once): the write-failure report
+// (krd_flush_failed, physio.h) and a noted failure (support/failnote.h);
+// false then.
+// Writes: the file (flushed), MUNIT (the failure report, traces), a noted
+// failure (note_failure).
+bool krd_flush_file(std::span<int32_t> IFLTAB);
 
 // The update count after `count` (a marked count's own count): counts stay
 // below the mark bit.
@@ -269,31 +299,33 @@ enum class KrdRecovery {
     kApplied,   // the journal was applied (or dropped) under the update lock
     kServed,    // its images are served over the file (read-only process)
     kBusy,      // another process holds the update lock: nothing done
+    kRefused,   // the file holds a mark its journal cannot complete: refused
 };
 
-// Looks for the file's journal and deals with it as the rule above says: a
-// process that may write takes the update lock (unless it holds it, or the
-// caller does: holding), applies a journal that applies, removes the
-// journal file and gives the lock back; a process opened for reading only
-// serves the images of a journal that applies while nobody else holds the
-// update lock. After kApplied and kServed the file's buffered and kept
-// records are forgotten and the last lookup too; the caller reads the root
-// section again. A journal that applies but cannot be written is served and
-// the file made read-only in this process.
+// At the open: looks for the file's journal and settles it as the rule
+// above says, taking the update lock without waiting (a process opened for
+// reading only makes sure nobody holds it): a journal that applies is
+// applied, the file flushed and the journal removed (kApplied), or, read
+// only, served over the file (kServed); when its write fails it is served
+// and the file made read-only in this process. A mark the journal cannot
+// complete is kRefused, reported with the journal named; a live journal
+// that does not apply, a damaged one, and one no update may replace are
+// reported and left. After kApplied and kServed the file's buffered and
+// kept records are forgotten and the last lookup too; the caller reads the
+// root section again.
 // REQUIRES: IFL_LOCKOFS and IFL_SWAP describe the file.
-// Reads: the journal, root word 56 of the file, the lock words. Writes: the
-// file (the journal's records, then flushed as krd_flush_file flushes it),
-// the journal (removed), the update lock (taken and released when not
-// held), KRDPHY (kept records, overlay), KRDBUF (the file's clean buffers),
-// IFLTAB (IFL_NPATH; IFL_RDONLY when the journal cannot be written), MUNIT
-// (the notice of an update completed, at level 2), the process's
-// stop-signal hold (while the journal is applied).
-KrdRecovery krd_recover(std::span<int32_t> IFLTAB, bool holding = false);
+// Reads: the journal, the file's root record, the lock words. Writes: the
+// file (the journal's records, then flushed), the journal (removed), the
+// update lock (taken and released), KRDPHY (kept records, overlay), KRDBUF
+// (the file's clean buffers), IFLTAB (IFL_NPATH; IFL_RDONLY when the journal
+// cannot be written; IFL_STATUS kErrJournal when refused), MUNIT (the
+// notices at level 1 and 2), the process's stop-signal hold (while the
+// journal is applied).
+KrdRecovery krd_recover(std::span<int32_t> IFLTAB);
 
-// At a clean close: the journal file is removed when this process may take
-// the update lock (without waiting), after applying a journal that still
-// applies; nothing when the file has none or another process holds the
-// lock. Then as krd_update_detach.
+// At a clean close, when this process may take the update lock (without
+// waiting): a journal that still applies is applied, an ended one removed;
+// any other is left. Then as krd_update_detach.
 // Reads and writes: as krd_recover, and krd_update_detach.
 void krd_update_close(std::span<int32_t> IFLTAB);
 
@@ -370,6 +402,7 @@ private:
     int32_t status_ = 0;      // the file's status word before the read
     int32_t first_error_ = 0; // the library's first error before the read
     int tries_ = 0;           // attempts dropped so far
+    bool fresh_ = false;      // the journal refused the read before: the file is looked at afresh
     bool signalled_ = false;  // holds the waiting signal (lock word 2)
     bool locked_ = false;     // holds the update lock for the read
 };

@@ -229,11 +229,11 @@ bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_
 // them with the name (a folder that cannot be flushed leaves the file as
 // made).
 int32_t publish_new_file(std::span<int32_t> IFLTAB, std::string& temp_name, const std::string& name) {
-    krd_flush_file(IFLTAB);
+    if (!krd_flush_file(IFLTAB)) return -1;
     const int32_t linked = HLINKNEW(temp_name, name);
     HUNLINK(temp_name);
     temp_name.clear();
-    if (linked == 0 && ifl(IFLTAB, IFL_KMULT) == 2) HSYNCDIR(name);
+    if (linked == 0 && ifl(IFLTAB, IFL_KMULT) == kAccessShared) HSYNCDIR(name);
     return linked;
 }
 
@@ -585,6 +585,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
         if ((ktable == KTABLE_DYNAMIC || ktable == KTABLE_STABLE) && max_hash >= 1 && max_hash <= kKrdMaxHash) {
             ifl(IFLTAB, IFL_LOCKOFS) = (krd_lock_record(ktable, max_hash) - 1) * KRECB;
             const KrdRecovery found = krd_recover(IFLTAB);
+            if (found == KrdRecovery::kRefused) return refuse(kOpenJournal);
             if (found == KrdRecovery::kApplied || found == KrdRecovery::kServed) ZRDPRM(IFLTAB, false);
         }
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "krd/store/journal.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/ifltab.h"
 #include "rts_fixture.h"
@@ -322,7 +323,8 @@ TEST_F(Store, ABlockIsNamedAsWrittenOnlyOnceItIsInTheFile) {
 // A store of 36,000 hourly values (50 month blocks) into a new file writes
 // its records when its update ends, consecutive records in one call: few
 // write calls, and hardly more bytes than the file then holds (its creation
-// included). Counted at the file layer, the calls whatever their size.
+// included) and the journal's header and two root records. Counted at the
+// file layer, the calls whatever their size.
 TEST_F(Store, AStoreWritesItsRecordsInFewLargeCalls) {
     set_file_fault(FileCall::kWrite, 0, FileFault::kNone);  // the counts start here
     Table& t = open("few", 6);
@@ -335,7 +337,7 @@ TEST_F(Store, AStoreWritesItsRecordsInFewLargeCalls) {
     const auto size = static_cast<int64_t>(std::filesystem::file_size(file_name("few.krd")));
     EXPECT_LE(store_calls, 30);
     EXPECT_LE(calls, 30);
-    EXPECT_LE(bytes * 10, size * 11);
+    EXPECT_LE(bytes * 10, (size + static_cast<int64_t>(kKrdJournalRunsFrom)) * 11);
     std::printf("write calls: %lld for the store, %lld with the creation; bytes written: %lld for a file of %lld\n",
                 static_cast<long long>(store_calls), static_cast<long long>(calls), static_cast<long long>(bytes),
                 static_cast<long long>(size));

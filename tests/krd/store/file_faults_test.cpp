@@ -64,29 +64,50 @@ protected:
     }
 };
 
-// In multi-user access every update ends with a flush to disk. When it
-// fails, and fails again after the pause, the report is written and the
-// command that made the update counts as failed; the data stays readable.
-TEST_F(FileFaults, AFailedFlushCountsTheCommandAsFailed) {
-    take_failure_note();
-    ZSET("MULT", "", 0);
-    Table& t = open("flush");
-    ASSERT_EQ(ifl(t, IFL_KMULT), 2);
-    Parts p = reciotest::parts(0, 0, 0, 40, 100);
-    ASSERT_EQ(put(t, kPath, p), 0);
-    messages();
-    EXPECT_FALSE(take_failure_note());
+// In multi-user access every update ends with a flush of the file to disk,
+// after its journal's. A flush that fails is a failed write, also when its
+// retry after the pause succeeds (the system tells of a failed write-back
+// only once): the store fails with the write-failure report, the command
+// counts as failed (the file read-only in this process, as after any failed
+// write), and the journal stays live, so that the update is written again
+// should the file have lost it: the next open applies it again, removes it
+// and reads the update.
+TEST_F(FileFaults, AFailedFlushIsAFailedWrite) {
+    for (const bool once : {true, false}) {
+        const std::string name = once ? "flush_once" : "flush_always";
+        take_failure_note();
+        ZSET("MULT", "", 0);
+        Table& t = open(name);
+        ASSERT_EQ(ifl(t, IFL_KMULT), kAccessShared);
+        Parts p = reciotest::parts(0, 0, 0, 40, 100);
+        ASSERT_EQ(put(t, kPath, p), 0);
+        // The flushes of an update; the file's is the last.
+        set_file_fault(FileCall::kSync, 0, FileFault::kNone);
+        ASSERT_EQ(put(t, kPath, p), 0);
+        const int64_t flushes = file_calls_counted(FileCall::kSync);
+        ASSERT_GE(flushes, 2);
+        messages();
+        EXPECT_FALSE(take_failure_note());
 
-    set_file_fault(FileCall::kSync, 1, FileFault::kIoError, true);
-    Parts q = reciotest::parts(0, 0, 0, 40, 200);
-    EXPECT_EQ(put(t, kPath, q), 0);  // the store's status says what the writes did
-    EXPECT_EQ(file_faults_met(), 2);
-    set_file_fault(FileCall::kSync, 0, FileFault::kNone);
-    EXPECT_TRUE(any_line_has(messages(), "Unable to flush KRD file to disk"));
-    EXPECT_TRUE(take_failure_note());
-    bool found = false;
-    EXPECT_EQ(get(t, kPath, found).data, reciotest::run(40, 200));
-    EXPECT_FALSE(take_failure_note());
+        set_file_fault(FileCall::kSync, flushes, FileFault::kIoError, !once);
+        Parts q = reciotest::parts(0, 0, 0, 40, 200);
+        EXPECT_NE(put(t, kPath, q), 0) << once;
+        EXPECT_EQ(file_faults_met(), once ? 1 : 2) << once;
+        set_file_fault(FileCall::kSync, 0, FileFault::kNone);
+        const std::vector<std::string> lines = messages();
+        EXPECT_TRUE(any_line_has(lines, "ERROR DURING WRITE")) << once;
+        EXPECT_TRUE(any_line_has(lines, "Unable to flush KRD file to disk")) << once;
+        EXPECT_TRUE(take_failure_note()) << once;
+        EXPECT_EQ(file_text(file_name(name + ".krd-journal")).substr(0, 12), "KRDJNL02LIVE") << once;
+        close(t);
+
+        Table& u = open(name);
+        EXPECT_TRUE(any_line_has(messages(), "completed from its journal")) << once;
+        bool found = false;
+        EXPECT_EQ(get(u, kPath, found).data, reciotest::run(40, 200)) << once;
+        EXPECT_FALSE(std::filesystem::exists(file_name(name + ".krd-journal"))) << once;
+        close(u);
+    }
 }
 
 // Writes failing from each write of a store on: a record is named as
@@ -248,7 +269,7 @@ TEST_F(FileFaults, EveryFaultAtEveryCallPoint) {
         {FileCall::kRead, FileFault::kNoSpace, true, false},
         {FileCall::kRead, FileFault::kShort, false, false},
         {FileCall::kRead, FileFault::kShort, true, false},
-        {FileCall::kSync, FileFault::kIoError, false, false},  // the retry after the pause succeeds
+        {FileCall::kSync, FileFault::kIoError, false, true},  // the retry after the pause succeeds: still a failure
         {FileCall::kSync, FileFault::kNoSpace, true, true},
         {FileCall::kSync, FileFault::kShort, true, true},
         {FileCall::kTruncate, FileFault::kIoError, true, true},

@@ -1,114 +1,25 @@
 // An update cut off after its journal is whole is completed by whoever
-// meets the file next: the next open, another process's next update or
-// read, a process that can only read the file (which reads the journal's
-// records over the file's); one cut off before is dropped. A write in place
+// meets the file next: the next open, another process's next update, a
+// read that finds the update's mark, a process that can only read the file
+// (which reads the journal's records over the file's); one cut off before
+// leaves the old version, and a journal cut off in its own write waits,
+// said, for the file's next update, which removes it. A write in place
 // that fails is undone. In shared access the journal holds the whole update,
 // so that records lost by a power cut come back. No journal stays beside a
 // file between updates. Files an update of a build without the journal was
 // cut off in have their directory mended and counted as the listing walks
 // it.
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
-#include <vector>
 
-#include "file_counts.h"
-#include "krd/store/layout.h"
-#include "krd/store/lookup.h"
-#include "krd/store/update.h"
-#include "recio_fixture.h"
-#include "support/faultseam.h"
-#include "support/filehandle.h"
+#include "journal_fixture.h"
 
 namespace {
 
-using dirtest::Table;
-using reciotest::Parts;
-
-std::string path_of(int k) { return "/JOURNAL/LOC" + std::to_string(k) + "/FLOW//1HOUR/OBS/"; }
-
-class Journal : public reciotest::RecioTest {
-protected:
-    void TearDown() override {
-        set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
-        RecioTest::TearDown();
-    }
-
-    std::string krd(std::string_view name) const { return file_name(std::string(name) + ".krd"); }
-    std::string journal(std::string_view name) const { return krd(name) + "-journal"; }
-    bool has_journal(std::string_view name) const { return std::filesystem::exists(journal(name)); }
-    int64_t journal_size(std::string_view name) const {
-        return has_journal(name) ? static_cast<int64_t>(std::filesystem::file_size(journal(name))) : -1;
-    }
-
-    static std::vector<int32_t> data_of(Table& t, std::string_view path) {
-        bool found = false;
-        Parts p = get(t, path, found, 1000);
-        return found ? p.data : std::vector<int32_t>{};
-    }
-
-    // A file of records path_of(0..3), 300 words from 100 x k, closed.
-    void four_records(std::string_view name) {
-        Table& t = open(name, 1);
-        for (int k = 0; k < 4; ++k) {
-            Parts p = reciotest::parts(0, 0, 0, 300, 100 * k);
-            ASSERT_EQ(put(t, path_of(k), p), 0);
-        }
-        close(t);
-    }
-
-    // The update the children make: record 1 overwritten in place, record 2
-    // moved (longer), record 9 added, as one update.
-    static void update(Table& t) {
-        krd_whole_update(t, true);
-        ZMULTU(t, true, true);
-        Parts in_place = reciotest::parts(0, 0, 0, 300, 50000);
-        Parts moved = reciotest::parts(0, 0, 0, 600, 60000);
-        Parts added = reciotest::parts(0, 0, 0, 100, 70000);
-        put(t, path_of(1), in_place);
-        put(t, path_of(2), moved);
-        put(t, path_of(9), added);
-        krd_whole_update(t, false);
-        ZMULTU(t, false, true);
-    }
-
-    // The file holds the old version or the new one, whole (and `extra`
-    // records stored since).
-    void whole(Table& t, bool must_be_new, const std::string& where, std::size_t extra = 0) {
-        const std::vector<int32_t> one = data_of(t, path_of(1));
-        const std::vector<int32_t> two = data_of(t, path_of(2));
-        const std::vector<int32_t> nine = data_of(t, path_of(9));
-        const bool old = one == reciotest::run(300, 100) && two == reciotest::run(300, 200) && nine.empty();
-        const bool fresh = one == reciotest::run(300, 50000) && two == reciotest::run(600, 60000) &&
-                           nine == reciotest::run(100, 70000);
-        EXPECT_TRUE(old || fresh) << where << ": " << one.size() << " " << two.size() << " " << nine.size();
-        EXPECT_TRUE(fresh || !must_be_new) << where;
-        EXPECT_EQ(data_of(t, path_of(0)), reciotest::run(300, 0)) << where;
-        EXPECT_EQ(data_of(t, path_of(3)), reciotest::run(300, 300)) << where;
-        EXPECT_EQ(list(t, "").size(), (fresh ? 5u : 4u) + extra) << where;
-    }
-
-    // Runs the update in a child that crashes at its nth write call (or is
-    // cut there after `cut` bytes); its exit status.
-    int cut_off(std::string_view name, int n, FileFault fault = FileFault::kCrash, int64_t cut = 0) {
-        return in_child([&] {
-            Table c{};
-            int32_t status = -99;
-            ZOPEN(c, file_name(name), status);
-            if (status != 0) return 1;
-            set_file_fault(FileCall::kWrite, n, fault, false, cut);
-            update(c);
-            ZCLOSE(c);
-            return 0;
-        });
-    }
-};
+using journaltest::Journal;
+using journaltest::path_of;
+using journaltest::Parts;
+using journaltest::Table;
 
 // The update cut off at each of its write calls, and what meets the file
 // next: every pathname reads its old version or its new one whole; once the
@@ -140,14 +51,16 @@ TEST_F(Journal, AnUpdateCutOffIsCompletedByWhoeverMeetsTheFileNext) {
             const int code = cut_off(name, n);
             ASSERT_TRUE(code == 0 || code == kCrashStatus) << n << " " << code;
             ended = code == 0;
-            const bool journal_whole = journal_size(name) > 0;
+            const bool journal_whole = journal_sound(name);
+            const bool marked = (disk_word(name, ROOT_UPDATES) & kKrdUpdateMark) != 0;
+            EXPECT_TRUE(journal_whole || !marked) << n << ": a mark without a whole journal";
             if (journal_whole && c.next == Next::kOpen) ++committed;
             const std::string where = std::string(c.what) + ", crash at write " + std::to_string(n);
             switch (c.next) {
             case Next::kOpen: {
                 reopen(b, name);
                 whole(b, journal_whole, where);
-                EXPECT_FALSE(has_journal(name)) << where;
+                EXPECT_FALSE(journal_sound(name)) << where;
                 break;
             }
             case Next::kUpdate: {
@@ -159,8 +72,10 @@ TEST_F(Journal, AnUpdateCutOffIsCompletedByWhoeverMeetsTheFileNext) {
                 break;
             }
             case Next::kRead: {
-                whole(b, journal_whole, where);
-                EXPECT_FALSE(has_journal(name) && journal_whole) << where;
+                // A read completes an update whose mark it finds; before the
+                // mark nothing in place has changed, and the file reads old.
+                whole(b, journal_whole && marked, where);
+                EXPECT_FALSE(journal_sound(name) && marked) << where;
                 break;
             }
             case Next::kReadOnly: {
@@ -183,9 +98,10 @@ TEST_F(Journal, AnUpdateCutOffIsCompletedByWhoeverMeetsTheFileNext) {
                 // goes on reading, also what is written after.
                 Table& w = open(name, 0);
                 whole(w, journal_whole, where);
-                EXPECT_FALSE(has_journal(name)) << where;
+                EXPECT_FALSE(journal_sound(name)) << where;
                 Parts p = reciotest::parts(0, 0, 0, 300, 90000);
                 EXPECT_EQ(put(w, path_of(0), p), 0) << where;
+                EXPECT_FALSE(has_journal(name)) << where;
                 close(w);
                 EXPECT_EQ(data_of(r, path_of(0)), reciotest::run(300, 90000)) << where;
                 close(r);
@@ -196,15 +112,17 @@ TEST_F(Journal, AnUpdateCutOffIsCompletedByWhoeverMeetsTheFileNext) {
             close(b);
             const krdcounts::Counts counts = krdcounts::file_counts(krd(name));
             EXPECT_TRUE(counts.agree()) << where << ": " << counts.text();
-            EXPECT_FALSE(has_journal(name)) << where;
+            next_update_removes_journal(name, where);
         }
     }
     EXPECT_GT(committed, 2);
 }
 
-// A journal cut off in its own write is dropped: the file reads its old
-// version, and the journal goes.
-TEST_F(Journal, AJournalCutOffInItsWriteIsDropped) {
+// A journal cut off in its own write leaves the old version (nothing in
+// place was written before it was whole): the file reads old, the open says
+// that the journal cannot be applied and leaves it, and the next update
+// removes it.
+TEST_F(Journal, AJournalCutOffInItsWriteIsLeftForTheNextUpdate) {
     // The write call of the journal: the first after which a crash leaves it.
     int journal_call = 0;
     for (int n = 1; journal_call == 0 && n < 40; ++n) {
@@ -219,11 +137,15 @@ TEST_F(Journal, AJournalCutOffInItsWriteIsDropped) {
         const std::string name = "torn" + std::to_string(cut);
         four_records(name);
         ASSERT_EQ(cut_off(name, journal_call, FileFault::kTorn, cut), kCrashStatus) << cut;
+        EXPECT_EQ(disk_word(name, ROOT_UPDATES) & kKrdUpdateMark, 0) << cut;
+        messages();
         Table& t = open(name, 0);
+        EXPECT_TRUE(any_line_has(messages(), "cannot be applied")) << cut;
         whole(t, false, "cut after " + std::to_string(cut));
         EXPECT_EQ(data_of(t, path_of(1)), reciotest::run(300, 100)) << cut;
-        EXPECT_FALSE(has_journal(name)) << cut;
+        EXPECT_TRUE(has_journal(name)) << cut;
         close(t);
+        next_update_removes_journal(name, "cut after " + std::to_string(cut));
     }
 }
 

@@ -488,10 +488,12 @@ TEST_F(Sharing, UpdatesInterruptedAtEveryWriteLoseNothingCompleted) {
     std::printf("crash points in the update: %d, torn in-place records: %d\n", points, torn);
 }
 
-// Another process is in the middle of an update that overwrites a record in
-// place: half of its new words are in the file, the other half not yet.
-// A read made meanwhile waits for the update to end and gives the new
-// version whole, never the mix the file holds while it waits.
+// Another process is in the middle of writing an update that overwrites a
+// record in place: its mark and half of its new words are in the file, the
+// other half not yet (the words are put there as its end writes them, while
+// it holds the update lock). A read made meanwhile waits for the update to
+// end and gives the new version whole, never the mix the file holds while
+// it waits.
 TEST_F(Sharing, AReadWaitsForAnUpdateBeingWritten) {
     Table& b = stored_and_reopened("busy", 4, 300);
     const int32_t count_before = disk_word("busy", ROOT_UPDATES);
@@ -502,21 +504,21 @@ TEST_F(Sharing, AReadWaitsForAnUpdateBeingWritten) {
         ::close(marked[0]);
         Table c{};
         if (open_own(c, "busy") != 0) ::_exit(1);
-        const std::vector<int32_t> next = reciotest::run(300, 9000);
+        std::vector<int32_t> next = reciotest::run(300, 9000);
         int32_t nuhead = 0, ndata = 0, status = 0;
         KRDUPD.inside_update = true;
         ZMULTU(c, true, true);
         ZRDINF(c, path_of(1), nuhead, ndata, status);
         if (status != 0) ::_exit(2);
         const int32_t data = krd_info_word(KRDWRK.NPW + INF_DATADR);
-        std::vector<int32_t> half(next.begin(), next.begin() + 150);
-        ZPTREC(c, half, 150, data, false);
-        ZBDUMP(c, 1);  // the file now holds a mix of the two versions
+        ZPTREC(c, next, 300, data, false);
+        // The update's end as far as its mark and half of the record: the
+        // file now holds a mix of the two versions.
+        poke_word("busy", ROOT_UPDATES, count_before | kKrdUpdateMark);
+        for (int32_t k = 0; k < 150; ++k) poke_word("busy", data + k, next[static_cast<std::size_t>(k)]);
         const char c1 = 'm';
         if (::write(marked[1], &c1, 1) != 1) ::_exit(3);
         ::usleep(300000);
-        std::vector<int32_t> rest(next.begin() + 150, next.end());
-        ZPTREC(c, rest, 150, data + 150, false);
         ZMULTU(c, false, true);
         KRDUPD.inside_update = false;
         ZCLOSE(c);
@@ -538,17 +540,18 @@ TEST_F(Sharing, AReadWaitsForAnUpdateBeingWritten) {
     for (int k : {0, 2, 3}) EXPECT_EQ(data_of(b, path_of(k)), reciotest::run(300, 100 * k)) << k;
 }
 
-// A process that died during an update leaves its mark in the file. Other
-// processes' reads go on at once (nobody holds the update lock) and give
-// what the file holds; the next update takes the count past the mark and
-// clears it.
+// A process that died during an update leaves its mark in the file, and
+// beside it the journal it wrote first. Other processes' reads go on at once
+// (nobody holds the update lock): the first completes the update from the
+// journal, and every read gives the new version; the next update takes the
+// count past the update's.
 TEST_F(Sharing, AMarkLeftByADeadUpdateNeitherHoldsReadsNorLasts) {
     Table& b = stored_and_reopened("dead", 4, 24);
     const int32_t count_before = disk_word("dead", ROOT_UPDATES);
     ASSERT_EQ(in_child([&] {
                   Table c{};
                   if (open_own(c, "dead") != 0) return 1;
-                  set_file_fault(FileCall::kWrite, 2, FileFault::kCrash);  // after the mark
+                  set_file_fault(FileCall::kWrite, 3, FileFault::kCrash);  // the journal and the mark written
                   Parts p = reciotest::parts(0, 0, 0, 24, 5000);
                   put(c, path_of(1), p);
                   return 2;
@@ -559,8 +562,10 @@ TEST_F(Sharing, AMarkLeftByADeadUpdateNeitherHoldsReadsNorLasts) {
     // The bound on the reads' time only catches a wait for the dead update,
     // however loaded the machine.
     const auto started = std::chrono::steady_clock::now();
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(data_of(b, path_of(k)), reciotest::run(24, 100 * k)) << k;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(data_of(b, path_of(k)), reciotest::run(24, k == 1 ? 5000 : 100 * k)) << k;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(disk_word("dead", ROOT_UPDATES), count_before + 1);
 
     Parts p = reciotest::parts(0, 0, 0, 24, 7000);
     ASSERT_EQ(put(b, path_of(2), p), 0);
