@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -487,6 +488,30 @@ int32_t HLOCKC(int32_t handle, int32_t mode, int64_t offset, int64_t length) {
         default:
             invalid_mode(mode);
             return -1;
+    }
+}
+
+int32_t HLOCKWAITFOR(int32_t handle, int64_t offset, int64_t length, double seconds) {
+    constexpr long kFirstPauseNs = 1000000;   // 1 ms, doubling
+    constexpr long kLongestPauseNs = 20000000;  // 20 ms
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    long pause = kFirstPauseNs;
+    for (;;) {
+        errno = 0;
+        if (take_lock(handle, offset, length, true, false)) return 0;
+        if (errno != EAGAIN && errno != EACCES) {
+            if (errno == 0) errno = EDEADLK;  // the handle's own ranges forbid it
+            return -1;
+        }
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const double elapsed =
+            static_cast<double>(now.tv_sec - start.tv_sec) + static_cast<double>(now.tv_nsec - start.tv_nsec) * 1e-9;
+        if (elapsed >= seconds) return 1;
+        const timespec nap{0, pause};
+        if (::nanosleep(&nap, nullptr) != 0) return -1;
+        pause = std::min(pause * 2, kLongestPauseNs);
     }
 }
 

@@ -176,6 +176,14 @@ void LOCDRV(std::string_view name, int32_t& flag);
 // ranges beyond 2^63 fail.
 int32_t HLOCKC(int32_t handle, int32_t mode, int64_t offset, int64_t length);
 
+// Waits up to `seconds` for an exclusive lock on the range, trying it anew
+// every few milliseconds, so that the process never sits in one blocking
+// call: 0 once granted; 1 when another handle still holds part of the range
+// at the end of the time (no failure: the caller may wait again); -1 when a
+// lock call fails for another reason, or a signal cuts a pause short (a
+// failed wait; errno set).
+int32_t HLOCKWAITFOR(int32_t handle, int64_t offset, int64_t length, double seconds);
+
 // Takes a shared lock on the range without waiting, as a handle opened for
 // reading only may: 0 when granted, -1 when another handle holds part of it
 // exclusively (or the range is invalid). Released with HLOCKC mode

@@ -9,7 +9,8 @@ KrdUpdateState KRDUPD;
 
 namespace {
 
-constexpr int kMaxWaits = 30;  // failed waits for the update lock before giving up
+constexpr int kMaxWaits = 30;         // failed waits for the update lock before giving up
+constexpr double kWaitSeconds = 2.0;  // one wait for the update lock
 
 void lock_failure(std::span<int32_t> IFLTAB) {
     krd_blank(2);
@@ -17,14 +18,19 @@ void lock_failure(std::span<int32_t> IFLTAB) {
     krd_msg("(A,I5)", " UNABLE TO LOCK FILE FOR MULTIPLE USER ACCESS; UNIT: ", ifl(IFLTAB, IFL_UNIT));
 }
 
-// Waits for lock word 1, up to kMaxWaits failed waits, the waiting message
-// before the 2nd, 5th, 8th, ... wait. False after the last failure.
-bool wait_for_update_lock(std::span<int32_t> IFLTAB) {
-    for (int i = 0; i < kMaxWaits; ++i) {
+// Waits for a lock word in waits of a few seconds, the waiting message
+// before the 2nd, 5th, 8th, ... wait (so within seconds of a wait not yet
+// granted). A wait not granted yet is no failure; false after the
+// kMaxWaits-th failed one (a lock call that failed, a signal).
+bool wait_for_lock_word(std::span<int32_t> IFLTAB, int32_t word) {
+    const int64_t offset = krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), word);
+    int failed = 0;
+    for (int i = 0;; ++i) {
         if (i % 3 == 1 && KRDSET.MLEVEL >= kLvWarning) krd_msg("(A)", " -----KRD--- Waiting for file access...");
-        if (krd_lock_words(IFLTAB, kLockWait, kLockUpdate) == 0) return true;
+        const int32_t got = HLOCKWAITFOR(ifl(IFLTAB, IFL_HANDLE), offset, kKrdLockWordBytes, kWaitSeconds);
+        if (got == 0) return true;
+        if (got < 0 && ++failed >= kMaxWaits) return false;
     }
-    return false;
 }
 
 }  // namespace
@@ -55,7 +61,7 @@ bool krd_take_update_lock(std::span<int32_t> IFLTAB) {
     } else {
         // Another process is updating, or keeps the file as a single user.
         if (krd_lock_held_elsewhere(IFLTAB, kLockExclusive)) {
-            const int32_t wait = krd_lock_words(IFLTAB, kLockWait, kLockExclusive);
+            const int32_t wait = wait_for_lock_word(IFLTAB, kLockExclusive) ? 0 : -1;
             const int32_t release = wait == 0 ? krd_lock_words(IFLTAB, kLockRelease, kLockExclusive) : 0;
             if (wait != 0) {
                 lock_failure(IFLTAB);
@@ -71,7 +77,7 @@ bool krd_take_update_lock(std::span<int32_t> IFLTAB) {
         }
         // The waiting signal, which makes a single-user holder let go.
         if (krd_lock_words(IFLTAB, kLockTry, kLockWaiting) == 0) ifl(IFLTAB, IFL_LOCK2) = 1;
-        if (!wait_for_update_lock(IFLTAB)) {
+        if (!wait_for_lock_word(IFLTAB, kLockUpdate)) {
             lock_failure(IFLTAB);
             ZERLOG(IFLTAB, kErrLock, "ZMULTU", "Can not lock file");
             return false;
@@ -83,7 +89,7 @@ bool krd_take_update_lock(std::span<int32_t> IFLTAB) {
 }
 
 bool krd_wait_update_lock(std::span<int32_t> IFLTAB) {
-    if (wait_for_update_lock(IFLTAB)) return true;
+    if (wait_for_lock_word(IFLTAB, kLockUpdate)) return true;
     lock_failure(IFLTAB);
     ZERLOG(IFLTAB, kErrLock, "ZMULTU", "Can not lock file");
     return false;
@@ -122,9 +128,12 @@ void krd_release_exclusive(std::span<int32_t> IFLTAB) {
 }
 
 bool krd_waiter_takes_over(std::span<int32_t> IFLTAB) {
-    if (ifl(IFLTAB, IFL_WRITTEN) != 1 || ifl(IFLTAB, IFL_KMULT) != kAccessSingle) return false;
+    int32_t& kmult = ifl(IFLTAB, IFL_KMULT);
+    const bool held = ifl(IFLTAB, IFL_KLOCK) == kLockHeld;
+    if (kmult == kAccessShared && held) return krd_lock_held_elsewhere(IFLTAB, kLockWaiting);
+    if (kmult != kAccessSingle || (ifl(IFLTAB, IFL_WRITTEN) != 1 && !held)) return false;
     if (!krd_lock_held_elsewhere(IFLTAB, kLockWaiting)) return false;
-    ifl(IFLTAB, IFL_KMULT) = kAccessShared;
+    kmult = kAccessShared;
     if (KRDSET.MLEVEL >= kLvError)
         krd_msg("(A,I6)", " -----KRD--- ZCKMUL, File set to multi-user access, unit:", ifl(IFLTAB, IFL_UNIT));
     return true;

@@ -48,10 +48,13 @@ bool krd_lock_held_elsewhere(std::span<int32_t> IFLTAB, int32_t k);
 // word 1 is taken elsewhere: an exclusive holder is waited for; single-user
 // access changes to multi-user access; the waiting signal is taken, so that
 // a holder in single-user access lets go; and the update lock is waited
-// for, blocking, the waiting message written at level 2 before the 2nd,
-// 5th, 8th, ... wait; a wait that fails is made again, and the 30th
-// failure, like a refused exclusive lock, is library error 210. True once
-// the lock is held (KLOCK kLockHeld).
+// for in waits of a few seconds each, tried anew every few milliseconds
+// (nothing blocks: a stop signal ends the run at once), the waiting message
+// written at level 2 before the 2nd, 5th, 8th, ... wait, so within seconds
+// of a wait not yet granted. A wait not granted yet is no failure, and the
+// waiting goes on; only a lock call that fails, or a signal that cuts a
+// wait short, is one: the 30th, like a refused exclusive lock, is library
+// error 210. True once the lock is held (KLOCK kLockHeld).
 // Writes: the file's lock words, IFLTAB (KMULT, KLOCK, IFL_LOCK2), MUNIT
 // (the change to multi-user access at level 1, the waiting message at level
 // 2, the lock-failure reports), error 210 through ZERLOG.
@@ -87,9 +90,12 @@ bool krd_release_update_lock(std::span<int32_t> IFLTAB);
 // Writes: the lock words, KLOCK (kLockFree).
 void krd_release_exclusive(std::span<int32_t> IFLTAB);
 
-// In single-user access, once this process has written the file, another
-// process waiting for it: the file changes to multi-user access (KMULT)
-// with the ZCKMUL message at level 1. True then: the caller ends the update
-// it holds (when it holds the update lock) so that the waiter goes on.
-// Reads: the file's waiting signal, KMULT, IFL_WRITTEN. Writes: KMULT, MUNIT.
+// Another process waits for the update lock (holds the waiting signal) that
+// this process holds, or would keep (single-user access, once written):
+// true, so that the caller ends the update it holds and the waiter goes on,
+// whatever this process did before (an update that stored nothing counts
+// too); single-user access then changes to multi-user access (KMULT), with
+// the ZCKMUL message at level 1.
+// Reads: the file's waiting signal, KMULT, KLOCK, IFL_WRITTEN. Writes: KMULT,
+// MUNIT.
 bool krd_waiter_takes_over(std::span<int32_t> IFLTAB);

@@ -10,6 +10,7 @@
 #include "krd/store/lookup.h"
 #include "krd/store/pathname.h"
 #include "krd/store/select.h"
+#include "krd/store/update.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
 
@@ -130,6 +131,14 @@ void ZPLIST(std::span<int32_t> IFLTAB, std::string_view instruction, int32_t& ad
     int32_t left = 0;
     int32_t mode = kModeAll;
     if (bin_address <= 0) {
+        // A walk starts on the file as other processes left it; an update
+        // left unfinished that its journal cannot complete refuses it.
+        krd_see_other_updates(IFLTAB);
+        if (ifl(IFLTAB, IFL_STATUS) == kErrJournal) {
+            status = kListRefused;
+            exit_trace();
+            return;
+        }
         mode = start_mode(instruction);
         ZRDPRM(IFLTAB, false);
         bin_address = root(IFLTAB, ROOT_BIN1);

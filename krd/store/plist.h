@@ -14,6 +14,7 @@ enum ZplistStatus : int32_t {
     kListAddressLow = -2,   // a bin address of 0 or less
     kListAddressHigh = -3,  // a bin address beyond the file (or leading back)
     kListBadEntry = -4,     // an entry that cannot be right (status or length word)
+    kListRefused = -5,      // the file's journal refuses its reads (an update left unfinished)
 };
 
 // Instructions (first characters, upper-cased): "DEL" deleted records, "REN"
@@ -29,6 +30,9 @@ enum ZplistStatus : int32_t {
 // blanks, NPATH 0 and words 383-385 0. An error status leaves the walk as it
 // was. With "PSEU" listing on, a record marked with a pseudo-interval is
 // listed under its "~" E part.
+// A walk starts with other processes' updates taken in (krd_see_other_updates,
+// update.h): a file whose unfinished update its journal cannot complete
+// gives kListRefused.
 // Reads: the file's bins through the record buffers (as ZGTREC), the root
 // copy (read again, ZRDPRM, when a walk starts and when a bin seems to lie
 // past the file's end), KRDSET.pseudo_listing. Writes: IFLTAB words 383-385

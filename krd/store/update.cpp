@@ -1035,13 +1035,17 @@ bool read_root_and_journal(std::span<int32_t> IFLTAB) {
     if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  ZMULTU:  Read Perm");
     ZRDPRM(IFLTAB, false);
     if (ifl(IFLTAB, IFL_SOUND) != 1 || ifl(IFLTAB, IFL_RDONLY) == 1) return true;
-    refusal_over(IFLTAB);
+    if (ifl(IFLTAB, IFL_STATUS) == kErrJournal) ifl(IFLTAB, IFL_STATUS) = 0;
     std::string why;
     const Settled how = settle(IFLTAB, true, why, true);
+    if (how == Settled::kRefused) {
+        refusal(IFLTAB, why);
+        return false;
+    }
+    refusal_over(IFLTAB);
     switch (how) {
     case Settled::kApplied:
     case Settled::kServed: ZRDPRM(IFLTAB, false); return true;
-    case Settled::kRefused: refusal(IFLTAB, why); return false;
     case Settled::kBarred: barred(IFLTAB, why); return false;
     case Settled::kForeign:
     case Settled::kDamaged: return left_or_removed(IFLTAB, how, why, true);
@@ -1227,8 +1231,11 @@ void krd_see_other_updates(std::span<int32_t> IFLTAB) {
     if (KRDUPD.read_handle == ifl(IFLTAB, IFL_HANDLE)) return;
     const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
     // An exclusive user, and a process holding the update lock, are alone
-    // in changing the file.
-    if (kmult >= kAccessExclusive || (kmult >= kAccessShared && ifl(IFLTAB, IFL_KLOCK) == kLockHeld)) return;
+    // in changing the file; one the journal refused looks again.
+    if (kmult >= kAccessExclusive || (kmult >= kAccessShared && ifl(IFLTAB, IFL_KLOCK) == kLockHeld)) {
+        if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) read_root_and_journal(IFLTAB);
+        return;
+    }
     int32_t count = 0;
     if (!read_update_count(IFLTAB, count)) return;  // the next read reports
     // A mark whose update lock nobody holds: the update's process died.
@@ -1298,6 +1305,9 @@ KrdReadAttempt::KrdReadAttempt(std::span<int32_t> ifltab) : IFLTAB(ifltab) {
     KRDUPD.reading = true;
     if (kmult >= kAccessShared && ifl(IFLTAB, IFL_KLOCK) == kLockHeld) {
         kind_ = Kind::kOwnLock;
+        // The lock is this process's: a journal that refused the file is
+        // settled again.
+        if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) read_root_and_journal(IFLTAB);
         return;
     }
     kind_ = Kind::kChecked;

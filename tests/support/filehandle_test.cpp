@@ -306,6 +306,38 @@ TEST_F(FileHandleTest, ExclusiveLockAcrossProcesses) {
     waitpid(pid, nullptr, 0);
 }
 
+// A wait for a lock in timed steps: a range another process holds is not
+// granted within the time, which is no failure (1); once let go it is
+// granted (0); a request this handle's own ranges forbid fails (-1).
+TEST_F(FileHandleTest, AWaitForALockInTimedSteps) {
+    std::array<int, 2> pipefd{};
+    ASSERT_EQ(pipe(pipefd.data()), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipefd[1]);
+        const int32_t h = open_handle(name_, kOpenReadWrite);
+        if (HLOCKC(h, kLockTry, 100, 4) != 0) _exit(1);
+        char c = 0;
+        (void)!read(pipefd[0], &c, 1);  // held until the parent says
+        _exit(0);
+    }
+    close(pipefd[0]);
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 1000; ++i) {
+            if (HLOCKC(h_, kLockTest, 100, 4) != 0) return true;
+            usleep(10000);
+        }
+        return false;
+    }());
+    EXPECT_EQ(HLOCKWAITFOR(h_, 100, 4, 0.2), 1);
+    (void)!write(pipefd[1], "R", 1);
+    close(pipefd[1]);
+    EXPECT_EQ(HLOCKWAITFOR(h_, 100, 4, 30.0), 0);
+    EXPECT_EQ(HLOCKWAITFOR(h_, 102, 4, 0.2), -1);  // overlaps this handle's own
+    EXPECT_EQ(HLOCKC(h_, kLockRelease, 100, 4), 0);
+    waitpid(pid, nullptr, 0);
+}
+
 TEST_F(FileHandleTest, TestModeReportsAndLeavesLocksAlone) {
     // A free range tests free and stays free.
     EXPECT_EQ(HLOCKC(h_, kLockTest, 8, 4), 0);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "journal_fixture.h"
+#include "krd/store/plist.h"
 #include "krd/store/zopen.h"
 #include "support/platform.h"
 
@@ -432,6 +433,39 @@ TEST_F(Found, ACraftedJournalIsDamagedAndNothingIsWritten) {
             EXPECT_TRUE(has_journal(name)) << c.what;
         }
     }
+}
+
+// A file already open when another process dies in an update whose journal
+// then goes away: its reads, listings and updates are refused, with the
+// journal named once, nothing written; once the journal is back, the next
+// read completes the update and the file reads the new version.
+TEST_F(Found, AnOpenFileIsRefusedUntilItsJournalIsBack) {
+    four_records("away");
+    Table& b = open("away", 0);
+    ASSERT_EQ(data_of(b, path_of(1)), reciotest::run(300, 100));
+    marked_crash("away", {}, true);
+    const std::string aside = file_name("away.aside");
+    fs::rename(journal("away"), aside);
+    const std::vector<char> held = bytes_of(krd("away"));
+    messages();
+    EXPECT_TRUE(data_of(b, path_of(1)).empty());
+    EXPECT_EQ(ifl(b, IFL_STATUS), kErrJournal);
+    EXPECT_TRUE(data_of(b, path_of(0)).empty());
+    int32_t listed = 0;
+    EXPECT_TRUE(list(b, "", &listed).empty());
+    EXPECT_EQ(listed, kListRefused);
+    Parts p = reciotest::parts(0, 0, 0, 300, 777);
+    EXPECT_NE(put(b, path_of(3), p), 0);
+    int refusals = 0;
+    for (const std::string& line : messages()) refusals += line.find("cannot complete it") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(bytes_of(krd("away")), held);
+
+    fs::rename(aside, journal("away"));
+    EXPECT_TRUE(reads_new(b));
+    EXPECT_EQ(ifl(b, IFL_STATUS), 0);
+    whole(b, true, "the journal back");
+    EXPECT_FALSE(has_journal("away"));
 }
 
 // A journal that is there but cannot be read (the disk fails the read) is

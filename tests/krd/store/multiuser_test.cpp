@@ -167,6 +167,43 @@ TEST_F(MultiUser, SingleUserHolderLetsAWaiterIn) {
     }
 }
 
+// A process that keeps the update lock in single-user access sits idle (as
+// at its prompt), its last update having stored nothing. A second process's
+// update waits, and is never silent: the waiting message comes within
+// seconds, while it still waits. The idle process checks for waiters as a
+// process waiting for input does (ZCKMUL), lets the lock go, and the second
+// process's update goes through.
+TEST_F(MultiUser, AWaiterIsNeverSilentAndAnIdleHolderLetsGo) {
+    create();
+    Table a{};
+    ASSERT_EQ(open(a), 0);
+    ZMULTU(a, true, true);  // an update that stores nothing
+    ZMULTU(a, false, true);
+    ASSERT_EQ(a[IFL_KLOCK - 1], kLockHeld);
+    ASSERT_EQ(a[IFL_WRITTEN - 1], 0);
+
+    const std::string child_messages = (dir_ / "waiter.txt").string();
+    const pid_t pid = spawn(child_messages, [this] {
+        Table b{};
+        if (open(b) != 0) return 10;
+        put(b, kBin1 + 2, 33);  // waits for A
+        ZCLOSE(b);
+        return 0;
+    });
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(wait_until([this] { return held(2, 2); })) << "B never signalled";
+    const auto waiting = [&] { return read_file(child_messages).find("Waiting for file access...") != std::string::npos; };
+    ASSERT_TRUE(wait_until(waiting)) << "B waits without a word";
+    EXPECT_TRUE(held(1, 1));  // B is still waiting
+
+    ZCKMUL(a);
+    EXPECT_EQ(a[IFL_KLOCK - 1], kLockFree);
+    EXPECT_EQ(a[IFL_KMULT - 1], kAccessShared);
+    ASSERT_EQ(exit_code(pid), 0);
+    EXPECT_EQ(file_word(kBin1 + 2), 33);
+    ZCLOSE(a);
+}
+
 TEST_F(MultiUser, ExclusiveAccessKeepsOthersOut) {
     create();
     KRDSET.MLEVEL = 1;
