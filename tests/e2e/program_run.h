@@ -4,11 +4,9 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -36,20 +34,6 @@ inline std::string without_run_time(std::string text) {
     const std::size_t at = text.find(kLabel);
     if (at != std::string::npos) text.erase(at + kLabel.size(), text.find('\n', at) - at - kLabel.size());
     return text;
-}
-
-// Everything fd gives until its writers are gone (or nothing comes for
-// timeout_ms).
-inline std::string drain(int fd, int timeout_ms = 5000) {
-    std::string out;
-    std::array<char, 65536> buf{};
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, timeout_ms) == 1) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n <= 0) break;
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    return out;
 }
 
 // The standard streams a run starts with: descriptors of the test's (in < 0:
