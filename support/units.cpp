@@ -493,7 +493,8 @@ public:
             sigevent ev{};
             ev.sigev_notify = SIGEV_SIGNAL;
             ev.sigev_signo = bound_signal();
-            t.ready = ::sigaction(bound_signal(), &act, nullptr) == 0 && ::timer_create(CLOCK_MONOTONIC, &ev, &t.id) == 0;
+            t.ready = ::sigaction(bound_signal(), &act, nullptr) == 0 &&
+                      ::timer_create(CLOCK_MONOTONIC, &ev, &t.id) == 0;
         }
         const itimerspec once{{0, 0}, {0, kWriteBoundMs * 1000000L}};
         armed_ = t.ready && ::timer_settime(t.id, 0, &once, nullptr) == 0;
