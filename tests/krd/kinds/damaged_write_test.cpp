@@ -111,8 +111,18 @@ struct Sound {
     int32_t last_info = 0;  // the INFO block placed last, after the blocks of bins
 };
 
+struct Row;
+
 class DamagedWrite : public reciotest::RecioTest {
 protected:
+    // Each case of a table: a copy of the row's sound file, named "caseN",
+    // with the row's word given each of the row's values other than the
+    // sound one, for each of the row's operations; `run` gets the copy's
+    // name, the row, the operation and the case's description. The copy is
+    // removed after.
+    void each_case(const std::vector<Row>& table, const std::map<bool, Sound>& sounds,
+                   const std::function<void(const std::string&, const Row&, Op, const std::string&)>& run);
+
     // The file the cases start from: class 1 (8 hash codes, 4 bins a block).
     // With full_block, the current block of bins is used up (no bin left),
     // so the next bin taken links a new block to it.
@@ -438,11 +448,11 @@ std::vector<Row> rows() {
     return r;
 }
 
-TEST_F(DamagedWrite, NoWriteFollowsADamagedWord) {
-    const std::map<bool, Sound> sound{{false, make_sound("sound", false)}, {true, make_sound("full", true)}};
+void DamagedWrite::each_case(const std::vector<Row>& table, const std::map<bool, Sound>& sounds,
+                             const std::function<void(const std::string&, const Row&, Op, const std::string&)>& run) {
     int cases = 0;  // names the files
-    for (const Row& row : rows()) {
-        const Sound& s = sound.at(row.full_block);
+    for (const Row& row : table) {
+        const Sound& s = sounds.at(row.full_block);
         const std::string source = row.full_block ? "full" : "sound";
         const int32_t address = row.address(s);
         const int32_t sound_word = disk_word(source, address);
@@ -450,42 +460,50 @@ TEST_F(DamagedWrite, NoWriteFollowsADamagedWord) {
             const int32_t value = value_of(v, s, sound_word);
             if (value == sound_word) continue;
             for (const Op op : row.ops) {
-                const std::string what = row.word + " at " + value_name(v) + " (" +
-                                         std::to_string(value) + "), " + op_name(op);
+                const std::string what = row.word + " at " + value_name(v) + " (" + std::to_string(value) + "), " +
+                                         op_name(op);
                 const std::string name = "case" + std::to_string(++cases);
                 std::filesystem::copy_file(file_name(source + ".krd"), file_name(name + ".krd"));
                 poke_word(name, address, value);
-                const std::vector<char> damaged = bytes(name);
-
-                // What the damaged file reads before the write.
-                Read before;
-                Table probe{};
-                int32_t status = 0;
-                ZOPEN(probe, file_name(name), status);
-                const bool opens = status == 0;
-                if (opens) before = read_all(probe, s);
-                ZCLOSE(probe);
-                messages();
-
-                Table t{};
-                ZOPEN(t, file_name(name), status);
-                if (!opens) {
-                    EXPECT_NE(status, 0) << what;
-                } else {
-                    ASSERT_EQ(status, 0) << what;
-                    const int32_t written = write(t, op, s);
-                    const std::vector<std::string> lines = messages();
-                    EXPECT_NE(written, 0) << what;
-                    EXPECT_TRUE(any_line_has(lines, "KRD Data Base File is Damaged")) << what << [&] { std::string a; for (auto& l : lines) a += "\n" + l; return a; }();
-                    EXPECT_TRUE(read_all(t, s) == before) << what;
-                }
-                ZCLOSE(t);
-                EXPECT_TRUE(bytes(name) == damaged) << what << ": the file changed";
+                run(name, row, op, what);
                 messages();
                 std::filesystem::remove(file_name(name + ".krd"));
             }
         }
     }
+}
+
+TEST_F(DamagedWrite, NoWriteFollowsADamagedWord) {
+    const std::map<bool, Sound> sound{{false, make_sound("sound", false)}, {true, make_sound("full", true)}};
+    each_case(rows(), sound, [&](const std::string& name, const Row& row, Op op, const std::string& what) {
+        const Sound& s = sound.at(row.full_block);
+        const std::vector<char> damaged = bytes(name);
+
+        // What the damaged file reads before the write.
+        Read before;
+        Table probe{};
+        int32_t status = 0;
+        ZOPEN(probe, file_name(name), status);
+        const bool opens = status == 0;
+        if (opens) before = read_all(probe, s);
+        ZCLOSE(probe);
+        messages();
+
+        Table t{};
+        ZOPEN(t, file_name(name), status);
+        if (!opens) {
+            EXPECT_NE(status, 0) << what;
+        } else {
+            ASSERT_EQ(status, 0) << what;
+            const int32_t written = write(t, op, s);
+            const std::vector<std::string> lines = messages();
+            EXPECT_NE(written, 0) << what;
+            EXPECT_TRUE(any_line_has(lines, "KRD Data Base File is Damaged")) << what;
+            EXPECT_TRUE(read_all(t, s) == before) << what;
+        }
+        ZCLOSE(t);
+        EXPECT_TRUE(bytes(name) == damaged) << what << ": the file changed";
+    });
 }
 
 // The same writes on the sound files succeed: the checks refuse no sound
@@ -683,27 +701,9 @@ protected:
 };
 
 TEST_F(DamagedWordTable, AWriteOrReadOfADamagedWordFailsOrIsRight) {
-    int cases = 0;
-    for (const Row& row : second_rows()) {
-        const Sound& s = sound_.at(row.full_block);
-        const std::string source = row.full_block ? "full" : "sound";
-        const int32_t address = row.address(s);
-        const int32_t sound_word = disk_word(source, address);
-        for (const Value v : row.values) {
-            const int32_t value = value_of(v, s, sound_word);
-            if (value == sound_word) continue;
-            for (const Op op : row.ops) {
-                const std::string what = row.word + " at " + value_name(v) + " (" + std::to_string(value) + "), " +
-                                         op_name(op);
-                const std::string name = "case" + std::to_string(++cases);
-                std::filesystem::copy_file(file_name(source + ".krd"), file_name(name + ".krd"));
-                poke_word(name, address, value);
-                judge(name, op, row.full_block, what);
-                messages();
-                std::filesystem::remove(file_name(name + ".krd"));
-            }
-        }
-    }
+    each_case(second_rows(), sound_, [&](const std::string& name, const Row& row, Op op, const std::string& what) {
+        judge(name, op, row.full_block, what);
+    });
 }
 
 // Near the largest file size (word 2**31 - 1): a new pathname whose bin is
