@@ -544,6 +544,137 @@ TEST_F(DamagedWrite, TheSameWritesOnTheSoundFileSucceed) {
     EXPECT_FALSE(any_line_has(messages(), "Damaged"));
 }
 
+// No check refuses a sound file. In files of several size classes, of bins
+// addressed directly by hash code, and of the other byte order: new
+// pathnames that fill blocks of bins and take overflow bins, records
+// overwritten in place and moved, regular series of several intervals
+// (single and double precision, with flags, compressed) over several
+// blocks, stored and stored again, an irregular series over three months
+// merged into, all read back; the listing walks every record; the file
+// marked as cut off by an earlier build is counted again whole.
+TEST_F(DamagedWrite, NoCheckRefusesASoundFile) {
+    struct Kind {
+        const char* name;
+        int size_class;
+        bool stable;
+        bool swapped;
+    };
+    const auto path = [](int n) { return "/SOUND/LOCATION-" + std::to_string(n) + "/FLOW/01JAN2000/1DAY/OBS/"; };
+    const auto data_of = [](Table& t, const std::string& p) {
+        bool found = false;
+        return get(t, p, found).data;
+    };
+    for (const Kind& k : std::to_array<Kind>({{"class1", 1, false, false},
+                                              {"class4", 4, false, false},
+                                              {"class6", 6, false, false},
+                                              {"class9", 9, false, false},
+                                              {"stable3", 3, true, false},
+                                              {"swapped2", 2, false, true}})) {
+        Table& t = k.swapped ? open_swapped(k.name, k.size_class) : open(k.name, k.size_class, k.stable);
+        std::map<std::string, std::vector<int32_t>> records;
+        for (int n = 0; n < 80; ++n) {
+            Parts p = reciotest::parts(0, 0, 0, 10 + n % 3, 100 * n);
+            EXPECT_EQ(put(t, path(n), p), 0) << k.name << n;
+            records[path(n)] = p.data;
+        }
+        for (int n = 0; n < 80; n += 4) {
+            Parts p = reciotest::parts(0, 0, 0, n % 8 == 0 ? 40 : 5, 9000 + n);
+            EXPECT_EQ(put(t, path(n), p), 0) << k.name << n;
+            records[path(n)] = p.data;
+        }
+
+        struct Series {
+            std::string_view path, date;
+            int count;
+            bool doubles, flags;
+            int32_t jcomp;
+        };
+        for (const Series& r : std::to_array<Series>({{"/SOUND/HOURLY/FLOW//1HOUR/OBS/", "30JAN2000", 24 * 40, false, false, 0},
+                                                      {"/SOUND/DAILY/FLOW//1DAY/OBS/", "30DEC1999", 400, true, false, 0},
+                                                      {"/SOUND/QUARTER/FLOW//15MIN/OBS/", "31JAN2000", 200, false, true, 0},
+                                                      {"/SOUND/PACKED/FLOW//1HOUR/OBS/", "30JAN2000", 24 * 40, false, false, 1}})) {
+            for (const float shift : {0.0f, 0.5f}) {
+                std::vector<float> v(static_cast<std::size_t>(r.count));
+                std::vector<double> d(v.size());
+                std::vector<int32_t> f(v.size());
+                for (std::size_t i = 0; i < v.size(); ++i) {
+                    v[i] = r.jcomp != 0 ? static_cast<float>(i / 50) : static_cast<float>(i) + shift;
+                    d[i] = v[i] + 0.25;
+                    f[i] = static_cast<int32_t>(i % 7);
+                }
+                int32_t status = -1;
+                ZSRTSX(t, r.path, r.date, "0100", r.count, r.doubles, v, d, f, r.flags, "CFS", "INST-VAL", {}, 0, {}, 0, {},
+                       0, 0, r.jcomp, 0.0f, false, false, 0, status);
+                EXPECT_EQ(status, 0) << k.name << " " << r.path;
+                FixedText<64> text(r.path);
+                std::vector<float> got(v.size());
+                std::vector<double> dgot(v.size());
+                std::vector<int32_t> fgot(v.size()), uhead(1);
+                std::vector<double> coords(3);
+                std::vector<int32_t> descr(6);
+                FixedText<8> units, type;
+                int32_t nvals = 0, nuhead = 0, offset = 0, jcomp = 0;
+                bool stored_double = false, flags_read = false, coords_present = false;
+                ZRRTSX(t, text.span(), r.date, "0100", r.count, nvals, r.doubles, stored_double, got, dgot, fgot, r.flags,
+                       flags_read, units.span(), type.span(), uhead, 0, nuhead, offset, jcomp, coords, descr,
+                       coords_present, status);
+                EXPECT_EQ(nvals, r.count) << k.name << " " << r.path;
+                if (r.doubles) {
+                    EXPECT_EQ(dgot, d) << k.name << " " << r.path;
+                } else {
+                    EXPECT_EQ(got, v) << k.name << " " << r.path;
+                }
+                if (r.flags) {
+                    EXPECT_EQ(fgot, f) << k.name << " " << r.path;
+                }
+            }
+        }
+        // An irregular series over three months, then values merged into it.
+        const int32_t base = YMDDAY(2000, 1, 1);
+        std::vector<int32_t> times;
+        std::vector<float> values;
+        for (int32_t day = 0; day < 90; day += 3) {
+            times.push_back(day * 1440 + 60);
+            values.push_back(static_cast<float>(day));
+        }
+        for (const int32_t minute : {0, 30}) {
+            std::vector<int32_t> at(times);
+            for (int32_t& m : at) m += minute;
+            int32_t status = -1;
+            ZSITS(t, "/SOUND/IRR/STAGE//IR-MONTH/OBS/", at, values, static_cast<int32_t>(at.size()), base, {}, false,
+                  "FEET", "INST-VAL", {}, 0, 0, status);
+            EXPECT_EQ(status, 0) << k.name;
+        }
+        {
+            std::vector<int32_t> got_times(200), flags(200), uhead(1);
+            std::vector<float> got(200);
+            int32_t n = 0, ibdate = 0, nuhead = 0, status = -1;
+            bool flags_found = false;
+            FixedText<8> units, type;
+            ZRITS(t, "/SOUND/IRR/STAGE//IR-MONTH/OBS/", base, 1, base + 90, 1440, got_times, got, 200, n, ibdate, flags,
+                  false, flags_found, units.span(), type.span(), uhead, 0, nuhead, 0, status);
+            EXPECT_EQ(n, 2 * static_cast<int32_t>(times.size())) << k.name;
+        }
+        close(t);
+
+        reopen(t, k.name);
+        for (const auto& [p, data] : records) EXPECT_EQ(data_of(t, p), data) << k.name << " " << p;
+        EXPECT_EQ(static_cast<int32_t>(list(t, "").size()), root(t, ROOT_NREC)) << k.name;
+        close(t);
+        // Marked as cut off by an earlier build: the next update counts it whole.
+        poke_word(k.name, ROOT_CUTOFF, 1);
+        reopen(t, k.name);
+        Parts p = reciotest::parts(0, 0, 0, 10, 777);
+        EXPECT_EQ(put(t, path(99), p), 0) << k.name;
+        close(t);
+        EXPECT_EQ(disk_word(k.name, ROOT_CUTOFF), 0) << k.name;
+        const std::vector<std::string> lines = messages();
+        EXPECT_FALSE(any_line_has(lines, "Damaged") || any_line_has(lines, "needs mending") ||
+                     any_line_has(lines, "ERROR") || any_line_has(lines, "Error"))
+            << k.name;
+    }
+}
+
 // The second table: words a write or a read may follow, each given every
 // value of kEveryValue. A write either fails with nothing written (the
 // file's bytes as they were, no journal beside it) or succeeds: the records
