@@ -59,6 +59,12 @@ struct KrdWork {
     KrdHashMemo hash_memo;
     int32_t walk_handle = -1;  // the file of the walk under way (KrdLookupWalk); -1 none
     bool walk_checked = false; // the walk has made its checks for other processes
+    // The last block of bins a write found along the chain of blocks of one
+    // open of a file (its handle and IFL_SEQ), with the block before it (0
+    // when it is the first): the next search starts from there.
+    struct {
+        int32_t handle = -1, seq = 0, first = 0, before = 0, last = 0;
+    } bin_blocks;
 };
 extern KrdWork KRDWRK;
 

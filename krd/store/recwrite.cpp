@@ -197,19 +197,47 @@ bool may_rise(int32_t counter, int64_t by, int64_t most) { return counter >= 0 &
 // The first bin of the last block along the chain of blocks of bins (from
 // the first bin, each block's last bin naming the next block in its word
 // 127), and the number of its bins; -1 when the chain leaves the file or
-// does not go forward, 0 after a read that failed (its own error).
+// does not go forward, 0 after a read that failed (its own error). Blocks
+// are only added at the chain's end: a search goes on from the last block
+// the one before it found in the same open of the file, once the link into
+// that block is read again (an update dropped since may have taken it away).
 int64_t last_bin_block(std::span<int32_t> IFLTAB, int32_t& bins) {
     const int64_t size = root(IFLTAB, ROOT_FSIZE);
     const int32_t per_block = root(IFLTAB, ROOT_BINBLK);
-    int64_t block = root(IFLTAB, ROOT_BIN1);
-    bins = root(IFLTAB, ROOT_KTABLE) == KTABLE_STABLE ? root(IFLTAB, ROOT_MAXHASH) : per_block;
+    const int32_t first = root(IFLTAB, ROOT_BIN1);
+    const int32_t first_bins = root(IFLTAB, ROOT_KTABLE) == KTABLE_STABLE ? root(IFLTAB, ROOT_MAXHASH) : per_block;
+    const auto link_of = [&](int64_t block, int32_t nbins, int64_t& link) {
+        std::array<int32_t, 1> word{};
+        if (!read_words(IFLTAB, word, 1, block + int64_t{nbins} * KBINSZ - 1)) return false;
+        link = word[0];
+        return true;
+    };
+    auto& memo = KRDWRK.bin_blocks;
+    int64_t before = 0;
+    int64_t block = first;
+    bins = first_bins;
+    if (memo.handle == ifl(IFLTAB, IFL_HANDLE) && memo.seq == ifl(IFLTAB, IFL_SEQ) && memo.first == first &&
+        memo.before >= first && memo.last > memo.before && int64_t{memo.last} + int64_t{per_block} * KBINSZ <= size) {
+        int64_t link = 0;
+        if (!link_of(memo.before, memo.before == first ? first_bins : per_block, link)) return 0;
+        if (link == memo.last) {
+            before = memo.before;
+            block = memo.last;
+            bins = per_block;
+        }
+    }
+    memo.handle = -1;
     for (int64_t guard = size / (int64_t{per_block} * KBINSZ) + 1; guard >= 0; --guard) {
+        int64_t next = 0;
+        if (!link_of(block, bins, next)) return 0;
+        if (next == 0) {
+            if (before != 0) memo = {ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_SEQ), first, static_cast<int32_t>(before),
+                                     static_cast<int32_t>(block)};
+            return block;
+        }
         const int64_t last = block + int64_t{bins - 1} * KBINSZ;
-        std::array<int32_t, 1> link{};
-        if (!read_words(IFLTAB, link, 1, last + BIN_NEXTBLK - 1)) return 0;
-        if (link[0] == 0) return block;
-        const int64_t next = link[0];
         if (next < last + KBINSZ || (next - 1) % KRECL != 0 || next + int64_t{per_block} * KBINSZ > size) return -1;
+        before = block;
         block = next;
         bins = per_block;
     }
