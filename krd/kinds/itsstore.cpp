@@ -693,7 +693,7 @@ bool ItsStore::store_whole(bool pattern, const std::string& path, int32_t start_
     if (dropped) krd_update_dropped(IFLTAB);
     // The lock, or writing the update out at its end, can fail too.
     const int32_t error = ifl(IFLTAB, IFL_STATUS);
-    krd_whole_update_log(IFLTAB, error == 0);
+    krd_whole_update_log(IFLTAB, error == 0 && !dropped);
     if (error == 0) return ok;
     if (status_ == 0) {
         status_ = error;

@@ -676,8 +676,12 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
         status = s.block(JULSD, next, by, bm, bd, JULE, ENDBLK, go_on);
         if (status != 0) break;
     }
-    // A store that fails after some of its blocks writes none of them.
-    if (status != 0) krd_update_failed(IFLTAB);
+    // A store that fails after some of its blocks writes none of them, nor
+    // names them as written.
+    if (status != 0) {
+        krd_update_failed(IFLTAB);
+        s.stored.clear();
+    }
     finish(true);
     if (status != 0) krd_update_dropped(IFLTAB);
 }

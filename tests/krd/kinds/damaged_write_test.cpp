@@ -25,6 +25,7 @@
 #include "krd/kinds/catmake.h"
 #include "krd/kinds/itsread.h"
 #include "krd/kinds/itsstore.h"
+#include "krd/kinds/movbk.h"
 #include "krd/kinds/paired.h"
 #include "krd/kinds/rtsread.h"
 #include "krd/kinds/rtsstore.h"
@@ -673,6 +674,63 @@ TEST_F(DamagedWrite, NoCheckRefusesASoundFile) {
                      any_line_has(lines, "ERROR") || any_line_has(lines, "Error"))
             << k.name;
     }
+}
+
+// A store of several blocks that fails at a later block writes none of
+// them: a regular series stored with flags (its first blocks move) whose
+// third block holds doubles, an irregular series whose second block's
+// header counts more entries than the block holds. The file stays as it
+// was, no block is named as written, and the next write of the same open
+// goes where the file's end is: the file's counts agree with what it holds.
+TEST_F(DamagedWrite, AStoreThatFailsAtALaterBlockWritesNone) {
+    const Sound s = make_sound("multi", false);
+    const int32_t base = YMDDAY(2000, 1, 1);
+    {
+        Table& t = open("multi");
+        int32_t status = -1;
+        ZSITS(t, kIrr, std::vector<int32_t>{31 * 1440 + 60, 31 * 1440 + 120}, std::vector<float>{4.5f, 5.5f}, 2, base,
+              {}, false, "FEET", "INST-VAL", {}, 0, 0, status);
+        ASSERT_EQ(status, 0);
+        int32_t nu = 0, nd = 0, st = 0;
+        const std::string feb = "/DMG/IRR/STAGE/01FEB2000/IR-MONTH/OBS/";
+        ZRDINF(t, feb, nu, nd, st);
+        ASSERT_EQ(st, 0);
+        const int32_t header = krd_info_word(krd_words(static_cast<int32_t>(feb.size())) + INF_IHADR);
+        close(t);
+        poke_word("multi", header + 1, 1000000);
+    }
+    poke_word("multi", s.places.at(std::string(kRegMar)).info + s.places.at(std::string(kRegMar)).npw + INF_DTYPE - 1,
+              105);
+    const std::vector<char> damaged = bytes("multi");
+    messages();
+
+    Table& t = open("multi");
+    KRDSET.MLEVEL = kLvWriteLog;
+    std::vector<float> values(700, 33.0f);
+    std::vector<int32_t> flags(700, 5);
+    int32_t status = -1;
+    ZSRTS(t, kReg, "31JAN2000", "2300", 700, values, flags, true, "CFS", "INST-VAL", {}, 0, 0, 0, 0.0f, false, false, 0,
+          status);
+    EXPECT_EQ(status, kMergeBadType);
+    ZSITS(t, kIrr, std::vector<int32_t>{90, 31 * 1440 + 90}, std::vector<float>{8.0f, 9.0f}, 2, base, {}, false, "FEET",
+          "INST-VAL", {}, 0, 0, status);
+    EXPECT_EQ(status, kItsTooLarge);
+    EXPECT_FALSE(any_line_has(messages(), "ZWRITE"));
+    EXPECT_TRUE(bytes("multi") == damaged) << "a store that failed changed the file";
+
+    Parts p = reciotest::parts(0, 0, 0, 30, 500);
+    EXPECT_EQ(put(t, s.new_path, p), 0);
+    close(t);
+    // The one word the test damaged is all that differs.
+    const krdcounts::Counts counts = krdcounts::file_counts(file_name("multi.krd"));
+    EXPECT_EQ(counts.root_records, counts.records) << counts.text();
+    EXPECT_EQ(counts.root_dead, counts.dead) << counts.text();
+    ASSERT_EQ(counts.problems.size(), 1u) << counts.text();
+    EXPECT_NE(counts.problems[0].find("its header 1000000"), std::string::npos) << counts.text();
+    Table& u = open("multi");
+    bool found = false;
+    EXPECT_EQ(get(u, s.new_path, found).data, p.data);
+    close(u);
 }
 
 // The second table: words a write or a read may follow, each given every
