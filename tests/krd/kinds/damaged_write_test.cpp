@@ -4,7 +4,13 @@
 // into a new bin, along a chain of bins), an irregular series and a paired
 // table stored over theirs. The write fails with the damaged-file error (or
 // the file is not opened at all), nothing reaches the file (its bytes are
-// the same), and every record reads as it did before the write.
+// the same), and every record reads as it did before the write. A second
+// table gives more words every value of a list, before a write or a read
+// (GET of a regular and an irregular series, CATALOG): a write fails with
+// nothing written or is written right, judged by a reader of the layout
+// apart from the store's code; a read fails with an error line or gives
+// what the sound file gives. A random fuzz damages several words at once.
+// No check refuses a sound file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
