@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "support/attach.h"  // kAttachValueLen
 #include "support/fixtext.h"
@@ -26,6 +27,12 @@ extern TableSettings TABSET;
 
 // The unit of the tabulation file.
 constexpr int kTabUnit = 7;
+
+// The refusal of a tabulation file that is another file of the run (clash
+// as clashing_file gives it): " ERROR - TABULATION FILE IS " and the clash
+// upper-cased, ": " and the name.
+// Writes: LUOUT.
+void refuse_table_file(std::string_view name, std::string_view clash);
 
 // "CMISSING [text]": missing values of tables are written as the text (its
 // first 8 characters); without a text, as numbers again.
