@@ -30,11 +30,12 @@ constexpr std::string_view kKrdJournalSuffix = "-journal";
 // at least five characters, the fourth from the end a ".").
 bool names_krd_journal(std::string_view name);
 
-// Records one of the run's own files, named at start-up, under its keyword
-// ("INPUT", "OUTPUT", "TABFILE", ...): written, the run writes it (so it
+// Records one of the run's own files under its keyword ("INPUT", "OUTPUT",
+// "TABFILE", ...: named at start-up; or a role such as "catalog lock", a
+// file the run holds open without a unit): written, the run writes it (so it
 // collides also while it is not made yet); otherwise it collides only while
 // it is there. A keyword recorded again takes the new name (a TABFILE
-// command).
+// command); an empty name drops it.
 // Writes: the table of the run's files.
 void set_run_file(std::string_view keyword, std::string_view name, bool written);
 // Forgets every file recorded (tests).

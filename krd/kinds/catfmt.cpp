@@ -23,6 +23,9 @@ CatalogState CATCOM;
 
 namespace {
 
+// The catalog lock file among the run's files (support/sidefile.h).
+constexpr std::string_view kLockFileRole = "catalog lock";
+
 // The text left-justified in a column of the given width (never cut).
 std::string column(std::string_view text, int width) {
     std::string s(text);
@@ -233,6 +236,8 @@ bool catalog_lock_open(std::string_view catalog, CatalogLockFailure* failure) {
     CATCOM.lock_handle = handle;
     CATCOM.lock_open = true;
     CATCOM.lock_file = name;
+    // Held by a handle, not a unit: the run's files name it while it is.
+    set_run_file(kLockFileRole, name, true);
     return true;
 }
 
@@ -243,6 +248,7 @@ void catalog_lock_close() {
     CATCOM.lock_handle = 0;
     CATCOM.lock_open = false;
     CATCOM.lock_file.clear();
+    set_run_file(kLockFileRole, "", false);
 }
 
 int32_t catalog_lock_token(int32_t mode) {
