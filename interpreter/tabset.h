@@ -48,8 +48,10 @@ void decimal_command(int& status);
 // "TABFILE name": the tabulation file, in the case typed, opened at the next
 // tabulation (the open one is closed); without a name nothing changes. A name
 // that runs past the line's last column (132), that is another file of the
-// run (clashing_file) or that is a KRD file is refused: the message on
-// LUOUT, status -1, the file in use stays.
-// Reads: CMDLIN, the run's file names (STFLAG, SELLST, PRDCOM), the file
-// system. Writes: TABSET (TABFIL, TABOPN), LUOUT; closes unit kTabUnit.
+// run or a file a unit holds, a KRD file or a KRD file's journal
+// (clashing_file) is refused: the message on LUOUT, status -1, the file in
+// use stays.
+// Reads: CMDLIN, the run's files (support/sidefile.h), the unit table, the
+// file system. Writes: TABSET (TABFIL, TABOPN), the run's TABFILE entry,
+// LUOUT; closes unit kTabUnit.
 void tabfile_command(int& status);

@@ -22,31 +22,17 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class CatalogWriteFault : public KrdFilesTest {
+class CatalogWriteFault : public KrdCatalogTest {
 protected:
     void SetUp() override {
-        KrdFilesTest::SetUp();
-        saved_unit_ = KRDSET.MUNIT;
-        KRDSET.MUNIT = kCaptureUnit;
+        KrdCatalogTest::SetUp();
         ASSERT_EQ(open("basin"), 0);
         for (int k = 1; k <= 3; ++k) store_record("/BASIN/LOC" + std::to_string(k) + "/FLOW//1DAY/OBS/", "T");
     }
     void TearDown() override {
         set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
-        KrdFilesTest::TearDown();
-        KRDSET.MUNIT = saved_unit_;
+        KrdCatalogTest::TearDown();
     }
-
-    // The slot's catalog and its lock file closed, as at the first catalog
-    // of a run.
-    static void close_catalog() {
-        unit_close(DBFTAB.CATUNT[0]);
-        catalog_lock_close();
-        DBFTAB.DBFW1[0] = 0;
-        DBFTAB.DBFW2[0] = 0;
-    }
-
-    int32_t saved_unit_ = 0;
 };
 
 TEST_F(CatalogWriteFault, ALockFileThatCannotBeWrittenIsSaidAndNoEmptyFileIsLeft) {
