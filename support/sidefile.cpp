@@ -140,6 +140,8 @@ bool SideFile::open(std::string_view name, std::string_view serves, SideFileWay 
     if (there && st.st_nlink != 1) return refuse("has more than one name (a hard link)");
 
     if (way == SideFileWay::kReplace) {
+        // One that cannot be read is never replaced unread.
+        if (there && ::access(path.c_str(), R_OK) != 0) return fail(errno);
         std::string temp = path + ".XXXXXX";
         int fd;
         do fd = ::mkostemp(temp.data(), O_CLOEXEC);
