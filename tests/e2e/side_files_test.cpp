@@ -6,12 +6,9 @@
 // clash. And a file a command names later (TABFILE) is refused when it is
 // one of those the run has made.
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -20,19 +17,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-using ::testing::Not;
 using ::testing::StartsWith;
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A job that writes every side file, each step ending at "$C" so that a
 // refused one leaves the others; a table and the log take lines too.
@@ -56,50 +47,27 @@ constexpr const char* kJob =
     "TABULATE.F H\n"
     "FINISH\n";
 
-class SideFiles : public ::testing::Test {
+class SideFiles : public e2e::RunDir {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "sidefilesXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
     // Runs the program on the job in a fresh directory (in which prepare
-    // may make files first): its exit status; dir_ then holds the files it
-    // left.
+    // may make files first), its standard output and error kept there: its
+    // exit status; run_ then holds the files it left.
     int run(const std::vector<std::string>& args, const std::string& job = kJob,
             const std::function<void(const fs::path&)>& prepare = {}) {
-        dir_ = root_ / std::to_string(++runs_);
-        fs::create_directory(dir_);
-        std::ofstream(dir_ / "job.txt") << job;
-        if (prepare) prepare(dir_);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir_.c_str()) != 0) std::_Exit(120);
-            const int in = ::open("job.txt", O_RDONLY);
-            const int out = ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || out < 0 || err < 0) std::_Exit(121);
-            ::dup2(in, STDIN_FILENO);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(err, STDERR_FILENO);
-            ::setenv("TEMP", dir_.c_str(), 1);
-            ::setenv("TMP", dir_.c_str(), 1);
-            std::vector<char*> argv{const_cast<char*>(SERCALC_PROGRAM)};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(SERCALC_PROGRAM, argv.data());
-            std::_Exit(122);
-        }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run_ = dir_ / std::to_string(++runs_);
+        fs::create_directory(run_);
+        e2e::write_file(run_ / "job.txt", job);
+        if (prepare) prepare(run_);
+        const int out = ::open((run_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = ::open((run_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const pid_t pid = e2e::start_program(run_, args, {-1, out, err});
+        ::close(out);
+        ::close(err);
+        return e2e::wait_program(pid);
     }
-    std::string text(const std::string& name) const { return file_text(dir_ / name); }
+    std::string text(const std::string& name) const { return file_text((run_ / name).string()); }
 
-    fs::path root_;
-    fs::path dir_;
+    fs::path run_;
     int runs_ = 0;
 };
 
@@ -137,7 +105,7 @@ TEST_F(SideFiles, ASideFileThatIsTheListingTableOrLogIsRefusedAndTheirFilesStayW
     ASSERT_THAT(clean_table, HasSubstr(" Variables ----"));
     ASSERT_THAT(clean_log, HasSubstr("TABULATE.F H"));
     for (const std::string name : {"mreg.rep", "bench.krc", "bench.krk", "qcyc.sts", "qcyc.sum"})
-        EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+        EXPECT_TRUE(fs::exists(run_ / name)) << name;
 
     for (const Side& side : kSides) {
         for (const std::string keyword : {"OUTPUT", "TABFILE", "LOGFILE"}) {
@@ -152,7 +120,7 @@ TEST_F(SideFiles, ASideFileThatIsTheListingTableOrLogIsRefusedAndTheirFilesStayW
             EXPECT_THAT(listing, HasSubstr("ZCLOSE Unit:   72,   File: cyc.krd"));  // the run went on
             // A catalog made for a lock file that could not be had goes again.
             if (side.name == "bench.krk") {
-                EXPECT_FALSE(fs::exists(dir_ / "bench.krc"));
+                EXPECT_FALSE(fs::exists(run_ / "bench.krc"));
             }
             if (keyword == "TABFILE") {
                 EXPECT_EQ(text(side.name), clean_table);
@@ -187,8 +155,8 @@ TEST_F(SideFiles, ATableNamedAsAFileTheRunHasMadeIsRefused) {
     EXPECT_THAT(listing, HasSubstr("  ERROR - TABULATION FILE IS THE CATALOG LOCK FILE: ./bench.krk\n"));
     EXPECT_THAT(listing, HasSubstr("  ERROR - TABULATION FILE IS A KRD FILE'S JOURNAL: bench.krd-journal\n"));
     EXPECT_THAT(text("bench.krc"), HasSubstr("ZANKRD Complete Catalog"));
-    EXPECT_EQ(fs::file_size(dir_ / "bench.krk"), 4U);
-    EXPECT_FALSE(fs::exists(dir_ / "bench.krd-journal"));
+    EXPECT_EQ(fs::file_size(run_ / "bench.krk"), 4U);
+    EXPECT_FALSE(fs::exists(run_ / "bench.krd-journal"));
     EXPECT_THAT(text("tabfile.out"), HasSubstr(" Variables ----"));
 }
 
@@ -206,7 +174,7 @@ TEST_F(SideFiles, ASideFileThatIsALinkIsNotWrittenThrough) {
         "CATALOG bench.krd\n"
         "$C\n"
         "FINISH\n";
-    const fs::path keep = root_ / "keep.txt";
+    const fs::path keep = dir_ / "keep.txt";
     for (const bool hard : {false, true}) {
         SCOPED_TRACE(hard ? "hard link" : "symbolic link");
         std::ofstream(keep) << "kept\n";
@@ -224,7 +192,7 @@ TEST_F(SideFiles, ASideFileThatIsALinkIsNotWrittenThrough) {
         const std::string listing = text("listing.txt");
         EXPECT_THAT(listing, HasSubstr("WARNING - UNABLE TO OPEN mreg.rep, NO REPORT WRITTEN"));
         EXPECT_THAT(listing, HasSubstr(hard ? " bench.krc has more than one name" : " bench.krc is a symbolic link"));
-        EXPECT_EQ(file_text(keep), "kept\n");
+        EXPECT_EQ(file_text(keep.string()), "kept\n");
         fs::remove(keep);
     }
 }
