@@ -965,6 +965,32 @@ std::string console_name(int fd, const char* terminal_name) {
     return std::string(buf.data(), static_cast<std::size_t>(n));
 }
 
+// The open's end, once the unit's descriptor is there: what kind of file it
+// is, and the unit takes it.
+int settle_open(int unit, Unit n, UnitAccess access) {
+    Unit& u = table().units[static_cast<std::size_t>(unit)];
+    struct stat st {};
+    if (::fstat(n.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(n.fd);
+        return kUnitError;
+    }
+    n.stream = !S_ISREG(st.st_mode) && ::lseek(n.fd, 0, SEEK_CUR) < 0;
+    n.end = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    if (n.stream && access == UnitAccess::Direct) {
+        ::close(n.fd);
+        return kUnitError;
+    }
+    if (!n.stream && access != UnitAccess::Direct && is_standard_output(st) && !share_standard_output(n)) {
+        ::close(n.fd);
+        return kUnitError;
+    }
+    n.tty = n.stream && probe_descriptor(n.fd).tty;
+    n.bounded = n.stream && !S_ISFIFO(st.st_mode) && !S_ISREG(st.st_mode);
+    n.pos = access == UnitAccess::Append ? n.end : 0;
+    u = std::move(n);
+    return 0;
+}
+
 }  // namespace
 
 int unit_open(int unit, std::string_view name, UnitStatus status, UnitAccess access, int recl) {
@@ -1001,26 +1027,23 @@ int unit_open(int unit, std::string_view name, UnitStatus status, UnitAccess acc
         }
     }
     if (n.fd < 0) return kUnitError;
-    struct stat st {};
-    if (::fstat(n.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(n.fd);
+    return settle_open(unit, std::move(n), access);
+}
+
+int unit_open_handle(int unit, int handle, std::string_view name, UnitAccess access, int recl) {
+    if (handle < 0) return kUnitError;
+    if (!valid_new_unit(unit) || (access == UnitAccess::Direct && recl <= 0)) {
+        ::close(handle);
         return kUnitError;
     }
-    n.stream = !S_ISREG(st.st_mode) && ::lseek(n.fd, 0, SEEK_CUR) < 0;
-    n.end = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-    if (n.stream && access == UnitAccess::Direct) {
-        ::close(n.fd);
-        return kUnitError;
-    }
-    if (!n.stream && access != UnitAccess::Direct && is_standard_output(st) && !share_standard_output(n)) {
-        ::close(n.fd);
-        return kUnitError;
-    }
-    n.tty = n.stream && probe_descriptor(n.fd).tty;
-    n.bounded = n.stream && !S_ISFIFO(st.st_mode) && !S_ISREG(st.st_mode);
-    n.pos = access == UnitAccess::Append ? n.end : 0;
-    u = std::move(n);
-    return 0;
+    close_unit(table().units[static_cast<std::size_t>(unit)], false);
+    Unit n;
+    n.kind = Kind::File;
+    n.access = access;
+    n.recl = access == UnitAccess::Direct ? recl : 0;
+    n.name = std::string(trimmed(name));
+    n.fd = handle;
+    return settle_open(unit, std::move(n), access);
 }
 
 int unit_open_memory(int unit) {
@@ -1298,9 +1321,10 @@ std::string unit_name(int unit) {
     return u->name;
 }
 
-int unit_holding_file(const FileIdentity& id) {
+int unit_holding_file(const FileIdentity& id, int except) {
     if (!id.known || !id.regular) return -1;
     for (int unit = 0; unit <= kMaxUnit; ++unit) {
+        if (unit == except) continue;
         const Unit& u = table().units[static_cast<std::size_t>(unit)];
         if (u.kind == Kind::Closed || u.kind == Kind::Memory || u.fd < 0) continue;
         if (same_file(descriptor_identity(u.fd), id)) return unit;

@@ -81,6 +81,13 @@ enum class UnitAccess { Sequential, Direct, Append };
 int unit_open(int unit, std::string_view name, UnitStatus status,
               UnitAccess access = UnitAccess::Sequential, int recl = 0);
 
+// Opens the unit on a descriptor already open (one the caller made as a
+// file must be made: a side file, support/sidefile.h), as unit_open would
+// open the file of that name; the unit owns the descriptor from then on (it
+// is closed also when the open fails).
+int unit_open_handle(int unit, int handle, std::string_view name,
+                     UnitAccess access = UnitAccess::Sequential, int recl = 0);
+
 // Opens an in-memory scratch unit: lines written to it can be rewound and read
 // back; nothing reaches the file system.
 int unit_open_memory(int unit);
@@ -248,8 +255,9 @@ bool unit_is_terminal(int unit);
 // a log, the input: any file the run reads or writes through a unit), so that
 // a file the run comes to write is never one of them; -1 when no unit holds
 // it (a memory unit holds none; a device is never one file with another).
+// The unit `except` is passed over (the one that is to take the file again).
 // Reads: the unit table and the system's view of each open unit's file.
-int unit_holding_file(const FileIdentity& id);
+int unit_holding_file(const FileIdentity& id, int except = -1);
 
 // Writes one line on standard error at once: what the person or the
 // scheduler must see even when the listing cannot be written. Inside a

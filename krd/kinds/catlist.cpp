@@ -312,9 +312,11 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
 void ZCATIN(bool selective, bool& error) {
     error = false;
     if (CATCOM.sort) KRDSET.catalog_via_scratch = false;
+    // The scratch file has no name in the working folder: it never meets
+    // another file there (the listing, another run's scratch file) and goes
+    // however the run ends.
     if (KRDSET.catalog_via_scratch &&
-        unit_open(kCatalogScratchUnit, kCatalogScratchName, UnitStatus::Unknown, UnitAccess::Direct,
-                  kCatalogScratchRecl) != 0)
+        unit_open(kCatalogScratchUnit, "", UnitStatus::Scratch, UnitAccess::Direct, kCatalogScratchRecl) != 0)
         KRDSET.catalog_via_scratch = false;
     CATSCR.records = 0;
     int32_t ref = 0;
