@@ -170,6 +170,7 @@ protected:
             int32_t status = -99;
             ZOPEN(t, file, status);
             if (status != 0) {
+                unit_flush_all();  // this process's messages, into its log
                 say("refused by a process that may write|" + message_of(folder + "/rw.log") + "\n");
                 return 0;
             }
@@ -365,7 +366,7 @@ void PowerCut::multi_user_replay(int budget) {
     const Tally tally = replay(r, done, {.enumerate = 5, .samples = 6, .budget = budget});
     std::printf("multi-user access: %zu changes recorded; %s", r.log().size(), tally.text().c_str());
     ASSERT_GE(tally.images, std::min(budget * 9 / 10, 300));
-    if (!kSharedPowerCutsHold && tally.failed > 0) GTEST_SKIP() << "expected on this update path: " << tally.text();
+    if (!kSharedPowerCutsHold && tally.failed > 0) GTEST_SKIP() << "expected on this update path (the figures above)";
     EXPECT_EQ(tally.failed, 0) << tally.text();
 }
 TEST_F(PowerCut, InMultiUserAccessEveryImageReadsOldOrNew) { multi_user_replay(60); }
