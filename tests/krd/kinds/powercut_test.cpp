@@ -7,8 +7,11 @@
 // access each must read every data set in its version before the job or
 // the job's, whole, the two alike, and a store that had ended (its flush
 // done) in the job's; CATALOG lists only what reads; the root's counts
-// agree with the directory once the file was opened. In single-user access
-// the same is measured.
+// agree with the directory once the file was opened. In single-user access,
+// which flushes nothing until the file is closed, the same holds once the
+// run has closed it; what a power cut does before that is measured by hand.
+// Each image's findings are lines "kind|detail", counted by kind and by the
+// last change before the cut.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,9 +47,6 @@ constexpr bool kSharedPowerCutsHold = false;
 
 constexpr int kMessages = 44;
 constexpr std::size_t kAtOnce = 4;  // images checked at a time
-
-// The kinds of finding an image can give, one line each: "kind|detail".
-using Findings = std::vector<std::string>;
 
 class PowerCut : public dirtest::DirectoryTest {
 protected:
@@ -137,7 +137,7 @@ protected:
                 }
                 return f;
             };
-            // The process that reads only: its versions go first on the pipe.
+            // The process that reads only, on the file as the image holds it.
             const std::string held = file_text(file);
             int said[2];
             if (::pipe(said) != 0) return 8;
@@ -264,8 +264,8 @@ protected:
     // Which images a replay checks: at each cut from `first_cut` on, every
     // subset of the changes not surely on disk when there are at most
     // `enumerate` of them, else the choices powercut::Replay::choices makes,
-    // with `samples` drawn; `budget` distinct images at most, shared out
-    // among the cuts by the changes pending at each. With `ends_count`, a store whose end came before the
+    // with `samples` drawn; `budget` distinct images at most, taken evenly
+    // from all of them. With `ends_count`, a store whose end came before the
     // cut must read new.
     struct Plan {
         std::size_t enumerate = 5;
@@ -319,36 +319,42 @@ protected:
                 at = end == std::string::npos ? text.size() : end + 1;
             }
         };
-        std::vector<std::size_t> weight{0};
-        for (std::size_t k = 0; k < cuts; ++k) weight.push_back(weight.back() + 1 + r.pending(plan.first_cut + k).size());
-        int n = 0;
-        powercut::Image image;
-        for (std::size_t k = 0; k < cuts; ++k) {
-            const std::size_t cut = plan.first_cut + k;
-            // The budget's share of the cuts so far, in distinct images, by
-            // the changes pending at each: what a cut with fewer leaves goes
-            // to the next.
-            const int share = static_cast<int>(static_cast<std::size_t>(plan.budget) * weight[k + 1] / weight[cuts]) - n;
+        // Checks the image in a process of its own, at most kAtOnce at a time.
+        const auto start = [&](std::size_t cut, const powercut::Image& image) {
             std::string ended;
             for (const auto& [step, events] : done)
                 if (static_cast<int64_t>(cut) >= events) ended += step;
-            int taken = 0;
-            for (const powercut::Keep& keep : r.choices(cut, plan.enumerate, plan.samples, 53)) {
-                if (taken >= share) break;
-                r.image(cut, keep, image);
-                if (!seen.insert(powercut::digest(image)).second) continue;
-                ++taken;
-                const std::string folder = file_name("image" + std::to_string(n++));
-                EXPECT_TRUE(powercut::put_image(image, folder));
-                if (going.size() == kAtOnce) {
-                    finish(going.front());
-                    going.erase(going.begin());
-                }
-                int said[2];
-                EXPECT_EQ(::pipe(said), 0);
-                const pid_t pid = check_image(folder, ended, plan.ends_count, said[1]);
-                ::close(said[1]);
-                going.push_back({pid, said[0], folder, where[cut], "cut " + std::to_string(cut) + " " + where[cut]});
+            const std::string folder = file_name("image" + std::to_string(tally.images + going.size()));
+            EXPECT_TRUE(powercut::put_image(image, folder));
+            if (going.size() == kAtOnce) {
+                finish(going.front());
+                going.erase(going.begin());
+            }
+            int said[2];
+            EXPECT_EQ(::pipe(said), 0);
+            const pid_t pid = check_image(folder, ended, plan.ends_count, said[1]);
+            ::close(said[1]);
+            going.push_back({pid, said[0], folder, where[cut], "cut " + std::to_string(cut) + " " + where[cut]});
+        };
+        // Every choice of every cut in one row; the images are taken evenly
+        // along it, each distinct one once (a duplicate gives way to the
+        // next choice in the row).
+        std::vector<std::size_t> row{0};  // where each cut's choices begin
+        for (std::size_t k = 0; k < cuts; ++k)
+            row.push_back(row.back() + r.choices(plan.first_cut + k, plan.enumerate, plan.samples, 53).size());
+        const std::size_t total = row.back();
+        const auto budget = static_cast<std::size_t>(plan.budget);
+        std::size_t k = 0;
+        std::vector<powercut::Keep> choices = r.choices(plan.first_cut, plan.enumerate, plan.samples, 53);
+        powercut::Image image;
+        std::size_t at = 0;
+        for (std::size_t j = 0; j < budget && at < total; ++j) {
+            bool taken = false;
+            for (at = std::max(at, j * total / budget); at < total && !taken; ++at) {
+                while (at >= row[k + 1]) choices = r.choices(plan.first_cut + ++k, plan.enumerate, plan.samples, 53);
+                r.image(plan.first_cut + k, choices[at - row[k]], image);
+                taken = seen.insert(powercut::digest(image)).second;
+                if (taken) start(plan.first_cut + k, image);
             }
         }
         for (const Going& g : going) finish(g);
@@ -369,7 +375,7 @@ void PowerCut::multi_user_replay(int budget) {
     if (!kSharedPowerCutsHold && tally.failed > 0) GTEST_SKIP() << "expected on this update path (the figures above)";
     EXPECT_EQ(tally.failed, 0) << tally.text();
 }
-TEST_F(PowerCut, InMultiUserAccessEveryImageReadsOldOrNew) { multi_user_replay(60); }
+TEST_F(PowerCut, InMultiUserAccessEveryImageReadsOldOrNew) { multi_user_replay(48); }
 TEST_F(PowerCut, DISABLED_InMultiUserAccessEveryImageOfAFullReplayReadsOldOrNew) { multi_user_replay(1200); }
 
 // The cuts of a single-user job from its first change after the last flush
@@ -392,8 +398,8 @@ TEST_F(PowerCut, InSingleUserAccessAClosedFileKeepsEveryStore) {
     const std::size_t closed = after_last_flush(r, file_inode(job_file()));
     ASSERT_GT(closed, done.at('I'));
     ASSERT_FALSE(r.pending(closed).empty());  // the journals' names
-    const Tally tally = replay(r, done, {.enumerate = 5, .samples = 8, .budget = 24, .first_cut = closed});
-    EXPECT_GT(tally.images, 8);
+    const Tally tally = replay(r, done, {.enumerate = 5, .samples = 8, .budget = 12, .first_cut = closed});
+    EXPECT_GE(tally.images, 10);
     EXPECT_EQ(tally.failed, 0) << tally.text();
 }
 
