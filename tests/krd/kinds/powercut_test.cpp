@@ -12,6 +12,7 @@
 // run has closed it; what a power cut does before that is measured by hand.
 // Each image's findings are lines "kind|detail", counted by kind and by the
 // last change before the cut.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,6 +48,13 @@ constexpr bool kSharedPowerCutsHold = false;
 
 constexpr int kMessages = 44;
 constexpr std::size_t kAtOnce = 4;  // images checked at a time
+
+// A reader's fatal stops say so on standard error too; the test's own
+// standard error is not the place for them (its log has them).
+void quiet_standard_error() {
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) ::dup2(null, STDERR_FILENO);
+}
 
 class PowerCut : public dirtest::DirectoryTest {
 protected:
@@ -122,6 +130,7 @@ protected:
     pid_t check_image(const std::string& folder, const std::string& ended, bool ends_count, int to) {
         const std::string file = folder + "/job.krd";
         return start_as_program(folder + "/rw.log", kMessages, 2, [=, this] {
+            quiet_standard_error();
             const auto say = [to](const std::string& text) {
                 [[maybe_unused]] const ssize_t w = ::write(to, text.data(), text.size());
             };
