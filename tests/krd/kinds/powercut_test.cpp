@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -216,17 +217,18 @@ protected:
     // see it.
     static std::vector<std::string> points(const powercut::Replay& r, uint64_t krd, int64_t size) {
         std::vector<std::string> out{"before any change"};
-        bool journal_since = false;
         for (const FileEvent& e : r.log()) {
             std::string p;
             switch (e.kind) {
                 case FileEventKind::kWrite:
                     if (e.file != krd) {
                         p = "the journal's write";
-                        journal_since = true;
                     } else if (e.offset == (ROOT_UPDATES - 1) * 4 && e.bytes.size() == 4) {
-                        p = journal_since ? "word 56 alone (the final count)" : "word 56 alone (the mark)";
-                        journal_since = false;
+                        // The update count, marked (its top bit set) while an
+                        // update is written.
+                        int32_t count = 0;
+                        std::memcpy(&count, e.bytes.data(), 4);
+                        p = (count & kKrdUpdateMark) != 0 ? "word 56 alone (a mark)" : "word 56 alone (a final count)";
                     } else if (e.offset == 0) {
                         p = "the root record";
                     } else if (e.offset >= size) {
