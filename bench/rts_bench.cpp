@@ -6,7 +6,8 @@
 // what the file's layout itself asks for: a retrieve finds each block
 // through its own lookup, which at least reads the block and asks the
 // system whether another process is waiting for the file (one pread and one
-// lock query per block); a store's write calls, as plain 512-byte pwrites.
+// lock query per block); a store's write calls and bytes, as plain pwrites
+// of whole 512-byte records.
 // And what a store writes, counted: its write calls and bytes against one
 // call and the bytes of the file it leaves.
 //
@@ -211,9 +212,9 @@ void BM_BlockFloor(benchmark::State& state) {
     state.SetLabel(std::string(c.epart) + " " + std::to_string(blocks) + " x (lock query + pread)");
 }
 
-// The floor of a store that writes its records through one at a time: as
-// many 512-byte pwrites as the store itself makes for the case, then one
-// pread of the values.
+// The floor of a store's writes: as many pwrites as the store itself makes
+// for the case, in whole 512-byte records, together as many bytes as it
+// writes (the values' bytes at least), then one pread of the values.
 void BM_StoreWriteFloor(benchmark::State& state) {
     const Case& c = kCases[state.range(0)];
     const std::vector<float> v = series(c.n);
@@ -224,24 +225,30 @@ void BM_StoreWriteFloor(benchmark::State& state) {
         store(t, c, v, false);
         ZCLOSE(t);
     }
-    const int64_t writes = file_calls_counted(FileCall::kWrite);
+    constexpr int64_t kRecord = 512;
+    const auto round_up = [](int64_t n, int64_t unit) { return (n + unit - 1) / unit * unit; };
+    const int64_t writes = std::max<int64_t>(1, file_calls_counted(FileCall::kWrite));
+    const auto bytes = static_cast<int64_t>(v.size() * sizeof(float));
+    const int64_t total = round_up(std::max(file_bytes_counted(FileCall::kWrite), bytes), kRecord);
+    const int64_t piece = round_up((total + writes - 1) / writes, kRecord);
+    // One write's bytes: the values over and over.
+    std::vector<std::byte> block(static_cast<std::size_t>(piece));
+    for (std::size_t at = 0; at < block.size(); at += static_cast<std::size_t>(bytes))
+        std::memcpy(block.data() + at, v.data(), std::min(block.size() - at, static_cast<std::size_t>(bytes)));
     std::vector<float> back(v.size());
-    const auto bytes = static_cast<ssize_t>(v.size() * sizeof(float));
-    std::array<std::byte, 512> record{};
     for (auto _ : state) {
         const int fd = fresh_file("writefloor.bin");
-        for (int64_t w = 0; w < writes; ++w) {
-            const auto at = static_cast<std::size_t>(w) * record.size() % static_cast<std::size_t>(bytes);
-            std::memcpy(record.data(), reinterpret_cast<const std::byte*>(v.data()) + at,
-                        std::min(record.size(), static_cast<std::size_t>(bytes) - at));
-            if (::pwrite(fd, record.data(), record.size(), static_cast<off_t>(w * 512)) != 512) std::abort();
+        for (int64_t at = 0; at < total; at += piece) {
+            const auto n = static_cast<std::size_t>(std::min(piece, total - at));
+            if (::pwrite(fd, block.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) std::abort();
         }
-        if (::pread(fd, back.data(), static_cast<std::size_t>(bytes), 0) != bytes) std::abort();
+        if (::pread(fd, back.data(), static_cast<std::size_t>(bytes), 0) != static_cast<ssize_t>(bytes)) std::abort();
         ::close(fd);
         benchmark::DoNotOptimize(back.data());
     }
     state.SetItemsProcessed(state.iterations() * c.n);
-    state.SetLabel(std::string(c.epart) + " " + std::to_string(writes) + " record pwrites + pread");
+    state.SetLabel(std::string(c.epart) + " " + std::to_string(writes) + " pwrites of " + std::to_string(total) +
+                   " bytes + pread");
 }
 
 // What a store into a new file writes, counted at the file layer (a count,

@@ -46,7 +46,9 @@ void setup() {
 }
 
 // out: the result's name; by default one of its own for each benchmark
-// (named by the benchmark), whose kind may differ from another's.
+// (named by the benchmark), whose kind may differ from another's, cleared
+// at the benchmark's end: the results of all the benchmarks together would
+// pass the store's slots.
 void run_function(benchmark::State& state, std::string_view name,
                   std::initializer_list<std::string_view> params, std::string_view result = {}) {
     setup();
@@ -59,6 +61,7 @@ void run_function(benchmark::State& state, std::string_view name,
         benchmark::DoNotOptimize(VARLST.VALUE(1, FNPARM.IOUT));
         unit_rewind(kQuietUnit);
     }
+    if (result.empty() && FNPARM.IOUT > 0) CLRVAR(FNPARM.IOUT);
     state.SetItemsProcessed(state.iterations() * kValues);
 }
 

@@ -137,10 +137,16 @@ CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions, bool a
     // A catalog file created here is written before a stop signal takes
     // effect: a stop never leaves it empty.
     const StopSignalHold catalog_made;
+    // A catalog file this call makes and then fails to fill (a full disk, a
+    // lock file that cannot be written) goes again: no empty or half-made
+    // catalog is left beside the KRD file.
+    bool made_here = false;
     if (t.DBFW2[i] == 0) {
         bool open = false;
         bool complete = false;
         int32_t count = 0;
+        const std::string catalog = catalog_name_of(t.DBFSYS[i].trimmed(), t.DBFNM2[i].size());
+        made_here = !catalog.empty() && !file_exists(catalog);
         ZOPCAT(t.DBFSYS[i].trimmed(), t.DBFNM2[i].span(), t.CATUNT[i], open, complete, true, count);
         t.DBFW2[i] = open ? -1 : 0;
         t.DBFW1[i] = open && complete ? -1 : 0;
@@ -157,6 +163,10 @@ CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions, bool a
         // No count at all: the making failed after its own message (the
         // catalog in use, a write that failed); 0 is a file without records.
         if (count < 0) note_failure();
+        if (count < 0 && made_here) {
+            unit_close(t.CATUNT[i], true);
+            t.DBFW2[i] = 0;
+        }
         if (count <= 0) return CatalogReady::Empty;
         t.DBFW1[i] = -1;
     }

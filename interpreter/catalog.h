@@ -17,7 +17,8 @@ enum class CatalogReady { Ready, NoFile, Empty };
 // in the default order). NoFile: the catalog file cannot be opened or created;
 // Empty: no catalog could be made (a file without records, or none
 // selected, or a making that failed, which is noted as a failure), so the
-// next use tries again. Needs a current file.
+// next use tries again; a catalog file this call created and then failed
+// to fill is removed again. Needs a current file.
 // Reads and writes: DBFTAB (the current slot's catalog unit, name and
 // flags), the current KRD file's catalog file (made through ZCATSH, which
 // reads the KRD file and sets the selection criteria CATSEL); a making that

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "preprocessor/pread.h"
+#include "state/dbftab.h"
 #include "support/numtext.h"
 #include "support/units.h"
 
@@ -65,6 +66,7 @@ void LNSTAT(int mode, int32_t& state) {
 }
 
 void RDREPL(int32_t unit, std::string_view word, int mode, int32_t& result) {
+    const InputWaitHook idle(let_waiting_processes_in);
     PendingLine& p = PSHBUF;
     int32_t from = unit;
     if (mode == 1) {

@@ -83,7 +83,7 @@ void LNSTAT(int mode, int32_t& state);
 // then PSHBUF.PBUNIT). Writes: PSHBUF (PBLINE, PBSTAT, PBUNIT).
 // Calls back: in mode 1 a reply that is a preprocessor command ("!...") runs
 // inside the read, and a function key or macro expands, before the reply is
-// seen.
+// seen; while the read waits, let_waiting_processes_in (state/dbftab.h).
 void RDREPL(int32_t unit, std::string_view word, int mode, int32_t& result);
 
 // Splits CLINE columns 1-132 into at most 20 fields with DELTAB, copies the

@@ -166,6 +166,7 @@ bool recovery_wanted() {
 // The next line of the input into CLINE; false at its end. A read that fails
 // counts as the end, so a broken input can never make the loop spin.
 bool read_next_line() {
+    const InputWaitHook idle(let_waiting_processes_in);
     PRDNXT(PSHBUF.PBUNIT);
     return unit_read(PSHBUF.PBUNIT, CMDLIN.CLINE.span()) == 0;
 }

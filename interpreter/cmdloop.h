@@ -19,7 +19,9 @@ extern LoopCounts LOOPCT;
 // and program name and the preprocessor's prompt and echo. Every line comes
 // through the preprocessor (PRDNXT).
 // Calls back: the command handlers of its table, and RECOVR after a failure
-// in batch input or inside a macro.
+// in batch input or inside a macro; while it waits for its next line,
+// let_waiting_processes_in (state/dbftab.h), so that an idle run lets go of a
+// KRD file another process asks for.
 void CMDLOP();
 
 // The number of commands that failed in this run: a negative status, a blank

@@ -3,6 +3,7 @@
 #include <unistd.h>  // readlink: the running program's own path
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,19 @@ constexpr int kExitFailed = 2;
 
 void say_help_missing() { unit_write(LUOUT, "!!! HELPFILE NOT FOUND - Help will not be available. !!!"); }
 
+// An INPUT or OUTPUT file that cannot be opened ends the run: on the
+// console the lines of report_open_failure (the name's first 40 characters
+// and the system status), on standard error the whole name and the reason.
+[[noreturn]] void refuse_start_up_file(std::string_view what, std::string_view name, int32_t error) {
+    const std::string whole(trimmed(name));
+    const std::string shown(name.substr(0, std::min<std::size_t>(name.size(), 40)));
+    const std::string because = error > 0 ? std::strerror(error) : "cannot be opened";
+    const std::string status_line = fmt("(' Status:',I6)", error).front();
+    const std::string named = std::string(what) + shown;
+    start_up_error(std::string(what) + whole + ": " + because, kConsoleOut, {"", named, status_line});
+    end_run(1);
+}
+
 // Runs the "TIMEWINDOW" start-up value as a "TIME" command; false when it is
 // no window.
 bool start_up_window() {
@@ -184,12 +198,7 @@ bool start_up_window() {
         TWINDO.TWCMDL = 0;
         return true;
     }
-    // A value given in quotes (the way a window with blanks is given on the
-    // command line) keeps its quotes through the attachment: they go here.
     std::string text(trimmed(f.TWINTX.view()));
-    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
-        text = text.substr(1, text.size() - 2);
-    }
     std::replace(text.begin(), text.end(), ':', ' ');
     c.CLINE = "TI " + text;
     TOKINI(0, "", 0, 0, c.DELTAB);
@@ -201,6 +210,7 @@ bool start_up_window() {
     if (status != 0) {
         write_fmt(LUOUT, "(A,A)", " Error - Invalid time window ", trimmed(c.CLINE.view()));
         write_free(LUOUT, " Aborting - Execution ");
+        write_standard_error(" Invalid TIMEWINDOW: " + std::string(trimmed(f.TWINTX.view())));
         return false;
     }
     TWINDO.TWCMDL = -1;
@@ -264,8 +274,7 @@ void MAINPG() {
         IOUNIT.IBATCH = 1;
         IOUNIT.LUIN = kInputFileUnit;
         if (unit_open(kInputFileUnit, f.INPFNM.view(), UnitStatus::Old) != 0) {
-            report_open_failure(" Unable to open INPUT file: ", f.INPFNM.view().substr(0, 40), ERRNUM());
-            end_run(1);
+            refuse_start_up_file(" Unable to open INPUT file: ", f.INPFNM.view(), ERRNUM());
         }
     } else {
         IOUNIT.IBATCH = 0;
@@ -312,8 +321,7 @@ void MAINPG() {
         LUOUT = kOutputFileUnit;
         if (const int32_t error = open_for_writing(kOutputFileUnit, f.OUTFNM.view()); error != 0) {
             LUOUT = kConsoleOut;
-            report_open_failure(" Unable to open OUTPUT file: ", f.OUTFNM.view().substr(0, 40), error);
-            end_run(1);
+            refuse_start_up_file(" Unable to open OUTPUT file: ", f.OUTFNM.view(), error);
         }
         if (!help_found) say_help_missing();
     }

@@ -14,6 +14,7 @@
 #include "support/abort.h"
 #include "support/layout.h"
 #include "support/process.h"
+#include "support/sidefile.h"
 
 IoUnits IOUNIT;
 
@@ -56,6 +57,7 @@ bool one_file(const RunFile& a, const RunFile& b) {
     return (a.written || b.written) && same_place(a.place, b.place);
 }
 
+static_assert(kKrdFileId == kKrdFileMark);
 bool is_krd_file(const RunFile& f) { return !f.name.empty() && file_begins_with(f.name, kKrdFileId); }
 
 }  // namespace
@@ -85,12 +87,9 @@ std::vector<RunFile> run_files() {
     return files;
 }
 
-std::string_view clashing_file(std::string_view keyword, std::string_view name) {
-    const RunFile wanted = named(keyword, name, true);
-    for (const RunFile& f : run_files()) {
-        if (f.keyword != keyword && one_file(wanted, f)) return f.keyword;
-    }
-    return is_krd_file(wanted) ? "KRD" : "";
+std::string clashing_file(std::string_view keyword, std::string_view name, int unit) {
+    if (names_krd_journal(name)) return "a KRD file's journal";
+    return run_file_clash(name, keyword, unit);
 }
 
 void refuse_clashing_files() {
@@ -102,8 +101,15 @@ void refuse_clashing_files() {
             if (one_file(files[i], f)) reason = " file is the " + std::string(files[i].keyword) + " file: ";
         }
         if (reason.empty() && f.written && is_krd_file(f)) reason = " file is a KRD file: ";
+        // A KRD file's journal would be opened, written and removed by the
+        // next update of that file.
+        if (reason.empty() && f.written && names_krd_journal(f.name)) reason = " file is a KRD file's journal: ";
         if (reason.empty()) continue;
         write_standard_error(" " + std::string(f.keyword) + reason + f.name);
         end_run(1);
+    }
+    // What the run writes as it goes is checked against these.
+    for (const RunFile& f : files) {
+        if (!f.name.empty()) set_run_file(f.keyword, f.name, f.written);
     }
 }

@@ -57,17 +57,22 @@ struct RunFile {
 // file names), the file system.
 std::vector<RunFile> run_files();
 
-// Why the run must not write name as its keyword file: the keyword of another
-// of its files that name is ("INPUT", "OUTPUT", ...), or "KRD" when name is a
-// KRD file, whose records writing it would lose; empty when neither. A file
-// that is only read is another one only when it exists.
-// Reads: as run_files, the file system.
-std::string_view clashing_file(std::string_view keyword, std::string_view name);
+// Why the run must not write name as its keyword file, as the end of a
+// sentence: another of its files that name is ("the OUTPUT file", "the file
+// open as x.krc"), "a KRD file" whose records writing it would lose, or "a
+// KRD file's journal"; empty when none. A file that is only read is another
+// one only when it exists. unit: the unit that is to write it, passed over.
+// Reads: the run's files (support/sidefile.h), the unit table, the file
+// system.
+std::string clashing_file(std::string_view keyword, std::string_view name, int unit = -1);
 
 // Start-up, before anything is written: when two of the run's files are one
 // file and the run writes one of them, or a file the run writes is a KRD
-// file, writes " <keyword> file is the <keyword> file: <name>" or
-// " <keyword> file is a KRD file: <name>" on standard error and ends the run
-// with status 1.
-// Reads: as run_files. Writes: standard error; ends the process.
+// file or is named as a KRD file's journal, writes " <keyword> file is the
+// <keyword> file: <name>", " <keyword> file is a KRD file: <name>" or
+// " <keyword> file is a KRD file's journal: <name>" on standard error and
+// ends the run with status 1. Otherwise records the run's files
+// (set_run_file), against which every file the run writes later is checked.
+// Reads: as run_files. Writes: standard error, the run's files; ends the
+// process.
 void refuse_clashing_files();

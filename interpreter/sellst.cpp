@@ -2,10 +2,14 @@
 #include "interpreter/sellst.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
+#include "support/attach.h"
 #include "support/iounit.h"
 #include "support/layout.h"
+#include "support/process.h"
 #include "support/textfile.h"
 #include "support/units.h"
 
@@ -21,9 +25,15 @@ void SELRD(int& status) {
     SelectList& s = SELLST;
     const std::string name(trimmed(s.SELNAM.view()));
     if (open_text_file(kSelectUnit, name, UnitStatus::Old) != 0) {
-        write_free(LUOUT, " Error - Unable to open file ");
-        write_free(LUOUT, name);
-        write_free(LUOUT, " Aborting execution ");
+        // The run ends: standard error says which file and why.
+        const int32_t error = ERRNUM();
+        const std::string reason = error == EINVAL ? "not a regular file" : std::strerror(error);
+        write_standard_error(" Unable to open SELECT file: " + name + ": " + reason);
+        if (LUOUT != kConsoleOut || !console_is_standard_error()) {
+            write_free(LUOUT, " Error - Unable to open file ");
+            write_free(LUOUT, name);
+            write_free(LUOUT, " Aborting execution ");
+        }
         status = -1;
         return;
     }

@@ -7,7 +7,9 @@
 #include "interpreter/cmdline.h"
 #include "interpreter/progfiles.h"
 #include "support/iounit.h"
+#include "support/fixtext.h"
 #include "support/layout.h"
+#include "support/sidefile.h"
 #include "support/units.h"
 
 TableSettings TABSET;
@@ -17,6 +19,12 @@ namespace {
 constexpr int kMaxCmissingText = 8;
 
 }  // namespace
+
+void refuse_table_file(std::string_view name, std::string_view clash) {
+    std::string what(clash);
+    TOUPPR(what);
+    write_free(LUOUT, " ERROR - TABULATION FILE IS " + what + ": ", name);
+}
 
 void cmissing_command(int& /*status*/) {
     TableSettings& t = TABSET;
@@ -62,16 +70,13 @@ void tabfile_command(int& status) {
         status = -1;
         return;
     }
-    if (const std::string_view clash = clashing_file("TABFILE", name); !clash.empty()) {
-        if (clash == "KRD") {
-            write_free(LUOUT, " ERROR - TABULATION FILE IS A KRD FILE: ", name);
-        } else {
-            write_free(LUOUT, " ERROR - TABULATION FILE IS THE ", clash, " FILE: ", name);
-        }
+    if (const std::string clash = clashing_file("TABFILE", name, kTabUnit); !clash.empty()) {
+        refuse_table_file(name, clash);
         status = -1;
         return;
     }
     TABSET.TABFIL = name;
+    set_run_file("TABFILE", name, true);
     unit_close(kTabUnit);
     TABSET.TABOPN = 0;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "support/attach.h"  // kAttachValueLen
 #include "support/fixtext.h"
@@ -27,6 +28,12 @@ extern TableSettings TABSET;
 // The unit of the tabulation file.
 constexpr int kTabUnit = 7;
 
+// The refusal of a tabulation file that is another file of the run (clash
+// as clashing_file gives it): " ERROR - TABULATION FILE IS " and the clash
+// upper-cased, ": " and the name.
+// Writes: LUOUT.
+void refuse_table_file(std::string_view name, std::string_view clash);
+
 // "CMISSING [text]": missing values of tables are written as the text (its
 // first 8 characters); without a text, as numbers again.
 // Reads: CMDLIN. Writes: TABSET.
@@ -41,8 +48,10 @@ void decimal_command(int& status);
 // "TABFILE name": the tabulation file, in the case typed, opened at the next
 // tabulation (the open one is closed); without a name nothing changes. A name
 // that runs past the line's last column (132), that is another file of the
-// run (clashing_file) or that is a KRD file is refused: the message on
-// LUOUT, status -1, the file in use stays.
-// Reads: CMDLIN, the run's file names (STFLAG, SELLST, PRDCOM), the file
-// system. Writes: TABSET (TABFIL, TABOPN), LUOUT; closes unit kTabUnit.
+// run or a file a unit holds, a KRD file or a KRD file's journal
+// (clashing_file) is refused: the message on LUOUT, status -1, the file in
+// use stays.
+// Reads: CMDLIN, the run's files (support/sidefile.h), the unit table, the
+// file system. Writes: TABSET (TABFIL, TABOPN), the run's TABFILE entry,
+// LUOUT; closes unit kTabUnit.
 void tabfile_command(int& status);

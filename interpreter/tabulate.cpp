@@ -1,10 +1,8 @@
 #include "interpreter/tabulate.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cmath>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,7 +11,6 @@
 #include "interpreter/show.h"
 #include "interpreter/tabset.h"
 #include "preprocessor/prdcom.h"
-#include "state/dbftab.h"
 #include "state/twindo.h"
 #include "state/varlst.h"
 #include "support/dates.h"
@@ -93,27 +90,19 @@ enum class Cell { Empty, Absent, Missing, Value };
 constexpr std::size_t kTabNameField = 79;
 
 // The tabulation file on unit 7, opened on first use and emptied then. A
-// name that is an open KRD file or catalog, or any KRD file, is refused:
-// emptying it would lose its records. A file that cannot be opened is
-// reported on the output unit, like every other error of a command.
+// name that is another file of the run (an open catalog, a report, the
+// listing...) or any KRD file is refused: emptying it would lose what it
+// holds. A file that cannot be opened is reported on the output unit, like
+// every other error of a command.
 bool open_table_file() {
     TableSettings& t = TABSET;
     if (t.TABOPN != 0) return true;
     const std::string name(trimmed(t.TABFIL.view()));
-    int32_t error = 0;
-    std::error_code ec;
-    const OpenKrdFiles& f = DBFTAB;
-    for (int k = 1; k <= std::clamp(f.NFILES, 0, MAXF) && error == 0; ++k) {
-        const auto i = static_cast<std::size_t>(k - 1);
-        const std::string krd(trimmed(f.DBFSYS[i].view()));
-        const std::string catalog(trimmed(f.DBFNM2[i].view()));
-        if ((!krd.empty() && std::filesystem::equivalent(name, krd, ec)) ||
-            (f.DBFW2[i] != 0 && !catalog.empty() && std::filesystem::equivalent(name, catalog, ec)))
-            error = EBUSY;
+    if (const std::string clash = clashing_file("TABFILE", name, kTabUnit); !clash.empty()) {
+        refuse_table_file(name, clash);
+        return false;
     }
-    if (error == 0 && file_begins_with(name, kKrdFileId)) error = EBUSY;
-    if (error == 0) error = open_for_writing(kTabUnit, name);
-    if (error != 0) {
+    if (const int32_t error = open_for_writing(kTabUnit, name); error != 0) {
         // The name fills a field of 79 columns, and is shown whole when longer.
         std::string shown = name;
         if (shown.size() < kTabNameField) shown.resize(kTabNameField, ' ');

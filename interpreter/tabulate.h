@@ -15,9 +15,9 @@ constexpr int kMaxTabulated = 8;
 // with other names, or the tabulation file cannot be opened. A name that is
 // no variable, or is longer than 8 characters, is left out (the table is
 // made of the others).
-// Reads: CMDLIN, VARLST, TWINDO.IBASDY, TABSET, MISSLS, IOUNIT, DBFTAB (the
-// tabulation file must not be an open KRD or catalog file, nor any KRD
-// file). Writes: LUOUT or
+// Reads: CMDLIN, VARLST, TWINDO.IBASDY, TABSET, MISSLS, IOUNIT, the run's
+// files and the unit table (the tabulation file must not be another file of
+// the run, a file a unit holds, nor any KRD file). Writes: LUOUT or
 // the tabulation file (opened and emptied on first use), TABSET (TABNPG,
 // TABOPN), CMDLIN.CLINE (scalar and paired tables), PSHBUF, the
 // preprocessor's prompt (back to "I>" at the end); pauses 1 or 2 seconds

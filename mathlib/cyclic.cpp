@@ -13,6 +13,7 @@
 #include "support/dates.h"
 #include "support/fixtext.h"
 #include "support/process.h"
+#include "support/sidefile.h"
 #include "support/units.h"
 
 namespace {
@@ -290,10 +291,37 @@ void BINSTA(std::span<float> used_values, int32_t rejected, int32_t nmax, StsRec
     record(kBinDmin) = static_cast<float>(day_of_min);
 }
 
+namespace {
+
+// Opens a file of the analysis on the unit, replacing whole any file of that
+// name (each call writes it anew). One that would be another file of the
+// run, or that cannot be made, fails the call.
+bool open_report_file(int32_t unit, std::string_view name, SideFile& file, int& status) {
+    if (file.open(name, "", SideFileWay::kReplace) && unit_open_handle(unit, file.handle(), name) == 0) return true;
+    if (file.refused()) {
+        fn_fail(status, file.message());
+    } else {
+        fn_fail(status, " ERROR - UNABLE TO OPEN ", name);
+    }
+    return false;
+}
+
+// Closes a file of the analysis, which then takes its name; one whose lines
+// could not all be written goes, and the file there stays as it was.
+void close_report_file(int32_t unit, SideFile& file) {
+    if (unit_close(unit) == 0) {
+        file.commit();
+    } else {
+        file.discard();
+    }
+}
+
+}  // namespace
+
 void CYCTAB(std::string_view epart, std::span<const float> values, std::span<const int32_t> flags,
             int32_t n, int32_t start_day, int32_t end_day, int32_t first_day, int32_t first_minutes,
             int32_t nmax, std::span<float> work, int32_t ncyc, std::string_view path,
-            std::string_view table_name, int32_t table_unit, int& status) {
+            std::string_view table_name, int32_t table_unit, SideFile& table_file, int& status) {
     FixedText<64> interval;
     interval = epart;
     TableLine pathname;
@@ -327,10 +355,7 @@ void CYCTAB(std::string_view epart, std::span<const float> values, std::span<con
         bad_start(first_day, " MUST begin at the time window start", status);
         return;
     }
-    if (unit_open(table_unit, table_name, UnitStatus::Unknown) != 0) {
-        fn_fail(status, " ERROR - UNABLE TO OPEN ", table_name);
-        return;
-    }
+    if (!open_report_file(table_unit, table_name, table_file, status)) return;
     unit_write(table_unit, " *** Table of Statistics ***");
     unit_write(table_unit, std::string(" *** Pathname> ") + std::string(pathname.view()));
     unit_write(table_unit, std::string(" *** Time window> ") + std::string(date_text(start_day).view()) +
@@ -356,7 +381,7 @@ void CYCTAB(std::string_view epart, std::span<const float> values, std::span<con
             if (++used > capacity) {
                 unit_write(table_unit, " Error - WORK array dimension Exceeded");
                 write_fmt(table_unit, "(A,I8)", " Dimension=", ncyc);
-                unit_close(table_unit);
+                close_report_file(table_unit, table_file);
                 status = -1;
                 return;
             }
@@ -386,11 +411,15 @@ void CYCTAB(std::string_view epart, std::span<const float> values, std::span<con
 }
 
 void TSCYCW(int32_t table_unit, std::string_view units, std::string_view type,
-            std::span<int32_t> ifltab, std::string_view base_name, int& status) {
+            std::span<int32_t> ifltab, std::string_view base_name, SideFile& table_file, int& status) {
     int32_t summary = 0;
     SCRATU(summary);
     const std::string summary_name = std::string(trimmed(base_name)) + ".sum";
-    unit_open(summary, summary_name, UnitStatus::Unknown);
+    SideFile summary_file;
+    if (!open_report_file(summary, summary_name, summary_file, status)) {
+        close_report_file(table_unit, table_file);
+        return;
+    }
     unit_rewind(table_unit);
     static CycleArrays arrays;
     int32_t bins = 0;
@@ -398,8 +427,8 @@ void TSCYCW(int32_t table_unit, std::string_view units, std::string_view type,
     std::string window;
     status = 0;
     const bool read = read_table(table_unit, summary, arrays, bins, path, window, status);
-    unit_close(summary);
-    unit_close(table_unit);
+    close_report_file(summary, summary_file);
+    close_report_file(table_unit, table_file);
     if (!read) return;
 
     std::array<FixedText<64>, 6> part;
@@ -463,8 +492,9 @@ void TSCYCL(int& status) {
     int32_t first_day = 0, first_minutes = 0;
     DAYSTM(TWINDO.IBASDY, VARLST.VTIME(1, s), first_day, first_minutes);
     static std::array<float, kMaxCycles> work;
+    SideFile table_file;
     CYCTAB(epart, slot_values(s, n), slot_flags(s, n), n, TWINDO.TWSDAY, TWINDO.TWEDAY, first_day,
-           first_minutes, nmax, work, ncyc, VARLST.VPATH(s).view(), table_name, table_unit, status);
+           first_minutes, nmax, work, ncyc, VARLST.VPATH(s).view(), table_name, table_unit, table_file, status);
     if (status != 0) return;
 
     FixedText<kDbfNameLen> database;
@@ -476,10 +506,10 @@ void TSCYCL(int& status) {
     int open = 0;
     FILOPN(database.span(), open);
     if (open != 0) {
-        unit_close(table_unit);
+        close_report_file(table_unit, table_file);
         status = open;
         return;
     }
     TSCYCW(table_unit, VARLST.UNITS(s).view().substr(0, 8), VARLST.TYPES(s).view().substr(0, 8),
-           DBFTAB.current(), base.view(), status);
+           DBFTAB.current(), base.view(), table_file, status);
 }

@@ -14,6 +14,8 @@
 #include <span>
 #include <string_view>
 
+#include "support/sidefile.h"
+
 // Capacity of one bin.
 constexpr int32_t kMaxCycles = 50000;
 
@@ -39,8 +41,10 @@ constexpr int kCycleBadStart = -11;
 void TSCYCL(int& status);
 
 // Bins the values, writes the statistics table on table_unit (opened as
-// table_name; it stays open for TSCYCW on success) and the analysis header on
-// LUOUT. epart: "1HOUR", "1DAY" or "1MON" (leading part). first_day and
+// table_name through table_file, which replaces a file of that name whole
+// once the table is closed; it stays open for TSCYCW on success) and the
+// analysis header on LUOUT. A table that would be another file of the run
+// fails the call (" ERROR - FILE NOT WRITTEN: " and why). epart: "1HOUR", "1DAY" or "1MON" (leading part). first_day and
 // first_minutes: the time of the series' first value, which must be position
 // 1. status 0; kCycleBadStart (window of daily or monthly data not on
 // 1 January, or first value not at position 1); -1 when a bin gets more than
@@ -48,7 +52,7 @@ void TSCYCL(int& status);
 void CYCTAB(std::string_view epart, std::span<const float> values, std::span<const int32_t> flags,
             int32_t n, int32_t start_day, int32_t end_day, int32_t first_day, int32_t first_minutes,
             int32_t nmax, std::span<float> work, int32_t ncyc, std::string_view path,
-            std::string_view table_name, int32_t table_unit, int& status);
+            std::string_view table_name, int32_t table_unit, SideFile& table_file, int& status);
 
 // Statistics of one bin from its used values (sorted in place) and the
 // rejected count: all RMISS with qflag 1 when rejected > nmax or no value is
@@ -60,9 +64,11 @@ void BINSTA(std::span<float> used_values, int32_t rejected, int32_t nmax, StsRec
 // Sorts values(1 .. n) ascending.
 void SRTASC(std::span<float> values, int32_t n);
 
-// Reads the table on table_unit back, writes the summary (base name + ".sum")
-// and stores the 14 statistic series in the KRD file of ifltab; closes both
-// files. status 0, -1 (" ERROR - format " and the line), -2 (" ERROR - EOF "
-// and the last line).
+// Reads the table on table_unit back, writes the summary (base name + ".sum",
+// replacing a file of that name whole) and stores the 14 statistic series in
+// the KRD file of ifltab; closes both files (the table through table_file).
+// status 0, -1 (" ERROR - format " and the line; a summary that would be
+// another file of the run or cannot be made), -2 (" ERROR - EOF " and the
+// last line).
 void TSCYCW(int32_t table_unit, std::string_view units, std::string_view type,
-            std::span<int32_t> ifltab, std::string_view base_name, int& status);
+            std::span<int32_t> ifltab, std::string_view base_name, SideFile& table_file, int& status);

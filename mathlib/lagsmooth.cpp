@@ -43,14 +43,10 @@ std::span<const uint8_t> missing_by_value(std::span<const float> v) {
     return missing;
 }
 
-// The values and flags of the pass before, which a later pass of the lag
-// smoothing reads while it writes the result: a work area, holding nothing
-// from one call to the next.
-struct LagWork {
-    std::array<float, NTSV> values;
-    std::array<int32_t, NTSV> flags;
-};
-LagWork lag_work;
+// The input's flags as the lag smoothing copied them to its result, which
+// every pass gives its computed elements while later passes overwrite the
+// input: a work area, holding nothing from one call to the next.
+std::array<int32_t, NTSV> copied_flags;
 
 // An element with flag 0.
 struct Unflagged {
@@ -174,11 +170,11 @@ void CTRAVG(std::span<const float> v, int32_t n, int32_t width, std::span<float>
     }
 }
 
-void LAGAVG(std::span<const float> v, std::span<const int32_t> lag_flags, int32_t n,
+void LAGAVG(std::span<const float> v, std::span<const int32_t> flags, int32_t n,
             int32_t width, int32_t lag, bool trailing, std::span<float> rv,
             std::span<int32_t> rf) {
     const auto count = static_cast<int64_t>(
-        common_count(n, {v.size(), lag_flags.size(), rv.size(), rf.size()}));
+        common_count(n, {v.size(), flags.size(), rv.size(), rf.size()}));
     if (count == 0 || width < 1) return;
     v = v.first(static_cast<std::size_t>(count));
     const std::span<const uint8_t> missing = missing_by_value(v);
@@ -201,7 +197,7 @@ void LAGAVG(std::span<const float> v, std::span<const int32_t> lag_flags, int32_
             continue;
         }
         rv[i] = krd_to_single(sums.sum() / width);
-        rf[i] = lag_flags[static_cast<std::size_t>(e)];
+        rf[i] = flags[i];
     }
 }
 
@@ -246,15 +242,21 @@ void LAGDRV(int& status, int32_t code) {
         // Every pass works on the same lagged input and gives the same result.
         CTRAVG(v, n, width, rv, rf);
     } else {
-        // The first pass reads the input (never the result); each later one
-        // the values and flags of the pass before, copied to a work area.
-        LAGAVG(v, f, n, width, lag, code == kLagTrailing, rv, rf);
-        for (int32_t pass = 2; pass <= passes; ++pass) {
-            const auto wv = std::span(lag_work.values).first(rv.size());
-            const auto wf = std::span(lag_work.flags).first(rf.size());
-            std::ranges::copy(rv, wv.begin());
-            std::ranges::copy(rf, wf.begin());
-            LAGAVG(wv, wf, n, width, lag, code == kLagTrailing, rv, rf);
+        // Each pass reads the input variable; after each pass but the last
+        // the result goes into the input for the next, so the input ends
+        // holding the result of pass P - 1. A computed element carries the
+        // input's flag as it was copied to the result before the first pass.
+        std::span<const int32_t> flags = f;
+        if (passes > 1) {
+            const auto kept = std::span(copied_flags).first(f.size());
+            std::ranges::copy(f, kept.begin());
+            flags = kept;
+        }
+        for (int32_t pass = 1; pass <= passes; ++pass) {
+            LAGAVG(v, flags, n, width, lag, code == kLagTrailing, rv, rf);
+            if (pass == passes) break;
+            std::ranges::copy(rv, v.begin());
+            std::ranges::copy(rf, f.begin());
         }
     }
     finish_series(s, r);

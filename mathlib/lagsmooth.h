@@ -32,9 +32,10 @@ void OLYWRK(SmoothLevel level, std::span<const float> v, std::span<const int32_t
 
 // "SS", "SSW", "SSB"(regular series, W, L, P) by code. W below 1, P below 1
 // and ("SS") L outside 0 .. n fail with a message before the result is made.
-// "SS" lags its input variable itself; "SSW" and "SSB" leave it as it was,
-// each pass working on the values and flags of the pass before. Writes a
-// warning that the variable has been lagged.
+// "SS" lags its input variable itself. "SSW" and "SSB" run P passes over the
+// input variable; after each pass but the last the result's values and flags
+// go into the input, so with P > 1 the input ends holding the result of pass
+// P - 1. Writes a warning that the variable has been lagged.
 void LAGDRV(int& status, int32_t code);
 
 // Lags values and flags by lag elements towards the end: element i takes
@@ -50,8 +51,8 @@ void CTRAVG(std::span<const float> v, int32_t n, int32_t width, std::span<float>
 
 // One pass of "SSW" (trailing) or "SSB": element j becomes the mean of the W
 // values of its window about e = j - L, e - W + 1 .. e or e - (W-1)/2 ..
-// e + W/2, with the flag of element e in lag_flags; a window outside 1 .. n
-// or holding a missing value gives RMISS with flag 3.
-void LAGAVG(std::span<const float> v, std::span<const int32_t> lag_flags, int32_t n,
+// e + W/2, with flags(j), the flag the input had at j; a window outside
+// 1 .. n or holding a missing value gives RMISS with flag 3.
+void LAGAVG(std::span<const float> v, std::span<const int32_t> flags, int32_t n,
             int32_t width, int32_t lag, bool trailing, std::span<float> rv,
             std::span<int32_t> rf);

@@ -12,6 +12,7 @@
 #include "support/abort.h"
 #include "support/failnote.h"
 #include "support/packed.h"
+#include "support/sidefile.h"
 #include "support/units.h"
 
 RegressionReport MREGRP;
@@ -233,9 +234,26 @@ void both_free(int32_t report_unit, const T&... items) {
     if (report_unit != 0) write_free(report_unit, items...);
 }
 
-void open_report() {
+// The report starts afresh in each run: a new file takes the name (a file
+// there is replaced whole, never written through). A report that would be
+// another file of the run (the listing...) fails the call, and every later
+// call, while it would; one that cannot be made (a folder, a link or a
+// device of that name is never replaced) leaves the regression without its
+// report.
+void open_report(int& status) {
+    constexpr std::string_view kName = "mreg.rep";
+    unit_close(kReportUnit);
+    SideFile report;
+    if (!report.open(kName, "", SideFileWay::kReplace) && report.clashed()) {
+        fn_fail(status, report.message());
+        return;
+    }
     MREGRP.first_call = false;
-    MREGRP.open = unit_open(kReportUnit, "mreg.rep", UnitStatus::Unknown) == 0;
+    MREGRP.open = report.handle() >= 0 && unit_open_handle(kReportUnit, report.handle(), kName) == 0;
+    if (MREGRP.open && !report.commit()) {
+        unit_close(kReportUnit);
+        MREGRP.open = false;
+    }
     if (MREGRP.open) {
         // The line keeps its 50 characters: no free-form blank before it.
         unit_write(LUOUT, R"( Multiple Regression Report Written to: "mreg.rep")");
@@ -451,7 +469,8 @@ void MREG(int& status) {
     status = 0;
     RegressionRows rows;
     const int32_t nexp = take_range(rows);
-    if (MREGRP.first_call) open_report();
+    if (MREGRP.first_call) open_report(status);
+    if (status != 0) return;
     FNPCHK(nexp, kSeriesTypes, 0, {}, 0, {}, status);
     if (status != 0) return;
     const int32_t n = nexp;

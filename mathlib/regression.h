@@ -57,7 +57,10 @@ struct RegressionRows {
     std::span<const float> column(int32_t k) const;
 };
 
-// "MREG"(dependent, independent 1 [.. 4] [, lo, hi]). status 0 or -1.
+// "MREG"(dependent, independent 1 [.. 4] [, lo, hi]). status 0 or -1. The
+// first call of the run makes "mreg.rep" anew (support/sidefile.h); while
+// that name is another file of the run every call fails, and a report that
+// cannot be made leaves the calls without it (noted as a failure).
 void MREG(int& status);
 
 // Builds and solves the normal equations of the constant and the independents

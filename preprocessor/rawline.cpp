@@ -12,6 +12,7 @@
 #include "preprocessor/prdcom.h"
 #include "support/abort.h"
 #include "support/failnote.h"
+#include "support/iounit.h"
 #include "support/layout.h"
 #include "support/numtext.h"
 #include "support/platform.h"
@@ -79,11 +80,15 @@ bool read_input() {
         // for ever.
         if (status == kUnitError) {
             const int32_t error = ERRNUM();
-            if (error == EOVERFLOW)
-                write_free(s.IUOUT, "ERROR - INPUT LINE OF MORE THAN " + std::to_string(kUnitLongestRecord) +
-                                        " CHARACTERS: END OF INPUT");
-            else
-                write_free(s.IUOUT, "ERROR - UNABLE TO READ THE INPUT: ", std::strerror(error));
+            const std::string message =
+                error == EOVERFLOW ? "ERROR - INPUT LINE OF MORE THAN " + std::to_string(kUnitLongestRecord) +
+                                         " CHARACTERS: END OF INPUT"
+                                   : std::string("ERROR - UNABLE TO READ THE INPUT: ") + std::strerror(error);
+            // On the console, as the preprocessor's messages are, and in the
+            // listing when that is a file: the listing says why the run ended
+            // early.
+            write_free(s.IUOUT, message);
+            if (LUOUT != s.IUOUT) write_free(LUOUT, message);
             note_failure();
         }
         return status == 0;

@@ -32,7 +32,10 @@ extern RawLineState RAWST;
 // MACBUF (the next macro line is taken while a macro runs), RAWST. Reads the
 // macro file's head and the function-key file on the first call, then the
 // input file or the console. In input-wait mode the finished input file is
-// closed and deleted and the call waits for the file WAITNM.
+// closed and deleted and the call waits for the file WAITNM. An input file
+// that cannot be read on (a line longer than the longest record, a read
+// error) ends the input: its message goes to IUOUT and to LUOUT when that
+// is another unit, and the failure is noted (note_failure).
 void PRDRAW(bool& end);
 
 // Reads one line from the console unit into line (L = line.size()).

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <string>
 
+#include "krd/store/update.h"
 #include "krd/store/zopen.h"
 #include "state/stflag.h"
 #include "support/iounit.h"
@@ -209,6 +210,12 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
 
 void report_name_too_long() {
     write_free(LUOUT, "FILE NAME LONGER THAN " + std::to_string(kDbfNameLen) + " CHARACTERS");
+}
+
+void let_waiting_processes_in() {
+    for (int k = 1; k <= DBFTAB.NFILES; ++k) {
+        if (slot_open(k)) ZCKMUL(DBFTAB.ifltab(k));
+    }
 }
 
 void close_all_krd_files() {

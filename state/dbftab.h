@@ -68,6 +68,16 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed = {});
 // Writes: LUOUT.
 void report_name_too_long();
 
+// While the program waits for input (its next command line, a page reply):
+// a file this process keeps in single-user access, which another process
+// now asks for, goes to multi-user access and its update ends, so the other
+// process goes on without waiting for this one's next command (ZCKMUL on
+// every open file, as a lookup would). Installed as the unit layer's
+// input-wait hook (InputWaitHook, support/units.h), never inside an update
+// or a read of the store.
+// Reads and writes: as ZCKMUL, for each open file of DBFTAB.
+void let_waiting_processes_in();
+
 // Shut-down: closes the files of slots 1 to NFILES (ZCLOSE) and their
 // catalog units, in table order.
 // Writes: DBFTAB (the catalog flags); every file closed (ZCLOSE: its changed

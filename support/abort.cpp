@@ -1,10 +1,29 @@
 #include "support/abort.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <string_view>
 
+#include "support/iounit.h"
 #include "support/units.h"
+
+namespace {
+
+// True when standard error is the open file standard output writes to (one
+// terminal, or one file both are redirected to).
+bool standard_error_is_output() {
+    struct stat out {};
+    struct stat err {};
+    return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+           out.st_ino == err.st_ino;
+}
+
+}  // namespace
 
 void end_run(int status) {
     // Whatever went through the C streams comes out before the units.
@@ -41,6 +60,14 @@ void stop_on_uncaught() {
 
 void ABORT() {
     std::fflush(nullptr);
-    unit_write(kConsoleOut, "\n\n ***** PROGRAM CALLED ABORT *****\n\n");
+    constexpr std::string_view kLine = " ***** PROGRAM CALLED ABORT *****";
+    const std::string text = "\n\n" + std::string(kLine) + "\n\n";
+    unit_write(kConsoleOut, text);
+    // The listing in a file says why it stops, after the cause the failing
+    // routine wrote there.
+    if (LUOUT != kConsoleOut && unit_is_open(LUOUT)) unit_write(LUOUT, text);
+    // So does standard error, for whoever watches a batch job, unless it is
+    // where standard output goes already.
+    if (!standard_error_is_output()) write_standard_error(kLine);
     end_run(1);
 }

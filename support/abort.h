@@ -12,8 +12,10 @@
 
 // The program's one fatal stop: writes two empty lines,
 // " ***** PROGRAM CALLED ABORT *****" and two more empty lines to the
-// console, then ends the run with exit status 1 (a batch job must see the
-// failure).
+// console, and to the listing when that is another unit (LUOUT), the line
+// alone on standard error unless standard output goes there already, then
+// ends the run with exit status 1 (a batch job must see the failure).
+// Reads: LUOUT. Writes: the console, LUOUT, standard error.
 [[noreturn]] void ABORT();
 
 // A programming slip: an index outside an array's bounds. Writes what was

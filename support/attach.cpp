@@ -34,7 +34,7 @@ std::string_view up_to_blank(std::string_view s) { return s.substr(0, std::min(s
 // Ends the run on a command line or an answer that cannot be used: the
 // message, then exit status 1.
 [[noreturn]] void stop_run(std::string_view message) {
-    unit_write(kConsoleOut, message);
+    start_up_error(message, kConsoleOut, {message});
     end_run(1);
 }
 
@@ -42,7 +42,8 @@ std::string_view up_to_blank(std::string_view s) { return s.substr(0, std::min(s
 // End of input here cannot be answered again, so the run stops.
 void read_answer(int inunit, int outunit, std::span<char> answer) {
     if (unit_read(inunit, answer) != 0) {
-        unit_write(outunit, " END OF INPUT WHILE WAITING FOR AN ANSWER");
+        constexpr std::string_view kEnd = " END OF INPUT WHILE WAITING FOR AN ANSWER";
+        start_up_error(kEnd, outunit, {kEnd});
         end_run(1);
     }
 }
@@ -56,7 +57,9 @@ void build_line(int from, std::span<char> text, int& length) {
         if (arg.empty()) break;
         // An argument holding a blank is quoted so that it stays one word. In
         // a KEYWORD=value argument only the value is quoted (and not at all
-        // when it is quoted already), so the keyword is still found.
+        // when it is quoted already), so the keyword is still found. The
+        // quote is one the value does not hold, so it ends where the value
+        // does.
         std::string piece;
         if (!work.empty()) piece += ' ';
         const std::size_t blank = arg.find(' ');
@@ -66,10 +69,11 @@ void build_line(int from, std::span<char> text, int& length) {
             const std::size_t eq = arg.substr(0, blank).find('=');
             const std::size_t at = eq == std::string_view::npos ? 0 : eq + 1;
             const bool quoted = at < arg.size() && (arg[at] == '"' || arg[at] == '\'');
+            const char quote = arg.find('"', at) == std::string_view::npos ? '"' : '\'';
             piece += arg.substr(0, at);
-            if (!quoted) piece += '"';
+            if (!quoted) piece += quote;
             piece += arg.substr(at);
-            if (!quoted) piece += '"';
+            if (!quoted) piece += quote;
         }
         const std::size_t room = static_cast<std::size_t>(kLineMax) - work.size();
         work.append(piece, 0, std::min(room, piece.size()));
@@ -206,9 +210,12 @@ void ATTCRK(std::span<FixedText<80>> keys, std::span<AttachValue> values, int ma
 
     // Each "=" outside a value already taken begins a substitution: the
     // keyword is the word before it, the value starts at the first non-blank
-    // after it. A quoted value keeps its quotes and may hold blanks and "="
-    // (an unclosed quote runs to the end of the line); any other value ends
-    // at the next blank.
+    // after it. A value in quotes (double quotes or apostrophes) is the text
+    // between them, blanks and "=" included (an unclosed quote runs to the
+    // end of the line); any other value runs up to the next blank, "="
+    // included, so a word is split at its first "=" only (OUTPUT=a=b.txt
+    // names a=b.txt). A word with an "=" that follows a keyword's "=" across
+    // blanks is a substitution of its own, the keyword's value then empty.
     status = 0;
     std::size_t pos = start;
     while ((pos = text.find('=', pos)) != std::string_view::npos) {
@@ -220,26 +227,31 @@ void ATTCRK(std::span<FixedText<80>> keys, std::span<AttachValue> values, int ma
         std::size_t vbeg = pos + 1;
         while (vbeg < text.size() && text[vbeg] == ' ') ++vbeg;
         std::size_t vend = vbeg;
+        std::string_view value;
         if (vbeg < text.size() && (text[vbeg] == '\'' || text[vbeg] == '"')) {
             const std::size_t close = text.find(text[vbeg], vbeg + 1);
             vend = close == std::string_view::npos ? static_cast<std::size_t>(NBLAST(text)) : close + 1;
+            const std::size_t inner_end = close == std::string_view::npos ? vend : close;
+            value = text.substr(vbeg + 1, inner_end - vbeg - 1);
         } else {
             while (vend < text.size() && text[vend] != ' ') ++vend;
+            value = text.substr(vbeg, vend - vbeg);
+            if (vbeg > pos + 1 && value.find('=') != std::string_view::npos) {
+                vend = pos + 1;
+                value = {};
+            }
         }
-        // An unquoted value ends at the next blank, so an "=" inside it still
-        // begins the next substitution; only a quoted value hides its "=".
-        const bool quoted = vend > vbeg && (text[vbeg] == '\'' || text[vbeg] == '"');
 
         if (count >= room) stop_run("TO MANY FILE SUBSTITUTIONS ON COMMAND LINE");
         FixedText<80>& key = keys[static_cast<std::size_t>(count)];
         key = text.substr(kbeg, kend - kbeg);
         TOUPPR(key.span());
-        values[static_cast<std::size_t>(count)] = text.substr(vbeg, vend - vbeg);
+        values[static_cast<std::size_t>(count)] = value;
         ++count;
         status = 99;
         std::fill(taken.begin() + static_cast<std::ptrdiff_t>(kbeg), taken.begin() + static_cast<std::ptrdiff_t>(vend),
                   true);
-        pos = quoted ? vend : pos + 1;
+        pos = vend;
     }
     note_stray_words(text, taken);
 }
@@ -539,18 +551,25 @@ void ATTFIN() {
         end_run(0);
     }
     bool unused = false;
-    for (int i = 0; i < ATTCOM.nstray; ++i) {
-        const std::string_view word = ATTCOM.stray[static_cast<std::size_t>(i)].trimmed();
-        unit_write(kConsoleOut, " UNRECOGNIZED KEYWORD - " + std::string(word));
+    const auto unrecognized = [&](std::string_view word) {
+        const std::string line = " UNRECOGNIZED KEYWORD - " + std::string(word);
+        start_up_error(line, kConsoleOut, {line});
         unused = true;
-    }
+    };
+    for (int i = 0; i < ATTCOM.nstray; ++i) unrecognized(ATTCOM.stray[static_cast<std::size_t>(i)].trimmed());
     for (int i = 0; i < ATTCOM.nsub; ++i) {
         const std::string_view key = trimmed(ATTCOM.subkey[static_cast<std::size_t>(i)].view());
-        if (key.empty()) continue;
-        unit_write(kConsoleOut, " UNRECOGNIZED KEYWORD - " + std::string(key));
-        unused = true;
+        if (!key.empty()) unrecognized(key);
     }
     if (unused) end_run(1);
+}
+
+bool console_is_standard_error() { return same_file(descriptor_identity(1), descriptor_identity(2)); }
+
+void start_up_error(std::string_view line, int unit, std::initializer_list<std::string_view> lines) {
+    write_standard_error(line);
+    if (unit == kConsoleOut && console_is_standard_error()) return;
+    for (const std::string_view l : lines) unit_write(unit, l);
 }
 
 void ATTUSE(std::string_view text) {

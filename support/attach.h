@@ -1,7 +1,10 @@
 // Command-line attachment.
 //
 // The program's command line is a list of KEYWORD=value words (commas count
-// as blanks, values may be quoted). ATTACH gives each of the program's files
+// as blanks). A word is split at its first "=": OUTPUT=a=b.txt names the
+// file a=b.txt. A value in double quotes or apostrophes is the text between
+// them, blanks and "=" included (OUTPUT="my out.txt" names my out.txt); an
+// argument the shell hands over whole with a blank in it is taken so. ATTACH gives each of the program's files
 // or setting texts its name: the value given on the command line, a name
 // typed at a prompt, or the caller's default; unless told "NOP" it opens the
 // file on a unit. A command-line keyword may be abbreviated to the shortest
@@ -22,6 +25,7 @@
 #include <array>
 #include <climits>  // PATH_MAX
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -95,8 +99,20 @@ void ATTFIN();
 // Keeps up to 132 characters of text as the help table's usage line.
 void ATTUSE(std::string_view text);
 
+// Says a start-up error that ends the run: line (the whole name and the
+// reason) on standard error, where a person or a scheduler looks for it; and
+// the lines as the program words them on unit, unless unit is the console and
+// the console is standard error's own file (one terminal, pipe or file),
+// where line says it already.
+// Writes: standard error, unit.
+void start_up_error(std::string_view line, int unit, std::initializer_list<std::string_view> lines);
+// True when the console's output (standard output) is standard error's own
+// file: what one shows, the other shows too.
+bool console_is_standard_error();
+
 // Cracks the command line into keyword/value substitutions (at most maxcount;
-// more ends the run). status 99 substitutions found, 0 none, -2 empty line,
+// more ends the run): each word KEYWORD=value split at its first "=", a
+// quoted value without its quotes. status 99 substitutions found, 0 none, -2 empty line,
 // -10 first word "?" (or "-h", "--help"), -11 first word "??". The words that
 // belong to no substitution are kept in ATTCOM.stray for ATTFIN.
 // A command line longer than kAttachLineMax characters writes "Dimension

@@ -151,11 +151,12 @@ bool remote_file_system(int64_t type) {
 
 // Moves up to n bytes (never more than the buffer holds) with io, going on
 // through interrupted and short transfers until `least` bytes have moved
-// (all n when least is negative); the bytes moved. The fault seam may
-// refuse the call (nothing moves), cut it short (half the bytes move) or
-// tear it (its first bytes move, then the process ends).
-template <typename Byte, typename Io>
-int32_t transfer(FileCall call, std::span<Byte> buffer, int32_t n, Io io, int32_t least = -1) {
+// (all n when least is negative); the bytes moved, which `moved` is told
+// of first. The fault seam may refuse the call (nothing moves), cut it
+// short (half the bytes move) or tear it (its first bytes move, then the
+// process ends).
+template <typename Byte, typename Io, typename Moved>
+int32_t transfer(FileCall call, std::span<Byte> buffer, int32_t n, Io io, Moved moved, int32_t least = -1) {
     std::size_t want = std::min<std::size_t>(buffer.size(), n > 0 ? static_cast<std::size_t>(n) : 0);
     bool torn = false;
     switch (file_fault_now(call)) {
@@ -177,8 +178,20 @@ int32_t transfer(FileCall call, std::span<Byte> buffer, int32_t n, Io io, int32_
         done += static_cast<std::size_t>(r);
     }
     file_bytes_moved(call, static_cast<int64_t>(done));
+    moved(done);
     if (torn) file_fault_end();
     return static_cast<int32_t>(done);
+}
+
+// A read tells nobody of its bytes.
+constexpr auto kRead = [](std::size_t) {};
+
+// A write tells the fault seam's recording of the bytes that reached the
+// file at `offset`.
+auto recorded(int32_t handle, int64_t offset, std::span<const std::byte> buffer) {
+    return [=](std::size_t done) {
+        if (done > 0 && file_recording()) file_record_write(handle, offset, buffer.first(done));
+    };
 }
 
 // A call that moves no bytes: 0, or -1 with errno set, the fault seam's
@@ -210,6 +223,7 @@ void HOPEN(std::string_view name, int32_t mode, int32_t& handle, int32_t& error)
     }
     if ((mode & kOpenCreate) != 0) flags |= O_CREAT;
     if ((mode & kOpenDurable) != 0) flags |= O_DSYNC;
+    const bool record_new = (flags & O_CREAT) != 0 && file_recording() && file_inode(path) == 0;
     int fd;
     do {
         fd = open(path.c_str(), flags, 0666);
@@ -217,6 +231,7 @@ void HOPEN(std::string_view name, int32_t mode, int32_t& handle, int32_t& error)
     if (fd < 0) return;
     handle = fd;
     error = 0;
+    if (record_new) file_record_name(FileEventKind::kCreate, path, {}, file_inode(fd));
     // A descriptor number reused after an unnoticed close carries no locks.
     registry().held.erase(handle);
 }
@@ -237,6 +252,7 @@ void HTEMP(std::string_view name, int32_t& handle, std::string& temp_name, int32
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
+    if (file_recording()) file_record_name(FileEventKind::kCreate, pattern, {}, file_inode(fd));
     handle = fd;
     error = 0;
     temp_name = pattern;
@@ -247,17 +263,26 @@ int32_t HLINKNEW(std::string_view from, std::string_view to) {
     std::string a;
     std::string b;
     if (!system_name(from, a) || !system_name(to, b)) return -1;
-    if (link(a.c_str(), b.c_str()) == 0) return 0;
+    if (link(a.c_str(), b.c_str()) == 0) {
+        if (file_recording()) file_record_name(FileEventKind::kLink, b, a, file_inode(b));
+        return 0;
+    }
     if (errno == EEXIST) return 1;
     // File systems without hard links: a rename that never replaces.
-    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) {
+        if (file_recording()) file_record_name(FileEventKind::kRename, b, a, file_inode(b));
+        return 0;
+    }
     return errno == EEXIST ? 1 : -1;
 }
 
 int32_t HUNLINK(std::string_view name) {
     std::string path;
     if (!system_name(name, path)) return -1;
-    return unlink(path.c_str()) == 0 ? 0 : -1;
+    const uint64_t file = file_recording() ? file_inode(path) : 0;
+    if (unlink(path.c_str()) != 0) return -1;
+    if (file_recording()) file_record_name(FileEventKind::kRemove, path, {}, file);
+    return 0;
 }
 
 PlainOpen HOPENPLAIN(std::string_view name, bool write, int32_t& handle) {
@@ -321,6 +346,7 @@ PlainOpen HCREATEPLAIN(std::string_view name, uint32_t bits, int32_t& handle) {
     }
     registry().held.erase(fd);
     handle = fd;
+    if (file_recording()) file_record_name(FileEventKind::kCreate, path, {}, file_inode(fd));
     return PlainOpen::kOpened;
 }
 
@@ -340,7 +366,9 @@ int32_t HUNLINKPLAIN(std::string_view name, int32_t handle) {
         errno = EBUSY;
         return -1;
     }
-    return ::unlink(path.c_str()) == 0 ? 0 : -1;
+    if (::unlink(path.c_str()) != 0) return -1;
+    if (file_recording()) file_record_name(FileEventKind::kRemove, path, {}, static_cast<uint64_t>(named.st_ino));
+    return 0;
 }
 
 int32_t HMODE(int32_t handle) {
@@ -370,21 +398,25 @@ void HCLOSE(int32_t handle, int32_t& status) {
 void HREAD(int32_t handle, std::span<std::byte> buffer, int32_t n, int32_t& status,
            int32_t& count) {
     status = 0;
-    count = transfer(FileCall::kRead, buffer, n, [handle](std::byte* p, std::size_t k) { return read(handle, p, k); });
+    count = transfer(
+        FileCall::kRead, buffer, n, [handle](std::byte* p, std::size_t k) { return read(handle, p, k); }, kRead);
 }
 
 void HWRITE(int32_t handle, std::span<const std::byte> buffer, int32_t n, int32_t& status,
             int32_t& count) {
     status = 0;
-    count = transfer(FileCall::kWrite, buffer, n,
-                     [handle](const std::byte* p, std::size_t k) { return write(handle, p, k); });
+    const int64_t at = file_recording() ? lseek(handle, 0, SEEK_CUR) : 0;
+    count = transfer(
+        FileCall::kWrite, buffer, n, [handle](const std::byte* p, std::size_t k) { return write(handle, p, k); },
+        recorded(handle, at, buffer));
 }
 
 void HPREAD(int32_t handle, int64_t offset, std::span<std::byte> buffer, int32_t n, int32_t& count) {
     const std::byte* const start = buffer.data();
-    count = transfer(FileCall::kRead, buffer, n, [=](std::byte* p, std::size_t k) {
-        return pread(handle, p, k, static_cast<off_t>(offset + (p - start)));
-    });
+    count = transfer(
+        FileCall::kRead, buffer, n,
+        [=](std::byte* p, std::size_t k) { return pread(handle, p, k, static_cast<off_t>(offset + (p - start))); },
+        kRead);
 }
 
 void HPREADSOME(int32_t handle, int64_t offset, std::span<std::byte> buffer, int32_t least, int32_t n,
@@ -393,18 +425,21 @@ void HPREADSOME(int32_t handle, int64_t offset, std::span<std::byte> buffer, int
     count = transfer(
         FileCall::kRead, buffer, n,
         [=](std::byte* p, std::size_t k) { return pread(handle, p, k, static_cast<off_t>(offset + (p - start))); },
-        std::max(least, 0));
+        kRead, std::max(least, 0));
 }
 
 void HPWRITE(int32_t handle, int64_t offset, std::span<const std::byte> buffer, int32_t n, int32_t& count) {
     const std::byte* const start = buffer.data();
-    count = transfer(FileCall::kWrite, buffer, n, [=](const std::byte* p, std::size_t k) {
-        return pwrite(handle, p, k, static_cast<off_t>(offset + (p - start)));
-    });
+    count = transfer(
+        FileCall::kWrite, buffer, n,
+        [=](const std::byte* p, std::size_t k) { return pwrite(handle, p, k, static_cast<off_t>(offset + (p - start))); },
+        recorded(handle, offset, buffer));
 }
 
 int32_t HFSYNC(int32_t handle) {
-    return whole_call(FileCall::kSync, [handle] { return fsync(handle); });
+    const int32_t synced = whole_call(FileCall::kSync, [handle] { return fsync(handle); });
+    if (synced == 0 && file_recording()) file_record_handle(FileEventKind::kSync, handle);
+    return synced;
 }
 
 int32_t HSYNCDIR(std::string_view name) {
@@ -416,6 +451,7 @@ int32_t HSYNCDIR(std::string_view name) {
     if (fd < 0) return -1;
     const int32_t synced = whole_call(FileCall::kSync, [fd] { return fsync(fd); });
     const int saved = errno;
+    if (synced == 0 && file_recording()) file_record_name(FileEventKind::kSyncFolder, folder, {}, 0);
     close(fd);
     errno = saved;
     return synced;
@@ -423,7 +459,9 @@ int32_t HSYNCDIR(std::string_view name) {
 
 int32_t HTRUNC(int32_t handle, int64_t size) {
     if (size < 0) return -1;
-    return whole_call(FileCall::kTruncate, [=] { return ftruncate(handle, static_cast<off_t>(size)); });
+    const int32_t cut = whole_call(FileCall::kTruncate, [=] { return ftruncate(handle, static_cast<off_t>(size)); });
+    if (cut == 0 && file_recording()) file_record_handle(FileEventKind::kTruncate, handle, size);
+    return cut;
 }
 
 void HSEEK8(int32_t handle, int32_t method, int64_t distance, int64_t& position,

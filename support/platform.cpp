@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "support/filehandle.h"
@@ -103,17 +102,27 @@ FilePlace file_place(std::string_view name) {
     place.id = file_identity(name);
     std::string path;
     if (place.id.known || !system_name(name, path) || path.empty()) return place;
-    std::error_code ec;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-    if (!ec) place.path = resolved.string();
+    const std::size_t slash = path.rfind('/');
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    // A name that ends in "/", "." or ".." names a folder, never a new file.
+    if (leaf.empty() || leaf == "." || leaf == "..") return place;
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return place;
+    place.folder = identity_of(st);
+    place.leaf = std::move(leaf);
     return place;
 }
 
-FilePlace descriptor_place(int fd) { return FilePlace{descriptor_identity(fd), {}}; }
+FilePlace descriptor_place(int fd) {
+    FilePlace place;
+    place.id = descriptor_identity(fd);
+    return place;
+}
 
 bool same_place(const FilePlace& a, const FilePlace& b) {
     if (a.id.known || b.id.known) return a.id.regular && same_file(a.id, b.id);
-    return !a.path.empty() && a.path == b.path;
+    return same_file(a.folder, b.folder) && !a.leaf.empty() && a.leaf == b.leaf;
 }
 
 FileReplacement::FileReplacement(std::string_view target) {

@@ -38,12 +38,14 @@ bool file_begins_with(std::string_view name, std::string_view bytes);
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 
 // Where a name leads: the file it reaches or, while it reaches none, the
-// path at which a file of that name would be created (made absolute, with
-// the links and "." and ".." of its existing part resolved; empty for a name
-// the system cannot see).
+// folder in which a file of that name would be created and its name there
+// (no folder for a name the system cannot see, or whose folder is not
+// there). Finding it looks at the name and at its folder, never at each
+// folder above: the cost is the same at any depth.
 struct FilePlace {
     FileIdentity id;
-    std::string path;
+    FileIdentity folder;  // while id is not known
+    std::string leaf;
 };
 FilePlace file_place(std::string_view name);
 // The place of an open descriptor (its file; no path).

@@ -68,6 +68,7 @@ public:
 
     // The next byte, or -1 at the end of input or on an error.
     int next() const {
+        wait_for_input(fd_);
         unsigned char c = 0;
         ssize_t r;
         do r = read(fd_, &c, 1);

@@ -10,6 +10,7 @@
 #include "support/layout.h"
 #include "support/numtext.h"
 #include "support/process.h"
+#include "support/sidefile.h"
 #include "support/textfile.h"
 #include "support/units.h"
 
@@ -151,10 +152,12 @@ bool get_line(std::string_view key, RegLine& found) {
 
 // Rewrites the file without key's line, then with the new line unless the
 // type is Remove. Every failure comes before the file is written; a name
-// that reaches a device or a FIFO is a failure at once.
+// that reaches a device or a FIFO, or another file of the run, is a failure
+// at once.
 bool set_line(std::string_view key, RegType type, int32_t length, std::string_view value) {
     const std::string name = register_file_name();
-    if (!reads_to_an_end(name)) return false;
+    // Never written over another file of the run (the listing, a table).
+    if (!reads_to_an_end(name) || !run_file_clash(name).empty()) return false;
     std::array<int, 2> unit{};
     if (!free_units(unit)) return false;
     RegisterLock lock(name, true);

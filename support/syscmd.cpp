@@ -1,21 +1,47 @@
 #include "support/syscmd.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <cerrno>
 #include <string>
 
 #include "support/units.h"
 
+extern char** environ;
+
 namespace {
 
+// The command text through /bin/sh -c, as the C library's system does, but
+// without ignoring SIGINT and SIGQUIT in the program meanwhile: the caller
+// holds them (SystemCommandSignals), and the command starts without them
+// held.
 int32_t shell_runner(std::string_view text) {
     std::string command;
     if (isatty(STDIN_FILENO) == 0) command = "exec </dev/null\n";
     command += text;
-    const int status = std::system(command.c_str());
-    if (status == -1 || !WIFEXITED(status)) return -1;
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    sigdelset(&mask, SIGINT);
+    sigdelset(&mask, SIGQUIT);
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0) return -1;
+    posix_spawnattr_setsigmask(&attr, &mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    char sh[] = "sh";
+    char dash_c[] = "-c";
+    char* argv[] = {sh, dash_c, command.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, "/bin/sh", nullptr, &attr, argv, environ);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) return -1;
+    int status = 0;
+    pid_t r = 0;
+    do r = waitpid(pid, &status, 0);
+    while (r < 0 && errno == EINTR);
+    if (r != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
 }
 
@@ -25,6 +51,7 @@ SystemRunner runner_in_use = shell_runner;
 
 int32_t run_system_command(std::string_view text) {
     unit_flush_all();
+    const SystemCommandSignals signals;
     return runner_in_use(text);
 }
 

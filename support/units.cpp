@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -42,6 +43,11 @@ constexpr std::size_t kStreamPiece = PIPE_BUF;
 // How long a stop signal's handler gives the streams that cannot take their
 // pending output at once, all of them together; the process then ends.
 constexpr long kStopGraceMs = 200;
+// How long one write to a terminal or socket may wait before it is cut
+// short (see WriteBound).
+constexpr long kWriteBoundMs = 100;
+// How often a wait for input calls the input-wait hook.
+constexpr int kInputHookMs = 500;
 
 enum class Kind { Closed, File, Memory, ConsoleIn, ConsoleOut };
 
@@ -54,10 +60,14 @@ struct Unit {
     bool writable = true;
     bool stream = false;    // not seekable (pipe, terminal, console)
     bool tty = false;       // a terminal: output is written at once
-    // The console's descriptor is a regular file (standard output redirected
-    // to one): it never blocks, so its output goes in one write, not piece
-    // by piece after a wait.
+    // The console's descriptor never blocks: a regular file (standard output
+    // redirected to one) or a character device that is not a terminal
+    // (/dev/null). Its output goes in one write per block, not piece by
+    // piece after a wait.
     bool regular = false;
+    // A stream that may poll writable and still not take a whole piece (a
+    // terminal, a socket): each write is cut short in time (WriteBound).
+    bool bounded = false;
     std::string mem;        // contents of a memory unit
     int64_t pos = 0;        // offset of the next record (sequential access)
     int64_t end = 0;        // size of the file, pending output included
@@ -380,6 +390,12 @@ void write_pending_and_end(int sig) {
     dfl.sa_handler = SIG_DFL;
     ::sigemptyset(&dfl.sa_mask);
     ::sigaction(sig, &dfl, nullptr);
+    // A quit asked for during a system command ends the run as the other
+    // stop signals do: a core file of it would serve nobody.
+    if (sig == SIGQUIT) {
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
     errno = saved;
     ::raise(sig);
     sigset_t only;
@@ -440,21 +456,101 @@ bool wait_writable(int fd, Waiting waiting) {
     }
 }
 
+// The signal of the timer that cuts a write short: a real-time signal no
+// other part of the program uses, with a handler that does nothing.
+int bound_signal() { return SIGRTMIN; }
+
+// The timer of WriteBound, made at its first use. Part of the operating-
+// system layer's state: it mirrors the timer the system keeps.
+struct BoundTimer {
+    bool tried = false;
+    bool ready = false;  // made, with its signal's handler installed
+    timer_t id{};
+};
+BoundTimer& bound_timer() {
+    static BoundTimer t;
+    return t;
+}
+
+// A write to a terminal or a socket, which may poll writable and still take
+// less than the piece written, waits inside the write for as long as its
+// reader keeps it waiting, with the stop signals held. For the lifetime of
+// the object such a write is cut short after kWriteBoundMs: the timer's
+// signal interrupts it, and it returns what it wrote (or EINTR), so that the
+// wait for the rest goes back to the poll, where a stop signal can arrive.
+// The stream's open file stays blocking: the shell shares it. Where no timer
+// can be had the write waits as it would.
+class WriteBound {
+public:
+    explicit WriteBound(bool on) {
+        if (!on) return;
+        BoundTimer& t = bound_timer();
+        if (!t.tried) {
+            t.tried = true;
+            struct sigaction act {};
+            act.sa_handler = interrupt_write;
+            ::sigemptyset(&act.sa_mask);  // no SA_RESTART: the write returns
+            sigevent ev{};
+            ev.sigev_notify = SIGEV_SIGNAL;
+            ev.sigev_signo = bound_signal();
+            t.ready = ::sigaction(bound_signal(), &act, nullptr) == 0 &&
+                      ::timer_create(CLOCK_MONOTONIC, &ev, &t.id) == 0;
+        }
+        const itimerspec once{{0, 0}, {0, kWriteBoundMs * 1000000L}};
+        armed_ = t.ready && ::timer_settime(t.id, 0, &once, nullptr) == 0;
+    }
+    ~WriteBound() {
+        if (!armed_) return;
+        const int saved = errno;
+        const itimerspec off{};
+        ::timer_settime(bound_timer().id, 0, &off, nullptr);
+        errno = saved;
+    }
+    WriteBound(const WriteBound&) = delete;
+    WriteBound& operator=(const WriteBound&) = delete;
+
+private:
+    bool armed_ = false;
+};
+
+// Whether a write to the stream fd may wait past its poll: anything but a
+// pipe or FIFO (which takes a piece it polls writable for whole) and a
+// regular file.
+bool may_wait_past_poll(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISREG(st.st_mode));
+}
+
+// How a unit's descriptor is written (see write_piece).
+struct WriteKind {
+    bool regular = false;  // never waits: whole blocks without a poll
+    bool bounded = false;  // each write cut short in time
+};
+
 // One write of the next bytes of data(0 .. n) to the stream fd, once it can
 // take them: at most a piece (stream_piece), which a pipe that polls
-// writable takes whole without waiting; to a regular file, all of them at
-// once. The count written (0: the stream cannot take any now and waiting is
-// kNever), or -1 with errno set.
-long write_piece(int fd, const char* data, std::size_t n, Waiting waiting, bool regular = false) {
+// writable takes whole without waiting, and which a terminal or socket
+// (kind.bounded) has a tenth of a second to take; to a descriptor that never
+// waits (kind.regular), all of them at once. The count written (0: the
+// stream cannot take any now and waiting is kNever), or -1 with errno set.
+long write_piece(int fd, const char* data, std::size_t n, Waiting waiting, WriteKind kind) {
     for (;;) {
-        if (!regular && !wait_writable(fd, waiting)) return 0;
-        const ssize_t w = ::write(fd, data, regular ? n : stream_piece(data, n));
+        if (!kind.regular && !wait_writable(fd, waiting)) return 0;
+        ssize_t w = 0;
+        {
+            const WriteBound bound(kind.bounded);
+            w = ::write(fd, data, kind.regular ? n : stream_piece(data, n));
+        }
         if (w > 0) return static_cast<long>(w);
         if (w == 0) {
             errno = EIO;
             return -1;
         }
-        if (errno == EINTR) continue;
+        if (errno == EINTR) {
+            // Cut short with nothing taken: inside a hold the rest waits.
+            if (waiting == Waiting::kNever) return 0;
+            continue;
+        }
         // A descriptor someone else made non-blocking.
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (waiting == Waiting::kNever) return 0;
@@ -467,9 +563,10 @@ long write_piece(int fd, const char* data, std::size_t n, Waiting waiting, bool 
 // Writes n bytes to the stream fd, piece by piece, as far as waiting lets
 // it: the count written, or -1 with errno set.
 long write_stream(int fd, const char* data, std::size_t n, Waiting waiting) {
+    const WriteKind kind{false, may_wait_past_poll(fd)};
     std::size_t done = 0;
     while (done < n) {
-        const long w = write_piece(fd, data + done, n - done, waiting);
+        const long w = write_piece(fd, data + done, n - done, waiting, kind);
         if (w < 0) return -1;
         if (w == 0) break;
         done += static_cast<std::size_t>(w);
@@ -511,6 +608,7 @@ long store_read(Unit& u, int64_t off, char* buf, std::size_t n) {
     if (u.stream) flush_all_units();
     std::size_t done = 0;
     while (done < n) {
+        if (u.stream) wait_for_input(u.fd);
         const ssize_t r = u.stream ? ::read(u.fd, buf + done, n - done)
                                    : ::pread(u.fd, buf + done, n - done,
                                              static_cast<off_t>(off) + static_cast<off_t>(done));
@@ -586,7 +684,8 @@ int write_stream_out(Unit& u, Waiting waiting) {
         pending_step(PendingStep::kWriting);
         if (u.kind == Kind::ConsoleOut && table().console_closed) error = EBADF;
         while (error == 0 && sent < u.wbuf.size()) {
-            const long w = write_piece(u.fd, u.wbuf.data() + sent, u.wbuf.size() - sent, waiting, u.regular);
+            const long w = write_piece(u.fd, u.wbuf.data() + sent, u.wbuf.size() - sent, waiting,
+                                       WriteKind{u.regular, u.bounded});
             if (w < 0) error = errno;
             if (w <= 0) break;
             sent += static_cast<std::size_t>(w);
@@ -680,7 +779,9 @@ bool probe_console(Unit& u) {
     const Probe p = probe_descriptor(u.fd);
     u.tty = p.tty;
     struct stat st {};
-    u.regular = !p.tty && ::fstat(u.fd, &st) == 0 && S_ISREG(st.st_mode);
+    const bool known = ::fstat(u.fd, &st) == 0;
+    u.regular = !p.tty && known && (S_ISREG(st.st_mode) || S_ISCHR(st.st_mode));
+    u.bounded = !u.regular && (!known || !S_ISFIFO(st.st_mode));
     return p.open;
 }
 
@@ -733,6 +834,13 @@ int put_bytes(Unit& u, std::string_view text) {
     return u.tty || u.wbuf.size() >= kChunk ? flush_writes(u) : 0;
 }
 
+// A record longer than kUnitLongestRecord: a read error (EOVERFLOW).
+int overlong_record(std::string& out) {
+    out.clear();
+    errno = EOVERFLOW;
+    return kUnitError;
+}
+
 // Reads the next record of a sequential unit: up to limit characters of it go
 // to out, full receives its whole length; one trailing carriage return is
 // dropped.
@@ -775,19 +883,18 @@ int read_record(Unit& u, std::string& out, std::size_t limit, std::size_t& full)
         any = true;
         u.pos = u.rbuf_off + static_cast<int64_t>(stop) + (nl == std::string_view::npos ? 0 : 1);
         if (nl != std::string_view::npos) break;
-        // A record longer than kUnitLongestRecord without a line feed (a
-        // device that never gives one, such as /dev/zero) is a read error,
-        // so every read ends.
-        if (full > kUnitLongestRecord) {
-            out.clear();
-            errno = EOVERFLOW;
-            return kUnitError;
-        }
+        // A device that never gives a line feed (such as /dev/zero) is not
+        // read on for ever: past the longest record and its carriage return
+        // the read ends.
+        if (full > kUnitLongestRecord + 1) return overlong_record(out);
     }
     if (full > 0 && last == '\r') {
         --full;
         if (out.size() > full) out.resize(full);
     }
+    // Checked on the whole record, not on the pieces it came in: the same
+    // record is refused from a file, a pipe or a terminal, every time.
+    if (full > kUnitLongestRecord) return overlong_record(out);
     u.at_eof = false;
     return 0;
 }
@@ -858,6 +965,32 @@ std::string console_name(int fd, const char* terminal_name) {
     return std::string(buf.data(), static_cast<std::size_t>(n));
 }
 
+// The open's end, once the unit's descriptor is there: what kind of file it
+// is, and the unit takes it.
+int settle_open(int unit, Unit n, UnitAccess access) {
+    Unit& u = table().units[static_cast<std::size_t>(unit)];
+    struct stat st {};
+    if (::fstat(n.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(n.fd);
+        return kUnitError;
+    }
+    n.stream = !S_ISREG(st.st_mode) && ::lseek(n.fd, 0, SEEK_CUR) < 0;
+    n.end = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+    if (n.stream && access == UnitAccess::Direct) {
+        ::close(n.fd);
+        return kUnitError;
+    }
+    if (!n.stream && access != UnitAccess::Direct && is_standard_output(st) && !share_standard_output(n)) {
+        ::close(n.fd);
+        return kUnitError;
+    }
+    n.tty = n.stream && probe_descriptor(n.fd).tty;
+    n.bounded = n.stream && !S_ISFIFO(st.st_mode) && !S_ISREG(st.st_mode);
+    n.pos = access == UnitAccess::Append ? n.end : 0;
+    u = std::move(n);
+    return 0;
+}
+
 }  // namespace
 
 int unit_open(int unit, std::string_view name, UnitStatus status, UnitAccess access, int recl) {
@@ -894,25 +1027,23 @@ int unit_open(int unit, std::string_view name, UnitStatus status, UnitAccess acc
         }
     }
     if (n.fd < 0) return kUnitError;
-    struct stat st {};
-    if (::fstat(n.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(n.fd);
+    return settle_open(unit, std::move(n), access);
+}
+
+int unit_open_handle(int unit, int handle, std::string_view name, UnitAccess access, int recl) {
+    if (handle < 0) return kUnitError;
+    if (!valid_new_unit(unit) || (access == UnitAccess::Direct && recl <= 0)) {
+        ::close(handle);
         return kUnitError;
     }
-    n.stream = !S_ISREG(st.st_mode) && ::lseek(n.fd, 0, SEEK_CUR) < 0;
-    n.end = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
-    if (n.stream && access == UnitAccess::Direct) {
-        ::close(n.fd);
-        return kUnitError;
-    }
-    if (!n.stream && access != UnitAccess::Direct && is_standard_output(st) && !share_standard_output(n)) {
-        ::close(n.fd);
-        return kUnitError;
-    }
-    n.tty = n.stream && probe_descriptor(n.fd).tty;
-    n.pos = access == UnitAccess::Append ? n.end : 0;
-    u = std::move(n);
-    return 0;
+    close_unit(table().units[static_cast<std::size_t>(unit)], false);
+    Unit n;
+    n.kind = Kind::File;
+    n.access = access;
+    n.recl = access == UnitAccess::Direct ? recl : 0;
+    n.name = std::string(trimmed(name));
+    n.fd = handle;
+    return settle_open(unit, std::move(n), access);
 }
 
 int unit_open_memory(int unit) {
@@ -1107,6 +1238,58 @@ void stop_signals_release() {
 
 int stop_signal_holds() { return stop_hold_depth; }
 
+SystemCommandSignals::SystemCommandSignals() {
+    sigset_t interrupts;
+    ::sigemptyset(&interrupts);
+    ::sigaddset(&interrupts, SIGINT);
+    ::sigaddset(&interrupts, SIGQUIT);
+    // Held, a signal that comes is kept pending (an ignored one is dropped
+    // as it comes) and delivered when the mask goes back.
+    ::sigprocmask(SIG_BLOCK, &interrupts, &saved_mask_);
+    // SIGQUIT ends the run only here; the stop handler takes it for the
+    // command's time, unless the process was started with it ignored.
+    if (::sigaction(SIGQUIT, nullptr, &saved_quit_) == 0 && saved_quit_.sa_handler != SIG_IGN) {
+        struct sigaction act {};
+        act.sa_handler = write_pending_and_end;
+        act.sa_mask = stop_signal_set();
+        ::sigaddset(&act.sa_mask, SIGQUIT);
+        quit_caught_ = ::sigaction(SIGQUIT, &act, nullptr) == 0;
+    }
+}
+
+SystemCommandSignals::~SystemCommandSignals() {
+    // A SIGINT or SIGQUIT that came during the command is delivered here and
+    // ends the run before any further command.
+    ::sigprocmask(SIG_SETMASK, &saved_mask_, nullptr);
+    if (quit_caught_) ::sigaction(SIGQUIT, &saved_quit_, nullptr);
+}
+
+namespace {
+// The hook of InputWaitHook (nullptr: none). Part of the operating-system
+// layer: a read of the unit table's streams calls it.
+void (*input_wait_hook)() = nullptr;
+}  // namespace
+
+InputWaitHook::InputWaitHook(void (*hook)()) : previous_(input_wait_hook) { input_wait_hook = hook; }
+
+InputWaitHook::~InputWaitHook() { input_wait_hook = previous_; }
+
+void wait_for_input(int fd) {
+    if (input_wait_hook == nullptr) return;
+    pollfd p{fd, POLLIN, 0};
+    for (;;) {
+        const int r = ::poll(&p, 1, kInputHookMs);
+        if (r > 0 || (r < 0 && errno != EINTR)) return;
+        if (r == 0) {
+            // Not again from inside itself, whatever the hook does.
+            void (*const hook)() = input_wait_hook;
+            input_wait_hook = nullptr;
+            hook();
+            input_wait_hook = hook;
+        }
+    }
+}
+
 bool unit_console_test_line(std::string_view line) {
     Unit& u = table().units[kConsoleOut];
     if (table().console_closed || !console_takes_output(u.fd)) return false;
@@ -1138,9 +1321,10 @@ std::string unit_name(int unit) {
     return u->name;
 }
 
-int unit_holding_file(const FileIdentity& id) {
+int unit_holding_file(const FileIdentity& id, int except) {
     if (!id.known || !id.regular) return -1;
     for (int unit = 0; unit <= kMaxUnit; ++unit) {
+        if (unit == except) continue;
         const Unit& u = table().units[static_cast<std::size_t>(unit)];
         if (u.kind == Kind::Closed || u.kind == Kind::Memory || u.fd < 0) continue;
         if (same_file(descriptor_identity(u.fd), id)) return unit;

@@ -22,7 +22,13 @@
 // stream polls writable, which a pipe then takes whole without waiting: the
 // wait on an output is the wait for it to take more, and a stop signal can
 // arrive during that wait (so a reader that stopped reading cannot keep the
-// run from ending). While a stop-signal hold stands (an update being written) output
+// run from ending). A terminal or a socket may poll writable and still take
+// less than the piece: its write is cut short after a tenth of a second (a
+// timer's signal), and what it did not take waits for the next poll; the
+// terminal's open file stays as the shell left it (never made
+// non-blocking). A regular file, and a character device that is not a
+// terminal (/dev/null), never wait: they are written in whole blocks without
+// polling. While a stop-signal hold stands (an update being written) output
 // never waits: what a stream cannot take at once stays pending, to go at the
 // next write out after the hold.
 //
@@ -40,6 +46,8 @@
 // meant for the program's single thread. At a normal end of the program every
 // unit is flushed and closed; ABORT flushes them (unit_flush_all).
 #pragma once
+
+#include <signal.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -73,6 +81,13 @@ enum class UnitAccess { Sequential, Direct, Append };
 int unit_open(int unit, std::string_view name, UnitStatus status,
               UnitAccess access = UnitAccess::Sequential, int recl = 0);
 
+// Opens the unit on a descriptor already open (one the caller made as a
+// file must be made: a side file, support/sidefile.h), as unit_open would
+// open the file of that name; the unit owns the descriptor from then on (it
+// is closed also when the open fails).
+int unit_open_handle(int unit, int handle, std::string_view name,
+                     UnitAccess access = UnitAccess::Sequential, int recl = 0);
+
 // Opens an in-memory scratch unit: lines written to it can be rewound and read
 // back; nothing reaches the file system.
 int unit_open_memory(int unit);
@@ -80,9 +95,11 @@ int unit_open_memory(int unit);
 // Sequential read of the next record into rec: cut or blank-padded to
 // rec.size() (the rest of a longer record is skipped); nread (optional)
 // receives the count of the record's characters placed in rec (before padding).
-// A record of more than kUnitLongestRecord characters without a line feed (a
-// device that never ends a line) is kUnitError, with the system error
-// EOVERFLOW.
+// A record of more than kUnitLongestRecord characters (its carriage return
+// stripped) is kUnitError, with the system error EOVERFLOW, whether it came
+// from a file, a pipe or a terminal and however the system handed its bytes
+// over; so is a device that never ends a line, once it has given more than
+// that.
 int unit_read(int unit, std::span<char> rec, int* nread = nullptr);
 // Sequential read of the next record, whole (no padding); the same limit.
 int unit_read_line(int unit, std::string& line);
@@ -151,6 +168,48 @@ public:
 // Holds standing now (tests).
 int stop_signal_holds();
 
+// A system command runs for the lifetime of the object: SIGINT and SIGQUIT,
+// which a person or a scheduler sends to the program or to its whole process
+// group, wait for the command's return; one that came meanwhile then ends
+// the run as a stop signal does (pending output written out first), by
+// SIGINT (exit status 130) or by SIGQUIT (131, without a core file). A signal
+// the process was started with ignored stays ignored.
+// Writes: the process's signal mask and SIGQUIT's disposition (both as they
+// were afterwards, unless the run ends).
+class SystemCommandSignals {
+public:
+    SystemCommandSignals();
+    ~SystemCommandSignals();
+    SystemCommandSignals(const SystemCommandSignals&) = delete;
+    SystemCommandSignals& operator=(const SystemCommandSignals&) = delete;
+
+private:
+    sigset_t saved_mask_{};
+    struct sigaction saved_quit_{};
+    bool quit_caught_ = false;
+};
+
+// While the program waits for input from a stream (keystrokes at the
+// console, a terminal, a pipe or FIFO whose writer is quiet), hook runs
+// about every half second, so that work the program owes others (a KRD file
+// another process asks for) is done while it waits. One hook for the
+// lifetime of the object (the one before comes back after); without one a
+// read simply waits.
+class InputWaitHook {
+public:
+    explicit InputWaitHook(void (*hook)());
+    ~InputWaitHook();
+    InputWaitHook(const InputWaitHook&) = delete;
+    InputWaitHook& operator=(const InputWaitHook&) = delete;
+
+private:
+    void (*previous_)();
+};
+// Waits until fd has input, its end or an error to read, calling the
+// installed hook while it waits; returns at once without a hook.
+// Calls back: the hook of InputWaitHook.
+void wait_for_input(int fd);
+
 // Tests whether the console's output can be written, without writing to it:
 // false when standard output was closed at start, is not open for writing,
 // is the full device or a pipe whose reader has gone. Where the console
@@ -196,8 +255,9 @@ bool unit_is_terminal(int unit);
 // a log, the input: any file the run reads or writes through a unit), so that
 // a file the run comes to write is never one of them; -1 when no unit holds
 // it (a memory unit holds none; a device is never one file with another).
+// The unit `except` is passed over (the one that is to take the file again).
 // Reads: the unit table and the system's view of each open unit's file.
-int unit_holding_file(const FileIdentity& id);
+int unit_holding_file(const FileIdentity& id, int except = -1);
 
 // Writes one line on standard error at once: what the person or the
 // scheduler must see even when the listing cannot be written. Inside a

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include <poll.h>
 #include <unistd.h>
 
 // Makes a new directory named prefix + six random characters in the system's
@@ -34,6 +35,20 @@ inline std::string descriptor_text(int fd) {
     ssize_t n = 0;
     while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
     return text;
+}
+
+// What arrives on the descriptor until its writers are gone, or until
+// nothing has come for timeout_ms (a writer that hangs ends the wait).
+inline std::string drain(int fd, int timeout_ms = 5000) {
+    std::string out;
+    char buffer[65536];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, timeout_ms) == 1) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return out;
 }
 
 // A temporary directory removed with everything in it at the end of scope.

@@ -1,6 +1,8 @@
 #include "krd/kinds/catfmt.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -14,11 +16,15 @@
 #include "support/fixtext.h"
 #include "support/layout.h"
 #include "support/numtext.h"
+#include "support/sidefile.h"
 #include "support/units.h"
 
 CatalogState CATCOM;
 
 namespace {
+
+// The catalog lock file among the run's files (support/sidefile.h).
+constexpr std::string_view kLockFileRole = "catalog lock";
 
 // The text left-justified in a column of the given width (never cut).
 std::string column(std::string_view text, int width) {
@@ -194,15 +200,20 @@ std::string catalog_lock_name(std::string_view catalog) {
     return name;
 }
 
-bool catalog_lock_open(std::string_view catalog) {
+bool catalog_lock_open(std::string_view catalog, CatalogLockFailure* failure) {
+    const auto fail = [&](CatalogLockFailure::Kind kind, std::string why) {
+        if (failure != nullptr) *failure = CatalogLockFailure{kind, std::move(why)};
+        return false;
+    };
     const std::string name = catalog_lock_name(catalog);
-    if (name.empty()) return false;
+    if (name.empty()) return fail(CatalogLockFailure::kNotOpened, "");
     if (CATCOM.lock_open && CATCOM.lock_file == name) return true;
     catalog_lock_close();
-    int32_t handle = -1;
-    int32_t error = 0;
-    HOPEN(name, kOpenReadWrite | kOpenCreate, handle, error);
-    if (error != 0 || handle < 0) return false;
+    SideFile file;
+    if (!file.open(name, catalog, SideFileWay::kMakeOrOpen)) {
+        return fail(file.refused() ? CatalogLockFailure::kRefused : CatalogLockFailure::kNotOpened, file.problem());
+    }
+    const int32_t handle = file.handle();
     // The handle's own bytes, so that byte 0 of the token exists.
     std::array<std::byte, 4> word{};
     for (std::size_t i = 0; i < word.size(); ++i)
@@ -210,15 +221,23 @@ bool catalog_lock_open(std::string_view catalog) {
     int64_t position = 0;
     int32_t status = 0;
     int32_t count = 0;
+    errno = 0;
     HSEEK8(handle, 0, 0, position, status);
     if (status == 0) HWRITE(handle, word, 4, status, count);
     if (status != 0 || count != 4) {
-        HCLOSE(handle, status);
-        return false;
+        const int error = errno != 0 ? errno : EIO;
+        int32_t closed = 0;
+        HCLOSE(handle, closed);
+        // A lock file made here and left empty goes again (the SideFile
+        // removes it).
+        return fail(CatalogLockFailure::kNotWritten, name + ": write failed: " + std::strerror(error));
     }
+    file.commit();
     CATCOM.lock_handle = handle;
     CATCOM.lock_open = true;
     CATCOM.lock_file = name;
+    // Held by a handle, not a unit: the run's files name it while it is.
+    set_run_file(kLockFileRole, name, true);
     return true;
 }
 
@@ -229,6 +248,7 @@ void catalog_lock_close() {
     CATCOM.lock_handle = 0;
     CATCOM.lock_open = false;
     CATCOM.lock_file.clear();
+    set_run_file(kLockFileRole, "", false);
 }
 
 int32_t catalog_lock_token(int32_t mode) {

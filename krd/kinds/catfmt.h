@@ -89,12 +89,25 @@ int catalog_map_line(std::string_view path);
 // character replaced by "k" ("" for a blank name).
 std::string catalog_lock_name(std::string_view catalog);
 
+// Why a lock file could not be had.
+struct CatalogLockFailure {
+    enum Kind {
+        kNotOpened,   // the system refused to open or make it
+        kRefused,     // another file of the run, a link, not a regular file of one link
+        kNotWritten,  // its first bytes could not be written
+    } kind = kNotOpened;
+    std::string why;  // the file's name and the reason
+};
+
 // Makes CATCOM's lock handle the lock file of this catalog: kept when it is
 // already that file's; otherwise the handle of another catalog's lock file is
-// closed, and the lock file is opened (created when missing) for reading and
-// writing with the handle's 4 bytes written at its start. False when the lock
-// file cannot be opened (no handle is then held).
-bool catalog_lock_open(std::string_view catalog);
+// closed, and the lock file is opened as a side file beside the catalog
+// (support/sidefile.h: made new with bits no wider than the catalog's, or
+// one there taken as it is) for reading and writing, with the handle's 4
+// bytes written at its start. False when the lock file cannot be had (no
+// handle is then held, and a lock file made here is removed again), with
+// the reason in *failure when given.
+bool catalog_lock_open(std::string_view catalog, CatalogLockFailure* failure = nullptr);
 
 // Closes the lock file's handle, if one is open.
 void catalog_lock_close();
@@ -104,11 +117,12 @@ void catalog_lock_close();
 int32_t catalog_lock_token(int32_t mode);
 
 // The scratch file of duplicate suppression for catalogs made from an input
-// catalog: direct access, records of 1600 characters of which the first 393
+// catalog: an unnamed scratch file (the file "SCRATCHC.CAT" of the catalog's
+// design, made without a name so that it can never be another file of the
+// run), direct access, records of 1600 characters of which the first 393
 // are used.
 constexpr int32_t kCatalogScratchUnit = 68;
 constexpr int32_t kCatalogScratchRecl = 1600;
-constexpr std::string_view kCatalogScratchName = "SCRATCHC.CAT";
 constexpr std::size_t kCatalogScratchUsed = 393;
 
 // The scratch record of path(1 .. npath): characters 1-2 the pathname's length

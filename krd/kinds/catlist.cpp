@@ -40,21 +40,30 @@ struct InfoTexts {
     int32_t type = 0;
 };
 
-// Reads the information block at the address; false when it is not the
-// block of a record in use.
-bool read_info(std::span<int32_t> IFLTAB, int32_t address, int32_t npw, FixedText<400>& path,
-               int32_t& npath, InfoTexts& out) {
+// What the information block of an entry in use gives the catalog.
+enum class InfoRead {
+    Listed,      // the block of the entry's record in use
+    PassedOver,  // the block of a record not in use
+    Damaged,     // no INFO block, or the block of another pathname
+};
+
+// Reads the information block at the address for the entry whose pathname
+// is `stored` (npath characters in npw words).
+InfoRead read_info(std::span<int32_t> IFLTAB, int32_t address, int32_t npw, std::span<const int32_t> stored,
+                   int32_t n, FixedText<400>& path, int32_t& npath, InfoTexts& out) {
     std::array<int32_t, kInfoBufferWords> info{};
-    const int32_t n = KINFFX + npw;
-    if (n > kInfoBufferWords || ZGTREC(IFLTAB, info, n, address, false) != 0) return false;
+    const int32_t count = KINFFX + npw;
+    if (count > kInfoBufferWords || ZGTREC(IFLTAB, info, count, address, false) != 0) return InfoRead::Damaged;
     const auto word = [&info](int w) { return info[static_cast<std::size_t>(w - 1)]; };
     const auto words = [&info](int w) { return std::span<const int32_t>(info).subspan(static_cast<std::size_t>(w - 1)); };
     const int32_t status = word(INF_STATUS);
-    if (word(INF_FLAG) != KINFLG || !(status <= kStatInUse || status == kStatInUse + kStatLong)) return false;
     npath = word(INF_NPATH);
-    if (npath < 1 || krd_words(npath) != npw) return false;
+    // The bin's pathname and the block's copy are one pathname.
     path = "";
-    WRDTXT(words(INF_PATH), path.span(), npw);
+    WRDTXT(stored, path.span(), npw);
+    if (word(INF_FLAG) != KINFLG || npath != n || !krd_stored_path_equals(words(INF_PATH), npw, path.view(), n))
+        return InfoRead::Damaged;
+    if (!(status <= kStatInUse || status == kStatInUse + kStatLong)) return InfoRead::PassedOver;
     out.version = word(npw + INF_VERSION);
     out.count = word(npw + INF_NLDATA);
     out.type = word(npw + INF_DTYPE);
@@ -62,7 +71,7 @@ bool read_info(std::span<int32_t> IFLTAB, int32_t address, int32_t npw, FixedTex
     PCKTXT(words(npw + INF_DATE), 1, KDATEC, out.date.span(), 1);
     PCKTXT(words(npw + INF_TIME), 1, KTIMEC, out.time.span(), 1);
     PCKTXT(words(npw + INF_TAG), 1, KTAGC, out.tag.span(), 1);
-    return true;
+    return InfoRead::Listed;
 }
 
 void damaged(std::span<int32_t> IFLTAB, int32_t value) {
@@ -185,6 +194,12 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
         ZFLERR(IFLTAB, kErrKtable, "ZCATFI", " ", ktable, " ", 0);
         return;
     }
+    // The blocks of bins are walked with the file's own sizes.
+    if (const int fault = krd_root_sizes_fault(IFLTAB); fault != 0) {
+        damaged(IFLTAB, root(IFLTAB, fault));
+        finish();
+        return;
+    }
     int32_t bin_address = root(IFLTAB, ROOT_BIN1);
     int32_t left = root(IFLTAB, ktable == KTABLE_STABLE ? ROOT_MAXHASH : ROOT_BINBLK);
     if (KRDSET.catalog_status) unit_put(KRDSET.MUNIT, "\r\n  0% Complete,      0 Records\r");
@@ -215,6 +230,14 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
             }
             const int32_t npw = krd_words(n);
             if (status == kStatInUse || status == kStatInUse + kStatLong) {
+                // A pathname that does not hash to its entry's code has a
+                // damaged character.
+                const auto stored = std::span<const int32_t>(bin).subspan(static_cast<std::size_t>(position + 1));
+                if (krd_stored_path_hash(stored, n, root(IFLTAB, ROOT_MAXHASH)) != word(position + npw + BIN_HASH)) {
+                    damaged(IFLTAB, n);
+                    finish();
+                    return;
+                }
                 ++live;
                 if (KRDSET.catalog_status && live % 10 == 0)
                     scan_progress(static_cast<int32_t>(int64_t{100} * (live - 1) / total), live);
@@ -228,7 +251,14 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
                 bool listed = true;
                 FixedText<3> code;
                 if (complete) {
-                    listed = read_info(IFLTAB, word(position + npw + BIN_INFADR), npw, path, npath, info);
+                    const InfoRead got = read_info(IFLTAB, word(position + npw + BIN_INFADR), npw, stored, n, path,
+                                                   npath, info);
+                    if (got == InfoRead::Damaged) {
+                        damaged(IFLTAB, word(position + npw + BIN_INFADR));
+                        finish();
+                        return;
+                    }
+                    listed = got == InfoRead::Listed;
                     code = krd_type_code(info.type);
                 } else {
                     path = "";
@@ -239,9 +269,10 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
                            1, KTAGC, tag.span(), 1);
                     krd_show_pseudo(path.span(), npath, word(position + npw + BIN_PSEUDO));
                     if (info_for_criteria) {
-                        FixedText<400> stored;
-                        int32_t nstored = 0;
-                        if (!read_info(IFLTAB, word(position + npw + BIN_INFADR), npw, stored, nstored, info)) {
+                        FixedText<400> text;
+                        int32_t ntext = 0;
+                        if (read_info(IFLTAB, word(position + npw + BIN_INFADR), npw, stored, n, text, ntext, info) !=
+                            InfoRead::Listed) {
                             info.date = "";
                             info.program = "";
                         }
@@ -281,9 +312,11 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
 void ZCATIN(bool selective, bool& error) {
     error = false;
     if (CATCOM.sort) KRDSET.catalog_via_scratch = false;
+    // The scratch file has no name in the working folder: it never meets
+    // another file there (the listing, another run's scratch file) and goes
+    // however the run ends.
     if (KRDSET.catalog_via_scratch &&
-        unit_open(kCatalogScratchUnit, kCatalogScratchName, UnitStatus::Unknown, UnitAccess::Direct,
-                  kCatalogScratchRecl) != 0)
+        unit_open(kCatalogScratchUnit, "", UnitStatus::Scratch, UnitAccess::Direct, kCatalogScratchRecl) != 0)
         KRDSET.catalog_via_scratch = false;
     CATSCR.records = 0;
     int32_t ref = 0;

@@ -14,6 +14,7 @@
 #include "support/filehandle.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
+#include "support/sidefile.h"
 #include "support/units.h"
 
 namespace {
@@ -51,6 +52,16 @@ void read_order(std::span<char> work, int32_t n, bool& sort, bool& condensed) {
         if (count < 6 && !given[static_cast<std::size_t>(part)]) taken[count++] = part;
     }
     CATCOM.order = taken;
+}
+
+// Opens the catalog file of that name on the unit again, as the side file
+// it is (support/sidefile.h): never another file of the run, never through
+// a link. False when it cannot be.
+bool reopen(int32_t unit, const std::string& name) {
+    SideFile file;
+    if (!file.open(name, "", SideFileWay::kMakeOrOpen) || unit_open_handle(unit, file.handle(), name) != 0) return false;
+    file.commit();
+    return true;
 }
 
 }  // namespace
@@ -120,7 +131,15 @@ void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INU
             finish();
             return;
         }
-        if (!catalog_lock_open(name) || catalog_lock_token(kTokenExclusive) != 0) {
+        CatalogLockFailure failure;
+        if (!catalog_lock_open(name, &failure) && failure.kind != CatalogLockFailure::kNotOpened) {
+            // Not a lock another holder keeps: the lock file itself failed.
+            message({" **** ERROR - ZCAT:  Cannot Use the Catalog Lock File (New Catalog Not Created)",
+                     " " + failure.why});
+            finish();
+            return;
+        }
+        if (!CATCOM.lock_open || catalog_lock_token(kTokenExclusive) != 0) {
             message({" **** ERROR - ZCAT:  Catalog file Currently in use;", " Cannot Create New Catalog at this Time."});
             finish();
             return;
@@ -155,8 +174,7 @@ void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INU
         // Once more on a fresh open of the same file.
         const std::string name = unit_name(ICUNIT);
         unit_close(ICUNIT);
-        if (!name.empty() && unit_open(ICUNIT, name, UnitStatus::Unknown) == 0)
-            ZCATHD(IFLTAB, ICUNIT, selective, false, work.view(), status);
+        if (!name.empty() && reopen(ICUNIT, name)) ZCATHD(IFLTAB, ICUNIT, selective, false, work.view(), status);
         if (status != 0 || name.empty()) {
             message({" **** ERROR - ZCAT:  Error During Write to the Catalog File ***", " Unable to Complete Catalog"});
             finish();
@@ -179,6 +197,12 @@ void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INU
         finish();
         return;
     }
+    // The catalog is made once its lines are in the file.
+    if (unit_write_out(ICUNIT) != 0) {
+        message({" **** ERROR - ZCAT:  Error During Write to the Catalog File ***", " Unable to Complete Catalog"});
+        finish();
+        return;
+    }
     LCDCAT = condensed;
     count = CATCOM.reference;
     CATCOM.sort = sort;
@@ -197,12 +221,12 @@ void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INU
     }
     sortcatc(name, CATCOM.order, LCDCAT, KRDSET.catalog_interrupt, KRDSET.catalog_current,
              KRDSET.catalog_status, KRDSET.MUNIT);
-    if (name.empty() || unit_open(ICUNIT, name, UnitStatus::Old) != 0) {
+    if (name.empty() || !reopen(ICUNIT, name)) {
         message({" **** ERROR - ZCAT:  Cannot Re-open Catalog File", " Catalog File: " + name});
         finish();
         return;
     }
-    if (condensed && (condensed_name.empty() || unit_open(ICDUNT, condensed_name, UnitStatus::Old) != 0)) {
+    if (condensed && (condensed_name.empty() || !reopen(ICDUNT, condensed_name))) {
         message({" ****CAUTION - ZCAT:  Cannot Re-open Condensed Catalog", " Condensed Catalog File: " + condensed_name});
         finish();
         return;

@@ -10,7 +10,7 @@
 #include "support/fixtext.h"
 #include "support/layout.h"
 #include "support/numtext.h"
-#include "support/textfile.h"
+#include "support/sidefile.h"
 #include "support/units.h"
 
 namespace {
@@ -277,26 +277,42 @@ void ZOPCAT(std::string_view krd_name, std::span<char> catalog, int32_t unit, bo
         return;
     }
 
-    if (file_exists(name)) {
-        if (open_text_file(unit, name, UnitStatus::Old) != 0) {
-            if (KRDSET.MLEVEL >= kLvError) {
+    // The catalog is a side file of the KRD file, which the catalog command
+    // writes: one there is taken only as a regular file of one link that is
+    // no other file of the run; a new one is made beside it.
+    SideFile file;
+    const bool there = file_exists(name);
+    // The unit takes the catalog: whatever it holds is no file the catalog
+    // must keep clear of.
+    unit_close(unit);
+    if (there) {
+        if (!file.open(name, krd_name, SideFileWay::kMakeOrOpen) || unit_open_handle(unit, file.handle(), name) != 0) {
+            if (KRDSET.MLEVEL >= kLvError || file.refused()) {
                 krd_blank();
                 krd_msg("(A)", " **** ZOPCAT - ERROR:  Unable to Access the Catalog File ****");
                 krd_msg("(A,A)", " Catalog File: ", name);
+                if (!file.problem().empty()) krd_msg("(A,A)", " ", file.problem());
             }
             return;
         }
+        file.commit();
         open = true;
         if (!check_header(unit, count, pathnames)) return;
     } else {
         if (KRDSET.MLEVEL >= kLvWarning) krd_msg("(A,A)", " Catalog File Does Not Exist: ", name);
         if (!create) return;
-        if (unit_open(unit, name, UnitStatus::Unknown) != 0) {
+        if (!file.open(name, krd_name, SideFileWay::kMakeOrOpen) || unit_open_handle(unit, file.handle(), name) != 0) {
             const int error = errno;
-            if (KRDSET.MLEVEL >= kLvError) krd_msg("(A,A,I8)", " --Unable to Create Catalog File: ", name, error);
+            if (file.refused()) {
+                krd_msg("(A,A)", " --Unable to Create Catalog File: ", name);
+                krd_msg("(A,A)", " ", file.problem());
+            } else if (KRDSET.MLEVEL >= kLvError) {
+                krd_msg("(A,A,I8)", " --Unable to Create Catalog File: ", name, error);
+            }
             open = false;
             return;
         }
+        file.commit();
         if (KRDSET.MLEVEL >= kLvWarning) krd_msg("(A,A)", " Created Catalog File: ", name);
         open = true;
     }

@@ -10,6 +10,7 @@
 #include "krd/kinds/blockcal.h"
 #include "krd/kinds/movbk.h"
 #include "krd/kinds/tsbuf.h"
+#include "krd/store/buffers.h"
 #include "krd/store/ifltab.h"
 #include "krd/store/inquire.h"
 #include "krd/store/intervals.h"
@@ -682,8 +683,13 @@ bool ItsStore::store_whole(bool pattern, const std::string& path, int32_t start_
     KrdWholeUpdate update(IFLTAB);
     bool ok = ifl(IFLTAB, IFL_STATUS) == 0;
     if (ok) ok = pattern ? store_pattern(path, start_day) : store_blocks(path, start_day, kind, year, month, day);
+    // A store that fails after some of its blocks writes none of them.
+    const bool dropped = !ok || status_ != 0;
+    if (dropped) krd_update_failed(IFLTAB);
+    const bool written = update.end(dropped ? nullptr : krd_write_log_line);
+    if (dropped) krd_update_dropped(IFLTAB);
     // The lock, or writing the update out at its end, can fail too.
-    if (update.end(krd_write_log_line)) return ok;
+    if (written) return ok;
     const int32_t error = ifl(IFLTAB, IFL_STATUS);
     if (status_ == 0) {
         status_ = error;
@@ -763,6 +769,17 @@ void ZSITSX(std::span<int32_t> IFLTAB, std::string_view path, std::span<const in
         // Sizes from a file of another origin may be unusable.
         if (store.initial <= 0) store.initial = kKrdIrregularInitial;
         if (store.growth <= 0) store.growth = kKrdIrregularGrowth;
+        // A block of the initial capacity, and a step of growth, fit the
+        // work area whatever the block's entries: a larger size cannot be
+        // right, and would write blocks far larger than their values.
+        constexpr int32_t kMostEntries = kItsAreaWords / krd_entry_size(true, true);
+        if (go_on && (store.initial > kMostEntries || store.growth > kMostEntries)) {
+            const std::string_view shown = store.path_msg;
+            krd_damaged_directory(IFLTAB, "ZSITSX", shown, static_cast<int32_t>(shown.size()),
+                                  store.initial > kMostEntries ? store.initial : store.growth);
+            status = kErrDamaged;
+            go_on = false;
+        }
     }
     if (go_on && N > 0) {
         store.header_texts(units, type, coords, ncoords, descr, ndescr);

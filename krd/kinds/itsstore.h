@@ -45,7 +45,8 @@ constexpr int32_t kItsLastEntryWord = 99998;
 constexpr float kItsNoBlock = -902.0f;
 
 // Statuses of ZSITSX besides 0 (any other value is the library's status from
-// reading or writing a block; blocks already written stay written).
+// reading or writing a block). The store is one update: after a failure no
+// block of it is written.
 enum ZsitsStatus : int32_t {
     kItsNoValues = 4,      // N below 1
     kItsTooLarge = 21,     // a block does not fit the work area

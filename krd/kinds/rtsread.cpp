@@ -724,6 +724,11 @@ void retrieve_regular(std::span<int32_t> IFLTAB, std::span<char> path, std::stri
             }
             NLDATA = info(INF_NLDATA);
             NDATA = info(INF_NDATA);
+            // A block holds the values of its period, as its store wrote it.
+            if (NLDATA != INTCNT(interval, 0, JULSD, 0, next, 0)) {
+                krd_damaged_directory(IFLTAB, "ZRRTSX", bpath, static_cast<int32_t>(bpath.size()), NLDATA);
+                return error(kErrDamaged, "UNABLE TO  RETRIEVE DATA", fmt("(A,I8)", " Status: ", int32_t{kErrDamaged}));
+            }
             flags_stored = info(INF_QUAL) != 0;
             nih = std::clamp(info(INF_NIHEAD), 0, kRtsHeadWords);
             std::fill(RTSRWK.IHEAD.begin() + nih, RTSRWK.IHEAD.end(), 0);  // the read sets the rest

@@ -181,6 +181,12 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
         const bool is_series = info(INF_DTYPE) == kRtsSingle || info(INF_DTYPE) == kRtsDouble;
         const bool sized = stored_method > 0 || info(INF_NDATA) == layout_words(N, stored_double, stored_flags);
         foreign = !is_series || !sized;
+        // A block holds the values of its period: another logical count
+        // cannot be right, and a read would follow it.
+        if (!foreign && info(INF_NLDATA) != N) {
+            krd_damaged_directory(IFLTAB, "ZSRTSX", bshown, npath, info(INF_NLDATA));
+            return fail(kErrDamaged);
+        }
     }
     if (mlev8) {
         krd_msg("(T10,A,A2,A,A)", "After ZCHECK, Record found:", krd_tf(found), "  Pathname: ", bshown);
@@ -672,7 +678,14 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
         status = s.block(JULSD, next, by, bm, bd, JULE, ENDBLK, go_on);
         if (status != 0) break;
     }
+    // A store that fails after some of its blocks writes none of them, nor
+    // names them as written.
+    if (status != 0) {
+        krd_update_failed(IFLTAB);
+        s.stored.clear();
+    }
     finish(true);
+    if (status != 0) krd_update_dropped(IFLTAB);
 }
 
 void ZSRTS(std::span<int32_t> IFLTAB, std::string_view path, std::string_view date, std::string_view time,

@@ -90,7 +90,10 @@ enum ZsrtsPlan : int32_t {
 // a time pattern (ZSTPAT) instead. status: 0 or a ZsrtsStatus. The store
 // is one update of the file (ZMULTU): its blocks reach the file when it
 // ends, and then each block written is named in the write log (level 3);
-// stop signals wait for its end (support/units.h).
+// stop signals wait for its end (support/units.h). A store that fails at
+// any block writes none of them (the update is dropped whole and the root
+// copy read again, krd_update_dropped). A block whose logical count is not
+// the number of values of its period is the damaged-file error (11).
 void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view date, std::string_view time,
             int32_t NVALS, bool doubles_given, std::span<const float> values, std::span<const double> dvalues,
             std::span<const int32_t> flags, bool flags_given, std::string_view units, std::string_view type,

@@ -208,11 +208,12 @@ void TagSearch::search_hints() {
 void TagSearch::full_scan() {
     int32_t kind = 0;
     if (!kind_ok(kind)) return;
-    const int32_t size = root(IFLTAB, ROOT_BINSIZE);
-    if (size != KBINSZ) {
-        damaged(root(IFLTAB, ROOT_BIN1));
+    // The blocks of bins are walked with the file's own sizes.
+    if (const int fault = krd_root_sizes_fault(IFLTAB); fault != 0) {
+        damaged(root(IFLTAB, fault));
         return;
     }
+    const int32_t size = KBINSZ;
     int32_t block = root(IFLTAB, ROOT_BIN1);
     int32_t nbins = kind == KTABLE_DYNAMIC ? root(IFLTAB, ROOT_BINBLK) : root(IFLTAB, ROOT_MAXHASH);
     int32_t read = 0;

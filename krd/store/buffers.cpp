@@ -712,6 +712,8 @@ int64_t krd_words_on_disk(std::span<int32_t> IFLTAB) {
     } else {
         if (ifl(IFLTAB, IFL_MEMORY) != 0) bytes = krd_memory_size(ifl(IFLTAB, IFL_HANDLE));
         else HSIZE(ifl(IFLTAB, IFL_HANDLE), bytes);
+        // The records a served journal holds count as the file's.
+        if (bytes >= 0 && ifl(IFLTAB, IFL_MEMORY) == 0) bytes = std::max(bytes, krd_overlay_end(ifl(IFLTAB, IFL_HANDLE)));
         if (b != nullptr && b->open && !b->writing) b->disk_bytes = bytes;
     }
     if (bytes < 0) return -1;

@@ -37,6 +37,22 @@ constexpr std::array<KrdSizeClass, 9> KRDSIZ{{
 constexpr int32_t kKrdDefaultClass = 6;
 constexpr int32_t kKrdMaxHash = 8192;
 
+// The root word among the sizing words of the root copy that does not agree
+// with the file's own size class, 0 when all do: the class (root word 4) is
+// 1 to 9, and the number of hash codes (15) and the bins per block (17) are
+// the class's, the bin size (19) is 127. The open sets them so and nothing
+// changes them afterwards: a lookup hashes with word 15, and the blocks of
+// bins are walked and added with word 17.
+inline int krd_root_sizes_fault(std::span<int32_t> IFLTAB) {
+    const int32_t size_class = root(IFLTAB, ROOT_SIZECL);
+    if (size_class < 1 || size_class > static_cast<int32_t>(KRDSIZ.size())) return ROOT_SIZECL;
+    const KrdSizeClass& c = KRDSIZ[static_cast<std::size_t>(size_class - 1)];
+    if (root(IFLTAB, ROOT_MAXHASH) != c.max_hash) return ROOT_MAXHASH;
+    if (root(IFLTAB, ROOT_BINBLK) != c.bins_per_block) return ROOT_BINBLK;
+    if (root(IFLTAB, ROOT_BINSIZE) != KBINSZ) return ROOT_BINSIZE;
+    return 0;
+}
+
 // Values of a new file.
 constexpr int32_t kKrdIrregularGrowth = 100;   // root word 45
 constexpr int32_t kKrdIrregularInitial = 200;  // root words 46-50

@@ -164,6 +164,32 @@ private:
     std::vector<int32_t> more_;
 };
 
+// True when the entry in use at word p of the work bin, of the pathname's
+// length and another text, has a damaged character and may be the
+// pathname's own: its text hashes to another code than its chain's, or it
+// differs from the pathname within one word and its INFO block holds the
+// pathname. (A pathname of the same length whose text differs in one byte
+// only never shares a chain with the other where the number of hash codes
+// is a power of two of at least 512: the INFO block is read seldom.)
+bool damaged_name(std::span<int32_t> IFLTAB, int32_t p, std::string_view path, int32_t npath) {
+    const int32_t npw = krd_words(npath);
+    const auto words = std::span<const int32_t>(KRDWRK.bin).subspan(static_cast<std::size_t>(p + 1));
+    if (krd_stored_path_hash(words, npath, root(IFLTAB, ROOT_MAXHASH)) != KRDWRK.hash) return true;
+    FixedText<kBinPathMax> stored;
+    WRDTXT(words, stored.span(), npw);
+    const std::string_view text = krd_head(stored.view(), npath);
+    const std::string_view want = krd_head(path, npath);
+    const std::size_t first = std::mismatch(text.begin(), text.end(), want.begin(), want.end()).first - text.begin();
+    for (std::size_t k = first / 4 * 4 + 4; k < text.size() && k < want.size(); ++k)
+        if (text[k] != want[k]) return false;
+    const int32_t info = krd_bin_word(p + npw + BIN_INFADR);
+    if (info < 1 || int64_t{info} + INF_PATH - 1 + npw > root(IFLTAB, ROOT_FSIZE)) return false;
+    std::array<int32_t, kInfoBufferWords> head{};
+    if (ZGTREC(IFLTAB, head, INF_PATH - 1 + npw, info, false) != 0) return false;
+    return head[INF_FLAG - 1] == KINFLG && head[INF_NPATH - 1] == npath &&
+           krd_stored_path_equals(std::span<const int32_t>(head).subspan(INF_PATH - 1), npw, path, npath);
+}
+
 Scan scan_bins(std::span<int32_t> IFLTAB, int32_t address, std::string_view path, int32_t npath) {
     VisitedBins visited;
     for (;;) {
@@ -199,6 +225,11 @@ Scan scan_bins(std::span<int32_t> IFLTAB, int32_t address, std::string_view path
                     KRDWRK.position = p;
                     if (kind == kStatInUse) return Scan::Found;
                     KRDWRK.deleted.push_back({address, p});
+                } else if (kind == kStatInUse && damaged_name(IFLTAB, p, path, npath)) {
+                    // The pathname looked for, under a damaged name: it
+                    // must not be added again.
+                    damaged_directory(IFLTAB, path, npath, n);
+                    return Scan::Stop;
                 }
             }
             p += KBINFX + npw;
@@ -245,22 +276,13 @@ void clean_path(std::span<char> path, int32_t npath) {
 
 // The hash code of the work pathname (through its collection representative).
 void hash_of(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath) {
-    const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
-    // Only a pathname with a bar may be a collection member.
-    if (krd_head(path, npath).find('|') == std::string_view::npos) {
-        ZHASH(path, npath, max_hash, KRDWRK.hash);
-        return;
-    }
-    FixedText<400> representative;
     bool collection = false;
-    ZCOLKY(path, npath, representative.span(), collection);
-    if (!collection) {
-        ZHASH(path, npath, max_hash, KRDWRK.hash);
-        return;
-    }
+    KRDWRK.hash = krd_path_hash(path, npath, root(IFLTAB, ROOT_MAXHASH), &collection);
+    if (!collection) return;
     if (root(IFLTAB, ROOT_COLL) == 0) mark_collections(IFLTAB);
-    ZHASH(representative.view(), npath, max_hash, KRDWRK.hash);
     if (KRDSET.MLEVEL >= kLvLookupTrace) {
+        FixedText<400> representative;
+        ZCOLKY(path, npath, representative.span(), collection);
         krd_msg("(7X,A,I5)", "Collections path, collection hash code: ", KRDWRK.hash);
         krd_msg("(3X,A,A)", "Collection Representation Pathname: ", krd_head(representative.view(), npath));
     }
@@ -468,6 +490,27 @@ void ZHASH(std::string_view path, int32_t NPATH, int32_t max_hash, int32_t& hash
     if (KRDSET.MLEVEL >= kLvLookupTrace) hash_trace(path, NPATH, max_hash, hash);
 }
 
+int32_t krd_path_hash(std::string_view path, int32_t npath, int32_t max_hash, bool* collection) {
+    int32_t hash = 0;
+    bool member = false;
+    // Only a pathname with a bar may be a collection member.
+    if (krd_head(path, npath).find('|') != std::string_view::npos) {
+        FixedText<400> representative;
+        ZCOLKY(path, npath, representative.span(), member);
+        if (member) ZHASH(representative.view(), npath, max_hash, hash);
+    }
+    if (!member) ZHASH(path, npath, max_hash, hash);
+    if (collection != nullptr) *collection = member;
+    return hash;
+}
+
+int32_t krd_stored_path_hash(std::span<const int32_t> words, int32_t npath, int32_t max_hash) {
+    if (npath < 1 || npath > kBinPathMax) return 0;
+    FixedText<kBinPathMax> text;
+    WRDTXT(words, text.span(), krd_words(npath));
+    return krd_path_hash(text.view(), npath, max_hash);
+}
+
 void ZCOLKY(std::string_view path, int32_t NPATH, std::span<char> representative, bool& is_collection) {
     const std::string_view text = krd_head(path, NPATH);
     const std::size_t bar = text.find('|');
@@ -507,6 +550,15 @@ void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int
     if (status_word == kErrPathTooLong || status_word == kErrDamaged) status_word = 0;
 
     if (NPATH < 1) return;
+    // The sizing words the lookup hashes and scans with: the file's own.
+    const auto sizes_sound = [&] {
+        const int fault = krd_root_sizes_fault(IFLTAB);
+        if (fault == 0) return true;
+        damaged_directory(IFLTAB, given, NPATH, root(IFLTAB, fault));
+        exit_trace(IFLTAB, false);
+        return false;
+    };
+    if (!sizes_sound()) return;
     if (NPATH > KMXPTH || krd_words(NPATH) + KBINFX + 3 > root(IFLTAB, ROOT_BINSIZE)) {
         too_long_report(given, NPATH);
         status_word = kErrPathTooLong;
@@ -593,12 +645,8 @@ void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int
         KRDWRK.bin_exists = false;
         KRDWRK.position = 1;
         KRDWRK.bin_address = 0;
-        const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
-        if (max_hash < 1 || max_hash > kKrdMaxHash) {
-            damaged_directory(IFLTAB, work, NPATH, max_hash);
-            exit_trace(IFLTAB, false);
-            return;
-        }
+        // The root may have been read again meanwhile.
+        if (!sizes_sound()) return;
         hash_of(IFLTAB, work, NPATH);
 
         const int32_t address = first_bin(IFLTAB, work, NPATH);

@@ -59,6 +59,12 @@ struct KrdWork {
     KrdHashMemo hash_memo;
     int32_t walk_handle = -1;  // the file of the walk under way (KrdLookupWalk); -1 none
     bool walk_checked = false; // the walk has made its checks for other processes
+    // The last block of bins a write found along the chain of blocks of one
+    // open of a file (its handle and IFL_SEQ), with the block before it (0
+    // when it is the first): the next search starts from there.
+    struct {
+        int32_t handle = -1, seq = 0, first = 0, before = 0, last = 0;
+    } bin_blocks;
 };
 extern KrdWork KRDWRK;
 
@@ -102,7 +108,11 @@ inline int32_t& krd_info_word(int w) {
 // krd_lookup_path()). found: NUHEAD and NDATA from the bin entry; not found:
 // both 0. A pathname too long for the file's bins (or above 392 characters)
 // sets IFLTAB word 35 to 340 until the next lookup; a damaged directory is
-// reported as file error 11 and sets word 35 to 11 until the next lookup.
+// reported as file error 11 and sets word 35 to 11 until the next lookup:
+// among others, sizing words that are not the file's size class's
+// (krd_root_sizes_fault), and an entry in use of the pathname's length
+// whose pathname hashes to another code (a damaged character: it may be
+// the pathname looked for).
 // Reads: the file's hash table and bins through the record buffers (as
 // ZGTREC), the last lookup's words of IFLTAB (109-215), KRDUPD. Writes:
 // KRDWRK (all of it), IFLTAB words 109-215 and IFL_STATUS as above,
@@ -136,6 +146,16 @@ void ZHASH(std::string_view path, int32_t NPATH, int32_t max_hash, int32_t& hash
 // blank-padded to its size).
 void ZCOLKY(std::string_view path, int32_t NPATH, std::span<char> representative, bool& is_collection);
 
+// The hash code a lookup gives path(1..npath) in a file of max_hash hash
+// codes: a collection member's is its representative's. collection, when
+// given, tells whether the pathname is a collection member.
+// Writes: MUNIT (traces).
+int32_t krd_path_hash(std::string_view path, int32_t npath, int32_t max_hash, bool* collection = nullptr);
+// The hash code of the pathname of npath characters stored in words, as a
+// lookup of it would find it (0 for a length no bin holds).
+// Reads: BKDATW (the packing byte order). Writes: MUNIT (traces).
+int32_t krd_stored_path_hash(std::span<const int32_t> words, int32_t npath, int32_t max_hash);
+
 // The pathname the last lookup used, up to its length (the converted text
 // when the lookup replaced a "~" E part).
 // Reads: KRDWRK (path, npath).
@@ -163,19 +183,24 @@ inline bool krd_bin_in_file(std::span<int32_t> IFLTAB, int32_t address) {
 // holds them: the word of each part's address and of its length (+ NPW).
 constexpr std::array<std::pair<int, int>, 4> kKrdInfoParts{
     {{INF_IHADR, INF_NIHEAD}, {INF_CHADR, INF_NCHEAD}, {INF_UHADR, INF_NUHEAD}, {INF_DATADR, INF_NDATA}}};
-// True when each of the four parts the INFO block in KRDWRK.info locates
-// (npw: the words of its pathname) lies inside a file whose first free word
-// is `end`: a part of n words at 1 .. end - n, an empty one at 0 .. end.
-// What a read of the record follows (once per block a read finds).
-// Reads: KRDWRK.info.
-inline bool krd_info_parts_inside(int32_t npw, int64_t end) {
-    for (const auto& [at, length] : kKrdInfoParts) {
-        const int64_t first = krd_info_word(npw + at);
-        const int64_t count = krd_info_word(npw + length);
-        const bool inside = count == 0 ? first >= 0 && first <= end : count > 0 && first >= 1 && first + count - 1 < end;
-        if (!inside) return false;
+// Where the space ends that an INFO block (its words in info, at `address`,
+// npw pathname words) describes: the internal header, compression header,
+// user header and data follow the block in this order, each where the one
+// before ends, of lengths of 0 or more, then its spare words (0 or more).
+// -1 when the block does not describe such a space. What a read of the
+// record follows, and a write checks further (krd_record_space_sound).
+inline int64_t krd_info_space_end(std::span<const int32_t> info, int64_t address, int32_t npw) {
+    const auto word = [&](int k) -> int64_t {
+        const auto i = static_cast<std::size_t>(npw + k - 1);
+        if (i >= info.size()) krd_work_out_of_range("INFO", npw + k);
+        return info[i];
+    };
+    int64_t at = address + npw + KINFFX;
+    for (const auto& [part, length] : kKrdInfoParts) {
+        if (word(part) != at || word(length) < 0) return -1;
+        at += word(length);
     }
-    return true;
+    return word(INF_SPARE) < 0 ? -1 : at + word(INF_SPARE);
 }
 // A word of the directory, or of a record's INFO block, that cannot be
 // right, met by `routine`: the damaged-file report and file error 11

@@ -1,9 +1,12 @@
 #include "krd/store/multiuser.h"
 
+#include "support/units.h"
+
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "support/filehandle.h"
+#include "support/units.h"
 
 KrdUpdateState KRDUPD;
 
@@ -26,7 +29,11 @@ bool wait_for_lock_word(std::span<int32_t> IFLTAB, int32_t word) {
     const int64_t offset = krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), word);
     int failed = 0;
     for (int i = 0;; ++i) {
-        if (i % 3 == 1 && KRDSET.MLEVEL >= kLvWarning) krd_msg("(A)", " -----KRD--- Waiting for file access...");
+        if (i % 3 == 1 && KRDSET.MLEVEL >= kLvWarning) {
+            // Out at once: the user sees why the run stands still.
+            krd_msg("(A)", " -----KRD--- Waiting for file access...");
+            unit_write_out(KRDSET.MUNIT);
+        }
         const int32_t got = HLOCKWAITFOR(ifl(IFLTAB, IFL_HANDLE), offset, kKrdLockWordBytes, kWaitSeconds);
         if (got == 0) return true;
         if (got < 0 && ++failed >= kMaxWaits) return false;

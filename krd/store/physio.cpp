@@ -152,6 +152,26 @@ void patch_overlay(int32_t handle, int64_t offset, std::span<std::byte> bytes) {
     }
 }
 
+// The bytes read from byte offset `offset` with the overlay's records put
+// over them: the file may end short of records the overlay serves (the new
+// space of an update whose journal holds it, lost by a power cut), and
+// those read whole all the same, zeros between. `got` is what the file
+// gave (negative: failed); returns the bytes now read.
+int32_t overlaid(int32_t handle, int64_t offset, std::span<std::byte> bytes, int32_t got) {
+    const KrdOverlay* o = overlay_of(handle);
+    if (o == nullptr || bytes.empty()) return got;
+    const int64_t end = offset + static_cast<int64_t>(bytes.size());
+    int64_t reach = std::max(got, 0);
+    for (const int32_t record : o->records) {
+        const int64_t start = (int64_t{record} - 1) * KRECB;
+        if (start < end && start + KRECC > offset) reach = std::max(reach, std::min(start + KRECC, end) - offset);
+    }
+    if (reach > std::max(got, 0))
+        std::fill(bytes.begin() + std::max(got, 0), bytes.begin() + reach, std::byte{0});
+    patch_overlay(handle, offset, bytes.first(static_cast<std::size_t>(reach)));
+    return reach > 0 ? static_cast<int32_t>(reach) : got;
+}
+
 // Bytes of a record transfer from the file, counted.
 void pread_counted(int32_t handle, int64_t offset, std::span<std::byte> bytes, int32_t least, int32_t n,
                    int32_t& got) {
@@ -185,7 +205,7 @@ std::span<const std::byte> read_ahead(int32_t handle, int32_t record, std::size_
         if (r.whole > 0 && r.handle == handle && r.first > record) reach = std::min(reach, r.first - record);
     int32_t got = 0;
     pread_counted(handle, record_offset(record), run->bytes, static_cast<int32_t>(nbytes), reach * KRECB, got);
-    if (got > 0) patch_overlay(handle, record_offset(record), std::span(run->bytes).first(static_cast<std::size_t>(got)));
+    got = overlaid(handle, record_offset(record), std::span(run->bytes).first(static_cast<std::size_t>(reach) * KRECB), got);
     const int32_t whole = got >= KRECC ? (got - KRECC) / KRECB + 1 : 0;
     if (whole > 0) {
         run->handle = handle;
@@ -343,11 +363,12 @@ int32_t krd_read_file_bytes(int32_t handle, int32_t record, std::span<std::byte>
 
 void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status) {
     krd_read_file_word(handle, address, swap, value, status);
-    if (status != 0 || overlay_of(handle) == nullptr) return;
+    if (overlay_of(handle) == nullptr || address < 1) return;
     std::array<std::byte, 4> bytes{};
     const int32_t stored = swap != 0 ? reverse_word(value) : value;
     std::memcpy(bytes.data(), &stored, 4);
-    patch_overlay(handle, word_offset(address), bytes);
+    if (overlaid(handle, word_offset(address), bytes, status == 0 ? 4 : -1) != 4) return;
+    status = 0;
     std::memcpy(&value, bytes.data(), 4);
     if (swap != 0) value = reverse_word(value);
 }
@@ -407,6 +428,14 @@ void krd_overlay_set(int32_t handle, std::span<const int32_t> records, std::span
     o.bytes.assign(images.begin(), images.end());
 }
 
+int64_t krd_overlay_end(int32_t handle) {
+    const KrdOverlay* o = overlay_of(handle);
+    int64_t end = 0;
+    if (o != nullptr)
+        for (const int32_t record : o->records) end = std::max(end, (int64_t{record} - 1) * KRECB + KRECC);
+    return end;
+}
+
 void krd_overlay_drop(int32_t handle) {
     krd_forget_kept_records(handle);
     std::erase_if(KRDPHY.overlays, [handle](const KrdOverlay& o) { return o.handle == handle; });
@@ -427,7 +456,7 @@ void ZPHRD(int32_t handle, int32_t record, std::span<int32_t> buffer, int32_t co
     int32_t nread = 0;
     const auto n = static_cast<int32_t>(nwords * 4);
     pread_counted(handle, record_offset(record), area, n, n, nread);
-    if (nread > 0) patch_overlay(handle, record_offset(record), std::span(area).first(static_cast<std::size_t>(nread)));
+    nread = overlaid(handle, record_offset(record), std::span(area).first(static_cast<std::size_t>(n)), nread);
     // Words not read stay zero: a short record never carries stale words.
     words_from_bytes(std::span(area).first(static_cast<std::size_t>(std::max(nread, 0))), buffer, nwords, swap,
                      status);

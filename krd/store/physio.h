@@ -191,6 +191,11 @@ void krd_overlay_set(int32_t handle, std::span<const int32_t> records, std::span
 // Ends the overlay of the file, if it has one, and drops its kept records.
 // Writes: KRDPHY.
 void krd_overlay_drop(int32_t handle);
+// The bytes the file reads as holding with its overlay: the end of the
+// overlay's last record (0 without one). A file may end short of that where
+// a power cut lost the new space its journal holds.
+// Reads: KRDPHY.
+int64_t krd_overlay_end(int32_t handle);
 
 // The bytes the file holds for `record`, from the records kept for it (as
 // the file held them, or as this process has written them since), into

@@ -141,6 +141,11 @@ void ZPLIST(std::span<int32_t> IFLTAB, std::string_view instruction, int32_t& ad
         }
         mode = start_mode(instruction);
         ZRDPRM(IFLTAB, false);
+        // The blocks of bins are walked with the file's own sizes.
+        if (const int fault = krd_root_sizes_fault(IFLTAB); fault != 0) {
+            status = list_error(kListBadEntry, root(IFLTAB, fault));
+            return;
+        }
         bin_address = root(IFLTAB, ROOT_BIN1);
         // The first block of a directly addressed file holds one bin per hash code.
         left = root(IFLTAB, root(IFLTAB, ROOT_KTABLE) == KTABLE_STABLE ? ROOT_MAXHASH : ROOT_BINBLK);

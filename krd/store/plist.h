@@ -13,7 +13,7 @@ enum ZplistStatus : int32_t {
     kListEnd = 1,           // no further pathname
     kListAddressLow = -2,   // a bin address of 0 or less
     kListAddressHigh = -3,  // a bin address beyond the file (or leading back)
-    kListBadEntry = -4,     // an entry that cannot be right (status or length word)
+    kListBadEntry = -4,     // an entry or sizing word that cannot be right (status, length, bins per block)
     kListRefused = -5,      // the file's journal refuses its reads (an update left unfinished)
 };
 

@@ -280,6 +280,11 @@ void krd_write_log_line(std::span<int32_t> IFLTAB, std::string_view path, int32_
     else krd_msg("(A,I4,A,I5,A,2X,A)", " -----KRD---ZWRITE Unit", ifl(IFLTAB, IFL_UNIT), "; Vers.", version, ":", path);
 }
 
+void krd_update_dropped(std::span<int32_t> IFLTAB) {
+    ifl(IFLTAB, IFL_NPATH) = 0;
+    ZRDPRM(IFLTAB, false);
+}
+
 void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, int32_t& NDATA, int32_t& ISTAT) {
     NUHEAD = 0;
     NDATA = 0;
@@ -305,7 +310,8 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
     }
 
     // The INFO block must lie inside the file and belong to the pathname,
-    // and the parts it locates must lie inside the file. The file size
+    // and the parts it locates must follow it, in order, inside the file
+    // (the record's space, as a write finds it). The file size
     // compared with may be stale: another process may have moved the record
     // to the end of the file. Only a block or part still beyond the file
     // after the root is read again is damage.
@@ -328,7 +334,10 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
     const int32_t npath_read = krd_info_word(INF_NPATH);
     const std::span<const int32_t> path_read = std::span<const int32_t>(KRDWRK.info).subspan(INF_PATH - 1);
     const bool sound = read && npath_read == npath && krd_stored_path_equals(path_read, npw, used, npath) &&
-                       inside_file([&] { return krd_info_parts_inside(npw, root(IFLTAB, ROOT_FSIZE)); });
+                       inside_file([&] {
+                           const int64_t end = krd_info_space_end(KRDWRK.info, address, npw);
+                           return end >= 0 && end <= root(IFLTAB, ROOT_FSIZE);
+                       });
     if (!sound) {
         FixedText<kBinPathMax> text_read;
         if (read) WRDTXT(path_read, text_read.span(), npw);

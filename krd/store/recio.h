@@ -83,6 +83,13 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
 // lines (KRDUPW.whole_log).
 void krd_write_log_line(std::span<int32_t> IFLTAB, std::string_view path, int32_t version);
 
+// After an update of the file that a store dropped whole (krd_update_failed)
+// has ended: the root copy is read again as the file holds it and the last
+// lookup is forgotten, so that nothing the dropped update changed in memory
+// is used.
+// Writes: IFLTAB (the root copy, as ZRDPRM; IFL_NPATH).
+void krd_update_dropped(std::span<int32_t> IFLTAB);
+
 // Reads the record of the pathname (up to its last non-blank): each part up
 // to its room (KxHEAD, KDATA; held to the array's size) into its array; the
 // stored lengths are returned in full. Not found, or an error trapped on the

@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "krd/store/buffers.h"
 #include "krd/store/ifltab.h"
+#include "krd/store/inquire.h"
+#include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/lookup.h"
+#include "support/failnote.h"
+#include "support/fixtext.h"
+#include "support/packed.h"
+
+KrdRecountState KRDRCT;
 
 namespace {
 
@@ -29,7 +37,9 @@ struct Entry {
 };
 
 // The walk over the file's directory and records' space; `ok` goes false at
-// the first word that does not fit the layout (or a read that failed).
+// the first word that does not fit the layout (or a read that failed). It
+// follows only words it has checked, as a read does, and keeps what it
+// mends to itself (its reads see it) until the whole walk has succeeded.
 class Walk {
 public:
     explicit Walk(std::span<int32_t> ifltab)
@@ -40,7 +50,7 @@ public:
           block_(int64_t{root(ifltab, ROOT_BINBLK)} * KBINSZ),
           hashes_(root(ifltab, ROOT_MAXHASH)),
           dynamic_(root(ifltab, ROOT_KTABLE) == KTABLE_DYNAMIC) {
-        ok = fsize_ > bin1_ && bin1_ >= 1 && block_ >= KBINSZ && hashes_ >= 1 && hashes_ <= kKrdMaxHash;
+        ok = fsize_ > bin1_ && bin1_ >= 1 && krd_root_sizes_fault(ifltab) == 0;
     }
 
     // Blocks of bins the records' space holds that the chain of blocks does
@@ -55,13 +65,19 @@ public:
     // before it wrote the word) becomes the word's first bin.
     void mend_hash_words();
     // Each entry's counts become its INFO block's, and an irregular block's
-    // logical count the number of values its header holds.
+    // logical count the number of values its header holds. An entry whose
+    // INFO block is not its own, or does not place its parts in order after
+    // it, ends the walk.
     void mend_counts();
     // Dead words of the records' space after the first block of bins. The
     // spare words of a record in use whose space ends short of where the
     // next space begins (an overwrite in place cut off between its data
-    // length and its spare words) are made whole.
+    // length and its spare words) are made whole; the space of a record in
+    // use is never given away. Every entry in use must lead to the start of
+    // a record's space whose words check.
     int64_t count_dead();
+    // Writes what the walk mended.
+    void write_mended();
 
     bool ok = true;
 
@@ -69,12 +85,16 @@ private:
     bool read(std::span<int32_t> words, int64_t address) {
         if (!ok || address < 1 || address + static_cast<int64_t>(words.size()) > fsize_) return ok = false;
         ok = ZGTREC(IFLTAB, words, static_cast<int32_t>(words.size()), static_cast<int32_t>(address), false) == 0;
-        return ok;
-    }
-    bool write(std::span<int32_t> words, int64_t address) {
         if (!ok) return false;
-        ok = ZPTREC(IFLTAB, words, static_cast<int32_t>(words.size()), static_cast<int32_t>(address), false) == 0;
-        return ok;
+        for (auto it = mended_.lower_bound(address);
+             it != mended_.end() && it->first < address + static_cast<int64_t>(words.size()); ++it)
+            words[static_cast<std::size_t>(it->first - address)] = it->second;
+        return true;
+    }
+    bool write(std::span<const int32_t> words, int64_t address) {
+        if (!ok) return false;
+        for (std::size_t k = 0; k < words.size(); ++k) mended_[address + static_cast<int64_t>(k)] = words[k];
+        return true;
     }
     // The chain of blocks from the first bin; false when it leaves the file.
     bool chain();
@@ -86,6 +106,10 @@ private:
     void lookup_chain(int64_t first, std::vector<int64_t>& bins);
     // True when an INFO block whose own words place it there begins at a.
     bool info_at(int64_t a);
+    // True when an entry in use points to an INFO block at a.
+    bool used_at(int64_t a) const {
+        return a <= std::numeric_limits<int32_t>::max() && std::binary_search(used_.begin(), used_.end(), static_cast<int32_t>(a));
+    }
     // True when a block of bins of the chain begins at a.
     bool block_at(int64_t a) const { return std::binary_search(blocks_.begin(), blocks_.end(), a); }
     // True when zeros or an end mark lead from a to a block of bins at the
@@ -110,6 +134,7 @@ private:
     std::vector<int64_t> chain_;   // blocks of bins along the chain, in its order
     std::vector<int64_t> blocks_;  // blocks of bins after the first, sorted
     std::vector<int64_t> laid_;    // blocks of bins the records' space holds
+    std::map<int64_t, int32_t> mended_;  // words mended, by address, not yet written
 };
 
 bool Walk::info_at(int64_t a) {
@@ -216,6 +241,8 @@ int32_t Walk::count_records() {
     used_.clear();
     for (const Entry& e : entries_) used_.push_back(e.info);
     std::sort(used_.begin(), used_.end());
+    // Two entries in use never share one record's space.
+    if (std::adjacent_find(used_.begin(), used_.end()) != used_.end()) ok = false;
     return static_cast<int32_t>(entries_.size());
 }
 
@@ -243,24 +270,34 @@ void Walk::mend_counts() {
     std::array<int32_t, kKrdInfoMost> info{};
     std::array<int32_t, KBINSZ> bin{};
     for (const Entry& e : entries_) {
+        if (!ok) return;
         const int32_t npw = krd_words(e.npath);
         const int32_t count = npw + KINFFX;
-        if (!ok || e.info < 1 || int64_t{e.info} + count > fsize_) continue;
         const std::span<int32_t> block = std::span(info).first(static_cast<std::size_t>(count));
-        if (!read(block, e.info)) return;
+        if (!read(bin, e.bin) || !read(block, e.info)) return;
         const auto word = [&](int w) -> int32_t& { return info[static_cast<std::size_t>(npw + w - 1)]; };
-        if (info[INF_FLAG - 1] != KINFLG || info[INF_NPATH - 1] != e.npath) continue;
+        const auto entry = [&](int w) -> int32_t& { return bin[static_cast<std::size_t>(e.p + npw + w - 1)]; };
+        // The INFO block must be the entry's, its parts in order after it,
+        // as a read finds them, before anything is taken from it.
+        const auto stored = std::span<const int32_t>(bin).subspan(static_cast<std::size_t>(e.p + BIN_PATH - 1));
+        FixedText<kBinPathMax> path;
+        WRDTXT(stored, path.span(), npw);
+        const int64_t end = krd_info_space_end(info, e.info, npw);
+        if (info[INF_FLAG - 1] != KINFLG || info[INF_NPATH - 1] != e.npath ||
+            !krd_stored_path_equals(std::span<const int32_t>(info).subspan(INF_PATH - 1), npw, path.view(), e.npath) ||
+            end < 0 || end > fsize_) {
+            ok = false;
+            return;
+        }
         const int32_t type = word(INF_DTYPE);
         if ((type == kIrregularSingle || type == kIrregularDouble) && word(INF_NIHEAD) >= 2) {
             std::array<int32_t, 1> values{};
             if (!read(values, int64_t{word(INF_IHADR)} + 1)) return;
-            if (values[0] >= 0 && values[0] != word(INF_NLDATA)) {
+            if (values[0] >= 0 && values[0] <= word(INF_NDATA) && values[0] != word(INF_NLDATA)) {
                 word(INF_NLDATA) = values[0];
                 if (!write(block, e.info)) return;
             }
         }
-        if (!read(bin, e.bin)) return;
-        const auto entry = [&](int w) -> int32_t& { return bin[static_cast<std::size_t>(e.p + npw + w - 1)]; };
         if (entry(BIN_NLDATA) == word(INF_NLDATA) && entry(BIN_NDATA) == word(INF_NDATA) &&
             entry(BIN_NUHEAD) == word(INF_NUHEAD))
             continue;
@@ -278,13 +315,15 @@ int64_t Walk::count_dead() {
     blocks_.assign(chain_.size() > 1 ? chain_.begin() + 1 : chain_.end(), chain_.end());
     std::sort(blocks_.begin(), blocks_.end());
     laid_.clear();
-    int64_t repair = 0;  // INFO block of a record in use whose space may have to be made whole
+    std::size_t met = 0;  // records in use met along the space
+    int64_t repair = 0;   // INFO block of a record in use whose space may have to be made whole
     while (ok && a < fsize_) {
-        if (repair != 0 && !block_at(a) && !info_at(a) && !padding_at(a)) {
+        if (repair != 0 && !block_at(a) && !used_at(a) && !info_at(a) && !padding_at(a)) {
             // An overwrite in place cut off between the data length and the
-            // spare words: the space runs on to where the next one begins.
+            // spare words: the space runs on to where the next one begins,
+            // never over the space of a record in use.
             int64_t next = a;
-            while (++next < fsize_ && !block_at(next) && !info_at(next)) {
+            while (++next < fsize_ && !block_at(next) && !used_at(next) && !info_at(next)) {
             }
             if (!ok) break;
             std::array<int32_t, 1> spare{};
@@ -302,14 +341,15 @@ int64_t Walk::count_dead() {
         if (info[0] != KINFLG) {
             // Only a block of bins begins elsewhere than where a space ends:
             // at the next record, the words before it zero or an end mark.
+            // The INFO block of a record in use is never passed over.
             const int64_t next = (a - 1 + KRECL - 1) / KRECL * KRECL + 1;
             for (int64_t w = a; w < next && ok; ++w) {
                 read(std::span(info).first(1), w);
-                ok = ok && (info[0] == 0 || info[0] == KENDMK);
+                ok = ok && (info[0] == 0 || info[0] == KENDMK) && !used_at(w);
             }
             laid_.push_back(next);
             a = next + block_;
-            ok = ok && a <= fsize_;
+            ok = ok && a <= fsize_ && !used_at(next);
             continue;
         }
         if (!read(std::span(info).first(INF_NPATH), a)) break;
@@ -332,7 +372,14 @@ int64_t Walk::count_dead() {
             break;
         }
         const int32_t status = info[INF_STATUS - 1];
-        const bool used = std::binary_search(used_.begin(), used_.end(), static_cast<int32_t>(a));
+        const bool used = used_at(a);
+        // A record in use is followed only where its words place its parts
+        // in order after its INFO block.
+        if (used && krd_info_space_end(info, a, npw) != a + count + parts + spare) {
+            ok = false;
+            break;
+        }
+        if (used) ++met;
         if (short_status(status) == kStatInUse && used) {
             dead += spare;
             repair = a;
@@ -341,12 +388,45 @@ int64_t Walk::count_dead() {
         else dead += count + nuhead + ndata + spare;  // deleted: as the deletion counted it
         a += count + parts + spare;
     }
+    // Every entry in use leads to a record's space the walk met.
+    if (met != used_.size()) ok = false;
     return dead;
+}
+
+void Walk::write_mended() {
+    // Runs of consecutive words, each one transfer.
+    std::vector<int32_t> run;
+    for (auto it = mended_.begin(); ok && it != mended_.end();) {
+        const int64_t first = it->first;
+        run.clear();
+        for (int64_t a = first; it != mended_.end() && it->first == a; ++it, ++a) run.push_back(it->second);
+        ok = ZPTREC(IFLTAB, run, static_cast<int32_t>(run.size()), static_cast<int32_t>(first), false) == 0;
+    }
+    mended_.clear();
+}
+
+// The run is told that the file needs mending (once for each open of it),
+// and the job's end says that something went wrong.
+void needs_mending(std::span<int32_t> IFLTAB) {
+    KRDRCT.failed_opens.push_back(ifl(IFLTAB, IFL_SEQ));
+    note_failure();
+    if (KRDSET.MLEVEL < kLvError) return;
+    FixedText<IFL_FNAME_C> name;
+    int32_t unused = 0;
+    ZINQIR(IFLTAB, "NAME", name.span(), unused);
+    krd_blank();
+    krd_msg("(A,A)", " -----KRD***  Error:  KRD file needs mending: ", name.trimmed());
+    krd_msg("(A)", " An earlier program left an update cut off in it, and its records and dead space");
+    krd_msg("(A)", " cannot be counted again: a record's words do not check.");
+    krd_msg("(A)", " Squeeze the file with MENDUT to recover file");
+    krd_blank();
 }
 
 }  // namespace
 
 void krd_recount(std::span<int32_t> IFLTAB) {
+    const std::vector<int32_t>& failed = KRDRCT.failed_opens;
+    if (std::find(failed.begin(), failed.end(), ifl(IFLTAB, IFL_SEQ)) != failed.end()) return;
     Walk walk(IFLTAB);
     if (walk.ok) {
         // The blocks of bins first (the space's walk finds them), then the
@@ -361,10 +441,16 @@ void krd_recount(std::span<int32_t> IFLTAB) {
         records = walk.ok ? walk.count_records() : 0;
     }
     const int64_t dead = walk.ok ? walk.count_dead() : 0;
-    if (walk.ok) {
-        root(IFLTAB, ROOT_NREC) = records;
-        root(IFLTAB, ROOT_DEAD) = static_cast<int32_t>(std::min<int64_t>(dead, std::numeric_limits<int32_t>::max()));
+    // A walk that could not follow every word changes nothing: the mark
+    // stays for a later recount.
+    if (!walk.ok) {
+        if (ifl(IFLTAB, IFL_STATUS) == 0) needs_mending(IFLTAB);
+        return;
     }
+    walk.write_mended();
+    if (!walk.ok) return;
+    root(IFLTAB, ROOT_NREC) = records;
+    root(IFLTAB, ROOT_DEAD) = static_cast<int32_t>(std::min<int64_t>(dead, std::numeric_limits<int32_t>::max()));
     root(IFLTAB, ROOT_CUTOFF) = 0;
     krd_write_root(IFLTAB, false);
 }

@@ -7,6 +7,14 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
+
+// The opens (IFL_SEQ) of files whose recount could not follow every word:
+// each is walked and reported once.
+struct KrdRecountState {
+    std::vector<int32_t> failed_opens;
+};
+extern KrdRecountState KRDRCT;
 
 // Mends what such an update left half written, then counts:
 //   - a block of bins that the records' space holds and the chain of blocks
@@ -24,13 +32,20 @@
 // space of an INFO block no entry in use points to (obsolete, or left by the
 // update that was cut off), and for a deleted record its INFO block, user
 // header, data and spare words. ROOT_CUTOFF is cleared and the root section
-// written (into the update that runs). A space the count cannot walk (a
-// word where neither an INFO block nor a block of bins can begin) leaves
-// words 2 and 7 as they were.
+// written (into the update that runs).
+// The walk follows only words it has checked, as a read does: an entry in
+// use must lead to its own INFO block (flag, pathname) whose parts follow it
+// in order inside the file, and no entry's record is passed over, counted
+// dead or given to another as spare words. When any word does not check (or
+// the space holds a word where neither an INFO block nor a block of bins can
+// begin), nothing is written: words 2 and 7 and ROOT_CUTOFF stay as they
+// were, the run is told that the file needs mending, and later updates of
+// the same open do not walk the file again.
 // REQUIRES: an update of the file runs (ZMULTU lock).
 // Reads: the file's hash table, bins and INFO blocks through the record
-// buffers (ZGTREC). Writes: the bins, hash-table words and INFO blocks
-// mended, the root copy (words 2, 7 and ROOT_CUTOFF) and the root record
-// through the buffers (ZPTREC, krd_write_root); a failed transfer is a
-// library error (ZERLOG).
+// buffers (ZGTREC), KRDRCT. Writes: the bins, hash-table words and INFO
+// blocks mended, the root copy (words 2, 7 and ROOT_CUTOFF) and the root
+// record through the buffers (ZPTREC, krd_write_root); a file that needs
+// mending: KRDRCT, MUNIT (a report naming the file, at level 1), a noted
+// failure (note_failure). A failed transfer is a library error (ZERLOG).
 void krd_recount(std::span<int32_t> IFLTAB);

@@ -194,13 +194,63 @@ bool bin_shaped(std::span<int32_t> IFLTAB, std::span<const int32_t> bin) {
 // True when a counter may rise by `by` and stay within 0 .. most.
 bool may_rise(int32_t counter, int64_t by, int64_t most) { return counter >= 0 && int64_t{counter} + by <= most; }
 
+// The first bin of the last block along the chain of blocks of bins (from
+// the first bin, each block's last bin naming the next block in its word
+// 127), and the number of its bins; -1 when the chain leaves the file or
+// does not go forward, 0 after a read that failed (its own error). Blocks
+// are only added at the chain's end: a search goes on from the last block
+// the one before it found in the same open of the file, once the link into
+// that block is read again (an update dropped since may have taken it away).
+int64_t last_bin_block(std::span<int32_t> IFLTAB, int32_t& bins) {
+    const int64_t size = root(IFLTAB, ROOT_FSIZE);
+    const int32_t per_block = root(IFLTAB, ROOT_BINBLK);
+    const int32_t first = root(IFLTAB, ROOT_BIN1);
+    const int32_t first_bins = root(IFLTAB, ROOT_KTABLE) == KTABLE_STABLE ? root(IFLTAB, ROOT_MAXHASH) : per_block;
+    const auto link_of = [&](int64_t block, int32_t nbins, int64_t& link) {
+        std::array<int32_t, 1> word{};
+        if (!read_words(IFLTAB, word, 1, block + int64_t{nbins} * KBINSZ - 1)) return false;
+        link = word[0];
+        return true;
+    };
+    auto& memo = KRDWRK.bin_blocks;
+    int64_t before = 0;
+    int64_t block = first;
+    bins = first_bins;
+    if (memo.handle == ifl(IFLTAB, IFL_HANDLE) && memo.seq == ifl(IFLTAB, IFL_SEQ) && memo.first == first &&
+        memo.before >= first && memo.last > memo.before && int64_t{memo.last} + int64_t{per_block} * KBINSZ <= size) {
+        int64_t link = 0;
+        if (!link_of(memo.before, memo.before == first ? first_bins : per_block, link)) return 0;
+        if (link == memo.last) {
+            before = memo.before;
+            block = memo.last;
+            bins = per_block;
+        }
+    }
+    memo.handle = -1;
+    for (int64_t guard = size / (int64_t{per_block} * KBINSZ) + 1; guard >= 0; --guard) {
+        int64_t next = 0;
+        if (!link_of(block, bins, next)) return 0;
+        if (next == 0) {
+            if (before != 0) memo = {ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_SEQ), first, static_cast<int32_t>(before),
+                                     static_cast<int32_t>(block)};
+            return block;
+        }
+        const int64_t last = block + int64_t{bins - 1} * KBINSZ;
+        if (next < last + KBINSZ || (next - 1) % KRECL != 0 || next + int64_t{per_block} * KBINSZ > size) return -1;
+        before = block;
+        block = next;
+        bins = per_block;
+    }
+    return -1;
+}
+
 // True when the bin allocation words agree with the blocks of bins, so that
 // the next bin handed out is one: the bins left (root word 18) are at most
-// a block; the next bin (root word 21) begins a record among the bins, the
-// rest of the current block lies inside the file, and the bin is empty when
-// bins are left, else the last bin of the last block (no block after it);
-// the bins used (root word 38) are no more than lie up to it and can rise,
-// and the overflow bins (root word 40) are no more than the bins used.
+// a block; the next bin (root word 21) lies in the last block along the
+// chain of blocks, its last bin when no bins are left, else the first of
+// the bins left, which are empty; the bins used (root word 38) are no more
+// than lie up to it and can rise, and the overflow bins (root word 40) are
+// no more than the bins used.
 bool bin_allocation_sound(std::span<int32_t> IFLTAB) {
     const int32_t per_block = root(IFLTAB, ROOT_BINBLK);
     const int32_t left = root(IFLTAB, ROOT_BINLEFT);
@@ -214,10 +264,21 @@ bool bin_allocation_sound(std::span<int32_t> IFLTAB) {
     if (!may_rise(used, 0, (next - first) / KBINSZ + 1) || used == std::numeric_limits<int32_t>::max() || overflow < 0 ||
         overflow > used)
         return false;
+    int32_t bins = 0;
+    const int64_t last = last_bin_block(IFLTAB, bins);
+    if (last == 0) return true;
+    if (last < 0 || left > bins || next != last + int64_t{bins - std::max(left, 1)} * KBINSZ) return false;
+    if (left == 0) return true;
     std::array<int32_t, KBINSZ> bin{};
     if (!read_words(IFLTAB, bin, KBINSZ, next)) return true;
-    if (left > 0) return std::all_of(bin.begin(), bin.end(), [](int32_t w) { return w == 0; });
-    return bin[BIN_NEXTBLK - 1] == 0;
+    return std::all_of(bin.begin(), bin.end(), [](int32_t w) { return w == 0; });
+}
+
+// Where a new block of bins would end: it begins at the first record
+// boundary at or after the file size.
+int64_t new_block_end(std::span<int32_t> IFLTAB) {
+    const int64_t size = root(IFLTAB, ROOT_FSIZE);
+    return (size - 1 + KRECL - 1) / KRECL * KRECL + 1 + int64_t{root(IFLTAB, ROOT_BINBLK)} * KBINSZ;
 }
 
 // True when the INFO block at `address` is the one a lookup of its own
@@ -295,15 +356,16 @@ bool space_addressable(std::span<int32_t> IFLTAB, std::string_view routine, int6
 
 // True when a bin may be handed out (bin_allocation_sound) and, when the
 // current block is used up, a new block of bins may begin at the file's
-// end; else the damaged-file error.
+// end; else the damaged-file error, or error 40 ("File full") for a new
+// block past the largest word address.
 bool bins_can_be_added(std::span<int32_t> IFLTAB, std::string_view routine) {
-    const int64_t block_end = int64_t{root(IFLTAB, ROOT_FSIZE)} + KRECL + int64_t{root(IFLTAB, ROOT_BINBLK)} * KBINSZ;
-    if (!bin_allocation_sound(IFLTAB) || block_end > std::numeric_limits<int32_t>::max() ||
-        (root(IFLTAB, ROOT_BINLEFT) <= 0 && !file_end_free(IFLTAB))) {
+    const bool new_block = root(IFLTAB, ROOT_BINLEFT) <= 0;
+    if (!bin_allocation_sound(IFLTAB) || (new_block && !file_end_free(IFLTAB))) {
         damaged_root(IFLTAB, routine, root(IFLTAB, ROOT_NEXTBIN));
         return false;
     }
-    return true;
+    // A bin left in the block needs no room; a new block does.
+    return !new_block || space_addressable(IFLTAB, routine, new_block_end(IFLTAB), 0);
 }
 
 // Deleted entries of the pathname that the lookup met become "deleted and
@@ -497,8 +559,10 @@ void ZNWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
     const int64_t end = root(IFLTAB, ROOT_FSIZE);
     const int32_t tag_first = static_cast<unsigned char>(KRDSET.tag.at(1));
     const bool tag_counted = !rename && tag_first <= ' ' && root(IFLTAB, ROOT_TAGSCH) <= 0;
+    // The tag counter stops at its largest value (ZTAGMK): only a negative
+    // one cannot be right.
     if ((!rename && !may_rise(root(IFLTAB, ROOT_NREC), 1, (end - records_start(IFLTAB)) / (KINFFX + 1) + 1)) ||
-        (tag_counted && !may_rise(root(IFLTAB, ROOT_TAGCNT), 1, kMost)))
+        (tag_counted && root(IFLTAB, ROOT_TAGCNT) < 0))
         return refuse(root(IFLTAB, ROOT_NREC), true);
     if (KRDWRK.passed == 0 &&
         (!may_rise(root(IFLTAB, ROOT_HASHUSED), 1, kMost) || root(IFLTAB, ROOT_HASHUSED) > root(IFLTAB, ROOT_BINUSED) ||
@@ -507,8 +571,8 @@ void ZNWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
     const bool new_bin = !KRDWRK.bin_exists || npw + p + 13 > KBINSZ;
     if (new_bin && !bins_can_be_added(IFLTAB, "ZNWRIT")) return reset_write_settings();
     if (!file_end_free(IFLTAB)) return refuse(root(IFLTAB, ROOT_FSIZE), true);
-    const int64_t block = new_bin && root(IFLTAB, ROOT_BINLEFT) <= 0 ? KRECL + int64_t{root(IFLTAB, ROOT_BINBLK)} * KBINSZ : 0;
-    if (!space_addressable(IFLTAB, "ZNWRIT", end + block, npw + KINFFX + int64_t{NIHEAD} + NCHEAD + NUHEAD + NDATA))
+    const int64_t first = new_bin && root(IFLTAB, ROOT_BINLEFT) <= 0 ? new_block_end(IFLTAB) : end;
+    if (!space_addressable(IFLTAB, "ZNWRIT", first, npw + KINFFX + int64_t{NIHEAD} + NCHEAD + NUHEAD + NDATA))
         return;
     mark_written_again(IFLTAB, NPATH, false);
 
@@ -801,15 +865,10 @@ bool krd_lookup_bin_sound(std::span<int32_t> IFLTAB, int32_t limit) {
 
 bool krd_record_space_sound(std::span<int32_t> IFLTAB, int32_t address, int32_t npw, int32_t bin_ndata) {
     const auto word = [npw](int k) { return int64_t{krd_info_word(npw + k)}; };
-    if (address < records_start(IFLTAB)) return false;
-    int64_t at = int64_t{address} + npw + KINFFX;
-    for (const auto& [part, length] : kKrdInfoParts) {
-        if (word(part) != at || word(length) < 0) return false;
-        at += word(length);
-    }
+    if (address < records_start(IFLTAB) || krd_info_word(INF_FLAG) != KINFLG) return false;
     const int64_t size = root(IFLTAB, ROOT_FSIZE);
-    const int64_t end = at + word(INF_SPARE);
-    if (word(INF_SPARE) < 0 || end > size) return false;
+    const int64_t end = krd_info_space_end(KRDWRK.info, address, npw);
+    if (end < 0 || end > size) return false;
     std::array<int32_t, KBINSZ> after{};
     // With the bin entry's shorter data length, the space would end where
     // another record's INFO block begins: the INFO block's length is wrong.

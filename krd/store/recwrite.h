@@ -42,13 +42,14 @@ extern KrdWriteSettings KRDWSET;
 // anything it checks what it follows: the bin the entry goes into and the
 // bins of deleted entries of the pathname (krd_lookup_bin_sound; with a hash
 // table the first bin of a hash code is never empty), the counters it raises
-// (records, hash codes and bins used, the tag counter: none past what the
-// file can hold or 2**31 - 1), the bin allocation when it takes a bin, and
+// (records, hash codes and bins used: none past what the file can hold or
+// 2**31 - 1; the tag counter, which stops at 2**31 - 1, not below 0), the
+// bin allocation when it takes a bin, and
 // the file's end where the record's space begins (nothing in use there). A
 // word that fails is the damaged-file error (error 11; a root word that
-// fails also makes the file read-only) and nothing is written; a record
-// that would end past word 2**31 - 1 is error 40 ("File full"). A failed
-// transfer is a library error (ZFLERR, ZERLOG).
+// fails also makes the file read-only) and nothing is written; a record,
+// or a block of bins it needs, that would end past word 2**31 - 1 is error
+// 40 ("File full"). A failed transfer is a library error (ZFLERR, ZERLOG).
 // REQUIRES: the caller's update (ZMULTU); a lookup (ZCHECK) of the same
 // pathname that did not find it, and no other lookup since.
 void ZNWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int32_t NIHEAD, int32_t NCHEAD,
@@ -104,12 +105,13 @@ void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, boo
 // bins; the root copy (bins used, overflow count, next bin, bins left, file
 // size), IFL_NEVERW, KRDWRK (bin, address, position), KRDBUF (save flags),
 // MUNIT (traces). Bin allocation words that do not agree with the blocks of
-// bins (bins left at most a block; the next bin a record among the bins,
-// empty when bins are left, else the last block's last bin; the bins used
-// and overflow bins within what lies up to it), a new block that would not
-// be addressable or whose place at the file's end is in use: IFL_RDONLY and
-// error 11 (krd_damaged_directory), nothing written; a failed transfer is a
-// library error (ZERLOG).
+// bins (bins left at most a block; the next bin in the last block along
+// the chain of blocks, its last bin when no bins are left, else the first
+// of the bins left, which are empty; the bins used and overflow bins within
+// what lies up to it), or a new block whose place at the file's end is in
+// use: IFL_RDONLY and error 11 (krd_damaged_directory), nothing written; a
+// new block that would end past word 2**31 - 1 is error 40 ("File full");
+// a failed transfer is a library error (ZERLOG).
 // REQUIRES: the caller's update, after the lookup of the pathname to add.
 void ZNWBIN(std::span<int32_t> IFLTAB);
 
@@ -133,11 +135,12 @@ bool krd_entry_info_for_write(std::span<int32_t> IFLTAB, std::string_view routin
                               int32_t npath);
 
 // True when the INFO block in KRDWRK.info, at `address` with npw pathname
-// words, describes space that is the record's own: the block lies after the
-// first block of bins; the internal header, compression header, user header
-// and data follow it in this order, each where the one before ends, of
-// lengths of 0 or more, then the spare words; all of it within the file
-// size; and where it ends either the file's free end, another record's INFO
+// words, describes space that is the record's own: an INFO block (its flag
+// word), after the first block of bins; the internal header, compression
+// header, user header and data follow it in this order, each where the one
+// before ends, of lengths of 0 or more, then the spare words
+// (krd_info_space_end); all of it within the file size; and where it ends
+// either the file's free end, another record's INFO
 // block, or (at the next record boundary, after zeros or the end marker) a
 // block of bins begins: a bin of entries with links that lead to bins. The
 // bin entry's data length (bin_ndata) need not be the INFO block's (an

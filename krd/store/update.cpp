@@ -929,8 +929,13 @@ int32_t Commit::run(int32_t& count) {
     if (!whole) {
         not_written(failed_record_, failed_status_);
     } else {
-        whole = mark() && write_in_place() && write_root() && this->count();
-        if (whole && flush()) end();
+        whole = mark() && write_in_place() && write_root();
+        // Shared access: the records in place and the root are on disk
+        // before the final count, which a power cut may otherwise keep
+        // without them. A barrier that fails leaves the journal live.
+        const bool barrier = whole && flush();
+        whole = whole && this->count();
+        if (whole && flush() && barrier) end();
         else if (!whole && !undo()) leave_to_journal();
     }
     count = final_count_;

@@ -1,10 +1,14 @@
 // A scheduler's stop signal ends a batch run of the program whose listing
-// (standard output, a pipe) or log (LOGFILE=, a FIFO) waits for a reader
-// that has stopped reading: within a second, by the signal; what the reader
-// drains afterwards is the start of what a full run writes, in whole lines;
-// standard error names the file whose output was not all written.
+// (standard output, a pipe or a terminal) or log (LOGFILE=, a FIFO) waits
+// for a reader that has stopped reading: within a second, by the signal;
+// what the reader drains afterwards is the start of what a full run writes,
+// in whole lines; standard error names the file whose output was not all
+// written. A SIGINT or SIGQUIT that comes while a system command runs ends
+// the run once the command has returned.
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,37 +28,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "program_run.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The listing's start-up time drops out: two runs may cross a minute.
-std::string without_run_time(std::string text) {
-    constexpr std::string_view kLabel = "Executed on:";
-    const std::size_t at = text.find(kLabel);
-    if (at != std::string::npos) text.erase(at + kLabel.size(), text.find('\n', at) - at - kLabel.size());
-    return text;
-}
-
-// Everything fd gives until its writers are gone.
-std::string drain(int fd) {
-    std::string out;
-    std::array<char, 65536> buf{};
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 5000) == 1) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n <= 0) break;
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    return out;
-}
+using namespace e2e;
 
 // Waits until the pipe or FIFO that fd reads is full and stays so: its
 // writer waits for a reader. False after 60 s.
@@ -71,59 +49,16 @@ bool wait_until_full(int fd) {
     return false;
 }
 
-// The program run in dir on the job file, its standard output on out and
-// its standard error on err, its stop signals as a scheduler finds them.
-pid_t start_program(const fs::path& dir, const std::vector<std::string>& args, int out, int err) {
-    const pid_t pid = ::fork();
-    if (pid != 0) return pid;
-    if (::chdir(dir.c_str()) != 0) std::_Exit(120);
-    const int job = ::open("job.txt", O_RDONLY);
-    if (job < 0) std::_Exit(121);
-    ::dup2(job, STDIN_FILENO);
-    ::dup2(out, STDOUT_FILENO);
-    ::dup2(err, STDERR_FILENO);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_DFL);
-    ::setenv("TEMP", dir.c_str(), 1);
-    ::setenv("TMP", dir.c_str(), 1);
-    std::vector<char*> argv{const_cast<char*>(SERCALC_PROGRAM)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(SERCALC_PROGRAM, argv.data());
-    std::_Exit(122);
-}
-
-// Runs the program to its end: its exit status.
-int run_program(const fs::path& dir, const std::vector<std::string>& args, const fs::path& out) {
-    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null = ::open("/dev/null", O_WRONLY);
-    const pid_t pid = start_program(dir, args, fd, null);
-    ::close(fd);
-    ::close(null);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class StopSignals : public ::testing::Test {
+// A listing of 70,000 lines; each line read is logged.
+class StopSignals : public RunDir {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "stopsignalsXXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        // A listing of 70,000 lines; each line read is logged.
+        RunDir::SetUp();
         std::ofstream job(dir_ / "job.txt");
         job << "!LOG\n";
         for (int k = 1; k <= 3000; ++k) job << "* a comment line of the job, logged as it is read " << k << "\n";
         job << "TIME 01JAN2000 0100 31DEC2003 2400\nCOMPUTE Q = GENTSR(1HOUR, 0M, 5, N)\nSHOW Q\nSHOW Q\nFINISH\n";
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    fs::path dir_;
 };
 
 TEST_F(StopSignals, EndTheRunWhileItsListingOrLogIsBlocked) {
@@ -155,7 +90,7 @@ TEST_F(StopSignals, EndTheRunWhileItsListingOrLogIsBlocked) {
                 args.push_back("LOGFILE=log.fifo");
                 out = ::open("/dev/null", O_WRONLY);
             }
-            const pid_t pid = start_program(dir_, args, out, err[1]);
+            const pid_t pid = start_program(dir_, args, {-1, out, err[1]});
             ASSERT_GT(pid, 0);
             ::close(err[1]);
             ::close(listing[1]);
@@ -185,6 +120,134 @@ TEST_F(StopSignals, EndTheRunWhileItsListingOrLogIsBlocked) {
             ::close(listing[0]);
             ::close(err[0]);
         }
+    }
+}
+
+// Waits until the program's output to the terminal whose master side is
+// master has stalled: what the master holds for its reader stays the same
+// for half a second. False after 60 s.
+bool wait_until_stalled(int master) {
+    int last = -1;
+    int steady = 0;
+    for (int k = 0; k < 6000; ++k) {
+        ::usleep(10000);
+        int now = 0;
+        if (::ioctl(master, FIONREAD, &now) != 0) return false;
+        steady = now > 0 && now == last ? steady + 1 : 0;
+        if (steady >= 50) return true;
+        last = now;
+    }
+    return false;
+}
+
+// The listing on a terminal (a pseudo-terminal here) whose reader stopped:
+// in its usual cooked mode, the writes wait on a full output queue; in raw
+// mode stopped by XOFF, on a terminal that takes nothing. Each stop signal
+// ends the run within a second; the terminal's reader then finds the start
+// of the full listing.
+TEST_F(StopSignals, EndTheRunWhileItsListingWaitsOnAStoppedTerminal) {
+    ASSERT_EQ(run_program(dir_, {}, dir_ / "full.out"), 0);
+    const std::string full_listing = without_run_time(file_text(dir_ / "full.out"));
+    struct Case {
+        bool xoff;  // raw mode, output stopped by XOFF; else cooked
+        int sig;
+    };
+    for (const auto& [xoff, sig] : {Case{false, SIGTERM}, Case{false, SIGINT}, Case{false, SIGHUP},
+                                    Case{true, SIGTERM}}) {
+        const std::string what = std::string(xoff ? "raw, XOFF" : "cooked") + ", signal " + std::to_string(sig);
+        int master = -1;
+        int slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) GTEST_SKIP() << "no pseudo-terminal";
+        ::fcntl(master, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+        if (xoff) {
+            termios mode{};
+            ASSERT_EQ(::tcgetattr(slave, &mode), 0);
+            ::cfmakeraw(&mode);
+            mode.c_iflag |= IXON;
+            ASSERT_EQ(::tcsetattr(slave, TCSANOW, &mode), 0);
+        }
+        std::array<int, 2> err{};
+        ASSERT_EQ(::pipe2(err.data(), O_CLOEXEC), 0);
+        const pid_t pid = start_program(dir_, {}, {-1, slave, err[1]});
+        ASSERT_GT(pid, 0);
+        ::close(slave);
+        ::close(err[1]);
+        std::string drained;
+        if (xoff) {
+            // Some of the listing first, then the terminal stops its output.
+            pollfd p{master, POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, 20000), 1) << what;
+            ASSERT_EQ(::write(master, "\x13", 1), 1) << what;
+        }
+        ASSERT_TRUE(wait_until_stalled(master)) << what;
+
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_TRUE(wait_status(pid, status, 10.0)) << what << ": not ended";
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << ": status " << status;
+        EXPECT_LT(took.count(), 1.0) << what;
+
+        drained = drain(master, 2000);
+        // The terminal's output processing turns each line end into "\r\n".
+        for (std::size_t at = 0; (at = drained.find("\r\n", at)) != std::string::npos;) drained.erase(at, 1);
+        drained = without_run_time(drained);
+        EXPECT_FALSE(drained.empty()) << what;
+        EXPECT_LT(drained.size(), full_listing.size()) << what;
+        EXPECT_TRUE(full_listing.starts_with(drained)) << what;
+        EXPECT_THAT(drain(err[0], 2000), ::testing::StartsWith(" Unable to write to file: standard output (/dev/"))
+            << what;
+        ::close(master);
+        ::close(err[0]);
+    }
+}
+
+// A SIGINT or SIGQUIT that comes while a system command runs, sent to the
+// program or to its whole process group (Ctrl-C at a terminal, a scheduler
+// ending the job), ends the run by that signal once the command has
+// returned, as a stop signal does: no later command runs.
+TEST_F(StopSignals, AnInterruptDuringASystemCommandEndsTheRunAfterIt) {
+    write_file(dir_ / "job.txt",
+               "!JCL touch started; sleep 1\n"
+               "TIME 01JAN2000 0100 01JAN2000 0500\n"
+               "COMPUTE Q = GENTSR(1HOUR, 0M, 5, N)\n"
+               "PUT Q = after.krd:/A/B/FLOW//1HOUR/F/\n"
+               "SHOW Q\n"
+               "FINISH\n");
+    struct Case {
+        int sig;
+        bool group;
+    };
+    for (const auto& [sig, group] :
+         {Case{SIGINT, false}, Case{SIGINT, true}, Case{SIGQUIT, false}, Case{SIGQUIT, true}}) {
+        const std::string what = std::string(sig == SIGINT ? "SIGINT" : "SIGQUIT") + " to the " +
+                                 (group ? "process group" : "process");
+        fs::remove(dir_ / "started");
+        const int out = ::open((dir_ / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        const pid_t pid = start_program(dir_, {}, {-1, out, null, true});
+        ASSERT_GT(pid, 0);
+        ::close(out);
+        ::close(null);
+        for (int k = 0; k < 2000 && !fs::exists(dir_ / "started"); ++k) ::usleep(10000);
+        ASSERT_TRUE(fs::exists(dir_ / "started")) << what;
+
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(group ? -pid : pid, sig);
+        int status = 0;
+        ASSERT_TRUE(wait_status(pid, status, 10.0)) << what << ": not ended";
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << what << ": status " << status;
+        EXPECT_FALSE(WCOREDUMP(status)) << what;
+        // Sent to the program alone, the command runs to its end first.
+        if (!group) {
+            EXPECT_GT(took.count(), 0.5) << what;
+        }
+        EXPECT_LT(took.count(), 3.0) << what;
+        EXPECT_FALSE(fs::exists(dir_ / "after.krd")) << what;
+        EXPECT_THAT(file_text(dir_ / "run.out"), ::testing::Not(::testing::HasSubstr("VARIABLE="))) << what;
     }
 }
 

@@ -33,29 +33,14 @@ Lines lines_with(const std::string& file, std::string_view text) {
 // lock file, and the listing.
 const std::set<std::string> kKept{"basin.krd", "basin.krc", "basin.krk", "catalog.lst"};
 
-class CatalogStop : public KrdFilesTest {
+class CatalogStop : public KrdCatalogTest {
 protected:
-    void SetUp() override {
-        KrdFilesTest::SetUp();
-        saved_unit_ = KRDSET.MUNIT;
-        KRDSET.MUNIT = kCaptureUnit;
-    }
-    void TearDown() override {
-        KrdFilesTest::TearDown();
-        KRDSET.MUNIT = saved_unit_;
-    }
-
     // The slot's catalog closed and removed, and its lock file closed, as
     // at the first catalog of a run: the next CATOPN creates them.
     static void forget_catalog() {
-        unit_close(DBFTAB.CATUNT[0]);
-        catalog_lock_close();
-        DBFTAB.DBFW1[0] = 0;
-        DBFTAB.DBFW2[0] = 0;
+        close_catalog();
         std::filesystem::remove("basin.krc");
     }
-
-    int32_t saved_unit_ = 0;
 };
 
 TEST_F(CatalogStop, ACatalogCreatedIsWholeOrNotThere) {

@@ -13,6 +13,7 @@
 
 #include "interpreter/cmdline.h"
 #include "interpreter/pathsp.h"
+#include "krd/kinds/catfmt.h"
 #include "krd/kinds/paired.h"
 #include "krd/store/krdlib.h"
 #include "luout_capture.h"
@@ -73,4 +74,30 @@ protected:
 
     std::string dir_;
     std::filesystem::path saved_cwd_;
+};
+
+// KrdFilesTest whose KRD library messages go to the captured LUOUT, for the
+// making of catalogs.
+class KrdCatalogTest : public KrdFilesTest {
+protected:
+    void SetUp() override {
+        KrdFilesTest::SetUp();
+        saved_unit_ = KRDSET.MUNIT;
+        KRDSET.MUNIT = kCaptureUnit;
+    }
+    void TearDown() override {
+        KrdFilesTest::TearDown();
+        KRDSET.MUNIT = saved_unit_;
+    }
+
+    // The first slot's catalog and its lock file closed, as at the first
+    // catalog of a run: the next CATOPN opens them again.
+    static void close_catalog() {
+        unit_close(DBFTAB.CATUNT[0]);
+        catalog_lock_close();
+        DBFTAB.DBFW1[0] = 0;
+        DBFTAB.DBFW2[0] = 0;
+    }
+
+    int32_t saved_unit_ = 0;
 };

@@ -233,11 +233,20 @@ TEST_F(StartupFilesTest, FilesOfOneRunThatWouldOverwriteEachOtherAreRefused) {
         {{"CPATLOG=data.krd"}, {"data.krd"}, " CPATLOG file is a KRD file: data.krd"},
         {{"LOGFILE=data.krd"}, {"data.krd"}, " LOGFILE file is a KRD file: data.krd"},
         {{"MACFILE=data.krd"}, {"data.krd"}, " MACFILE file is a KRD file: data.krd"},
+        // Named as a KRD file's journal, which the next update of that file
+        // would open, write and remove.
+        {{"OUTPUT=t.krd-journal"}, {}, " OUTPUT file is a KRD file's journal: t.krd-journal"},
+        {{"TABFILE=dir/basin.dss-journal"}, {"dir/keep"}, " TABFILE file is a KRD file's journal: dir/basin.dss-journal"},
+        {{"CPATLOG=t.krd-journal"}, {"t.krd-journal"}, " CPATLOG file is a KRD file's journal: t.krd-journal"},
         // Allowed.
         {{"OUTPUT=/dev/null", "TABFILE=/dev/null", "CPATLOG=/dev/null"}, {}, ""},
         {{"SCNFILE=h.txt", "HELPFILE=h.txt"}, {"h.txt"}, ""},
         {{"OUTPUT=a.txt", "TABFILE=b.txt"}, {}, ""},
-        {{"TABFILE=gone.txt", "SELECT=gone.txt"}, {}, ""},  // the list is not there: nothing to lose
+        {{"OUTPUT=my-journal", "TABFILE=t.krd-journal.txt"}, {}, ""},  // no KRD file has these journals
+        {{"INPUT=t.krd-journal"}, {"t.krd-journal"}, ""},             // only read
+        // The list is not there: nothing to lose; the run ends as it does
+        // for a list that cannot be read.
+        {{"TABFILE=gone.txt", "SELECT=gone.txt"}, {}, " Unable to open SELECT file: gone.txt: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.words));

@@ -208,9 +208,12 @@ TEST_F(TabulateTest, TabulationFileThatCannotBeOpenedFailsTheCommand) {
     ASSERT_EQ(open("data.krd"), 0);
     const auto size = std::filesystem::file_size("data.krd");
     std::filesystem::create_directory("folder");
-    // An open KRD file (emptying it would lose its records), a folder, a
-    // file in a folder that does not exist.
-    for (const std::string name : {"data.krd", "folder", "no/such/dir/tab.out"}) {
+    // An open KRD file is refused (emptying it would lose its records).
+    TABSET.TABFIL = "data.krd";
+    EXPECT_THAT(tabulate("TABULATE.F X", -1), ElementsAre("  ERROR - TABULATION FILE IS A KRD FILE: data.krd"));
+    EXPECT_EQ(TABSET.TABOPN, 0);
+    // A folder, a file in a folder that does not exist.
+    for (const std::string name : {"folder", "no/such/dir/tab.out"}) {
         SCOPED_TRACE(name);
         TABSET.TABFIL = name;
         const auto lines = tabulate("TABULATE.F X", -1);

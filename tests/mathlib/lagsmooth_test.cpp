@@ -172,72 +172,95 @@ TEST_F(LagSmooth, SswSsbOracleAndPasses) {
     for (const bool trailing : {true, false}) {
         for (const int width : {1, 2, 3, 25}) {
             for (const int lag : {0, 4, -2}) {
-                for (const int passes : {1, 3}) {
+                for (const int passes : {1, 2, 3}) {
                     CLRALL();
                     const int32_t q = series("Q", in.values, in.flags);
                     const std::string name = trailing ? "SSW" : "SSB";
                     ASSERT_EQ(call(name, {"Q", std::to_string(width), std::to_string(lag),
                                           std::to_string(passes)}),
                               0);
-                    // Each pass works on the result of the one before.
+                    // Each pass works on the result of the one before, which
+                    // the input variable holds in the end.
                     std::vector<float> input = in.values;
+                    std::vector<int32_t> input_flags = in.flags;
                     std::vector<Expected> oracle;
+                    std::vector<int32_t> flags;
                     for (int p = 1; p <= passes; ++p) {
-                        if (p > 1) input = as_values(oracle);
+                        if (p > 1) {
+                            input = as_values(oracle);
+                            input_flags = flags;
+                        }
                         oracle = lag_average(input, width, lag, trailing);
+                        // A computed element carries the flag the input had
+                        // at its place before the first pass.
+                        flags.clear();
+                        for (std::size_t i = 0; i < oracle.size(); ++i) flags.push_back(oracle[i] ? in.flags[i] : 3);
                     }
                     const std::string what = name + " W " + std::to_string(width) + " L " +
                                              std::to_string(lag) + " P " + std::to_string(passes);
-                    // The input's flags are 0 or 3, so a computed element
-                    // carries flag 0.
                     const int32_t r = slot_of("OUT");
-                    expect_oracle(values_of(r), flags_of(r), oracle, what, 1e-6);
-                    EXPECT_EQ(values_of(q), in.values) << what;
-                    EXPECT_EQ(flags_of(q), in.flags) << what;
+                    std::vector<int32_t> oracle_flags;
+                    for (const Expected& x : oracle) oracle_flags.push_back(x ? 0 : 3);
+                    expect_oracle(values_of(r), oracle_flags, oracle, what, 1e-6);
+                    EXPECT_EQ(flags_of(r), flags) << what;
+                    EXPECT_EQ(values_of(q), input) << what;
+                    EXPECT_EQ(flags_of(q), input_flags) << what;
                 }
             }
         }
     }
 }
 
-TEST_F(LagSmooth, LaggedFlagsAndExamples) {
+TEST_F(LagSmooth, CopiedFlagsAndExamples) {
     series("Q", {2, 4, 6});
     ASSERT_EQ(call("SSW", {"Q", "2", "0", "1"}), 0);
     EXPECT_THAT(values_of(slot_of("OUT")), ElementsAre(RMISS, 3, 5));
     ASSERT_EQ(call("SSB", {"Q", "3", "0", "1"}), 0);
     EXPECT_THAT(values_of(slot_of("OUT")), ElementsAre(RMISS, 4, RMISS));
 
-    // The flag of element e = j - L goes with the value moved to j: element 5
-    // takes the flag 0 of element 2, not the flag 3 of the missing input at 5.
+    // A computed element j keeps the input's flag at j as copied to the
+    // result, not the flag of the lagged element e = j - L: element 5 takes
+    // the flag 3 of the missing input at 5, element 7 its flag 1.
     CLRALL();
     series("P", {1, 2, 3, 4, RMISS, 6, 7}, {0, 2, 0, 0, 3, 0, 1});
     ASSERT_EQ(call("SSW", {"P", "1", "3", "1"}), 0);
     EXPECT_THAT(values_of(slot_of("OUT")), ElementsAre(RMISS, RMISS, RMISS, 1, 2, 3, 4));
-    EXPECT_THAT(flags_of(slot_of("OUT")), ElementsAre(3, 3, 3, 0, 2, 0, 0));
+    EXPECT_THAT(flags_of(slot_of("OUT")), ElementsAre(3, 3, 3, 0, 3, 0, 1));
 }
 
-TEST_F(LagSmooth, PassesCarryValuesAndFlagsTogether) {
-    // Each pass works on the values and flags of the pass before; the input
-    // variable is left as it was. Element j takes the window about e = j - L
-    // and the flag of element e.
+TEST_F(LagSmooth, PassesLeaveTheirResultInTheInput) {
+    // Each pass works on the input variable; after every pass but the last
+    // the result goes into it, so the input ends holding pass P - 1 (values
+    // and flags). Element j takes the window about e = j - L and the flag
+    // the input had at j before the first pass.
     const std::vector<float> v = {10, 20, 30, 40, kM, 60, 70, 80, 90, 100};
     const std::vector<int32_t> f = {0, 1, 0, 0, 3, 0, 2, 0, 0, 0};
     struct Case {
         std::string_view name, w, l, p;
         std::vector<float> values;
         std::vector<int32_t> flags;
+        std::vector<float> input;  // the input variable's values afterwards
+        std::vector<int32_t> input_flags;
     };
     const std::vector<Case> cases = {
-        // W 1 moves each value L places a pass, its flag with it.
-        {"SSW", "1", "1", "1", {kM, 10, 20, 30, 40, kM, 60, 70, 80, 90}, {3, 0, 1, 0, 0, 3, 0, 2, 0, 0}},
-        {"SSW", "1", "1", "2", {kM, kM, 10, 20, 30, 40, kM, 60, 70, 80}, {3, 3, 0, 1, 0, 0, 3, 0, 2, 0}},
-        {"SSW", "1", "1", "3", {kM, kM, kM, 10, 20, 30, 40, kM, 60, 70}, {3, 3, 3, 0, 1, 0, 0, 3, 0, 2}},
-        {"SSB", "1", "2", "2", {kM, kM, kM, kM, 10, 20, 30, 40, kM, 60}, {3, 3, 3, 3, 0, 1, 0, 0, 3, 0}},
-        // Pass 1: 15 25 35 at 2-4 and 65 75 85 95 at 7-10 (flags of 1-3 and
-        // 6-9); pass 2 averages those pairs.
-        {"SSW", "2", "1", "2", {kM, kM, kM, kM, 20, 30, kM, kM, kM, 70}, {3, 3, 3, 3, 0, 0, 3, 3, 3, 0}},
-        {"SSB", "2", "1", "1", {kM, 15, 25, 35, kM, kM, 65, 75, 85, 95}, {3, 0, 1, 0, 3, 3, 0, 2, 0, 0}},
-        {"SSB", "2", "1", "2", {kM, kM, 20, 30, kM, kM, kM, 70, 80, 90}, {3, 3, 0, 1, 3, 3, 3, 0, 2, 0}},
+        // W 1 moves each value L places a pass.
+        {"SSW", "1", "1", "1", {kM, 10, 20, 30, 40, kM, 60, 70, 80, 90}, {3, 1, 0, 0, 3, 3, 2, 0, 0, 0}, v, f},
+        {"SSW", "1", "1", "2", {kM, kM, 10, 20, 30, 40, kM, 60, 70, 80}, {3, 3, 0, 0, 3, 0, 3, 0, 0, 0},
+         {kM, 10, 20, 30, 40, kM, 60, 70, 80, 90}, {3, 1, 0, 0, 3, 3, 2, 0, 0, 0}},
+        {"SSW", "1", "1", "3", {kM, kM, kM, 10, 20, 30, 40, kM, 60, 70}, {3, 3, 3, 0, 3, 0, 2, 3, 0, 0},
+         {kM, kM, 10, 20, 30, 40, kM, 60, 70, 80}, {3, 3, 0, 0, 3, 0, 3, 0, 0, 0}},
+        {"SSB", "1", "2", "2", {kM, kM, kM, kM, 10, 20, 30, 40, kM, 60}, {3, 3, 3, 3, 3, 0, 2, 0, 3, 0},
+         {kM, kM, 10, 20, 30, 40, kM, 60, 70, 80}, {3, 3, 0, 0, 3, 0, 3, 0, 0, 0}},
+        // Pass 1: 15 25 35 at 3-5 and 65 75 85 at 8-10; pass 2 averages
+        // those pairs.
+        {"SSW", "2", "1", "2", {kM, kM, kM, kM, 20, 30, kM, kM, kM, 70}, {3, 3, 3, 3, 3, 0, 3, 3, 3, 0},
+         {kM, kM, 15, 25, 35, kM, kM, 65, 75, 85}, {3, 3, 0, 0, 3, 3, 3, 0, 0, 0}},
+        {"SSB", "2", "1", "1", {kM, 15, 25, 35, kM, kM, 65, 75, 85, 95}, {3, 1, 0, 0, 3, 3, 2, 0, 0, 0}, v, f},
+        {"SSB", "2", "1", "2", {kM, kM, 20, 30, kM, kM, kM, 70, 80, 90}, {3, 3, 0, 0, 3, 3, 3, 0, 0, 0},
+         {kM, 15, 25, 35, kM, kM, 65, 75, 85, 95}, {3, 1, 0, 0, 3, 3, 2, 0, 0, 0}},
+        // A lag back in time: the window runs ahead of j.
+        {"SSB", "3", "-1", "2", {kM, kM, kM, kM, kM, 80, kM, kM, kM, kM}, {3, 3, 3, 3, 3, 0, 3, 3, 3, 3},
+         {20, 30, kM, kM, kM, 70, 80, 90, kM, kM}, {0, 1, 3, 3, 3, 0, 2, 0, 3, 3}},
     };
     for (const Case& c : cases) {
         const std::string what = std::string(c.name) + " W " + std::string(c.w) + " L " + std::string(c.l) +
@@ -247,8 +270,8 @@ TEST_F(LagSmooth, PassesCarryValuesAndFlagsTogether) {
         ASSERT_EQ(call(c.name, {"Q", c.w, c.l, c.p}), 0) << what;
         EXPECT_THAT(values_of(slot_of("OUT")), ElementsAreArray(c.values)) << what;
         EXPECT_THAT(flags_of(slot_of("OUT")), ElementsAreArray(c.flags)) << what;
-        EXPECT_EQ(values_of(q), v) << what;
-        EXPECT_EQ(flags_of(q), f) << what;
+        EXPECT_THAT(values_of(q), ElementsAreArray(c.input)) << what;
+        EXPECT_THAT(flags_of(q), ElementsAreArray(c.input_flags)) << what;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/iounit.h"
 #include "support/units.h"
 #include "temp_dir.h"
 
@@ -95,6 +97,37 @@ TEST(AbortTest, EveryEndWritesOutPendingOutput) {
         EXPECT_EQ(file_text(file.string()), "buffered line\nopen line") << c.end;
         fs::remove_all(tmpl);
     }
+}
+
+// With the listing on a unit of its own (OUTPUT=), the fatal stop's line
+// is in the listing too, after what the listing held, and on standard
+// error; standard error that is standard output gets it once.
+TEST(AbortTest, TheFatalStopIsInTheListingAndOnStandardError) {
+    const std::string line = " ***** PROGRAM CALLED ABORT *****";
+    const std::string tmpl = make_temp_dir("abort");
+    ASSERT_FALSE(tmpl.empty());
+    const fs::path listing = fs::path(tmpl) / "listing.txt";
+    const fs::path err = fs::path(tmpl) / "err.txt";
+    for (const bool shared : {false, true}) {
+        const ChildRun r = run_child([&] {
+            if (shared) ::dup2(STDOUT_FILENO, STDERR_FILENO);
+            else if (!freopen(err.c_str(), "w", stderr)) std::_Exit(98);
+            unit_open(16, listing.string(), UnitStatus::Unknown);
+            LUOUT = 16;
+            unit_write(16, " the cause");
+            ABORT();
+        });
+        ASSERT_TRUE(WIFEXITED(r.status));
+        EXPECT_EQ(WEXITSTATUS(r.status), 1);
+        EXPECT_EQ(file_text(listing.string()), " the cause\n\n\n" + line + "\n\n\n");
+        if (shared) {
+            EXPECT_EQ(r.out, "\n\n" + line + "\n\n\n");
+        } else {
+            EXPECT_EQ(r.out, "\n\n" + line + "\n\n\n");
+            EXPECT_EQ(file_text(err.string()), line + "\n");
+        }
+    }
+    fs::remove_all(tmpl);
 }
 
 TEST(AbortDeathTest, ExitsWithStatusOne) {

@@ -195,15 +195,24 @@ TEST_F(AttachTest, CrackerSplitsTheCommandLine) {
         {{"plain", "words"}, 0, {}},
         {{"INPUT=a,OUTPUT=b"}, 99, {{"INPUT", "a"}, {"OUTPUT", "b"}}},
         {{"input", "=", "My.Dat", "o=x"}, 99, {{"INPUT", "My.Dat"}, {"O", "x"}}},
-        {{"INPUT='a", "b'", "S=1"}, 99, {{"INPUT", "'a b'"}, {"S", "1"}}},
-        // a quoted value may hold "=" without starting a substitution
-        {{"TIMEWINDOW='T=1 T'", "P=ON"}, 99, {{"TIMEWINDOW", "'T=1 T'"}, {"P", "ON"}}},
+        // a quoted value is the text between its quotes
+        {{"INPUT='a", "b'", "S=1"}, 99, {{"INPUT", "a b"}, {"S", "1"}}},
+        // and may hold "=" without starting a substitution
+        {{"TIMEWINDOW='T=1 T'", "P=ON"}, 99, {{"TIMEWINDOW", "T=1 T"}, {"P", "ON"}}},
+        {{"OUTPUT=\"a=b c.txt\""}, 99, {{"OUTPUT", "a=b c.txt"}}},
         // an unclosed quote takes the value to the end of the line
-        {{"INPUT=\"a", "b"}, 99, {{"INPUT", "\"a b"}}},
-        // an argument with a blank is quoted: only its value when it has a keyword
-        {{"OUTPUT=my file"}, 99, {{"OUTPUT", "\"my file\""}}},
-        {{"OUTPUT='my file'"}, 99, {{"OUTPUT", "'my file'"}}},
-        {{"A=B=C"}, 99, {{"A", "B=C"}, {"B", "C"}}},
+        {{"INPUT=\"a", "b"}, 99, {{"INPUT", "a b"}}},
+        // an argument with a blank (as the shell hands over OUTPUT="my file")
+        // is one value; one already quoted keeps its own quotes, and one
+        // holding a double quote is held together by apostrophes
+        {{"OUTPUT=my file"}, 99, {{"OUTPUT", "my file"}}},
+        {{"OUTPUT='my file'"}, 99, {{"OUTPUT", "my file"}}},
+        {{"OUTPUT=say \"hi\".txt"}, 99, {{"OUTPUT", "say \"hi\".txt"}}},
+        // a word is split at its first "=" only
+        {{"A=B=C"}, 99, {{"A", "B=C"}}},
+        {{"OUTPUT=a=b.txt", "INPUT=x"}, 99, {{"OUTPUT", "a=b.txt"}, {"INPUT", "x"}}},
+        // a KEYWORD=value word after a bare "=" is a substitution of its own
+        {{"A=", "B=C"}, 99, {{"A", ""}, {"B", "C"}}},
     };
     for (const auto& c : cases) {
         const RunResult r = run(c.args, "", [] {

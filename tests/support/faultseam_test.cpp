@@ -8,10 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/filehandle.h"
 #include "temp_dir.h"
@@ -192,3 +194,116 @@ TEST_F(FaultSeamTest, ATornWriteMovesItsFirstBytesThenEndsTheProcess) {
 }
 
 }  // namespace
+
+// The recording keeps every change the file calls make, in order: names
+// made (an open that creates, a temporary file), given and removed, writes
+// with their offsets and bytes (durable for a file opened so), flushes of a
+// file and of a folder, a length set. Reads and calls that fail are not
+// changes; nothing is kept once the recording stops.
+TEST(FileRecording, KeepsEveryChangeInOrder) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string log = dir.file("changes");
+    const std::string a = dir.file("a.dat");
+    const std::string b = dir.file("b.dat");
+    ASSERT_TRUE(set_file_recording(log));
+    int32_t h = -1, error = 0, count = 0, status = 0;
+    HOPEN(a, kOpenReadWrite | kOpenCreate, h, error);
+    ASSERT_EQ(error, 0);
+    const uint64_t ino = file_inode(a);
+    const std::array<std::byte, 5> five{std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4}, std::byte{5}};
+    HPWRITE(h, 1000, five, 5, count);
+    HWRITE(h, five, 3, status, count);  // at the file pointer: 0
+    std::array<std::byte, 5> back{};
+    HPREAD(h, 1000, back, 5, count);
+    EXPECT_EQ(HFSYNC(h), 0);
+    EXPECT_EQ(HTRUNC(h, 600), 0);
+    EXPECT_EQ(HLINKNEW(a, b), 0);
+    EXPECT_EQ(HUNLINK(a), 0);
+    EXPECT_EQ(HUNLINK(a), -1);
+    EXPECT_EQ(HSYNCDIR(b), 0);
+    int32_t d = -1;
+    HOPEN(b, kOpenReadWrite | kOpenDurable, d, error);
+    ASSERT_EQ(error, 0);
+    HPWRITE(d, 8, five, 2, count);
+    std::string temp;
+    int32_t t = -1;
+    HTEMP(b, t, temp, error);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(file_events_recorded(), 10);
+    ASSERT_TRUE(set_file_recording(""));
+    HPWRITE(h, 0, five, 5, count);
+    EXPECT_EQ(HUNLINK(temp), 0);
+    for (const int32_t x : {h, d, t}) HCLOSE(x, status);
+
+    std::vector<FileEvent> e;
+    ASSERT_TRUE(read_file_recording(log, e));
+    struct Expected {
+        FileEventKind kind;
+        std::string name;
+        std::string from;
+        int64_t offset;
+        std::size_t bytes;
+        bool durable;
+    };
+    const auto expected = std::to_array<Expected>({
+        {FileEventKind::kCreate, a, "", 0, 0, false},
+        {FileEventKind::kWrite, "", "", 1000, 5, false},
+        {FileEventKind::kWrite, "", "", 0, 3, false},
+        {FileEventKind::kSync, "", "", 0, 0, false},
+        {FileEventKind::kTruncate, "", "", 600, 0, false},
+        {FileEventKind::kLink, b, a, 0, 0, false},
+        {FileEventKind::kRemove, a, "", 0, 0, false},
+        {FileEventKind::kSyncFolder, dir.path(), "", 0, 0, false},
+        {FileEventKind::kWrite, "", "", 8, 2, true},
+        {FileEventKind::kCreate, temp, "", 0, 0, false},
+    });
+    ASSERT_EQ(e.size(), expected.size());
+    for (std::size_t k = 0; k < e.size(); ++k) {
+        const Expected& x = expected[k];
+        EXPECT_EQ(e[k].kind, x.kind) << k;
+        EXPECT_EQ(e[k].name, x.name) << k;
+        EXPECT_EQ(e[k].from, x.from) << k;
+        EXPECT_EQ(e[k].offset, x.offset) << k;
+        EXPECT_EQ(e[k].bytes.size(), x.bytes) << k;
+        EXPECT_EQ(e[k].durable, x.durable) << k;
+        if (x.kind != FileEventKind::kSyncFolder && x.kind != FileEventKind::kCreate) {
+            EXPECT_EQ(e[k].file, ino) << k;
+        }
+    }
+    EXPECT_TRUE(std::equal(e[1].bytes.begin(), e[1].bytes.end(), five.begin()));
+}
+
+// A write torn by the seam is kept with the bytes that reached the file
+// only, and the process then ends; a log cut inside an event (the process
+// ended while writing it) gives the events before it.
+TEST(FileRecording, ATornWriteKeepsWhatReachedTheFile) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string log = dir.file("changes");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int32_t h = -1, error = 0, count = 0;
+        HOPEN(dir.file("f.dat"), kOpenReadWrite | kOpenCreate, h, error);
+        if (error != 0 || !set_file_recording(log)) ::_exit(1);
+        std::array<std::byte, 700> bytes{};
+        HPWRITE(h, 0, bytes, 700, count);
+        set_file_fault(FileCall::kWrite, 1, FileFault::kTorn, false, 300);
+        HPWRITE(h, 512, bytes, 700, count);
+        ::_exit(0);
+    }
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), kCrashStatus);
+    std::vector<FileEvent> e;
+    ASSERT_TRUE(read_file_recording(log, e));
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(e[0].bytes.size(), 700u);
+    EXPECT_EQ(e[1].offset, 512);
+    EXPECT_EQ(e[1].bytes.size(), 300u);
+
+    std::filesystem::resize_file(log, std::filesystem::file_size(log) - 10);
+    EXPECT_FALSE(read_file_recording(log, e));
+    EXPECT_EQ(e.size(), 1u);
+}

@@ -39,20 +39,6 @@ void write_lines() {
     unit_put(kConsoleOut, "I>");
 }
 
-// Reads what arrives on fd until it closes, or until nothing has come for
-// timeout_ms.
-std::string drain(int fd, int timeout_ms = 5000) {
-    std::string out;
-    std::array<char, 4096> buf{};
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, timeout_ms) == 1) {
-        const ssize_t n = ::read(fd, buf.data(), buf.size());
-        if (n <= 0) break;
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 struct Child {
     pid_t pid = -1;
     int out = -1;  // read end of the child's standard output

@@ -32,19 +32,6 @@ std::string read_file(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Reads everything from fd until it closes or nothing arrives for timeout_ms.
-std::string drain(int fd, int timeout_ms) {
-    std::string out;
-    pollfd p{fd, POLLIN, 0};
-    std::array<char, 256> buf{};
-    while (poll(&p, 1, timeout_ms) == 1) {
-        const ssize_t n = read(fd, buf.data(), buf.size());
-        if (n <= 0) break;
-        out.append(buf.data(), static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 struct ChildResult {
     int exit_code;
     std::string output;  // what the child wrote on standard output

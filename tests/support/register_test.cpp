@@ -16,6 +16,7 @@
 #include "not_a_file.h"
 #include "support/fixtext.h"
 #include "support/platform.h"
+#include "support/sidefile.h"
 #include "temp_dir.h"
 
 namespace {
@@ -161,6 +162,14 @@ TEST_F(RegisterTest, FailuresLeaveTheFileAndSetTheFailureValues) {
     SSTR("cr", "a\r", 2, status);
     EXPECT_EQ(status, -1);
     EXPECT_EQ(slurp(file_), before);
+
+    // A register file that is another file of the run (the listing) is
+    // never rewritten.
+    set_run_file("OUTPUT", file_, true);
+    SSTR("new", "x", 1, status);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(slurp(file_), before);
+    forget_run_files();
 }
 
 TEST_F(RegisterTest, RegisterFileThatIsNoFileFailsEveryOperationAtOnce) {

@@ -1,6 +1,9 @@
 #include "support/syscmd.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/units.h"
 #include "temp_dir.h"
 
 namespace {
@@ -46,6 +50,60 @@ TEST(SystemCommand, ExitStatusAndStandardInput) {
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "a  b\n");
     std::filesystem::remove_all(dir);
+}
+
+// A SIGINT or SIGQUIT sent while a command runs ends the run by that signal
+// once the command has returned (the line after it never comes); one the
+// process was started with ignored stays ignored. Without a signal the
+// mask and SIGQUIT's disposition are as they were.
+TEST(SystemCommand, AnInterruptDuringTheCommandEndsTheRunAfterIt) {
+    struct Case {
+        int sig;
+        bool ignored;
+    };
+    for (const auto& [sig, ignored] : {Case{SIGINT, false}, Case{SIGINT, true}, Case{SIGQUIT, false},
+                                       Case{SIGQUIT, true}}) {
+        const std::string what = std::to_string(sig) + (ignored ? " ignored" : "");
+        std::array<int, 2> p{};
+        ASSERT_EQ(pipe(p.data()), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(p[0]);
+            for (const int s : {SIGINT, SIGQUIT}) signal(s, SIG_DFL);
+            if (ignored) signal(sig, SIG_IGN);
+            unit_write_out_on_signals();
+            const int32_t status =
+                run_system_command("kill -" + std::string(sig == SIGINT ? "INT" : "QUIT") + " $PPID; sleep 0.2");
+            const bool ok = write(p[1], "after", 5) == 5;
+            _exit(status == 0 && ok ? 0 : 1);
+        }
+        close(p[1]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::array<char, 8> said{};
+        const ssize_t n = read(p[0], said.data(), said.size());
+        close(p[0]);
+        if (ignored) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what;
+            EXPECT_EQ(n, 5) << what;
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig && !WCOREDUMP(status)) << what;
+            EXPECT_EQ(n, 0) << what;
+        }
+    }
+
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, nullptr, &before);
+    struct sigaction quit_before {};
+    sigaction(SIGQUIT, nullptr, &quit_before);
+    EXPECT_EQ(run_system_command("true"), 0);
+    sigset_t after;
+    sigprocmask(SIG_BLOCK, nullptr, &after);
+    struct sigaction quit_after {};
+    sigaction(SIGQUIT, nullptr, &quit_after);
+    for (const int s : {SIGINT, SIGQUIT}) EXPECT_EQ(sigismember(&after, s), sigismember(&before, s));
+    EXPECT_EQ(quit_after.sa_handler, quit_before.sa_handler);
 }
 
 }  // namespace

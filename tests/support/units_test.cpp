@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -229,6 +231,105 @@ TEST_F(UnitsTest, ARecordWithoutEndIsAReadError) {
     EXPECT_EQ(read_line(kU2).size(), std::size_t{1} << 20);
     EXPECT_EQ(read_line(kU2), "next");
     EXPECT_EQ(unit_read(kU2, rec), kUnitError);
+}
+
+// One limit for the longest record, whatever brings it: a file read in
+// blocks, or a FIFO whose writer hands it over in pieces of any size. A
+// record of kUnitLongestRecord characters is taken (with a carriage return
+// after it too); one character more is a read error, also when its line feed
+// comes in the same piece as its last characters.
+TEST_F(UnitsTest, TheLongestRecordIsOneLimitFromAFileAndAPipe) {
+    const std::size_t n = kUnitLongestRecord;
+    struct Case {
+        std::string record;
+        bool taken;
+    };
+    const std::vector<Case> cases{
+        {std::string(n, 'x'), true},
+        {std::string(n, 'x') + "\r", true},
+        {std::string(n + 1, 'x'), false},
+        {std::string(n + 1, 'x') + "\r", false},
+        {std::string(n + 40000, 'x'), false},
+    };
+    // Without a reader the writer of a FIFO would be stopped by SIGPIPE.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction saved {};
+    ::sigaction(SIGPIPE, &ignore, &saved);
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const Case& c : cases) {
+        const std::string text = c.record + "\nnext\n";
+        // 0: a file; else a FIFO written in pieces of that size.
+        for (const std::size_t piece : {std::size_t{0}, std::size_t{65536}, std::size_t{4096}, std::size_t{65537},
+                                        text.size()}) {
+            const std::string what = std::to_string(c.record.size()) + " characters, piece " + std::to_string(piece);
+            std::thread writer;
+            if (piece == 0) spit(path("long.txt"), text);
+            if (piece != 0) {
+                writer = std::thread([&] {
+                    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+                    for (std::size_t at = 0; fd >= 0 && at < text.size(); at += piece) {
+                        if (::write(fd, text.data() + at, std::min(piece, text.size() - at)) < 0) break;
+                        std::this_thread::sleep_for(std::chrono::microseconds(100));
+                    }
+                    ::close(fd);
+                });
+            }
+            if (unit_open(kU, piece == 0 ? path("long.txt") : fifo, UnitStatus::Old) != 0) {
+                ADD_FAILURE() << what << ": not opened";
+                ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // lets the writer go
+                if (writer.joinable()) writer.join();
+                continue;
+            }
+            int st = 0;
+            const std::string line = read_line(kU, &st);
+            if (c.taken) {
+                EXPECT_EQ(st, 0) << what;
+                EXPECT_EQ(line.size(), n) << what;
+                EXPECT_EQ(read_line(kU), "next") << what;
+            } else {
+                EXPECT_EQ(st, kUnitError) << what;
+                EXPECT_EQ(errno, EOVERFLOW) << what;
+            }
+            unit_close(kU);
+            if (writer.joinable()) writer.join();
+        }
+    }
+    ::sigaction(SIGPIPE, &saved, nullptr);
+}
+
+// While a read waits on a stream whose writer is quiet, the input-wait hook
+// runs about every half second, and only while its object stands.
+TEST_F(UnitsTest, AReadThatWaitsCallsTheInputWaitHook) {
+    static int calls = 0;
+    calls = 0;
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        const bool ok = ::write(fd, "later\n", 6) == 6;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ::close(fd);
+        EXPECT_TRUE(ok);
+    });
+    const bool opened = unit_open(kU, fifo, UnitStatus::Old) == 0;
+    if (!opened) ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // lets the writer go
+    if (!opened) {
+        writer.join();
+        FAIL() << "not opened";
+    }
+    {
+        const InputWaitHook hook([] { ++calls; });
+        EXPECT_EQ(read_line(kU), "later");
+        EXPECT_GE(calls, 2);
+        EXPECT_LE(calls, 4);
+    }
+    const int before = calls;
+    EXPECT_EQ(read_status(kU), kEndOfFile);  // waited for without a hook
+    EXPECT_EQ(calls, before);
+    writer.join();
 }
 
 // A FIFO read as an existing file reaches its end when its writer closes it
@@ -557,6 +658,43 @@ TEST_F(UnitsTest, FileExists) {
     EXPECT_FALSE(file_exists(path("F")));  // names keep their case
     EXPECT_FALSE(file_exists(path("d")));
     EXPECT_FALSE(file_exists(""));
+}
+
+// The write calls this process has made so far (-1 when the system does not
+// count them).
+long write_calls() {
+    std::ifstream io("/proc/self/io");
+    std::string word;
+    long n = -1;
+    while (io >> word) {
+        if (word == "syscw:") io >> n;
+    }
+    return n;
+}
+
+// Standard output on a regular file or on a character device that is not a
+// terminal (/dev/null) never waits: it takes the console's output in whole
+// blocks, one write each, not piece by piece.
+TEST(ConsoleTest, AnOutputThatNeverWaitsTakesWholeBlocks) {
+    if (write_calls() < 0) GTEST_SKIP() << "no count of write calls";
+    const TempDir dir("blocks");
+    for (const std::string& target : {std::string("/dev/null"), dir.file("out.txt")}) {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        unit_flush_all();
+        const int saved = ::dup(STDOUT_FILENO);
+        ::dup2(fd, STDOUT_FILENO);
+        ::close(fd);
+        const std::string line(99, 'a');
+        constexpr int kLines = 10000;  // a megabyte, sixteen blocks
+        const long before = write_calls();
+        for (int k = 0; k < kLines; ++k) unit_write(kConsoleOut, line);
+        unit_flush_all();
+        const long calls = write_calls() - before;
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        EXPECT_LE(calls, kLines * 100 / 65536 + 2) << target;
+    }
 }
 
 TEST(ConsoleTest, UnitsOfTheConsoleAreAlwaysOpen) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "catalog_text.h"
@@ -295,8 +296,13 @@ TEST_F(CatalogReadTest, CatalogThatIsNoFileIsNotOpened) {
         int32_t count = 0;
         EXPECT_FALSE(try_open(count, paths));
         EXPECT_EQ(count, -1);
-        EXPECT_EQ(messages.lines(), (Lines{"", " **** ZOPCAT - ERROR:  Unable to Access the Catalog File ****",
-                                           " Catalog File: " + dir_.file("basin.krc")}));
+        // Said by its name, with why it is not taken.
+        const Lines lines = messages.lines();
+        ASSERT_EQ(lines.size(), 4U);
+        EXPECT_EQ(Lines(lines.begin(), lines.begin() + 3),
+                  (Lines{"", " **** ZOPCAT - ERROR:  Unable to Access the Catalog File ****",
+                         " Catalog File: " + dir_.file("basin.krc")}));
+        EXPECT_THAT(lines[3], ::testing::StartsWith(" " + dir_.file("basin.krc") + " is "));
     }
 }
 

@@ -1,10 +1,8 @@
 // Test helpers for regular-interval series: stores and reads through the
 // series routines on KRD files made by the directory fixture, the raw parts
-// of a stored block, and files of the other byte order.
+// of a stored block (files of the other byte order: the directory fixture's
+// open_swapped).
 #pragma once
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -145,29 +143,6 @@ protected:
         ZRDINF(t, path, nu, nd, st);
         if (st != 0) return 0;
         return krd_info_word(krd_words(static_cast<int32_t>(path.size())) + k);
-    }
-
-    // Makes a new empty file whose words are stored in the other byte order
-    // (texts of the root section keep their characters in order), and opens it.
-    Table& open_swapped(std::string_view name) {
-        Table& t = open(name);
-        close(t);
-        const std::string file = file_name(std::string(name) + ".krd");
-        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(fd, 0);
-        const off_t size = ::lseek(fd, 0, SEEK_END);
-        std::vector<int32_t> w(static_cast<std::size_t>(size / 4));
-        EXPECT_EQ(::pread(fd, w.data(), static_cast<std::size_t>(size), 0), size);
-        for (std::size_t i = 0; i < w.size(); ++i) {
-            const auto word = static_cast<int>(i % 128 + 1);
-            const bool text = i < 128 && (word == 1 || word == 5 || (word >= 8 && word <= 13));
-            if (!text) w[i] = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(w[i])));
-        }
-        EXPECT_EQ(::pwrite(fd, w.data(), static_cast<std::size_t>(size), 0), size);
-        ::close(fd);
-        reopen(t, name);
-        EXPECT_EQ(t[IFL_SWAP - 1], 1);
-        return t;
     }
 };
 

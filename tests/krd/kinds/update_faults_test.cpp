@@ -1,16 +1,12 @@
-// A mixed job of updates under a fault at its write calls: records
-// overwritten in place with the same, a shorter and a longer length, a
-// record moved, new pathnames enough to fill a block of bins (a new block
-// is linked), a new regular series of 50 month blocks and a stored one of 50
-// blocks overwritten, and an irregular series of 565 values shrunk in place
-// to 48 and stored again with 565 (PUT.R). At each write a crash, a write
-// torn after some bytes and a crash, a full disk, an I/O error from then on,
-// a short write. Afterwards every pathname reads its old version or its new
-// one, whole; one whose store reported failure after a fault met once reads
-// its old one; the root's counts agree with the directory, walked both
-// through the hash table and bin by bin as CATALOG lists it; every pathname
-// takes a further store. The same again with a second process reading every
-// pathname throughout, which must never read a version that is neither.
+// A mixed job of updates (mixed_job.h) under a fault at its write calls.
+// At each write a crash, a write torn after some bytes and a crash, a full
+// disk, an I/O error from then on, a short write. Afterwards every pathname
+// reads its old version or its new one, whole; one whose store reported
+// failure after a fault met once reads its old one; the root's counts
+// agree with the directory, walked both through the hash table and bin by
+// bin as CATALOG lists it; every pathname takes a further store. The same
+// again with a second process reading every pathname throughout, which must
+// never read a version that is neither.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -22,77 +18,23 @@
 #include <string>
 #include <vector>
 
-#include "krd/kinds/its_month.h"
-#include "krd/kinds/rtsread.h"
-#include "krd/kinds/rtsstore.h"
+#include "krd/kinds/mixed_job.h"
 #include "krd/store/directory_fixture.h"
 #include "krd/store/file_counts.h"
-#include "krd/store/recio.h"
-#include "support/dates.h"
 #include "support/faultseam.h"
 #include "temp_dir.h"
 
 namespace {
 
 using dirtest::Table;
+using namespace mixedjob;
 
 constexpr int kMessages = 44;
 
-// The records, by what the job does to them.
-struct Record {
-    const char* path;
-    int32_t before;  // words stored before the job
-    int32_t after;   // words the job stores
-};
-constexpr auto kRecords = std::to_array<Record>({
-    {"/MIX/REC/SAME//1HOUR/OBS/", 300, 300},
-    {"/MIX/REC/SHRINK//1HOUR/OBS/", 300, 120},
-    {"/MIX/REC/GROW//1HOUR/OBS/", 120, 250},  // stored with 300 first: it grows within its space
-    {"/MIX/REC/MOVE//1HOUR/OBS/", 100, 600},
-});
-constexpr int kNewPaths = 4;
-std::string new_path(int k) { return "/MIX/NEW" + std::to_string(k) + "/FLOW//1HOUR/OBS/"; }
-
-// Record data of a version: base + 1, base + 2, ...
-std::vector<int32_t> words(int32_t n, int32_t base) {
-    std::vector<int32_t> v(static_cast<std::size_t>(n));
-    for (int32_t k = 0; k < n; ++k) v[static_cast<std::size_t>(k)] = base + k + 1;
-    return v;
+// A step's letter written to the descriptor.
+std::function<void(char)> tell_to(int fd) {
+    return [fd](char c) { [[maybe_unused]] const ssize_t w = ::write(fd, &c, 1); };
 }
-int32_t base_of(int record, int version) { return 100000 * (version + 1) + 1000 * record; }
-
-// Regular series of 50 blocks: a new one of 6,000 monthly values from
-// 1900 (a block a decade), and one of 36,504 hourly values from 01JAN2000
-// (a block a month) overwritten in place.
-struct Regular {
-    std::string_view path;
-    const char* date;
-    const char* time;
-    int32_t n;
-};
-constexpr Regular kRtsNew{"/MIX/LOC/FLOW//1MON/NEW/", "31JAN1900", "2400", 6000};
-constexpr Regular kRtsOld{"/MIX/LOC/FLOW//1HOUR/OLD/", "01JAN2000", "0100", 36504};
-std::vector<float> series(const Regular& r, int version) {
-    std::vector<float> v(static_cast<std::size_t>(r.n));
-    for (int32_t k = 0; k < r.n; ++k) v[static_cast<std::size_t>(k)] = static_cast<float>(version * 100000 + k % 50000);
-    return v;
-}
-
-// The irregular series: 565 values, then 48 in place, then 565 again.
-constexpr std::string_view kIrr = "/MIX/LOC/STAGE//IR-MONTH/OBS/";
-const int32_t kIrrBase = YMDDAY(2000, 1, 1);
-using Irregular = itsmonth::Month;
-Irregular irregular(int version, int32_t n) {
-    Irregular s;
-    for (int32_t k = 0; k < n; ++k) {
-        s.times.push_back(60 + k * (700 * 60 / n));
-        s.values.push_back(static_cast<float>(version * 1000 + k));
-    }
-    return s;
-}
-
-// What the job told: a letter for each step it completed.
-constexpr std::string_view kSteps = "abcdnNOI";  // records, new pathnames, new series, old series, irregular
 
 class UpdateFaults : public dirtest::DirectoryTest {
 protected:
@@ -101,88 +43,9 @@ protected:
         DirectoryTest::TearDown();
     }
 
-    static int32_t put_record(Table& t, std::string_view path, std::vector<int32_t> data) {
-        std::array<int32_t, 1> none{};
-        int32_t status = -99;
-        bool found = false;
-        ZWRITX(t, path, static_cast<int32_t>(path.size()), none, 0, none, 0, none, 0, data,
-               static_cast<int32_t>(data.size()), 0, 0, status, found);
-        return status;
-    }
-    static std::vector<int32_t> get_record(Table& t, std::string_view path) {
-        std::vector<int32_t> a(1), data(1000);
-        int32_t ni = 0, nc = 0, nu = 0, nd = 0;
-        bool found = false;
-        ZREADX(t, path, a, 1, ni, a, 1, nc, a, 1, nu, data, 1000, nd, 0, found);
-        data.resize(found ? static_cast<std::size_t>(std::min(nd, 1000)) : 0);
-        return data;
-    }
-    static int32_t put_series(Table& t, const Regular& r, const std::vector<float>& v) {
-        int32_t status = -99;
-        ZSRTS(t, r.path, r.date, r.time, static_cast<int32_t>(v.size()), v, {}, false, "CFS", "INST-VAL", {}, 0, 0, 0,
-              0.0f, false, false, 0, status);
-        return status;
-    }
-    static std::vector<float> get_series(Table& t, const Regular& r) {
-        std::string p(r.path);
-        std::vector<float> v(static_cast<std::size_t>(r.n));
-        std::vector<int32_t> flags(1), uhead(1);
-        std::array<char, 8> units{}, type{};
-        int32_t n = r.n, nuhead = 0, offset = 0, jcomp = 0, status = 0;
-        bool flags_read = false;
-        ZRRTS(t, p, r.date, r.time, n, v, flags, false, flags_read, units, type, uhead, 0, nuhead, offset, jcomp,
-              status);
-        return v;
-    }
-    static int32_t put_irregular(Table& t, const Irregular& s) { return itsmonth::store(t, kIrr, kIrrBase, s); }
-    static Irregular get_irregular(Table& t, int32_t& status) {
-        Irregular r = itsmonth::read(t, kIrr, kIrrBase);
-        status = r.status;
-        return r;
-    }
-
-    // The file the job starts from, made once and copied for each run.
-    void make_template() {
-        Table& t = open("template", 1);
-        for (std::size_t r = 0; r < kRecords.size(); ++r) {
-            const int rec = static_cast<int>(r);
-            if (kRecords[r].before < kRecords[r].after && kRecords[r].after <= 300) {
-                ASSERT_EQ(put_record(t, kRecords[r].path, words(300, base_of(rec, 9))), 0);
-            }
-            ASSERT_EQ(put_record(t, kRecords[r].path, words(kRecords[r].before, base_of(rec, 0))), 0);
-        }
-        ASSERT_EQ(put_series(t, kRtsOld, series(kRtsOld, 1)), 0);
-        ASSERT_EQ(put_irregular(t, irregular(1, 565)), 0);
-        ASSERT_EQ(put_irregular(t, irregular(2, 48)), 0);
-        close(t);
-    }
     std::string run_file(const std::string& name) const { return file_name(name + ".krd"); }
     void copy_template(const std::string& name) const {
         std::filesystem::copy_file(run_file("template"), run_file(name), std::filesystem::copy_options::overwrite_existing);
-    }
-
-    // The job, in a process of its own that runs as the program does
-    // (errors stop it after their report), in single-user access or (shared)
-    // multi-user access. It writes to `tell` a letter for each step it
-    // completed.
-    static int job(const std::string& file, int tell, bool shared = false) {
-        const auto told = [tell](char c) { return ::write(tell, &c, 1) == 1; };
-        if (shared) ZSET("MULT", "", 0);
-        Table t{};
-        int32_t status = -99;
-        ZOPEN(t, file, status);
-        if (status != 0) return 3;
-        for (std::size_t r = 0; r < kRecords.size(); ++r)
-            if (put_record(t, kRecords[r].path, words(kRecords[r].after, base_of(static_cast<int>(r), 1))) == 0)
-                told(kSteps[r]);
-        bool all = true;
-        for (int k = 0; k < kNewPaths; ++k) all = put_record(t, new_path(k), words(20, 500000 + 100 * k)) == 0 && all;
-        if (all) told('n');
-        if (put_series(t, kRtsNew, series(kRtsNew, 3)) == 0) told('N');
-        if (put_series(t, kRtsOld, series(kRtsOld, 2)) == 0) told('O');
-        if (put_irregular(t, irregular(3, 565)) == 0) told('I');
-        ZCLOSE(t);
-        return 0;
     }
 
     // A process that runs body as the program runs (errors stop it), the
@@ -198,43 +61,20 @@ protected:
     // is wrong, one line each.
     static std::string check_versions(Table& t, const std::string& told, bool undone, bool all = true) {
         std::string wrong;
-        const auto expect = [&](bool ok, const std::string& what) {
-            if (!ok) wrong += what + "\n";
-        };
         const std::size_t failed_step = told.size();  // the job's steps run in order
-        const auto reached = [&](char step) { return all || kSteps.find(step) <= failed_step; };
-        const auto step_state = [&](char step, bool is_old, bool is_new, const std::string& what) {
-            const std::size_t at = kSteps.find(step);
-            expect(is_old || is_new, what + ": neither version");
-            if (told.find(step) != std::string::npos) expect(is_new, what + ": reported stored, reads the old version");
-            if (undone && at == failed_step) expect(is_old, what + ": its store failed, reads the new version");
-        };
-        for (std::size_t r = 0; r < kRecords.size(); ++r) {
-            const std::vector<int32_t> got = get_record(t, kRecords[r].path);
-            step_state(kSteps[r], got == words(kRecords[r].before, base_of(static_cast<int>(r), 0)),
-                       got == words(kRecords[r].after, base_of(static_cast<int>(r), 1)), kRecords[r].path);
-        }
-        for (int k = 0; k < kNewPaths; ++k) {
-            const std::vector<int32_t> got = get_record(t, new_path(k));
-            expect(got.empty() || got == words(20, 500000 + 100 * k), new_path(k) + ": neither version");
-            if (told.find('n') != std::string::npos) expect(!got.empty(), new_path(k) + ": reported stored, missing");
-        }
-        if (reached('N')) {
-            const std::vector<float> fresh = get_series(t, kRtsNew);
-            step_state('N', std::all_of(fresh.begin(), fresh.end(), [](float v) { return v == -902.0f; }),
-                       fresh == series(kRtsNew, 3), std::string(kRtsNew.path));
-        }
-        if (reached('O')) {
-            const std::vector<float> old = get_series(t, kRtsOld);
-            step_state('O', old == series(kRtsOld, 1), old == series(kRtsOld, 2), std::string(kRtsOld.path));
-        }
-        if (reached('I')) {
-            int32_t status = 0;
-            const Irregular irr = get_irregular(t, status);
-            const auto same = [&](const Irregular& s) {
-                return status == 0 && irr.times == s.times && irr.values == s.values;
-            };
-            step_state('I', same(irregular(2, 48)), same(irregular(3, 565)), std::string(kIrr));
+        const std::string v = versions(t, [&](char step) {
+            return all || step == 'n' || kSteps.find(step) <= failed_step || kSteps.find(step) < kSteps.find('n');
+        });
+        const std::vector<std::string> names = item_names();
+        const std::string steps = item_steps();
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            if (v[i] == ' ') continue;
+            const char step = steps[i];
+            if (v[i] != 'o' && v[i] != 'n') wrong += names[i] + ": neither version\n";
+            if (told.find(step) != std::string::npos && v[i] != 'n')
+                wrong += names[i] + (step == 'n' ? ": reported stored, missing\n" : ": reported stored, reads the old version\n");
+            if (undone && step != 'n' && kSteps.find(step) == failed_step && v[i] != 'o')
+                wrong += names[i] + ": its store failed, reads the new version\n";
         }
         return wrong;
     }
@@ -365,7 +205,7 @@ int64_t run_plan(const std::vector<FaultRun>& runs, bool readers,
 }
 
 TEST_F(UpdateFaults, EveryUpdateOfAMixedJobIsWholeAtEveryFault) {
-    make_template();
+    ASSERT_TRUE(make_template(run_file("template")));
     // A sound run counts the job's write calls.
     copy_template("sound");
     int tell[2];
@@ -373,7 +213,7 @@ TEST_F(UpdateFaults, EveryUpdateOfAMixedJobIsWholeAtEveryFault) {
     const pid_t sound = start(file_name("sound.log"), [&] {
         ::close(tell[0]);
         set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
-        const int code = job(run_file("sound"), tell[1]);
+        const int code = job(run_file("sound"), tell_to(tell[1]));
         const int64_t calls = file_calls_counted(FileCall::kWrite);
         const std::string count = "|" + std::to_string(calls);
         if (::write(tell[1], count.data(), count.size()) != static_cast<ssize_t>(count.size())) return 9;
@@ -409,7 +249,7 @@ TEST_F(UpdateFaults, EveryUpdateOfAMixedJobIsWholeAtEveryFault) {
         const pid_t pid = start(file_name(name + ".log"), [&] {
             ::close(steps[0]);
             set_file_fault(FileCall::kWrite, run.n, f.fault, f.from_then_on, f.cut);
-            return job(run_file(name), steps[1], run.n % 4 == 0);
+            return job(run_file(name), tell_to(steps[1]), run.n % 4 == 0);
         });
         ::close(steps[1]);
         const std::string done = descriptor_text(steps[0]);
@@ -458,9 +298,8 @@ TEST_F(UpdateFaults, AFailedIrregularStoreLeavesTheOldVersion) {
     const int64_t calls = file_calls_counted(FileCall::kWrite);
     ASSERT_GT(calls, 3);
     const auto reads = [&](Table& t, const Irregular& s) {
-        int32_t status = 0;
-        const Irregular got = get_irregular(t, status);
-        return status == 0 && got.times == s.times && got.values == s.values;
+        const Irregular got = get_irregular(t);
+        return got.status == 0 && got.times == s.times && got.values == s.values;
     };
     struct Case {
         FileFault fault;
@@ -563,12 +402,12 @@ TEST_F(UpdateFaults, AStoreThatDeletesABlockIsOneUpdate) {
 // pathname over and over while the job runs, once more after it ended: no
 // read gives anything but a whole old or new version.
 TEST_F(UpdateFaults, AReaderBesideTheJobNeverReadsAMixedVersion) {
-    make_template();
+    ASSERT_TRUE(make_template(run_file("template")));
     copy_template("sound");
     set_file_fault(FileCall::kWrite, 0, FileFault::kNone);
     const pid_t sound = start(file_name("sound.log"), [&] {
         const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        const int code = job(run_file("sound"), null);
+        const int code = job(run_file("sound"), tell_to(null));
         const int64_t calls = file_calls_counted(FileCall::kWrite);
         return code == 0 ? static_cast<int>(std::min<int64_t>(calls, 250)) : 255;
     });
@@ -618,7 +457,7 @@ TEST_F(UpdateFaults, AReaderBesideTheJobNeverReadsAMixedVersion) {
         const pid_t writer = start(file_name(name + ".log"), [&] {
             const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
             set_file_fault(FileCall::kWrite, run.n, f.fault, f.from_then_on, f.cut);
-            return job(run_file(name), null, run.n % 4 == 0);
+            return job(run_file(name), tell_to(null), run.n % 4 == 0);
         });
         const int code = exit_status(writer);
         const char halt = 's';

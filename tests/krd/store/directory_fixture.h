@@ -131,6 +131,30 @@ protected:
     }
     static void close(Table& t) { ZCLOSE(t); }
 
+    // Makes a new empty file of the size class whose words are stored in the
+    // other byte order (texts of the root section keep their characters in
+    // order), and opens it.
+    Table& open_swapped(std::string_view name, int size_class = 1) {
+        Table& t = open(name, size_class);
+        close(t);
+        const std::string file = file_name(std::string(name) + ".krd");
+        const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        const off_t size = ::lseek(fd, 0, SEEK_END);
+        std::vector<int32_t> w(static_cast<std::size_t>(size / 4));
+        EXPECT_EQ(::pread(fd, w.data(), static_cast<std::size_t>(size), 0), size);
+        for (std::size_t i = 0; i < w.size(); ++i) {
+            const auto word = static_cast<int>(i % 128 + 1);
+            const bool text = i < 128 && (word == 1 || word == 5 || (word >= 8 && word <= 13));
+            if (!text) w[i] = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(w[i])));
+        }
+        EXPECT_EQ(::pwrite(fd, w.data(), static_cast<std::size_t>(size), 0), size);
+        ::close(fd);
+        reopen(t, name);
+        EXPECT_EQ(t[IFL_SWAP - 1], 1);
+        return t;
+    }
+
     // Writes a record as the record interface does: lookup and directory
     // write inside one update, then the data words (value k + base).
     static bool write(Table& t, std::string_view path, int32_t ndata, int32_t nuhead = 0, int32_t base = 0) {

@@ -9,10 +9,16 @@
 // file between updates. Files an update of a build without the journal was
 // cut off in have their directory mended and counted as the listing walks
 // it.
+#include <algorithm>
+#include <array>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "journal_fixture.h"
+#include "support/failnote.h"
 
 namespace {
 
@@ -350,6 +356,106 @@ TEST_F(Journal, AFileCutOffByAnOlderBuildIsMendedAndCounted) {
         EXPECT_TRUE(counts.agree()) << c.damage << ": " << counts.text();
         EXPECT_EQ(counts.root_records, 41) << c.damage;
         EXPECT_EQ(disk_word(name, ROOT_CUTOFF), 0) << c.damage;
+    }
+}
+
+// A file cut off by an older build whose directory holds one word that does
+// not check elsewhere: the recount follows no word it has not checked, as a
+// read does. It writes nothing (words 2 and 7 and the mark stay, every
+// record's words too), the run says the file needs mending, once for each
+// open, and no record's space is counted dead or given to the record in
+// front as spare words: a later write that lengthens that record moves it
+// rather than writing over the other.
+TEST_F(Journal, ACutOffFileWithAWordThatDoesNotCheckIsLeftAsItStands) {
+    // Record 20 is an irregular-series block (its header counts 10 values);
+    // record 19's space lies right in front of it.
+    const auto info_of = [this](Table& t, int k) {
+        EXPECT_TRUE(find(t, path_of(k)));
+        return ifl(t, IFL_INFADR);
+    };
+    const int32_t npw = krd_words(static_cast<int32_t>(path_of(20).size()));
+    struct Case {
+        const char* damage;
+        std::function<void(const std::string&, Table&)> make;
+        bool lookups = true;  // the other records are still found
+    };
+    const auto cases = std::to_array<Case>({
+        {"a record's internal-header address",
+         [&](const std::string& name, Table& t) { poke_word(name, info_of(t, 20) + npw + INF_IHADR - 1, 1); }},
+        {"a record's INFO flag",
+         [&](const std::string& name, Table& t) { poke_word(name, info_of(t, 20), KINFLG + 1); }},
+        {"a record's data length",
+         [&](const std::string& name, Table& t) { poke_word(name, info_of(t, 20) + npw + INF_NDATA - 1, 100000); }},
+        {"a bin entry's INFO address",
+         [&](const std::string& name, Table& t) {
+             const int32_t other = info_of(t, 3);
+             ASSERT_TRUE(find(t, path_of(20)));
+             poke_word(name, KRDWRK.bin_address + KRDWRK.position - 1 + KRDWRK.NPW + BIN_INFADR, other);
+         }},
+        {"the bins per block", [&](const std::string& name, Table&) { poke_word(name, ROOT_BINBLK, 8); }, false},
+    });
+    for (const Case& c : cases) {
+        const std::string name = std::string("mending") + std::to_string(&c - cases.data());
+        Table& t = open(name, 1);
+        for (int k = 0; k < 40; ++k) {
+            Parts p = reciotest::parts(k == 20 ? 28 : 0, 0, 0, 10, 100 * k);
+            if (k == 20) p.ihead[1] = 10;
+            ASSERT_EQ(put(t, path_of(k), p, k == 20 ? 110 : 0), 0) << c.damage;
+        }
+        const int32_t damaged = info_of(t, 20);
+        const int32_t in_front = info_of(t, 19);
+        ASSERT_EQ(in_front + krd_words(static_cast<int32_t>(path_of(19).size())) + KINFFX + 10, damaged);
+        c.make(name, t);
+        close(t);
+        poke_word(name, ROOT_CUTOFF, 1);
+        const auto words_of = [&](int32_t first, int32_t count) {
+            std::vector<int32_t> w;
+            for (int32_t a = first; a < first + count; ++a) w.push_back(disk_word(name, a));
+            return w;
+        };
+        const std::vector<int32_t> record_before = words_of(damaged, npw + KINFFX + 28 + 10);
+        const int32_t spare_at = in_front + krd_words(static_cast<int32_t>(path_of(19).size())) + INF_SPARE - 1;
+        const auto file_bytes = [&] {
+            std::ifstream in(krd(name), std::ios::binary);
+            return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        };
+        const std::vector<char> cut_off = file_bytes();
+        messages();
+        take_failure_note();
+
+        // An update that writes nothing of its own: the recount writes nothing either.
+        reopen(t, name);
+        Parts again = reciotest::parts(0, 0, 0, 10, 100);
+        EXPECT_NE(put(t, path_of(1), again, 0, kPlanNewOnly), 0) << c.damage;
+        close(t);
+        EXPECT_TRUE(file_bytes() == cut_off) << c.damage;
+        const auto reports = [&] {
+            const std::vector<std::string> lines = messages();
+            return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find("needs mending") != std::string::npos && l.find(krd(name)) != std::string::npos;
+            });
+        };
+        EXPECT_EQ(reports(), 1) << c.damage;
+        EXPECT_TRUE(take_failure_note()) << c.damage;
+
+        reopen(t, name);
+        Parts added = reciotest::parts(0, 0, 0, 10, 5000);
+        put(t, path_of(40), added);
+        // Record 19, lengthened: it cannot take record 20's space.
+        Parts longer = reciotest::parts(0, 0, 0, 40, 7000);
+        put(t, path_of(19), longer);
+        close(t);
+        EXPECT_EQ(reports(), 1) << c.damage << ": once for the open";
+        EXPECT_EQ(disk_word(name, ROOT_CUTOFF), 1) << c.damage;
+        EXPECT_EQ(words_of(damaged, npw + KINFFX + 28 + 10), record_before) << c.damage;
+        EXPECT_EQ(disk_word(name, spare_at), 0) << c.damage << ": record 19's spare words";
+        if (!c.lookups) continue;
+        reopen(t, name);
+        for (int k = 0; k < 19; ++k) EXPECT_EQ(data_of(t, path_of(k)), reciotest::run(10, 100 * k)) << c.damage << k;
+        // Written (moved), or refused where what follows its space does not check.
+        const std::vector<int32_t> front = data_of(t, path_of(19));
+        EXPECT_TRUE(front == reciotest::run(40, 7000) || front == reciotest::run(10, 1900)) << c.damage;
+        close(t);
     }
 }
 

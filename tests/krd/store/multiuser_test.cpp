@@ -1,5 +1,6 @@
 #include "krd/store/update.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <gmock/gmock.h>
@@ -191,6 +192,15 @@ TEST_F(MultiUser, AWaiterIsNeverSilentAndAnIdleHolderLetsGo) {
         return 0;
     });
     ASSERT_GT(pid, 0);
+    // A child still waiting when a check fails is not left behind.
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reaper{pid};
     ASSERT_TRUE(wait_until([this] { return held(2, 2); })) << "B never signalled";
     const auto waiting = [&] { return read_file(child_messages).find("Waiting for file access...") != std::string::npos; };
     ASSERT_TRUE(wait_until(waiting)) << "B waits without a word";
@@ -199,6 +209,7 @@ TEST_F(MultiUser, AWaiterIsNeverSilentAndAnIdleHolderLetsGo) {
     ZCKMUL(a);
     EXPECT_EQ(a[IFL_KLOCK - 1], kLockFree);
     EXPECT_EQ(a[IFL_KMULT - 1], kAccessShared);
+    reaper.pid = -1;
     ASSERT_EQ(exit_code(pid), 0);
     EXPECT_EQ(file_word(kBin1 + 2), 33);
     ZCLOSE(a);

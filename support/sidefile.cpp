@@ -1,0 +1,202 @@
+// The run's own files and the side files it makes as it goes.
+#include "support/sidefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "support/filehandle.h"
+#include "support/fixtext.h"
+#include "support/platform.h"
+#include "support/units.h"
+
+namespace {
+
+struct RunFileEntry {
+    std::string keyword;
+    std::string name;
+    bool written = false;
+};
+
+// The files start-up named: part of the operating-system layer's state, as
+// the unit table is.
+std::vector<RunFileEntry>& run_files_named() {
+    static std::vector<RunFileEntry> files;
+    return files;
+}
+
+std::string system_error_text(int error) { return std::strerror(error); }
+
+// What a unit holding the file is, for a message (which names the file).
+std::string unit_holding_text(int unit) {
+    if (unit == kConsoleIn) return "standard input";
+    if (unit == kConsoleOut) return "standard output";
+    return "a file the run has open";
+}
+
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// The permission bits of a file made new: read and write, no wider than the
+// served file's, less the umask.
+mode_t new_file_bits(std::string_view serves) {
+    mode_t bits = 0666;
+    std::string path;
+    struct stat st {};
+    if (!serves.empty() && system_name(serves, path) && !path.empty() && ::stat(path.c_str(), &st) == 0)
+        bits &= st.st_mode;
+    return bits & ~current_umask();
+}
+
+int open_retrying(const std::string& path, int flags, mode_t bits) {
+    int fd;
+    do fd = ::open(path.c_str(), flags | O_CLOEXEC, bits);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+}  // namespace
+
+bool names_krd_journal(std::string_view name) {
+    const std::string_view n = trimmed(name);
+    if (!n.ends_with(kKrdJournalSuffix)) return false;
+    const std::string_view stem = n.substr(0, n.size() - kKrdJournalSuffix.size());
+    return stem.size() >= 5 && stem[stem.size() - 4] == '.';
+}
+
+void set_run_file(std::string_view keyword, std::string_view name, bool written) {
+    std::vector<RunFileEntry>& files = run_files_named();
+    for (RunFileEntry& f : files) {
+        if (f.keyword != keyword) continue;
+        f.name = std::string(trimmed(name));
+        f.written = written;
+        return;
+    }
+    files.push_back(RunFileEntry{std::string(keyword), std::string(trimmed(name)), written});
+}
+
+void forget_run_files() { run_files_named().clear(); }
+
+std::string run_file_clash(std::string_view name, std::string_view own, int own_unit) {
+    const FilePlace place = file_place(name);
+    for (const RunFileEntry& f : run_files_named()) {
+        if (f.keyword == own || f.name.empty()) continue;
+        const FilePlace there = file_place(f.name);
+        if (!f.written && !there.id.known) continue;
+        if (same_place(place, there)) return "the " + f.keyword + " file";
+    }
+    if (!place.id.known) return {};
+    if (const int unit = unit_holding_file(place.id, own_unit); unit >= 0) return unit_holding_text(unit);
+    if (file_begins_with(name, kKrdFileMark)) return "a KRD file";
+    return {};
+}
+
+SideFile::~SideFile() {
+    if (!settled_) discard();
+}
+
+bool SideFile::open(std::string_view name, std::string_view serves, SideFileWay way) {
+    if (!settled_) discard();
+    name_ = std::string(trimmed(name));
+    temp_.clear();
+    problem_.clear();
+    handle_ = -1;
+    made_ = false;
+    refused_ = false;
+    clashed_ = false;
+    settled_ = true;
+    const auto refuse = [&](std::string why) {
+        problem_ = name_ + " " + why;
+        refused_ = true;
+        return false;
+    };
+    const auto fail = [&](int error) {
+        problem_ = name_ + ": " + system_error_text(error);
+        return false;
+    };
+
+    std::string path;
+    if (!system_name(name_, path) || path.empty()) return fail(EINVAL);
+    if (const std::string clash = run_file_clash(name_); !clash.empty()) {
+        clashed_ = true;
+        return refuse("is " + clash);
+    }
+
+    // A file there: a regular file of one link, reached without a link and
+    // opened without waiting on a device. (Replaced or kept, it is never
+    // written through another name.)
+    struct stat st {};
+    const bool there = ::lstat(path.c_str(), &st) == 0;
+    if (there && S_ISLNK(st.st_mode)) return refuse("is a symbolic link");
+    if (there && !S_ISREG(st.st_mode)) return refuse("is not a regular file");
+    if (there && st.st_nlink != 1) return refuse("has more than one name (a hard link)");
+
+    if (way == SideFileWay::kReplace) {
+        // One that cannot be read is never replaced unread.
+        if (there && ::access(path.c_str(), R_OK) != 0) return fail(errno);
+        std::string temp = path + ".XXXXXX";
+        int fd;
+        do fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) return fail(errno);
+        const mode_t bits = there ? (st.st_mode & 0666) : new_file_bits(serves);
+        ::fchmod(fd, bits);
+        handle_ = fd;
+        temp_ = std::move(temp);
+        made_ = true;
+        settled_ = false;
+        return true;
+    }
+
+    int fd = open_retrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, new_file_bits(serves));
+    if (fd >= 0) {
+        handle_ = fd;
+        made_ = true;
+        settled_ = false;
+        return true;
+    }
+    if (errno != EEXIST || way == SideFileWay::kMakeNew) return fail(errno);
+    fd = open_retrying(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
+    if (fd < 0) return errno == ELOOP ? refuse("is a symbolic link") : fail(errno);
+    // What was opened, not what the name showed a moment before.
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
+        ::close(fd);
+        return refuse("is not a regular file of one link");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    handle_ = fd;
+    return true;
+}
+
+std::string SideFile::message() const { return " ERROR - FILE NOT WRITTEN: " + problem_; }
+
+bool SideFile::commit() {
+    if (settled_) return true;
+    settled_ = true;
+    if (temp_.empty()) return true;
+    if (std::rename(temp_.c_str(), name_.c_str()) != 0) {
+        problem_ = name_ + ": " + system_error_text(errno);
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        return false;
+    }
+    temp_.clear();
+    return true;
+}
+
+void SideFile::discard() {
+    settled_ = true;
+    if (!made_) return;
+    ::unlink(written_name().c_str());
+    temp_.clear();
+    made_ = false;
+}
