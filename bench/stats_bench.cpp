@@ -20,6 +20,7 @@
 #include "math_bench_util.h"
 #include "mathlib/correlation.h"
 #include "mathlib/cyclic.h"
+#include "support/sidefile.h"
 #include "mathlib/duration.h"
 #include "mathlib/fndisp.h"
 #include "mathlib/regression.h"
@@ -210,8 +211,9 @@ void BM_CYCTAB(benchmark::State& state) {
     const std::string table = "/dev/null";
     for (auto _ : state) {
         int status = 0;
+        SideFile table_file;
         CYCTAB("1HOUR", d.x, d.fx, kN, TWINDO.TWSDAY, TWINDO.TWEDAY, TWINDO.TWSDAY, 60, kN, work,
-               kN / 24, "/A/B/FLOW//1HOUR/BENCH/", table, 70, status);
+               kN / 24, "/A/B/FLOW//1HOUR/BENCH/", table, 70, table_file, status);
         if (status != 0) state.SkipWithError("CYCTAB failed");
         unit_close(70);
         bench_quiet_output(kQuietUnit);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -11,13 +12,13 @@
 #include "support/fixtext.h"
 #include "support/platform.h"
 #include "support/process.h"
+#include "support/sidefile.h"
 #include "support/units.h"
 
 KrdJournalBlock KRDJNL;
 
 namespace {
 
-constexpr std::string_view kSuffix = "-journal";
 constexpr std::string_view kMagic = "KRDJNL02";
 constexpr std::string_view kFamily = "KRDJNL";  // any version of the format
 constexpr std::string_view kLive = "LIVE";
@@ -58,6 +59,11 @@ uint32_t get32(std::span<const std::byte> b, std::size_t at) {
     return v;
 }
 uint64_t get64(std::span<const std::byte> b, std::size_t at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint64_t v = 0;
+        std::memcpy(&v, b.subspan(at, 8).data(), 8);
+        return v;
+    }
     uint64_t v = 0;
     for (std::size_t k = 0; k < 8; ++k) v |= static_cast<uint64_t>(b[at + k]) << (8 * k);
     return v;
@@ -143,7 +149,7 @@ void krd_journal_attach(int32_t handle, std::string_view krd_name) {
     KrdJournalFile& j = KRDJNL.files.emplace_back();
     j.handle = handle;
     const std::string real = real_path(krd_name);
-    j.name = (real.empty() ? std::string(krd_name) : real) + std::string(kSuffix);
+    j.name = (real.empty() ? std::string(krd_name) : real) + std::string(kKrdJournalSuffix);
     const int32_t mode = HMODE(handle);
     j.mode = mode >= 0 ? static_cast<uint32_t>(mode) & 0666u : 0600u;
 }
@@ -163,18 +169,45 @@ std::size_t krd_journal_place(std::span<KrdJournalRun> runs) {
     return total;
 }
 
-KrdJournalSum::KrdJournalSum(std::size_t total) : h_(0x6A09E667F3BCC908ull ^ total) {}
+namespace {
+constexpr uint64_t kSumStart = 0x6A09E667F3BCC908ull;
+constexpr uint64_t kSumMultiplier = 0x9E3779B97F4A7C15ull;
+void mix(uint64_t& h, uint64_t g) {
+    h = (h ^ g) * kSumMultiplier;
+    h ^= h >> 29;
+}
+}  // namespace
+
+KrdJournalSum::KrdJournalSum(std::size_t total)
+    : h_{kSumStart ^ total, kSumStart ^ total ^ 1u, kSumStart ^ total ^ 2u, kSumStart ^ total ^ 3u} {}
 
 void KrdJournalSum::add(std::span<const std::byte> part) {
     std::size_t k = 0;
-    for (; k + 8 <= part.size(); k += 8) {
-        h_ = (h_ ^ get64(part, k)) * 0x9E3779B97F4A7C15ull;
-        h_ ^= h_ >> 29;
+    // Four independent lanes: the groups of a lane follow each other while
+    // the others' multiplications run.
+    for (; lane_ != 0 && k + 8 <= part.size(); k += 8, lane_ = (lane_ + 1) % 4) mix(h_[lane_], get64(part, k));
+    for (; k + 32 <= part.size(); k += 32) {
+        mix(h_[0], get64(part, k));
+        mix(h_[1], get64(part, k + 8));
+        mix(h_[2], get64(part, k + 16));
+        mix(h_[3], get64(part, k + 24));
     }
-    for (; k < part.size(); ++k) h_ = (h_ ^ static_cast<uint64_t>(part[k])) * 0x100000001B3ull;
+    for (; k + 8 <= part.size(); k += 8, lane_ = (lane_ + 1) % 4) mix(h_[lane_], get64(part, k));
+    for (; k < part.size(); ++k) h_[0] = (h_[0] ^ static_cast<uint64_t>(part[k])) * 0x100000001B3ull;
 }
 
-uint64_t KrdJournalSum::value() const { return h_ ^ (h_ >> 32); }
+void KrdJournalSum::add_record(const std::array<int32_t, 127>& words) {
+    const auto bytes = std::as_bytes(std::span(words));
+    add(bytes.first(504));
+    mix(h_[lane_], static_cast<uint64_t>(static_cast<uint32_t>(words[126])));
+    lane_ = (lane_ + 1) % 4;
+}
+
+uint64_t KrdJournalSum::value() const {
+    uint64_t h = h_[0];
+    for (std::size_t k = 1; k < 4; ++k) mix(h, h_[k]);
+    return h ^ (h >> 32);
+}
 
 uint64_t krd_journal_checksum(std::span<const std::byte> bytes) {
     KrdJournalSum sum(bytes.size());

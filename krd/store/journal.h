@@ -55,14 +55,19 @@
 //                  images follow it, and the journal applies only while the
 //                  file holds those records as the checksum at 64 says
 //
-// The checksum: h = 0x6A09E667F3BCC908 xor the number of bytes covered;
-// each whole 8-byte group g of them, read little-endian, h = (h xor g) x
-// 0x9E3779B97F4A7C15, then h = h xor (h >> 29); each byte b left over,
-// h = (h xor b) x 0x100000001B3; finally h xor (h >> 32) (all modulo 2^64).
+// The checksum, in four lanes (all modulo 2^64): lane k (k = 0..3) starts
+// at 0x6A09E667F3BCC908 xor the number of bytes covered xor k; the i-th
+// whole 8-byte group g of the bytes (i = 0, 1, ...), read little-endian,
+// goes into lane i mod 4: h = (h xor g) x 0x9E3779B97F4A7C15, then
+// h = h xor (h >> 29); each byte b left over goes into lane 0:
+// h = (h xor b) x 0x100000001B3. Then h = lane 0, and for lanes 1, 2, 3 in
+// turn h = (h xor lane) x 0x9E3779B97F4A7C15, h = h xor (h >> 29); the
+// checksum is h xor (h >> 32).
 // A journal of another magic (an earlier format) is never applied or
 // removed by this build.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -159,10 +164,14 @@ class KrdJournalSum {
 public:
     explicit KrdJournalSum(std::size_t total);
     void add(std::span<const std::byte> part);
+    // The same for a record's 512-byte image as a little-endian machine
+    // holds it unreversed: its 127 words in memory, then 4 zero bytes.
+    void add_record(const std::array<int32_t, 127>& words);
     uint64_t value() const;
 
 private:
-    uint64_t h_;
+    std::array<uint64_t, 4> h_;
+    std::size_t lane_ = 0;  // the lane of the next 8-byte group
 };
 
 // What a look at the journal's name found.

@@ -1,6 +1,7 @@
 #include "krd/store/update.h"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -735,15 +736,23 @@ bool Commit::write_journal() {
     for (const Run& run : KRDUPW.runs) {
         if (run.held) {
             // The new space as the file holds it (a record left to the
-            // file's hole reads as zeros).
-            Record image{};
-            for (int32_t k = 0; k < run.n; ++k) {
-                const KrdRecordOut& o = KRDUPW.out[next++];
-                image.fill(std::byte{0});
-                if (o.words != nullptr)
-                    for (std::size_t w = 0; w < static_cast<std::size_t>(KRECL); ++w)
-                        set_word(image, w * 4, (*o.words)[w], b_.swap);
-                space.add(image);
+            // file's hole reads as zeros), a chunk at a time.
+            std::vector<std::byte>& images = KRDUPW.images;
+            images.resize(chunk.size() * KRECB);
+            for (int32_t done = 0; done < run.n;) {
+                const int32_t m = std::min<int32_t>(run.n - done, static_cast<int32_t>(chunk.size()));
+                const std::span<std::byte> into = std::span(images).first(static_cast<std::size_t>(m) * KRECB);
+                // A little-endian machine's records, unreversed, are their images.
+                const bool as_held = std::endian::native == std::endian::little && b_.swap == 0;
+                for (int32_t k = 0; k < m; ++k) {
+                    const std::array<int32_t, KRECL>* words = KRDUPW.out[next++].words;
+                    const std::span<std::byte> one = into.subspan(static_cast<std::size_t>(k) * KRECB, KRECB);
+                    if (words != nullptr && as_held) space.add_record(*words);
+                    else if (words == nullptr) std::fill(one.begin(), one.end(), std::byte{0});
+                    else krd_record_bytes(b_.handle, run.first + done + k, std::span(&words, 1), b_.swap, one);
+                    if (words == nullptr || !as_held) space.add(one);
+                }
+                done += m;
             }
             continue;
         }

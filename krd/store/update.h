@@ -38,6 +38,9 @@
 //   write in place     -> kInPlaceWritten: the records in place, in runs;
 //   write root         -> kRootWritten: the root record with the mark still
 //                      in word 56;
+//   barrier            in shared access the file goes to disk, so that the
+//                      final count never reaches it before the records (a
+//                      barrier that fails is a failed flush, as below);
 //   count              -> kCounted: word 56 alone with the final count;
 //   flush              -> kFlushed: in shared access the file goes to disk
 //                      (a flush that fails is a failed write: the journal
@@ -161,6 +164,7 @@ struct KrdUpdateBlock {
     std::vector<const std::array<int32_t, KRECL>*> run;
     std::vector<std::byte> bytes;   // the journal being written
     std::vector<std::byte> before;  // its layout, with the records in place as the file held them
+    std::vector<std::byte> images;  // records of the new space as the file holds them, for their checksum
     std::vector<KrdJournalRun> runs;
 };
 extern KrdUpdateBlock KRDUPW;

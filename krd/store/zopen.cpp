@@ -398,7 +398,8 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     } else if (KRDSET.read_only) {
         kmult = 1;
         ifl(IFLTAB, IFL_RDONLY) = 1;
-    } else if (KRDSET.multi_user || name.starts_with("\\\\")) {
+    } else if (KRDSET.multi_user || name.starts_with("\\\\") || name.starts_with("//")) {
+        // A network name (two backslashes or two slashes in front) is shared.
         KRDSET.multi_user = false;
         kmult = 2;
     } else {
