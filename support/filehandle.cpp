@@ -285,13 +285,20 @@ int32_t HUNLINK(std::string_view name) {
     return 0;
 }
 
+namespace {
+// The system's name of a plain file: false, with errno EINVAL, for a name
+// the system cannot take.
+bool plain_name(std::string_view name, std::string& path) {
+    if (system_name(name, path)) return true;
+    errno = EINVAL;
+    return false;
+}
+}  // namespace
+
 PlainOpen HOPENPLAIN(std::string_view name, bool write, int32_t& handle) {
     handle = -1;
     std::string path;
-    if (!system_name(name, path)) {
-        errno = EINVAL;
-        return PlainOpen::kFailed;
-    }
+    if (!plain_name(name, path)) return PlainOpen::kFailed;
     struct stat named {};
     if (::lstat(path.c_str(), &named) != 0) return errno == ENOENT ? PlainOpen::kMissing : PlainOpen::kFailed;
     if (S_ISLNK(named.st_mode)) return PlainOpen::kSymlink;
@@ -325,10 +332,7 @@ PlainOpen HOPENPLAIN(std::string_view name, bool write, int32_t& handle) {
 PlainOpen HCREATEPLAIN(std::string_view name, uint32_t bits, int32_t& handle) {
     handle = -1;
     std::string path;
-    if (!system_name(name, path)) {
-        errno = EINVAL;
-        return PlainOpen::kFailed;
-    }
+    if (!plain_name(name, path)) return PlainOpen::kFailed;
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(bits & 0777));
@@ -352,10 +356,7 @@ PlainOpen HCREATEPLAIN(std::string_view name, uint32_t bits, int32_t& handle) {
 
 int32_t HUNLINKPLAIN(std::string_view name, int32_t handle) {
     std::string path;
-    if (!system_name(name, path)) {
-        errno = EINVAL;
-        return -1;
-    }
+    if (!plain_name(name, path)) return -1;
     struct stat named {};
     struct stat opened {};
     if (::lstat(path.c_str(), &named) != 0) return -1;
