@@ -164,17 +164,16 @@ bool SideFile::open(std::string_view name, std::string_view serves, SideFileWay 
         return true;
     }
     if (errno != EEXIST || way == SideFileWay::kMakeNew) return fail(errno);
-    fd = open_retrying(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK, 0);
-    if (fd < 0) return errno == ELOOP ? refuse("is a symbolic link") : fail(errno);
-    // What was opened, not what the name showed a moment before.
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink != 1) {
-        ::close(fd);
-        return refuse("is not a regular file of one link");
+    // What is opened, not what the name showed a moment before.
+    switch (HOPENPLAIN(path, true, handle_)) {
+    case PlainOpen::kOpened: return true;
+    case PlainOpen::kSymlink: return refuse("is a symbolic link");
+    case PlainOpen::kNotRegular:
+    case PlainOpen::kLinked: return refuse("is not a regular file of one link");
+    case PlainOpen::kMissing:
+    case PlainOpen::kFailed: break;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    handle_ = fd;
-    return true;
+    return fail(errno);
 }
 
 std::string SideFile::message() const { return " ERROR - FILE NOT WRITTEN: " + problem_; }

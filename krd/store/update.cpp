@@ -503,6 +503,7 @@ private:
     int32_t write_root_alone();
     bool take_before_images();
     bool write_journal();
+    bool write_count(int32_t value, KrdUpdateStep reached);
     bool mark();
     bool write_in_place();
     bool write_root();
@@ -795,14 +796,17 @@ bool Commit::write_journal() {
     return true;
 }
 
-// Mark: word 56 alone takes the mark. From here a failure is undone.
-bool Commit::mark() {
+// Word 56 alone takes `value`; the update is then at `reached`.
+bool Commit::write_count(int32_t value, KrdUpdateStep reached) {
     int32_t status = 0;
-    krd_write_word(b_.handle, ROOT_UPDATES, mark_, b_.swap, status);
+    krd_write_word(b_.handle, ROOT_UPDATES, value, b_.swap, status);
     if (status != 0) return failed_at(1, status);
-    step_ = KrdUpdateStep::kMarked;
+    step_ = reached;
     return true;
 }
+
+// Mark: word 56 alone takes the mark. From here a failure is undone.
+bool Commit::mark() { return write_count(mark_, KrdUpdateStep::kMarked); }
 
 // Write in place: the records already in the file, in runs.
 bool Commit::write_in_place() {
@@ -832,10 +836,7 @@ bool Commit::write_root() {
 
 // Count: word 56 alone with the final count: the update is whole.
 bool Commit::count() {
-    int32_t status = 0;
-    krd_write_word(b_.handle, ROOT_UPDATES, count_, b_.swap, status);
-    if (status != 0) return failed_at(1, status);
-    step_ = KrdUpdateStep::kCounted;
+    if (!write_count(count_, KrdUpdateStep::kCounted)) return false;
     final_count_ = count_;
     return true;
 }
