@@ -361,18 +361,6 @@ int32_t krd_read_file_bytes(int32_t handle, int32_t record, std::span<std::byte>
     return -1;
 }
 
-void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status) {
-    krd_read_file_word(handle, address, swap, value, status);
-    if (overlay_of(handle) == nullptr || address < 1) return;
-    std::array<std::byte, 4> bytes{};
-    const int32_t stored = swap != 0 ? reverse_word(value) : value;
-    std::memcpy(bytes.data(), &stored, 4);
-    if (overlaid(handle, word_offset(address), bytes, status == 0 ? 4 : -1) != 4) return;
-    status = 0;
-    std::memcpy(&value, bytes.data(), 4);
-    if (swap != 0) value = reverse_word(value);
-}
-
 void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap, int32_t& status) {
     status = -1;
     if (address < 1) return;

@@ -134,12 +134,6 @@ void krd_write_bytes(int32_t handle, int32_t first, std::span<const std::byte> b
 // Writes: KRDPHY (the kept records).
 void krd_keep_zeros(int32_t handle, int32_t record);
 
-// Reads the word at word address `address` of a disk file straight from the
-// file (never from records kept in memory), with the record's trace line:
-// status 0, or -1 when the word could not be read (value 0).
-// Reads: the file. Writes: KRDPHY's count of reads, MUNIT (traces); after a
-// failed read KRDSET.first_error and its text.
-void krd_read_word(int32_t handle, int32_t address, int32_t swap, int32_t& value, int32_t& status);
 // Writes one word at word address `address` of a disk file, and into any
 // copy of its record kept in memory: status 0, or -1 with the write report.
 // Writes: the file, the kept copy of the record (KRDPHY), MUNIT (traces); a
@@ -182,7 +176,7 @@ void krd_read_file_word(int32_t handle, int32_t address, int32_t swap, int32_t& 
 int32_t krd_read_file_bytes(int32_t handle, int32_t record, std::span<std::byte> bytes);
 
 // From now on every read of the file's records (ZPHRD, krd_read_record,
-// krd_records_bytes, krd_read_word) gives `images` (KRECC bytes each, as the
+// krd_records_bytes) gives `images` (KRECC bytes each, as the
 // file would hold them) for `records` (each once, in any order) instead of
 // what the file holds; the file's kept records are dropped. Replaces an
 // earlier overlay of the handle.
