@@ -7,6 +7,7 @@
 #include "support/attach.h"
 #include "support/failnote.h"
 #include "support/layout.h"
+#include "support/sidefile.h"
 #include "support/textfile.h"
 #include "support/units.h"
 
@@ -215,10 +216,22 @@ void PUNNAM(int unit, std::span<char> name, int& status) {
 
 bool open_log_file() {
     const PreprocessorState& s = PRDCOM;
+    if (s.IULOG == -1) return false;
+    if (!run_file_clash(s.NMLOG.view(), "LOGFILE", s.IULOG).empty()) return false;
     // Opened for appending, never read to find its end: the log may be a
     // device or a pipe, whose reading would never end or would take away
     // what is typed at the terminal.
-    return s.IULOG != -1 && unit_open(s.IULOG, s.NMLOG.view(), UnitStatus::Unknown, UnitAccess::Append) == 0;
+    return unit_open(s.IULOG, s.NMLOG.view(), UnitStatus::Unknown, UnitAccess::Append) == 0;
+}
+
+bool preprocessor_file_refused(std::string_view keyword, std::string_view name, int32_t unit) {
+    const std::string_view file = trimmed(name);
+    if (file.empty()) return false;
+    const std::string clash = run_file_clash(file, keyword, unit);
+    if (clash.empty()) return false;
+    unit_write(PRDCOM.IUOUT, " ERROR - FILE NOT WRITTEN: " + std::string(file) + " is " + clash);
+    note_failure();
+    return true;
 }
 
 void PEOFPS(int unit) {

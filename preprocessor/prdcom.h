@@ -116,9 +116,10 @@ void PRDEND();
 // Reads: the unit table.
 void PUNNAM(int unit, std::span<char> name, int& status);
 // Opens the log file NMLOG (created when missing) on IULOG for appending:
-// the lines of earlier sessions stay. False when IULOG is -1 or the file
-// cannot be opened.
-// Reads: PRDCOM (IULOG, NMLOG). Writes: the log file's unit.
+// the lines of earlier sessions stay. One that is another file of the run or
+// a KRD file (preprocessor_file_refused) is not opened. False when IULOG is
+// -1 or the file cannot be opened.
+// Reads: PRDCOM (IULOG, NMLOG), the run's files. Writes: the log's unit.
 bool open_log_file();
 // Positions a sequential unit after its last record, so the next write
 // appends.
@@ -134,6 +135,16 @@ bool is_console_name(std::string_view name);
 // reaches a device, a FIFO or a folder is not opened: open_text_file).
 // Reads and writes: PRDCOM (FMACOP, IUMAC, NMMAC); opens IUMAC.
 bool open_macro_file();
+
+// True when writing the preprocessor's file name (the file of keyword:
+// "LOGFILE", "MACFILE", "FUNFILE"; unit the unit that is to hold it, -1
+// none) would write over another file of the run or a KRD file
+// (run_file_clash of support/sidefile.h): " ERROR - FILE NOT WRITTEN: ",
+// the name, " is " and what it is are then written and the failure noted.
+// An empty name is no file: false.
+// Reads: the run's files, the unit table, the file system. Writes: IUOUT,
+// note_failure.
+bool preprocessor_file_refused(std::string_view keyword, std::string_view name, int32_t unit);
 
 // The warning for one of the preprocessor's files (the function-key file,
 // the macro file, the register file) that is there but cannot be read or
