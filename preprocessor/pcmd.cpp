@@ -14,6 +14,7 @@
 #include "support/failnote.h"
 #include "support/layout.h"
 #include "support/numtext.h"
+#include "support/platform.h"
 #include "support/process.h"
 #include "support/tokenizer.h"
 #include "support/units.h"
@@ -167,7 +168,9 @@ void log_command() {
     if (!unit_is_open(s.IULOG) && !open_log_file() && !s.FMINUS) {
         // Logging into a file that is not open would lose every line: it
         // stays off, and the command fails.
-        say(" *** Error:  PREAD Log File Not Opened: " + std::string(s.NMLOG.trimmed()) + " ***");
+        const std::string log =
+            log_is_scratch() ? "a scratch file in " + temp_directory() : std::string(s.NMLOG.trimmed());
+        say(" *** Error:  PREAD Log File Not Opened: " + log + " ***");
         note_failure();
         s.FLOG = false;
         return;

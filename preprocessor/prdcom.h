@@ -80,7 +80,9 @@ extern PreprocessorState PRDCOM;
 // name by the keyword's first three characters: "SCR" (the hand-over unit,
 // opened in memory; its row of the help table shows its unit), "FUN", "MAC",
 // "MEN", "LOG", "SCN" (recorded, not opened), "PUF" (name resolved only).
-// Any other keyword is passed to ATTACH with the caller's options. status is
+// A log left at its scratch default ("SCRATCH3") is recorded without a name,
+// as ATTACH gives a scratch file none: the log is then a scratch file of the
+// run's own (open_log_file). Any other keyword is passed to ATTACH with the caller's options. status is
 // ATTACH's. name should have a file name's room (kAttachValueLen): a longer
 // command-line value then ends the run, never reaching the record cut.
 // Reads: the command line (ATTACH). Writes: PRDCOM (FATTCH and the file's
@@ -115,10 +117,15 @@ void PRDEND();
 // name = the file connected to unit (blank-filled); status 0.
 // Reads: the unit table.
 void PUNNAM(int unit, std::span<char> name, int& status);
-// Opens the log file NMLOG (created when missing) on IULOG for appending:
-// the lines of earlier sessions stay. One that is another file of the run or
-// a KRD file (preprocessor_file_refused) is not opened. False when IULOG is
-// -1 or the file cannot be opened.
+// True when the log is the run's own scratch file: no LOGFILE= was given
+// (NMLOG blank, see PTTACH).
+// Reads: PRDCOM (NMLOG).
+bool log_is_scratch();
+// Opens the log on IULOG for appending. A log file NMLOG (created when
+// missing) keeps the lines of earlier sessions; one that is another file of
+// the run or a KRD file (preprocessor_file_refused) is not opened. The
+// scratch log is made once, in the temporary folder, and stays open. False
+// when IULOG is -1 or the log cannot be opened.
 // Reads: PRDCOM (IULOG, NMLOG), the run's files. Writes: the log's unit.
 bool open_log_file();
 // Positions a sequential unit after its last record, so the next write
