@@ -82,8 +82,8 @@ extern PreprocessorState PRDCOM;
 // "MEN", "LOG", "SCN" (recorded, not opened), "PUF" (name resolved only).
 // A log left at its scratch default ("SCRATCH3") is recorded without a name,
 // as ATTACH gives a scratch file none: the log is then a scratch file of the
-// run's own (open_log_file). Any other keyword is passed to ATTACH with the caller's options. status is
-// ATTACH's. name should have a file name's room (kAttachValueLen): a longer
+// run's own (open_log_file). Any other keyword is passed to ATTACH with the
+// caller's options. status is ATTACH's. name should have a file name's room (kAttachValueLen): a longer
 // command-line value then ends the run, never reaching the record cut.
 // Reads: the command line (ATTACH). Writes: PRDCOM (FATTCH and the file's
 // unit and name), ATTACH's table; the scratch unit is opened in memory.
