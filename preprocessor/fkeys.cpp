@@ -190,6 +190,8 @@ void PFKEXP() {
 void PFKDEF(char key, std::string_view text, int32_t n) {
     const PreprocessorState& s = PRDCOM;
     if (s.IUFUN == -1) return;
+    // Nor is another file of the run or a KRD file: its contents would go.
+    if (preprocessor_file_refused("FUNFILE", s.NMFUN.view(), s.IUFUN)) return;
     // A key file that is a device or a FIFO is never written over: it would
     // be replaced by a plain file, or its reading to the end never end.
     if (!reads_to_an_end(s.NMFUN.view())) {

@@ -41,5 +41,7 @@ void PFKEXP();
 // (replaced whole, or the new key appended), then FKTAB; a file that cannot
 // be written (or is a device or a FIFO) leaves FKTAB as it was, after the
 // warning on IUOUT; a refused key or file notes a failure (note_failure).
+// A key file that is another file of the run or a KRD file is refused
+// (preprocessor_file_refused) and left as it is.
 // Nothing at all while no function-key unit is attached.
 void PFKDEF(char key, std::string_view text, int32_t n);

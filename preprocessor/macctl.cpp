@@ -203,6 +203,7 @@ void learn_command() {
         note_failure();
         return;
     }
+    if (preprocessor_file_refused("MACFILE", s.NMMAC.view(), s.IUMAC)) return;
     if (!s.FMACOP) {
         if (open_text_file(s.IUMAC, s.NMMAC.view(), UnitStatus::Unknown) != 0) {
             macro_file_not_connected();

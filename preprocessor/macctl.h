@@ -24,7 +24,9 @@ extern MacroControl MACCTL;
 //    PRDCOM.FMACRO); "=RUN" lists the macro file.
 //  LEARN: writes PRDCOM (FLEARN, FMACOP), MACCTL.MACNAM and the macro file:
 //    an old macro of the name is removed (the file replaced whole), then the
-//    new header is appended; -LEARN appends "ENDMACRO".
+//    new header is appended; -LEARN appends "ENDMACRO". A macro file that is
+//    another file of the run or a KRD file is refused
+//    (preprocessor_file_refused).
 //  IF, ELSEIF, ELSEDO, ENDIF: write MACCTL.IFDONE and skip pending macro
 //    lines (MACBUF.MACPTR).
 void run_command();     // RUN and MACRO: run, stop, load or list macros

@@ -14,6 +14,7 @@
 #include "support/failnote.h"
 #include "support/layout.h"
 #include "support/numtext.h"
+#include "support/platform.h"
 #include "support/process.h"
 #include "support/tokenizer.h"
 #include "support/units.h"
@@ -155,14 +156,21 @@ void function_command() {
 }
 
 // Logging on or off. A log file not open yet is opened for appending: the
-// lines of earlier sessions stay.
+// lines of earlier sessions stay. One that is another file of the run or a
+// KRD file is refused: logging stays off, and the command fails.
 void log_command() {
     PreprocessorState& s = PRDCOM;
     if (s.IULOG == -1) return;
+    if (!unit_is_open(s.IULOG) && !s.FMINUS && preprocessor_file_refused("LOGFILE", s.NMLOG.view(), s.IULOG)) {
+        s.FLOG = false;
+        return;
+    }
     if (!unit_is_open(s.IULOG) && !open_log_file() && !s.FMINUS) {
         // Logging into a file that is not open would lose every line: it
         // stays off, and the command fails.
-        say(" *** Error:  PREAD Log File Not Opened: " + std::string(s.NMLOG.trimmed()) + " ***");
+        const std::string log =
+            log_is_scratch() ? "a scratch file in " + temp_directory() : std::string(s.NMLOG.trimmed());
+        say(" *** Error:  PREAD Log File Not Opened: " + log + " ***");
         note_failure();
         s.FLOG = false;
         return;

@@ -421,7 +421,8 @@ void edit_command() {
         return;
     }
     // The editor writes the macro file: it is opened (created) as LEARN
-    // opens it.
+    // opens it, and refused as LEARN refuses it.
+    if (preprocessor_file_refused("MACFILE", s.NMMAC.view(), s.IUMAC)) return;
     if (!s.FMACOP) {
         if (s.IUMAC == -1 || open_text_file(s.IUMAC, s.NMMAC.view(), UnitStatus::Unknown) != 0) {
             macro_file_not_connected();

@@ -24,7 +24,8 @@
 //    their lines go to the console; a command that could not run or ended
 //    with a non-zero status notes a failure (note_failure).
 //  EDIT: PMEDIT (replies, the macro file); writes PRDCOM.FMACOP and
-//    MACCTL.MACNAM.
+//    MACCTL.MACNAM. A macro file that is another file of the run or a KRD
+//    file is refused (preprocessor_file_refused).
 //  SCREEN: reads the screen file, writes PRDCOM.FSCRN; a screen file that
 //    cannot be opened (a device or a FIFO is not), or a screen not in it,
 //    notes a failure.

@@ -7,12 +7,16 @@
 #include "support/attach.h"
 #include "support/failnote.h"
 #include "support/layout.h"
+#include "support/sidefile.h"
 #include "support/textfile.h"
 #include "support/units.h"
 
 PreprocessorState PRDCOM;
 
 namespace {
+
+// The name ATTACH gives a scratch default ("SCRATCH3" becomes "SCRATCH.003").
+constexpr std::string_view kScratchPrefix = "SCRATCH.";
 
 bool is_on(std::string_view text) { return text.substr(0, 2) == "ON"; }
 
@@ -112,6 +116,9 @@ void PTTACH(int unit, std::string_view keyword, std::string_view dflt, std::stri
     if (key == "SCR" && ATTCOM.help) opts = "SCRATC";
     ATTACH(unit, keyword, dflt, opts, name, status);
     if (recorded != nullptr) recorded->assign(std::string_view(name.data(), name.size()));
+    // The default log is a scratch file, which has no name: never the file
+    // of that name in the working folder.
+    if (key == "LOG" && status != -1 && recorded->view().starts_with(kScratchPrefix)) recorded->assign("");
     // The hand-over unit only passes lines inside this process: it lives in
     // memory, so runs sharing a directory never meet in a scratch file.
     if (key == "SCR") unit_open_memory(unit);
@@ -213,12 +220,33 @@ void PUNNAM(int unit, std::span<char> name, int& status) {
     status = 0;
 }
 
+bool log_is_scratch() { return PRDCOM.NMLOG.view().find_first_not_of(' ') == std::string_view::npos; }
+
 bool open_log_file() {
     const PreprocessorState& s = PRDCOM;
+    if (s.IULOG == -1) return false;
+    // The scratch log is made in the temporary folder and its name removed
+    // at once: no link of any name reaches it, no folder keeps it after the
+    // run however the run ends, and the working folder need not be
+    // writable. Made again it would lose the lines logged so far.
+    if (log_is_scratch()) {
+        return unit_is_open(s.IULOG) || unit_open(s.IULOG, "", UnitStatus::Scratch, UnitAccess::Append) == 0;
+    }
+    if (!run_file_clash(s.NMLOG.view(), "LOGFILE", s.IULOG).empty()) return false;
     // Opened for appending, never read to find its end: the log may be a
     // device or a pipe, whose reading would never end or would take away
     // what is typed at the terminal.
-    return s.IULOG != -1 && unit_open(s.IULOG, s.NMLOG.view(), UnitStatus::Unknown, UnitAccess::Append) == 0;
+    return unit_open(s.IULOG, s.NMLOG.view(), UnitStatus::Unknown, UnitAccess::Append) == 0;
+}
+
+bool preprocessor_file_refused(std::string_view keyword, std::string_view name, int32_t unit) {
+    const std::string_view file = trimmed(name);
+    if (file.empty()) return false;
+    const std::string clash = run_file_clash(file, keyword, unit);
+    if (clash.empty()) return false;
+    unit_write(PRDCOM.IUOUT, " ERROR - FILE NOT WRITTEN: " + std::string(file) + " is " + clash);
+    note_failure();
+    return true;
 }
 
 void PEOFPS(int unit) {

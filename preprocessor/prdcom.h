@@ -80,8 +80,10 @@ extern PreprocessorState PRDCOM;
 // name by the keyword's first three characters: "SCR" (the hand-over unit,
 // opened in memory; its row of the help table shows its unit), "FUN", "MAC",
 // "MEN", "LOG", "SCN" (recorded, not opened), "PUF" (name resolved only).
-// Any other keyword is passed to ATTACH with the caller's options. status is
-// ATTACH's. name should have a file name's room (kAttachValueLen): a longer
+// A log left at its scratch default ("SCRATCH3") is recorded without a name,
+// as ATTACH gives a scratch file none: the log is then a scratch file of the
+// run's own (open_log_file). Any other keyword is passed to ATTACH with the
+// caller's options. status is ATTACH's. name should have a file name's room (kAttachValueLen): a longer
 // command-line value then ends the run, never reaching the record cut.
 // Reads: the command line (ATTACH). Writes: PRDCOM (FATTCH and the file's
 // unit and name), ATTACH's table; the scratch unit is opened in memory.
@@ -115,10 +117,16 @@ void PRDEND();
 // name = the file connected to unit (blank-filled); status 0.
 // Reads: the unit table.
 void PUNNAM(int unit, std::span<char> name, int& status);
-// Opens the log file NMLOG (created when missing) on IULOG for appending:
-// the lines of earlier sessions stay. False when IULOG is -1 or the file
-// cannot be opened.
-// Reads: PRDCOM (IULOG, NMLOG). Writes: the log file's unit.
+// True when the log is the run's own scratch file: no LOGFILE= was given
+// (NMLOG blank, see PTTACH).
+// Reads: PRDCOM (NMLOG).
+bool log_is_scratch();
+// Opens the log on IULOG for appending. A log file NMLOG (created when
+// missing) keeps the lines of earlier sessions; one that is another file of
+// the run or a KRD file (preprocessor_file_refused) is not opened. The
+// scratch log is made once, in the temporary folder, and stays open. False
+// when IULOG is -1 or the log cannot be opened.
+// Reads: PRDCOM (IULOG, NMLOG), the run's files. Writes: the log's unit.
 bool open_log_file();
 // Positions a sequential unit after its last record, so the next write
 // appends.
@@ -134,6 +142,16 @@ bool is_console_name(std::string_view name);
 // reaches a device, a FIFO or a folder is not opened: open_text_file).
 // Reads and writes: PRDCOM (FMACOP, IUMAC, NMMAC); opens IUMAC.
 bool open_macro_file();
+
+// True when writing the preprocessor's file name (the file of keyword:
+// "LOGFILE", "MACFILE", "FUNFILE"; unit the unit that is to hold it, -1
+// none) would write over another file of the run or a KRD file
+// (run_file_clash of support/sidefile.h): " ERROR - FILE NOT WRITTEN: ",
+// the name, " is " and what it is are then written and the failure noted.
+// An empty name is no file: false.
+// Reads: the run's files, the unit table, the file system. Writes: IUOUT,
+// note_failure.
+bool preprocessor_file_refused(std::string_view keyword, std::string_view name, int32_t unit);
 
 // The warning for one of the preprocessor's files (the function-key file,
 // the macro file, the register file) that is there but cannot be read or

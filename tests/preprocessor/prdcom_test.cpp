@@ -1,7 +1,10 @@
 #include "preprocessor/prdcom.h"
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +147,32 @@ TEST_F(SettingsTest, LogFileIsAppendedTo) {
     PRDCOM.IULOG = -1;
     PSET("LOGF", "ON", 0);
     EXPECT_EQ(inquire("LOGF"), "OFF/3");
+}
+
+// Without LOGFILE= the log has no name: it is a scratch file, made once in
+// the temporary folder with no name left there, and logging turned on again
+// keeps its lines.
+TEST_F(SettingsTest, TheDefaultLogIsOneScratchFileForTheRun) {
+    FixedText<132> name;
+    int status = 0;
+    PTTACH(kLog, "LOGFILE", "SCRATCH3", " ", name.span(), status);
+    EXPECT_EQ(PRDCOM.NMLOG.trimmed(), "");
+    input("GET A\nGET B\n");
+    PSET("LOGF", "ON", 0);
+    EXPECT_EQ(*next(), "GET A ");
+    PSET("LOGF", "OFF", 0);
+    PSET("LOGF", "ON", 0);
+    EXPECT_EQ(*next(), "GET B ");
+    ASSERT_EQ(unit_rewind(kLog), 0);
+    std::string rec;
+    std::vector<std::string> logged;
+    while (unit_read_line(kLog, rec) == 0) logged.push_back(rec);
+    EXPECT_EQ(logged, (std::vector<std::string>{" GET A ", " GET B "}));
+    EXPECT_EQ(unit_name(kLog), "");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(path(""))) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"in", "out"}));
 }
 
 TEST_F(SettingsTest, AppendingAfterAVeryLongFileLosesNothing) {
