@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
 #include "math_bench_util.h"
 #include "mathlib/fndisp.h"
 #include "mathlib/fnkit.h"
@@ -189,4 +190,4 @@ BENCHMARK(BM_SPKENP);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return run_benchmarks(argc, argv); }
