@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
 #include "math_bench_util.h"
 #include "mathlib/fndisp.h"
 #include "support/dates.h"
@@ -237,4 +238,4 @@ BENCHMARK(BM_MATE)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return run_benchmarks(argc, argv); }

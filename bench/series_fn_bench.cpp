@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
 #include "math_bench_util.h"
 #include "mathlib/fndisp.h"
 #include "mathlib/fnkit.h"
@@ -139,7 +140,9 @@ void run(benchmark::State& state, std::string_view name, const std::vector<std::
 std::string window_text(const benchmark::State& state) { return std::to_string(state.range(0)); }
 
 void BM_ACC(benchmark::State& s) { run(s, "ACC", {"Q"}); }
-void BM_ACC2(benchmark::State& s) { run(s, "ACC2", {"Q", "0", "0", "1e9"}); }
+// The bounds as a command line hands them over: upper case, as "COMPUTE"
+// leaves every word.
+void BM_ACC2(benchmark::State& s) { run(s, "ACC2", {"Q", "0", "0", "1E9"}); }
 void BM_DDT(benchmark::State& s) { run(s, "DDT", {"Q"}); }
 void BM_DIFF(benchmark::State& s) { run(s, "DIFF", {"Q"}); }
 void BM_DIFF1(benchmark::State& s) { run(s, "DIFF1", {"Q", "0100", "24", "EVA"}); }
@@ -189,4 +192,4 @@ BENCHMARK(BM_SPKENP);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return run_benchmarks(argc, argv); }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench_util.h"
 
@@ -61,16 +62,17 @@ double run_in(const std::string& program, const fs::path& dir) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// The previous build named by SERCALC_PREVIOUS, empty when none is.
+std::string previous_build() {
+    const char* previous = std::getenv("SERCALC_PREVIOUS");
+    return previous != nullptr ? previous : "";
+}
+
 // range(0): 0 /bin/true, 1 this build, 2 the previous build; range(1): the
 // folder's depth.
 void BM_Startup(benchmark::State& state) {
-    const char* previous = std::getenv("SERCALC_PREVIOUS");
     const int which = static_cast<int>(state.range(0));
-    if (which == 2 && (previous == nullptr || *previous == '\0')) {
-        state.SkipWithError("SERCALC_PREVIOUS is not set");
-        return;
-    }
-    const std::string program = which == 0 ? "/bin/true" : which == 1 ? SERCALC_PROGRAM : previous;
+    const std::string program = which == 0 ? "/bin/true" : which == 1 ? SERCALC_PROGRAM : previous_build();
     const fs::path dir = folder_at(static_cast<int>(state.range(1)));
     double cpu = 0.0;
     for (auto _ : state) cpu += run_in(program, dir);
@@ -80,6 +82,13 @@ void BM_Startup(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Startup)->ArgsProduct({{0, 1, 2}, {2, 40}})->MinTime(0.5)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) { return run_benchmarks(argc, argv, work_dir()); }
+int main(int argc, char** argv) {
+    // The previous build is timed only when one is named.
+    std::vector<int64_t> programs{0, 1};
+    if (!previous_build().empty()) programs.push_back(2);
+    benchmark::RegisterBenchmark("BM_Startup", BM_Startup)
+        ->ArgsProduct({programs, {2, 40}})
+        ->MinTime(0.5)
+        ->Unit(benchmark::kMillisecond);
+    return run_benchmarks(argc, argv, work_dir());
+}

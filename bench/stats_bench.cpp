@@ -207,8 +207,9 @@ BENCHMARK(BM_AMREG_grid_floor);
 void BM_CYCTAB(benchmark::State& state) {
     Data& d = data();
     static std::array<float, kMaxCycles> work;
-    // The table goes nowhere: binning and statistics are measured.
-    const std::string table = "/dev/null";
+    // The table goes to a file of the working folder, as TSCYCL's goes
+    // beside its KRD file: a device is no table file.
+    const std::string table = (work_dir() / "cyctab.sts").string();
     for (auto _ : state) {
         int status = 0;
         SideFile table_file;

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_util.h"
 #include "math_bench_util.h"
 #include "mathlib/fndisp.h"
 #include "support/dates.h"
@@ -137,9 +138,4 @@ BENCHMARK(BM_GENTSIR)->Arg(16);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return run_benchmarks(argc, argv); }

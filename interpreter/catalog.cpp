@@ -161,7 +161,8 @@ CatalogReady CATOPN(bool brief, bool sort, std::string_view instructions, bool a
                count);
         unit_rewind(t.CATUNT[i]);
         // No count at all: the making failed after its own message (the
-        // catalog in use, a write that failed); 0 is a file without records.
+        // catalog in use, a write that failed); 0 is a file without records
+        // (the making noted that failure) or a selection that found none.
         if (count < 0) note_failure();
         if (count < 0 && made_here) {
             unit_close(t.CATUNT[i], true);

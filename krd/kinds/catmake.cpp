@@ -11,6 +11,7 @@
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/select.h"
+#include "support/failnote.h"
 #include "support/filehandle.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
@@ -96,8 +97,11 @@ void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INU
 
     ZRDPRM(IFLTAB, false);
     if (root(IFLTAB, ROOT_NREC) == 0) {
+        // A count of 0 is also a selection that found nothing; only this one
+        // is an error, and the command that asked for the catalog failed.
         count = 0;
         message({" **** ERROR - ZCAT:  No Records in KRD File (Catalog not Created) ****"});
+        note_failure();
         finish();
         return;
     }

@@ -12,9 +12,11 @@
 // sort order's part letters ("O=OFF" for no sort). ICDUNT: unit of a
 // condensed catalog (0 for none). LABREV: brief lines. LDOSRT: sort.
 // LCDCAT: a condensed catalog was asked of the sort. count: the records
-// catalogued. Failures are reported on the library's message unit. The
-// whole making holds the stop signals (StopSignalHold): one that arrives
-// meanwhile takes effect once the catalog is written.
+// catalogued (0 also for a file without records, an error). Failures are
+// reported on the library's message unit. The whole making holds the stop
+// signals (StopSignalHold): one that arrives meanwhile takes effect once the
+// catalog is written.
+// Writes: a noted failure (note_failure) for a file without records.
 void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INUNIT,
           std::string_view instructions, bool LABREV, bool LDOSRT, bool& LCDCAT, int32_t& count);
 

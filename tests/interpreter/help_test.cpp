@@ -51,6 +51,10 @@ const std::vector<std::string> kFunctions{
     "SCREEN", "SCRN2", "SELECT", "SDEV", "SHIFT", "SIN", "ASIN", "SKEW", "SPKENP", "SQRT", "SS", "SSB", "SSW",
     "TAN", "ATAN", "TS1", "TS2", "TS3", "TS4", "TSHIFT", "TTSR", "TTSI", "TSCYCL", "TSNAP", "1/X", "CMA1", "AVA"};
 
+// Topics of the forms a command takes with an option or a sign, and of the
+// macro file's lines.
+const std::vector<std::string> kFormTopics{"PUT.R", "!=RUN", "!-LEARN", "!-LOG", "!PAUSE.X", "MACRO", "ENDMACRO"};
+
 // An index line of a help file: the tag in columns 2-9, the offset in 10-19.
 std::string index_line(std::string_view tag, std::size_t offset) {
     const std::string n = std::to_string(offset);
@@ -118,6 +122,7 @@ TEST_F(HelpFileTest, ShippedFileHasATopicForEveryName) {
         names.push_back(f);
     }
     for (const std::string& p : kPreprocessorWords) names.push_back(("!" + p).substr(0, kHelpTagLen));
+    names.insert(names.end(), kFormTopics.begin(), kFormTopics.end());
     EXPECT_EQ(count(), static_cast<int32_t>(names.size()) - 1);  // SCREEN serves command and function
 
     for (const std::string& name : names) {
@@ -156,6 +161,35 @@ TEST_F(HelpFileTest, ShippedFileHasATopicForEveryName) {
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LE(line.size(), 79U) << line;
         for (const char c : line) EXPECT_TRUE(c >= 32 && c <= 126) << line;
+    }
+}
+
+// Each form the README teaches, as written there, shows the topic of the
+// command it runs (a form cut to its first 8 characters, as HELP takes a
+// topic, included).
+TEST_F(HelpFileTest, EveryFormTheReadmeTeachesShowsItsTopic) {
+    ASSERT_EQ(load(built_help_file()), 0);
+    const struct {
+        const char* form;
+        const char* topic;  // the first word of the topic shown
+    } cases[] = {
+        {"GET", "GET"},           {"COMPUTE", "COMPUTE"},   {"PUT", "PUT"},
+        {"PUT.R", "PUT.R"},       {"SHOW", "SHOW"},         {"TIME", "TIME"},
+        {"FINISH", "FINISH"},     {"HELP", "HELP"},         {"TABULATE", "TABULATE"},
+        {"TABULATE.F", "TABULATE"}, {"LOG", "LOG"},         {"$C", "$C"},
+        {"MACRO", "MACRO"},       {"ENDMACRO", "ENDMACRO"}, {"!RUN", "!RUN"},
+        {"!=RUN", "!=RUN"},       {"!LEARN", "!LEARN"},     {"!-LEARN", "!-LEARN"},
+        {"!EDIT", "!EDIT"},       {"!?", "!?"},             {"!TEACH", "!TEACH"},
+        {"!KBLINE", "!KBLINE"},   {"!PAUSE.X", "!PAUSE.X"}, {"!JCL", "!JCL"},
+        {"!CHAIN", "!CHAIN"},     {"!DISPLAY", "!DISPLAY"}, {"!FIND", "!FIND"},
+        {"!IF", "!IF"},           {"!ELSE", "!ELSEDO"},     {"!ENDIF", "!ENDIF"},
+        {"!PRINT", "!PRINT"},     {"!ECHO", "!ECHO"},       {"!LOG", "!LOG"},
+        {"!-LOG", "!-LOG"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> lines = topic(c.form);
+        ASSERT_FALSE(lines.empty()) << c.form;
+        EXPECT_TRUE(lines.front().starts_with(" " + std::string(c.topic) + " - ")) << c.form << ": " << lines.front();
     }
 }
 

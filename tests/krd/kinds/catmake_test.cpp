@@ -20,6 +20,7 @@
 #include "krd/store/directory_fixture.h"
 #include "support/clock.h"
 #include "support/dates.h"
+#include "support/failnote.h"
 #include "support/faultseam.h"
 #include "support/filehandle.h"
 #include "support/units.h"
@@ -185,6 +186,31 @@ TEST_F(CatalogMakeTest, FileWithoutRecords) {
     EXPECT_EQ(count, 0);
     EXPECT_EQ(messages.lines(),
               (Lines{"", " **** ERROR - ZCAT:  No Records in KRD File (Catalog not Created) ****", ""}));
+}
+
+// A file without records makes no catalog and says so as an error: the
+// command failed. A selection that finds nothing is a catalog of nothing,
+// said by no message: no failure.
+TEST_F(CatalogMakeTest, OnlyAFileWithoutRecordsFailsTheCommand) {
+    const struct {
+        const char* what;
+        Lines paths;
+        std::string_view instructions;
+        bool failed;
+    } cases[] = {
+        {"no records", {}, "", true},
+        {"nothing selected", kPaths, "C=NOSUCH", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dirtest::Table& t = file_of(c.paths);
+        take_failure_note();
+        int32_t count = -1;
+        make(t, c.instructions, true, false, &count);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(take_failure_note(), c.failed);
+        close(t);
+    }
 }
 
 TEST_F(CatalogMakeTest, DeletedRecordsAreNotListed) {
