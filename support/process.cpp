@@ -90,7 +90,7 @@ void put_back_user_modes() {
 // as a read of the terminal would.
 void on_continue(int) {
     const int saved = errno;
-    terminal.continues = terminal.continues + 1;
+    terminal.continues = terminal.continues == SIG_ATOMIC_MAX ? 0 : terminal.continues + 1;
     if (terminal.held != 0 && terminal.console != 0) {
         const pid_t group = tcgetpgrp(terminal.fd);
         if (group >= 0 && group != getpgrp()) stop_for_terminal();
@@ -159,9 +159,9 @@ private:
 
 // A background process stops, as a read of the terminal would stop it, until
 // its shell brings it to the foreground. False when it cannot wait that way:
-// SIGTTIN ignored, blocked or handled, a stop the system does not take (a
-// process group no shell can continue), or no terminal to ask. SIGCONT is not
-// blocked here: its handler counts the continues.
+// SIGTTIN ignored, blocked or handled, a stop the system does not take (in a
+// process group no shell can continue: no SIGCONT follows), or no terminal
+// to ask.
 bool wait_until_foreground(int fd) {
     catch_terminal_signals();
     for (;;) {
