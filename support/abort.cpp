@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "support/iounit.h"
+#include "support/process.h"
 #include "support/units.h"
 
 namespace {
@@ -26,6 +27,9 @@ bool standard_error_is_output() {
 }  // namespace
 
 void end_run(int status) {
+    // A key wait ended from inside (its idle work stopped the run) leaves the
+    // terminal in the user's modes.
+    console_modes_put_back();
     // Whatever went through the C streams comes out before the units.
     std::fflush(nullptr);
     unit_flush_all_at_end();

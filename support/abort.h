@@ -5,7 +5,8 @@
 #include <source_location>
 #include <string_view>
 
-// Ends the run with the given exit status after flushing every open text unit
+// Ends the run with the given exit status after putting the terminal's modes
+// back (where a key wait had changed them) and flushing every open text unit
 // and the C streams: 0 for a normal end, 1 for a run that must be seen to
 // have failed (a stop on bad input, an unusable command line).
 [[noreturn]] void end_run(int status);

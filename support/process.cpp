@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -28,28 +29,195 @@ constexpr int kScratchLast = 69;
 
 // ---- Console keyboard ------------------------------------------------------
 
+// The terminal while a keystroke is read or tested: the modes the user had and
+// the keystroke modes put in their place. The signal handlers read it (a
+// signal that ends the process, SIGQUIT and SIGTSTP put the user's modes
+// back; SIGCONT applies the keystroke modes again), so outside them it
+// changes only with those signals blocked.
+struct TerminalModes {
+    int fd = -1;                          // the terminal a read holds, else -1
+    termios user{};                       // the modes found when the read began
+    termios keys{};                       // one keystroke at a time, no echo
+    volatile sig_atomic_t held = 0;       // a read holds the terminal
+    volatile sig_atomic_t applied = 0;    // the keystroke modes are in force
+    volatile sig_atomic_t console = 0;    // it is the console's read of a keystroke
+    volatile sig_atomic_t continues = 0;  // SIGCONTs received, counting on
+    bool handlers = false;                // the handlers below are installed
+};
+constinit TerminalModes terminal{};
+
+// Whether the process may change the terminal's modes: it is in the
+// terminal's foreground process group, or the terminal is not its
+// controlling terminal (no job control reaches it). Safe in a signal handler.
+bool in_foreground(int fd) {
+    const pid_t group = tcgetpgrp(fd);
+    if (group < 0) return errno == ENOTTY;
+    return group == getpgrp();
+}
+
+// Stops the process group, as a read of the terminal from the background
+// stops it, when SIGTTIN can stop it (its default action, not blocked): true
+// when it was sent. Safe in a signal handler.
+bool stop_for_terminal() {
+    struct sigaction now {};
+    sigset_t mask;
+    if (sigaction(SIGTTIN, nullptr, &now) != 0 || now.sa_handler != SIG_DFL ||
+        sigprocmask(SIG_BLOCK, nullptr, &mask) != 0 || sigismember(&mask, SIGTTIN) == 1) {
+        return false;
+    }
+    return kill(0, SIGTTIN) == 0;
+}
+
+// Applies the keystroke modes to the terminal a read holds, when the process
+// is in its foreground. Safe in a signal handler.
+void apply_key_modes() {
+    if (terminal.held == 0 || !in_foreground(terminal.fd)) return;
+    if (tcsetattr(terminal.fd, TCSANOW, &terminal.keys) == 0) terminal.applied = 1;
+}
+
+// Puts the user's modes back where the keystroke modes are in force. A
+// process moved out of the foreground meanwhile leaves them to whoever has
+// the terminal now. Safe in a signal handler.
+void put_back_user_modes() {
+    if (terminal.applied == 0) return;
+    terminal.applied = 0;
+    if (in_foreground(terminal.fd)) tcsetattr(terminal.fd, TCSANOW, &terminal.user);
+}
+
+// SIGCONT: a process brought back while it reads a keystroke has its
+// keystroke modes again (its shell has put its own modes in place); one left
+// in the background while the console waits for a key stops again at once,
+// as a read of the terminal would.
+void on_continue(int) {
+    const int saved = errno;
+    terminal.continues = terminal.continues == SIG_ATOMIC_MAX ? 0 : terminal.continues + 1;
+    if (terminal.held != 0 && terminal.console != 0) {
+        const pid_t group = tcgetpgrp(terminal.fd);
+        if (group >= 0 && group != getpgrp()) stop_for_terminal();
+    }
+    apply_key_modes();
+    errno = saved;
+}
+
+// SIGTSTP (Ctrl-Z) and SIGQUIT (Ctrl-\): the user's modes go back, then the
+// signal takes its usual effect. After a stop, the handler is installed
+// again; SIGCONT has applied the keystroke modes.
+void on_stop_or_quit(int sig) {
+    const int saved = errno;
+    put_back_user_modes();
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    struct sigaction mine {};
+    sigaction(sig, &dfl, &mine);
+    raise(sig);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    sigaction(sig, &mine, nullptr);
+    errno = saved;
+}
+
+// Installs the handlers above, once. Signals the process was started with
+// ignored (or that someone else handles) stay as they are.
+void catch_terminal_signals() {
+    if (terminal.handlers) return;
+    terminal.handlers = true;
+    const auto install = [](int sig, void (*handler)(int), bool only_default) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) != 0) return;
+        if (only_default && now.sa_handler != SIG_DFL) return;
+        struct sigaction act {};
+        act.sa_handler = handler;
+        sigemptyset(&act.sa_mask);
+        act.sa_flags = SA_RESTART;
+        sigaction(sig, &act, nullptr);
+    };
+    install(SIGCONT, on_continue, false);
+    install(SIGTSTP, on_stop_or_quit, true);
+    install(SIGQUIT, on_stop_or_quit, true);
+}
+
+// The signals whose handlers read TerminalModes, blocked for the lifetime of
+// the object.
+class TerminalSignalsBlocked {
+public:
+    TerminalSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int sig : {SIGTSTP, SIGCONT, SIGQUIT, SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &saved_);
+    }
+    ~TerminalSignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    TerminalSignalsBlocked(const TerminalSignalsBlocked&) = delete;
+    TerminalSignalsBlocked& operator=(const TerminalSignalsBlocked&) = delete;
+
+private:
+    sigset_t saved_{};
+};
+
+// A background process stops, as a read of the terminal would stop it, until
+// its shell brings it to the foreground. False when it cannot wait that way:
+// SIGTTIN ignored, blocked or handled, a stop the system does not take (in a
+// process group no shell can continue: no SIGCONT follows), or no terminal
+// to ask.
+bool wait_until_foreground(int fd) {
+    catch_terminal_signals();
+    for (;;) {
+        const pid_t group = tcgetpgrp(fd);
+        if (group < 0) return errno == ENOTTY;
+        if (group == getpgrp()) return true;
+        const sig_atomic_t before = terminal.continues;
+        if (!stop_for_terminal() || terminal.continues == before) return false;
+    }
+}
+
 // The console's input terminal: standard input when it is a terminal, else the
-// process's controlling terminal. Piped input is never read here.
+// process's controlling terminal. Piped input is never read here. While the
+// object lives the terminal gives keystrokes one by one without echo (Ctrl-C
+// and the other signal keys keep working), unless the process is outside the
+// terminal's foreground process group: then the modes stay untouched and the
+// terminal is not usable. With wait_for_foreground, a background process
+// whose standard input is the terminal first stops until it is brought to the
+// foreground.
 class ConsoleInput {
 public:
-    ConsoleInput() {
+    explicit ConsoleInput(bool wait_for_foreground) {
         if (isatty(STDIN_FILENO) != 0) {
             fd_ = STDIN_FILENO;
         } else {
             fd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
             owned_ = fd_ >= 0;
         }
-        if (fd_ < 0 || tcgetattr(fd_, &saved_) != 0) return;
-        // Keystrokes one by one and no echo; Ctrl-C and the other signal keys
-        // keep working.
-        termios raw = saved_;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        raw_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
+        if (fd_ < 0) return;
+        if (!in_foreground(fd_) && !(wait_for_foreground && !owned_ && wait_until_foreground(fd_))) return;
+        termios user{};
+        if (tcgetattr(fd_, &user) != 0) return;
+        catch_terminal_signals();
+        const TerminalSignalsBlocked blocked;
+        terminal.fd = fd_;
+        terminal.user = user;
+        terminal.keys = user;
+        terminal.keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        terminal.keys.c_cc[VMIN] = 1;
+        terminal.keys.c_cc[VTIME] = 0;
+        terminal.held = 1;
+        terminal.console = wait_for_foreground && !owned_ ? 1 : 0;
+        apply_key_modes();
+        raw_ = terminal.applied != 0;
+        if (!raw_) {
+            terminal.held = 0;
+            terminal.fd = -1;
+        }
     }
     ~ConsoleInput() {
-        if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
+        if (raw_) {
+            const TerminalSignalsBlocked blocked;
+            put_back_user_modes();
+            terminal.held = 0;
+            terminal.fd = -1;
+        }
         if (owned_) close(fd_);
     }
     ConsoleInput(const ConsoleInput&) = delete;
@@ -80,7 +248,6 @@ private:
     int fd_ = -1;
     bool owned_ = false;
     bool raw_ = false;
-    termios saved_{};
 };
 
 constexpr int kGrayPrefix = 224;  // arrows, Home, End, PgUp, PgDn, Ins, Del, F11, F12
@@ -286,7 +453,7 @@ int32_t UFLUSH(int32_t unit) {
 
 bool KEYHIT() {
     if (!key_queue().codes.empty()) return true;
-    const ConsoleInput in;
+    const ConsoleInput in(false);
     return in.usable() && in.ready(0);
 }
 
@@ -299,7 +466,7 @@ void KEYGET(char& key) {
     }
     // The prompt, and whatever else was written, shows before the wait.
     unit_flush_all();
-    const ConsoleInput in;
+    const ConsoleInput in(true);
     key = static_cast<char>(in.usable() ? read_key(in) : kEnter);
 }
 
@@ -310,6 +477,12 @@ void SYSERR(std::span<char> text) {
 }
 
 int32_t ERRNUM() { return errno; }
+
+void console_modes_put_back() {
+    const int saved = errno;
+    put_back_user_modes();
+    errno = saved;
+}
 
 uint64_t random_bits() {
     uint64_t value = 0;

@@ -51,14 +51,31 @@ void SCRATU(int32_t& unit);
 int32_t UFLUSH(int32_t unit);
 
 // True when a keystroke is waiting at the console (standard input when it is a
-// terminal, else /dev/tty; never a line of piped input).
+// terminal, else /dev/tty; never a line of piped input). A process outside
+// the terminal's foreground process group (a job run in the background)
+// finds none, and leaves the terminal's modes as they are.
+// Writes: the terminal's modes, put back before the return.
 bool KEYHIT();
 // Reads one keystroke from the console without echo, after writing out every
 // unit's pending output. Enter gives 13 and Backspace 8. Cursor and function
 // keys arrive as two calls: a prefix (224 for arrows, Home, End, PgUp, PgDn,
 // Ins, Del, F11, F12; 0 for F1-F10), then the key's code. Codes above 127 are
-// stored as the char of that unsigned value. Without any terminal, gives 13.
+// stored as the char of that unsigned value. Without any terminal, gives 13;
+// so does /dev/tty outside the terminal's foreground process group. A
+// background process whose standard input is the terminal stops (SIGTTIN)
+// until its shell brings it to the foreground, as a read of the terminal
+// would; the terminal's modes change only in the foreground. While the key is
+// awaited, Ctrl-Z (SIGTSTP) and Ctrl-\ (SIGQUIT) put the user's modes back
+// before they take effect, and SIGCONT applies the keystroke modes again.
+// Writes: the terminal's modes, put back before the return; the handlers of
+// SIGTSTP, SIGQUIT (where they are the default) and SIGCONT, installed at the
+// first read.
 void KEYGET(char& key);
+// Puts the terminal's modes back where a keystroke read or test has changed
+// them and the process is still in the terminal's foreground: for the handler
+// of a signal that ends the process. Safe in a signal handler.
+// Writes: the terminal's modes.
+void console_modes_put_back();
 
 // 64 bits from the system's random source (the clock and the process's id
 // mixed when it gives none): a value unique to one use, such as an update.

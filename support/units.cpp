@@ -26,6 +26,7 @@
 #include "support/failnote.h"
 #include "support/fixtext.h"
 #include "support/iounit.h"
+#include "support/process.h"
 
 namespace {
 
@@ -340,6 +341,8 @@ void interrupt_write(int) {}
 // once.
 void write_pending_and_end(int sig) {
     const int saved = errno;
+    // A keystroke read interrupted leaves the terminal in the user's modes.
+    console_modes_put_back();
     timespec deadline{};
     ::clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_nsec += kStopGraceMs * 1000000L;

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/abort.h"
 #include "support/iounit.h"
 #include "support/units.h"
 #include "temp_dir.h"
@@ -332,6 +333,28 @@ TEST(Process, KeyReadWithoutEchoRestoresTheTerminal) {
     EXPECT_EQ(r.exit_code, 0) << "terminal modes not restored";
     EXPECT_EQ(r.output, "x");
     EXPECT_EQ(drain(pty.master(), 200).find('x'), std::string::npos) << "the key was echoed";
+}
+
+TEST(Process, AFatalStopDuringAKeyReadRestoresTheTerminal) {
+    // The wait for a key runs the idle work of the run (letting go of a KRD
+    // file), which may end the run: the terminal keeps the user's modes.
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    termios before{};
+    ASSERT_EQ(tcgetattr(pty.master(), &before), 0);
+    const auto r = with_terminal(
+        pty,
+        [] {
+            const InputWaitHook idle([] { ABORT(); });
+            char key = 0;
+            KEYGET(key);
+            return 0;
+        },
+        [](int) {});
+    EXPECT_EQ(r.exit_code, 1);
+    termios after{};
+    ASSERT_EQ(tcgetattr(pty.master(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag) << "terminal modes not restored";
 }
 
 TEST(Process, PipedInputIsNeverTakenAsKeys) {
