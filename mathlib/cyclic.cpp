@@ -312,11 +312,10 @@ bool open_report_file(int32_t unit, std::string_view name, SideFile& file, int& 
 // on disk. One whose lines did not all reach it, or that cannot take the
 // name, goes: the file there stays as it was, and the listing says why (a
 // failure of the run).
-bool close_report_file(int32_t unit, SideFile& file) {
-    if (file.settle_unit(unit)) return true;
+void close_report_file(int32_t unit, SideFile& file) {
+    if (file.settle_unit(unit)) return;
     write_free(LUOUT, file.message());
     note_failure();
-    return false;
 }
 
 // Closes a file of the analysis that is not to take its name.
