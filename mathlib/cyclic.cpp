@@ -11,6 +11,7 @@
 #include "mathlib/fnkit.h"
 #include "state/dbftab.h"
 #include "support/dates.h"
+#include "support/failnote.h"
 #include "support/fixtext.h"
 #include "support/process.h"
 #include "support/sidefile.h"
@@ -295,25 +296,32 @@ namespace {
 
 // Opens a file of the analysis on the unit, replacing whole any file of that
 // name (each call writes it anew). One that would be another file of the
-// run, or that cannot be made, fails the call.
+// run, or that cannot be made, fails the call; the listing says why.
 bool open_report_file(int32_t unit, std::string_view name, SideFile& file, int& status) {
     if (file.open(name, "", SideFileWay::kReplace) && unit_open_handle(unit, file.handle(), name) == 0) return true;
-    if (file.refused()) {
-        fn_fail(status, file.message());
-    } else {
+    if (file.problem().empty()) {
         fn_fail(status, " ERROR - UNABLE TO OPEN ", name);
+    } else {
+        fn_fail(status, file.message());
     }
+    file.discard();
     return false;
 }
 
-// Closes a file of the analysis, which then takes its name; one whose lines
-// could not all be written goes, and the file there stays as it was.
+// Closes a file of the analysis, which then takes its name once whole and
+// on disk. One whose lines did not all reach it, or that cannot take the
+// name, goes: the file there stays as it was, and the listing says why (a
+// failure of the run).
 void close_report_file(int32_t unit, SideFile& file) {
-    if (unit_close(unit) == 0) {
-        file.commit();
-    } else {
-        file.discard();
-    }
+    if (file.settle_unit(unit)) return;
+    write_free(LUOUT, file.message());
+    note_failure();
+}
+
+// Closes a file of the analysis that is not to take its name.
+void drop_report_file(int32_t unit, SideFile& file) {
+    unit_close(unit);
+    file.discard();
 }
 
 }  // namespace
@@ -420,14 +428,26 @@ void TSCYCW(int32_t table_unit, std::string_view units, std::string_view type,
         close_report_file(table_unit, table_file);
         return;
     }
-    unit_rewind(table_unit);
+    // A table whose lines did not all reach it is not read back: neither
+    // file takes its name.
+    if (unit_rewind(table_unit) != 0 || unit_write_error(table_unit) != 0) {
+        drop_report_file(summary, summary_file);
+        close_report_file(table_unit, table_file);
+        status = -1;
+        return;
+    }
     static CycleArrays arrays;
     int32_t bins = 0;
     TableLine path;
     std::string window;
     status = 0;
     const bool read = read_table(table_unit, summary, arrays, bins, path, window, status);
-    close_report_file(summary, summary_file);
+    // A summary of a table that could not be read whole is not kept.
+    if (read) {
+        close_report_file(summary, summary_file);
+    } else {
+        drop_report_file(summary, summary_file);
+    }
     close_report_file(table_unit, table_file);
     if (!read) return;
 

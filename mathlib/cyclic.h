@@ -42,7 +42,7 @@ void TSCYCL(int& status);
 
 // Bins the values, writes the statistics table on table_unit (opened as
 // table_name through table_file, which replaces a file of that name whole
-// once the table is closed; it stays open for TSCYCW on success) and the
+// once the table is closed whole; it stays open for TSCYCW on success) and the
 // analysis header on LUOUT. A table that would be another file of the run
 // fails the call (" ERROR - FILE NOT WRITTEN: " and why). epart: "1HOUR", "1DAY" or "1MON" (leading part). first_day and
 // first_minutes: the time of the series' first value, which must be position
@@ -66,9 +66,12 @@ void SRTASC(std::span<float> values, int32_t n);
 
 // Reads the table on table_unit back, writes the summary (base name + ".sum",
 // replacing a file of that name whole) and stores the 14 statistic series in
-// the KRD file of ifltab; closes both files (the table through table_file).
-// status 0, -1 (" ERROR - format " and the line; a summary that would be
-// another file of the run or cannot be made), -2 (" ERROR - EOF " and the
-// last line).
+// the KRD file of ifltab; closes both files (the table through table_file),
+// each of which takes its name only when whole and on disk (else the listing
+// says why, a failure of the run, and the file there stays as it was; a
+// summary also only when the table was read whole). status 0, -1 (" ERROR -
+// format " and the line; a summary that would be another file of the run or
+// cannot be made; a table whose lines did not all reach it), -2 (" ERROR -
+// EOF " and the last line).
 void TSCYCW(int32_t table_unit, std::string_view units, std::string_view type,
             std::span<int32_t> ifltab, std::string_view base_name, SideFile& table_file, int& status);

@@ -234,33 +234,42 @@ void both_free(int32_t report_unit, const T&... items) {
     if (report_unit != 0) write_free(report_unit, items...);
 }
 
-// The report starts afresh in each run: a new file takes the name (a file
-// there is replaced whole, never written through). A report that would be
-// another file of the run (the listing...) fails the call, and every later
-// call, while it would; one that cannot be made (a folder, a link or a
-// device of that name is never replaced) leaves the regression without its
-// report.
-void open_report(int& status) {
+// The report starts afresh in each run: the first call writes it to a new
+// file, which takes the name at the end of the call once whole and on disk
+// (settle_first_report); until then, and when that fails, last run's file
+// stays as it was. A report that would be another file of the run (the
+// listing...) fails the call, and every later call, while it would; one
+// that cannot be made (a folder, a link or a device of that name is never
+// replaced) leaves the regression without its report, and the listing says
+// why.
+void open_report(SideFile& report, int& status) {
     constexpr std::string_view kName = "mreg.rep";
     unit_close(kReportUnit);
-    SideFile report;
     if (!report.open(kName, "", SideFileWay::kReplace) && report.clashed()) {
         fn_fail(status, report.message());
         return;
     }
     MREGRP.first_call = false;
     MREGRP.open = report.handle() >= 0 && unit_open_handle(kReportUnit, report.handle(), kName) == 0;
-    if (MREGRP.open && !report.commit()) {
-        unit_close(kReportUnit);
-        MREGRP.open = false;
-    }
     if (MREGRP.open) {
         // The line keeps its 50 characters: no free-form blank before it.
         unit_write(LUOUT, R"( Multiple Regression Report Written to: "mreg.rep")");
-    } else {
-        write_free(LUOUT, " WARNING - UNABLE TO OPEN mreg.rep, NO REPORT WRITTEN");
-        note_failure();  // the regression goes on without its report
+        return;
     }
+    report.discard();
+    const std::string why = report.problem().empty() ? "" : ": " + report.problem();
+    write_free(LUOUT, " WARNING - UNABLE TO OPEN mreg.rep, NO REPORT WRITTEN" + why);
+    note_failure();  // the regression goes on without its report
+}
+
+// The first call's report takes its name; later calls add theirs to it.
+// One that did not reach the file whole leaves last run's as it was, and the
+// later calls go without a report.
+void settle_first_report(SideFile& report) {
+    if (report.settle_unit(kReportUnit, true)) return;
+    MREGRP.open = false;
+    write_free(LUOUT, report.message());
+    note_failure();
 }
 
 // Packs the text into header words of the slot from word w on.
@@ -465,12 +474,11 @@ void MREGER(int32_t n, const RegressionRows& rows, std::span<const float> coef, 
     }
 }
 
-void MREG(int& status) {
-    status = 0;
-    RegressionRows rows;
-    const int32_t nexp = take_range(rows);
-    if (MREGRP.first_call) open_report(status);
-    if (status != 0) return;
+namespace {
+
+// The fit of one call, its lines on LUOUT and, while it is open, on the
+// report.
+void regress(RegressionRows& rows, int32_t nexp, int& status) {
     FNPCHK(nexp, kSeriesTypes, 0, {}, 0, {}, status);
     if (status != 0) return;
     const int32_t n = nexp;
@@ -503,6 +511,23 @@ void MREG(int& status) {
     MREGER(n, rows, used, report);
     if (report != 0) unit_write_out(report);
     set_coefficient_table(FNPARM.IOUT, n, used);
+}
+
+}  // namespace
+
+void MREG(int& status) {
+    status = 0;
+    RegressionRows rows;
+    const int32_t nexp = take_range(rows);
+    if (!MREGRP.first_call) {
+        regress(rows, nexp, status);
+        return;
+    }
+    SideFile report;
+    open_report(report, status);
+    if (status != 0) return;
+    regress(rows, nexp, status);
+    if (MREGRP.open) settle_first_report(report);
 }
 
 void AMREG(int& status) {

@@ -58,9 +58,12 @@ struct RegressionRows {
 };
 
 // "MREG"(dependent, independent 1 [.. 4] [, lo, hi]). status 0 or -1. The
-// first call of the run makes "mreg.rep" anew (support/sidefile.h); while
-// that name is another file of the run every call fails, and a report that
-// cannot be made leaves the calls without it (noted as a failure).
+// first call of the run makes "mreg.rep" anew (support/sidefile.h): its
+// report replaces last run's file whole at the end of the call, and later
+// calls add theirs to it. While that name is another file of the run every
+// call fails; a report that cannot be made, or that does not reach the file
+// whole, leaves the calls without it and last run's file as it was (the
+// listing says why; noted as a failure).
 void MREG(int& status);
 
 // Builds and solves the normal equations of the constant and the independents

@@ -107,7 +107,7 @@ int write_key(int unit, const FunctionKeys& t, int k) {
 bool rewrite_file(const FunctionKeys& t) {
     const PreprocessorState& s = PRDCOM;
     FileReplacement file(s.NMFUN.view());
-    bool ok = file.ready() && unit_open(s.IUFUN, file.temp_name(), UnitStatus::Old) == 0;
+    bool ok = file.ready() && unit_open_handle(s.IUFUN, file.new_handle(), s.NMFUN.view()) == 0;
     if (ok) {
         ok = unit_write(s.IUFUN, std::string(1, s.PSPCH.at(4))) == 0;
         for (int k = 1; ok && k <= t.NFKEY; ++k) ok = write_key(s.IUFUN, t, k) == 0;

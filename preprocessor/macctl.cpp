@@ -146,7 +146,7 @@ bool rewrite_macro_file(const std::vector<std::string>& lines) {
     const PreprocessorState& s = PRDCOM;
     FileReplacement file(s.NMMAC.view());
     unit_close(s.IUMAC);
-    bool ok = file.ready() && unit_open(s.IUMAC, file.temp_name(), UnitStatus::Old) == 0;
+    bool ok = file.ready() && unit_open_handle(s.IUMAC, file.new_handle(), s.NMMAC.view()) == 0;
     if (ok) {
         for (std::size_t i = 0; ok && i < lines.size(); ++i) ok = unit_write(s.IUMAC, lines[i]) == 0;
         ok = unit_flush(s.IUMAC) == 0 && ok;

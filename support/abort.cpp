@@ -33,6 +33,8 @@ void end_run(int status) {
     // Whatever went through the C streams comes out before the units.
     std::fflush(nullptr);
     unit_flush_all_at_end();
+    // A new file that never took its place goes.
+    remove_stop_files();
     std::_Exit(status);
 }
 

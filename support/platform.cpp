@@ -5,12 +5,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/filehandle.h"
+#include "support/fixtext.h"
+#include "support/units.h"
 
 namespace {
 
@@ -30,6 +35,40 @@ std::string followed(const std::string& name) {
     std::string out(real);
     std::free(real);  // NOLINT: realpath's buffer comes from malloc
     return out;
+}
+
+// A folder that takes no new file, or lets no other file take a file's
+// place: the system's error of the attempt.
+bool folder_refuses(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == ENAMETOOLONG;
+}
+constexpr std::string_view kNoNewFile = " (its folder takes no new file)";
+constexpr std::string_view kNoReplacing = " (its folder lets no other file take its place)";
+
+// Opens the target to be written in place: a regular file (of one link
+// when links are not followed, reached without one), for reading and
+// writing, without waiting on anything; -1 with errno set.
+int open_in_place(const std::string& path, bool follow_link) {
+    if (!follow_link) {
+        int32_t handle = -1;
+        switch (HOPENPLAIN(path, true, handle)) {
+        case PlainOpen::kOpened: return handle;
+        case PlainOpen::kFailed: return -1;
+        case PlainOpen::kMissing: errno = ENOENT; return -1;
+        default: errno = EINVAL; return -1;
+        }
+    }
+    int fd;
+    do fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
 }
 
 FileIdentity identity_of(const struct stat& st) {
@@ -125,35 +164,163 @@ bool same_place(const FilePlace& a, const FilePlace& b) {
     return same_file(a.folder, b.folder) && !a.leaf.empty() && a.leaf == b.leaf;
 }
 
-FileReplacement::FileReplacement(std::string_view target) {
+FileReplacement::FileReplacement(std::string_view target) { open(target, true); }
+
+FileReplacement::~FileReplacement() { discard(); }
+
+bool FileReplacement::fail(int error, std::string_view why) {
+    problem_ = name_ + ": " + std::strerror(error);
+    problem_ += why;
+    return false;
+}
+
+bool FileReplacement::open(std::string_view target, bool follow_link) {
+    discard();
+    problem_.clear();
+    name_ = std::string(trimmed(target));
+    follow_ = follow_link;
     std::string path;
-    if (!system_name(target, path) || path.empty()) return;
-    target_ = followed(path);
-    std::string temp = target_ + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return;
+    if (!system_name(target, path) || path.empty()) {
+        target_.clear();
+        return fail(EINVAL);
+    }
+    target_ = follow_link ? followed(path) : path;
     struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0) {
-        ::fchmod(fd, st.st_mode & 07777);
+    const bool there = (follow_link ? ::stat(target_.c_str(), &st) : ::lstat(target_.c_str(), &st)) == 0;
+    if (there && !S_ISREG(st.st_mode)) {
+        problem_ = name_ + (S_ISLNK(st.st_mode) ? " is a symbolic link" : " is not a regular file");
+        return false;
+    }
+
+    std::string temp = target_ + ".XXXXXX";
+    int fd = -1;
+    {
+        // Made and recorded at once: no stop finds it unrecorded.
+        const StopSignalHold hold;
+        do fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        while (fd < 0 && errno == EINTR);
+        if (fd >= 0 && (stop_slot_ = stop_removes_file(temp)) < 0) {
+            ::unlink(temp.c_str());
+            ::close(fd);
+            fd = -1;
+            errno = EMFILE;
+        }
+    }
+    if (fd < 0) {
+        const int error = errno;
+        if (!there || !folder_refuses(error)) return fail(error, folder_refuses(error) ? kNoNewFile : "");
+        fd = open_in_place(target_, follow_link);
+        if (fd < 0) return fail(errno, kNoNewFile);
+        if (HTRUNC(fd, 0) != 0) {
+            const int e = errno;
+            ::close(fd);
+            return fail(e);
+        }
+        fd_ = fd;
+        return true;
+    }
+    if (there) {
+        // Owner and group first: a change of owner may clear the bits.
+        [[maybe_unused]] const int owned = ::fchown(fd, st.st_uid, st.st_gid);
+        ::fchmod(fd, st.st_mode & 0777);
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         ::fchmod(fd, 0666 & ~mask);
     }
-    ::close(fd);
+    fd_ = fd;
     temp_ = std::move(temp);
+    return true;
 }
 
-FileReplacement::~FileReplacement() {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
+int32_t FileReplacement::new_handle() const { return fd_ < 0 ? -1 : ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
+
+// Copies the new file into the target, which it then ends: 0, or the
+// system's error. Stop signals wait: the target is never left half copied
+// by one.
+int FileReplacement::copy_in_place() {
+    const StopSignalHold hold;
+    const int out = open_in_place(target_, follow_);
+    if (out < 0) return errno;
+    int error = 0;
+    int64_t size = 0;
+    HSIZE(fd_, size);
+    std::vector<std::byte> buffer(64 * 1024);
+    for (int64_t at = 0; error == 0 && at < size;) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(size - at, static_cast<int64_t>(buffer.size())));
+        int32_t count = 0;
+        HPREAD(fd_, at, buffer, n, count);
+        if (count != n) {
+            error = count < 0 || errno == 0 ? EIO : errno;
+            break;
+        }
+        HPWRITE(out, at, buffer, n, count);
+        if (count != n) error = errno != 0 ? errno : EIO;
+        at += n;
+    }
+    if (size < 0) error = EIO;
+    if (error == 0 && HTRUNC(out, size) != 0) error = errno;
+    if (error == 0 && HFSYNC(out) != 0) error = errno;
+    if (::close(out) != 0 && error == 0 && errno != EINTR) error = errno;
+    return error;
 }
 
 bool FileReplacement::commit() {
-    if (temp_.empty()) return false;
-    const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool synced = fd >= 0 && HFSYNC(fd) == 0;
-    if (fd >= 0) ::close(fd);
-    if (!synced || std::rename(temp_.c_str(), target_.c_str()) != 0) return false;
-    temp_.clear();
-    return true;
+    if (fd_ < 0) {
+        if (problem_.empty()) fail(EBADF);
+        return false;
+    }
+    if (HFSYNC(fd_) != 0) {
+        const int error = errno;
+        discard();
+        return fail(error);
+    }
+    if (temp_.empty()) {
+        ::close(fd_);
+        fd_ = -1;
+        return true;
+    }
+    bool renamed = false;
+    int error = 0;
+    {
+        const StopSignalHold hold;
+        renamed = std::rename(temp_.c_str(), target_.c_str()) == 0;
+        error = errno;
+        if (renamed) {
+            stop_keeps_file(stop_slot_);
+            stop_slot_ = -1;
+            temp_.clear();
+        }
+    }
+    if (renamed) {
+        ::close(fd_);
+        fd_ = -1;
+        return true;
+    }
+    // The folder lets no other file take the target's place: the target
+    // is written instead, when it can be.
+    std::string_view why;
+    if (folder_refuses(error)) {
+        const int copied = copy_in_place();
+        if (copied == 0) {
+            discard();
+            return true;
+        }
+        error = copied;
+        why = kNoReplacing;
+    }
+    discard();
+    return fail(error, why);
+}
+
+void FileReplacement::discard() {
+    if (!temp_.empty()) {
+        const StopSignalHold hold;
+        ::unlink(temp_.c_str());
+        stop_keeps_file(stop_slot_);
+        stop_slot_ = -1;
+        temp_.clear();
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
 }

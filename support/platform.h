@@ -55,27 +55,71 @@ FilePlace descriptor_place(int fd);
 // file here: writing both loses nothing.
 bool same_place(const FilePlace& a, const FilePlace& b);
 
-// Replaces a file whole. The new contents are written to temp_name(), a new
-// file beside the target (a link is followed, so the file it points to is
-// the one replaced) carrying the target's permission bits (a new target: 0666
-// less the umask); commit() writes it to disk and renames it over the target
-// in one step. Until then, and whenever something fails, the target stays as
-// it was; the temporary file is removed unless committed.
+// Replaces a file whole: every file a run rewrites (a report, a table, a
+// catalog, the function-key and macro files) gives way only to a whole new
+// one. The new contents go to a new file made exclusive beside the target
+// (its name followed by "." and six characters), with the target's
+// permission bits and, where the system lets it, its owner and group (a new
+// target: 0666 less the umask); commit() flushes it to disk and renames it
+// over the target. Until then, and on any failure, the target stays as it
+// was and the new file goes, on every path: a stop signal and the end of
+// the run remove one not yet committed (stop_removes_file,
+// support/units.h). Where the folder takes no new file (no write
+// permission, a name too long for it) but the target is there and can be
+// written, the target itself is written, emptied first ("in place"); where
+// the folder lets no other file take the target's place (a sticky folder,
+// another user's file), commit copies the new contents into the target when
+// it can be written. A failed flush, copy or rename is a failed write:
+// commit() is false and problem() says why.
 class FileReplacement {
 public:
+    FileReplacement() = default;
+    // open(target, true).
     explicit FileReplacement(std::string_view target);
+    // discard().
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    // False when no temporary file could be made.
-    bool ready() const { return !temp_.empty(); }
-    const std::string& temp_name() const { return temp_; }
-    // Puts the written file in the target's place; false when it could not
-    // (the target unchanged).
+    // Begins replacing target (trailing blanks dropped). follow_link: a
+    // symbolic link is followed, so the file it points to is the one
+    // replaced; otherwise the name is replaced as it stands, and written in
+    // place only when it holds a regular file of one link (never through a
+    // link). False when nothing can be written: the name holds no regular
+    // file, or no new file can be made and the target cannot be written in
+    // place; problem() then says why.
+    // Writes: the file system, the table of files a stop removes.
+    bool open(std::string_view target, bool follow_link = true);
+
+    bool ready() const { return fd_ >= 0; }
+    // True when the target itself is written.
+    bool in_place() const { return ready() && temp_.empty(); }
+    // The name of the file written: the new file's, or the target's.
+    const std::string& temp_name() const { return temp_.empty() ? target_ : temp_; }
+    // A descriptor of the file written, open for reading and writing, for a
+    // unit or a stream to own; -1 when not ready (or none can be had).
+    int32_t new_handle() const;
+    // Puts the written file in the target's place once it is on disk: false
+    // when it could not (problem() says why), the target then as it was
+    // (unless written in place) and the new file gone. Whatever wrote the
+    // file has written out what it holds.
+    // Writes: the file system, the table of files a stop removes.
     bool commit();
+    // The new file goes; the target stays as it was (written in place: as
+    // written so far).
+    void discard();
+    // Why open or commit failed: the target's name, ": " and the reason.
+    const std::string& problem() const { return problem_; }
 
 private:
-    std::string target_;
-    std::string temp_;
+    bool fail(int error, std::string_view why = {});
+    int copy_in_place();
+
+    std::string name_;    // as given, for messages
+    std::string target_;  // the path replaced
+    std::string temp_;    // the new file; empty in place
+    std::string problem_;
+    int32_t fd_ = -1;
+    int stop_slot_ = -1;
+    bool follow_ = true;
 };

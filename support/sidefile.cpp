@@ -106,7 +106,8 @@ SideFile::~SideFile() {
 bool SideFile::open(std::string_view name, std::string_view serves, SideFileWay way) {
     if (!settled_) discard();
     name_ = std::string(trimmed(name));
-    temp_.clear();
+    replacement_.discard();
+    replacing_ = false;
     problem_.clear();
     handle_ = -1;
     made_ = false;
@@ -142,16 +143,19 @@ bool SideFile::open(std::string_view name, std::string_view serves, SideFileWay 
     if (way == SideFileWay::kReplace) {
         // One that cannot be read is never replaced unread.
         if (there && ::access(path.c_str(), R_OK) != 0) return fail(errno);
-        std::string temp = path + ".XXXXXX";
-        int fd;
-        do fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        while (fd < 0 && errno == EINTR);
-        if (fd < 0) return fail(errno);
-        const mode_t bits = there ? (st.st_mode & 0666) : new_file_bits(serves);
-        ::fchmod(fd, bits);
-        handle_ = fd;
-        temp_ = std::move(temp);
-        made_ = true;
+        if (!replacement_.open(path, false)) {
+            problem_ = replacement_.problem();
+            return false;
+        }
+        handle_ = replacement_.new_handle();
+        if (handle_ < 0) {
+            const int error = errno;
+            replacement_.discard();
+            return fail(error);
+        }
+        if (!there && !serves.empty()) ::fchmod(handle_, new_file_bits(serves));
+        replacing_ = true;
+        made_ = !replacement_.in_place();
         settled_ = false;
         return true;
     }
@@ -181,21 +185,35 @@ std::string SideFile::message() const { return " ERROR - FILE NOT WRITTEN: " + p
 bool SideFile::commit() {
     if (settled_) return true;
     settled_ = true;
-    if (temp_.empty()) return true;
-    if (std::rename(temp_.c_str(), name_.c_str()) != 0) {
-        problem_ = name_ + ": " + system_error_text(errno);
-        ::unlink(temp_.c_str());
-        temp_.clear();
-        return false;
-    }
-    temp_.clear();
-    return true;
+    if (!replacing_) return true;
+    replacing_ = false;
+    made_ = false;
+    if (replacement_.commit()) return true;
+    problem_ = replacement_.problem();
+    return false;
 }
 
 void SideFile::discard() {
     settled_ = true;
-    if (!made_) return;
-    ::unlink(written_name().c_str());
-    temp_.clear();
+    if (replacing_) {
+        replacement_.discard();
+        replacing_ = false;
+    } else if (made_) {
+        ::unlink(name_.c_str());
+    }
     made_ = false;
+}
+
+bool SideFile::settle_unit(int32_t unit, bool keep_open) {
+    unit_write_out(unit);
+    int error = unit_write_error(unit);
+    if ((!keep_open || error != 0) && unit_close(unit) != 0 && error == 0) error = EIO;
+    if (error != 0) {
+        discard();
+        problem_ = name_ + ": " + system_error_text(error);
+        return false;
+    }
+    if (commit()) return true;
+    if (keep_open) unit_close(unit);
+    return false;
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/platform.h"
+
 // The first bytes of every KRD file (root word 1): a file that begins with
 // them holds records that writing it would lose.
 constexpr std::string_view kKrdFileMark = "ZKRD";
@@ -57,10 +59,12 @@ enum class SideFileWay {
     // Only new: a missing file is made new and exclusive; one there is
     // refused (the system's reason EEXIST).
     kMakeNew,
-    // Replaced whole: the new contents go to a file made new and exclusive
-    // beside it (its name followed by "." and six characters), which commit
-    // puts in its place in one step. Until then the file there stays as it
-    // was.
+    // Replaced whole (FileReplacement, support/platform.h): the new
+    // contents go to a file made new and exclusive beside it, which commit
+    // puts in its place once whole and on disk; until then, and whenever
+    // that fails, the file there stays as it was. Where the folder takes
+    // no new file, or lets none take the file's place, the file there is
+    // written in place when it can be.
     kReplace,
 };
 
@@ -86,11 +90,12 @@ public:
     bool open(std::string_view name, std::string_view serves, SideFileWay way);
 
     int32_t handle() const { return handle_; }
-    // True when this open made the file (a new file, or a replacement).
+    // True when this open made the file (a new file, or a replacement
+    // that is not written in place).
     bool made() const { return made_; }
     // The name written to: the replacement's own name until commit, else
     // the file's.
-    const std::string& written_name() const { return temp_.empty() ? name_ : temp_; }
+    const std::string& written_name() const { return replacing_ ? replacement_.temp_name() : name_; }
     // True when the open was refused as another of the run's files, a link
     // or not a regular file of one link (no system error).
     bool refused() const { return refused_; }
@@ -104,17 +109,26 @@ public:
     // " ERROR - FILE NOT WRITTEN: " and problem().
     std::string message() const;
 
-    // The file stays: a replacement takes the file's name, a file made new
-    // is kept. False when the replacement cannot take the name (it is
-    // removed; the file there stays as it was).
+    // The file stays: a replacement takes the file's name once on disk, a
+    // file made new is kept. False when the replacement cannot take the
+    // name (it is removed; the file there stays as it was); problem() then
+    // says why.
     bool commit();
     // Removes what this open made (the file made new, or the replacement),
     // whether or not its handle is still open; a file found there stays.
     void discard();
+    // Settles the file through the unit that took its handle: the unit's
+    // output is written out and, unless keep_open, the unit closed; then
+    // commit() when every write out of the unit went, else discard() with
+    // problem() naming the failed write. False when the file did not take
+    // its place; the unit is then closed in any case.
+    // Writes: the unit, the file system.
+    bool settle_unit(int32_t unit, bool keep_open = false);
 
 private:
     std::string name_;
-    std::string temp_;
+    FileReplacement replacement_;
+    bool replacing_ = false;
     std::string problem_;
     int32_t handle_ = -1;
     bool made_ = false;

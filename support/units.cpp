@@ -84,6 +84,7 @@ struct Unit {
     std::vector<char> wbuf;
     int64_t wbuf_off = 0;
     bool write_failed = false;  // a failed write was reported on standard error
+    int write_error = 0;        // the system's error of the first failed write out
     // Of a stream unit holding output: when its output began, on the count of
     // the table (Table::stream_stamp); 0 while it holds none.
     uint64_t since = 0;
@@ -233,6 +234,21 @@ std::size_t stream_piece(const char* data, std::size_t n) {
     return nl == std::string_view::npos ? kStreamPiece : nl + 1;
 }
 
+// ---- files a stop removes -------------------------------------------------
+// The names of new files being written under a temporary name (see
+// stop_removes_file in units.h), kept as the signal handler can read them:
+// the bytes of a name first, then the mark that the slot holds one, and the
+// process that made it (a child between its fork and its exec runs the same
+// handler, and must not remove its parent's files).
+constexpr std::size_t kStopFileSlots = 16;
+struct StopFile {
+    std::array<char, PATH_MAX> name{};
+    std::atomic<bool> held{false};
+    std::atomic<pid_t> owner{0};
+};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free);
+constinit std::array<StopFile, kStopFileSlots> stop_files{};
+
 // ---- the stop signal's handler ---------------------------------------------
 // Everything here is safe in a signal handler: system calls, and no memory
 // taken or freed.
@@ -343,6 +359,7 @@ void write_pending_and_end(int sig) {
     const int saved = errno;
     // A keystroke read interrupted leaves the terminal in the user's modes.
     console_modes_put_back();
+    remove_stop_files();
     timespec deadline{};
     ::clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_nsec += kStopGraceMs * 1000000L;
@@ -593,6 +610,7 @@ void write_failed(Unit& u, int error) {
     note_failure();
     if (u.write_failed) return;
     u.write_failed = true;
+    u.write_error = error != 0 ? error : EIO;
     write_standard_error(" Unable to write to file: " + written_name(u) + ": " + std::strerror(error));
 }
 
@@ -1204,6 +1222,11 @@ int unit_write_out(int unit) {
     return u == nullptr || flush_writes(*u) != 0 ? kUnitError : 0;
 }
 
+int unit_write_error(int unit) {
+    const Unit* u = find_unit(unit);
+    return u == nullptr ? 0 : u->write_error;
+}
+
 void unit_flush_all() { flush_all_units(); }
 
 void unit_flush_all_at_end() { flush_all_units(Waiting::kSignals); }
@@ -1240,6 +1263,36 @@ void stop_signals_release() {
 }
 
 int stop_signal_holds() { return stop_hold_depth; }
+
+int stop_removes_file(std::string_view name) {
+    if (name.empty() || name.size() >= PATH_MAX || name.find('\0') != std::string_view::npos) return -1;
+    for (std::size_t k = 0; k < stop_files.size(); ++k) {
+        StopFile& f = stop_files[k];
+        if (f.held.load(std::memory_order_relaxed)) continue;
+        std::fill(std::copy(name.begin(), name.end(), f.name.begin()), f.name.end(), '\0');
+        f.owner.store(::getpid(), std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_release);
+        f.held.store(true, std::memory_order_relaxed);
+        return static_cast<int>(k);
+    }
+    return -1;
+}
+
+void stop_keeps_file(int slot) {
+    if (slot < 0 || static_cast<std::size_t>(slot) >= stop_files.size()) return;
+    stop_files[static_cast<std::size_t>(slot)].held.store(false, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void remove_stop_files() {
+    const pid_t self = ::getpid();
+    for (StopFile& f : stop_files) {
+        if (!f.held.load(std::memory_order_relaxed)) continue;
+        std::atomic_signal_fence(std::memory_order_acquire);
+        if (f.owner.load(std::memory_order_relaxed) == self) ::unlink(f.name.data());
+        f.held.store(false, std::memory_order_relaxed);
+    }
+}
 
 SystemCommandSignals::SystemCommandSignals() {
     sigset_t interrupts;

@@ -134,6 +134,9 @@ int unit_flush(int unit);
 // noted as a failure of the run (note_failure) and, the first time for the
 // unit, told in one line on standard error naming the file and the reason.
 int unit_write_out(int unit);
+// The system's error (errno) of the first write out of the unit that failed
+// since it was opened; 0 when none failed (or the unit is not open).
+int unit_write_error(int unit);
 // Writes the buffered output of every open unit (no commit to disk).
 void unit_flush_all();
 // The same at the end of the run (a normal end or the fatal stop): it waits
@@ -167,6 +170,24 @@ public:
 };
 // Holds standing now (tests).
 int stop_signal_holds();
+
+// A new file being written under a temporary name, to take another's place
+// once whole (support/platform.h, FileReplacement), must not outlive the
+// run: a stop signal that ends the run, the fatal stop and the end of the
+// run remove every such file still recorded. Make the file and record it,
+// and rename it and drop it, inside one stop-signal hold, so that no stop
+// finds it made and not recorded.
+// stop_removes_file records the name (a relative one is found from the
+// working folder, which the program never changes): its slot, or -1 when it
+// cannot be recorded (a name of PATH_MAX characters or more; every slot
+// taken, when as many files are being written at once).
+// Writes: the table of files a stop removes.
+int stop_removes_file(std::string_view name);
+// Drops the record of the slot: the file was renamed or removed.
+void stop_keeps_file(int slot);
+// Removes every file recorded by this process, and drops the records. Safe
+// in a signal handler.
+void remove_stop_files();
 
 // A system command runs for the lifetime of the object: SIGINT and SIGQUIT,
 // which a person or a scheduler sends to the program or to its whole process

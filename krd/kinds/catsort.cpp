@@ -1,6 +1,6 @@
 #include "krd/kinds/catsort.h"
 
-#include <unistd.h>  // mkstemp, unlink, close: the unnamed subset files of the sort
+#include <unistd.h>  // mkstemp, unlink, close: the unnamed subset files of the sort; the sorted catalog's stream
 
 #include <algorithm>
 #include <cstdio>
@@ -128,12 +128,15 @@ File new_subset_file() {
     return f;
 }
 
-// The file the sorted catalog is written to before it replaces the old one;
-// removed unless committed.
+// The file the sorted catalog is written to before it replaces the old one
+// whole; removed unless committed.
 class ReplacementFile {
 public:
-    explicit ReplacementFile(const std::string& catalog) : replacement_(catalog) {
-        if (replacement_.ready()) file_.reset(std::fopen(replacement_.temp_name().c_str(), "w"));
+    explicit ReplacementFile(const std::string& catalog) {
+        if (!replacement_.open(catalog, false)) return;
+        const int fd = replacement_.new_handle();
+        if (fd >= 0) file_.reset(::fdopen(fd, "w"));
+        if (fd >= 0 && !file_) ::close(fd);
     }
     ~ReplacementFile() { file_.reset(); }
     ReplacementFile(const ReplacementFile&) = delete;

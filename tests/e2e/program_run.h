@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,12 +39,16 @@ inline std::string without_run_time(std::string text) {
 
 // The standard streams a run starts with: descriptors of the test's (in < 0:
 // the file job.txt of the run directory), and whether the run gets a process
-// group of its own, which a test can signal as a whole.
+// group of its own, which a test can signal as a whole; and the user it
+// runs as (0: the test's own), for a test run by root of what another user
+// may not do.
 struct Streams {
     int in = -1;
     int out = -1;
     int err = -1;
     bool own_group = false;
+    uid_t user = 0;
+    gid_t group = 0;
 };
 
 // The program run in dir, its stop signals as a scheduler finds them.
@@ -61,6 +66,8 @@ inline pid_t start_program(const fs::path& dir, const std::vector<std::string>& 
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
+    if (s.user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(s.group) != 0 || ::setuid(s.user) != 0))
+        std::_Exit(123);
     ::setenv("TEMP", dir.c_str(), 1);
     ::setenv("TMP", dir.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(SERCALC_PROGRAM)};

@@ -381,7 +381,7 @@ TEST_F(Regression, UnopenableReportStillFits) {
     ASSERT_EQ(call("MREG", {"Y", "X"}, "B"), 0);
     auto lines = output();
     ASSERT_GE(lines.size(), 2U);
-    EXPECT_EQ(lines[0], free_line(" WARNING - UNABLE TO OPEN mreg.rep, NO REPORT WRITTEN"));
+    EXPECT_EQ(lines[0], free_line(" WARNING - UNABLE TO OPEN mreg.rep, NO REPORT WRITTEN: mreg.rep is not a regular file"));
     EXPECT_EQ(lines[1], kExampleReport[0]);
     EXPECT_THAT(coefficients(slot_of("B")), ElementsAre(7.3F, 1.5F));
     // No second attempt, no second warning.

@@ -6,13 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "stop_child.h"
+#include "support/abort.h"
+#include "support/faultseam.h"
 #include "temp_dir.h"
 
 namespace {
@@ -180,6 +186,120 @@ TEST(FileReplacement, LinkIsFollowedAndNewTargetCreated) {
     FileReplacement nowhere(dir.file("no/such/dir/file"));
     EXPECT_FALSE(nowhere.ready());
     EXPECT_FALSE(nowhere.commit());
+}
+
+// Whatever fails at commit, the target stays as it was and the new file
+// goes, and problem() names the target and the reason: a flush that fails,
+// a rename that fails (a folder put in the target's place meanwhile).
+TEST(FileReplacement, AFailedCommitLeavesTheTargetAndNoNewFile) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& target)> before_commit;
+        const char* reason;
+    } cases[] = {
+        {"flush fails", [](const std::string&) { set_file_fault(FileCall::kSync, 1, FileFault::kIoError); },
+         "Input/output error"},
+        {"rename fails",
+         [](const std::string& target) {
+             std::filesystem::remove(target);
+             std::filesystem::create_directory(target);
+             write(target + "/inside", "kept\n");
+         },
+         "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(dir.ok());
+        const std::string target = dir.file("qcyc.sts");
+        write(target, "old\n");
+        const std::string before = file_text(target);
+        FileReplacement r;
+        ASSERT_TRUE(r.open(target, false)) << r.problem();
+        const int fd = r.new_handle();
+        ASSERT_EQ(::write(fd, "new\n", 4), 4);
+        ::close(fd);
+        c.before_commit(target);
+        EXPECT_FALSE(r.commit());
+        set_file_fault(FileCall::kSync, 0, FileFault::kNone);
+        EXPECT_EQ(r.problem(), target + ": " + c.reason);
+        EXPECT_EQ(entries(dir.path()), 1);
+        if (std::filesystem::is_regular_file(target)) {
+            EXPECT_EQ(file_text(target), before);
+        }
+    }
+}
+
+// A folder that takes no new name (here: the new file's name would be too
+// long for it) has the target written in place, when it is there; its
+// bits stay. With no target there, nothing is written and the reason says
+// why.
+TEST(FileReplacement, WhereTheFolderTakesNoNewFileTheTargetIsWrittenInPlace) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::string target = dir.file(std::string(250, 'k'));
+    write(target, "old contents, longer than the new\n");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    {
+        FileReplacement r;
+        ASSERT_TRUE(r.open(target, false)) << r.problem();
+        EXPECT_TRUE(r.in_place());
+        EXPECT_EQ(r.temp_name(), target);
+        EXPECT_EQ(file_text(target), "");
+        const int fd = r.new_handle();
+        ASSERT_EQ(::write(fd, "new\n", 4), 4);
+        ::close(fd);
+        EXPECT_TRUE(r.commit()) << r.problem();
+    }
+    EXPECT_EQ(file_text(target), "new\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640U);
+    EXPECT_EQ(entries(dir.path()), 1);
+
+    FileReplacement none;
+    EXPECT_FALSE(none.open(dir.file(std::string(251, 'k')), false));
+    EXPECT_THAT(none.problem(), ::testing::HasSubstr(std::string(251, 'k') + ": File name too long"));
+    EXPECT_EQ(entries(dir.path()), 1);
+}
+
+// A new file never outlives the run: a stop signal while it is written or
+// flushed, and the fatal stop, remove it; the target stays as it was.
+TEST(FileReplacement, AStopLeavesNoNewFile) {
+    const struct {
+        const char* what;
+        FileCall kind;
+        int64_t nth;  // the call before which SIGTERM comes (0: none)
+        std::function<void(FileReplacement&)> then;
+        bool by_signal;
+    } cases[] = {
+        {"a stop while it is written", FileCall::kSync, 0, [](FileReplacement&) { ::raise(SIGTERM); }, true},
+        {"a stop at its flush", FileCall::kSync, 1, [](FileReplacement& r) { r.commit(); }, true},
+        {"the fatal stop", FileCall::kSync, 0, [](FileReplacement&) { ABORT(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        TempDir listing;
+        ASSERT_TRUE(dir.ok() && listing.ok());
+        const std::string target = dir.file("mreg.rep");
+        write(target, "old\n");
+        const int status = run_with_stop(listing.file("listing.txt"), c.kind, c.nth, [&] {
+            FileReplacement r;
+            if (!r.open(target, false)) ::_exit(91);
+            const int fd = r.new_handle();
+            if (::write(fd, "new\n", 4) != 4) ::_exit(92);
+            ::close(fd);
+            c.then(r);
+        });
+        if (c.by_signal) {
+            EXPECT_TRUE(ended_by_stop(status)) << status;
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        }
+        EXPECT_EQ(file_text(target), "old\n");
+        EXPECT_EQ(entries(dir.path()), 1);
+    }
 }
 
 }  // namespace
