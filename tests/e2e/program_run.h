@@ -46,7 +46,8 @@ struct Streams {
     bool own_group = false;
 };
 
-// The program run in dir, its stop signals as a scheduler finds them.
+// The program run in dir, its stop signals and SIGPIPE as a scheduler finds
+// them.
 inline pid_t start_program(const fs::path& dir, const std::vector<std::string>& args, const Streams& s) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
@@ -60,7 +61,7 @@ inline pid_t start_program(const fs::path& dir, const std::vector<std::string>& 
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_DFL);
     ::setenv("TEMP", dir.c_str(), 1);
     ::setenv("TMP", dir.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(SERCALC_PROGRAM)};
