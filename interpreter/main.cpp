@@ -36,5 +36,6 @@ int main(int argc, char** argv) {
     std::set_terminate(stop_on_uncaught);
     set_program_arguments(argc, argv);
     unit_write_out_on_signals();
+    ignore_broken_pipes();
     MAINPG();
 }

@@ -109,7 +109,8 @@ void set_home_directory() {
     StartFlags& f = STFLAG;
     if (!f.VHMDIR.view().starts_with("NONE")) {
         f.VHMON = -1;
-        f.VHMLEN = NBLAST(f.VHMDIR.view());
+        // The whole length ATTACH gave (blanks at the end of the value kept).
+        f.VHMLEN = std::max(f.VHMLEN, NBLAST(f.VHMDIR.view()));
         return;
     }
     f.VHMON = 0;
@@ -179,9 +180,10 @@ void say_help_missing() { unit_write(LUOUT, "!!! HELPFILE NOT FOUND - Help will 
 // An INPUT or OUTPUT file that cannot be opened ends the run: on the
 // console the lines of report_open_failure (the name's first 40 characters
 // and the system status), on standard error the whole name and the reason.
-[[noreturn]] void refuse_start_up_file(std::string_view what, std::string_view name, int32_t error) {
-    const std::string whole(trimmed(name));
-    const std::string shown(name.substr(0, std::min<std::size_t>(name.size(), 40)));
+[[noreturn]] void refuse_start_up_file(std::string_view what, WholeName name, int32_t error) {
+    const std::string whole(name.text);
+    std::string shown = whole;
+    shown.resize(40, ' ');
     const std::string because = error > 0 ? std::strerror(error) : "cannot be opened";
     const std::string status_line = fmt("(' Status:',I6)", error).front();
     const std::string named = std::string(what) + shown;
@@ -269,27 +271,23 @@ void MAINPG() {
     TableText<kAttachValueLen> attached;
     int status = 0;
 
-    ATTACH(IOUNIT.LUIN, "INPUT", "STDIN", "NOP", f.INPFNM.span(), status);
-    if (status == -1) {
-        IOUNIT.IBATCH = 1;
-        IOUNIT.LUIN = kInputFileUnit;
-        if (unit_open(kInputFileUnit, f.INPFNM.view(), UnitStatus::Old) != 0) {
-            refuse_start_up_file(" Unable to open INPUT file: ", f.INPFNM.view(), ERRNUM());
-        }
-    } else {
-        IOUNIT.IBATCH = 0;
-    }
+    // The input is opened once every command-line word is known to be used:
+    // never a file of a name cut short by a word that is none.
+    ATTACH(IOUNIT.LUIN, "INPUT", "STDIN", "NOP", f.INPFNM.span(), status, &f.INPLEN);
+    const bool input_named = status == -1;
+    IOUNIT.IBATCH = input_named ? 1 : 0;
+    if (input_named) IOUNIT.LUIN = kInputFileUnit;
 
     PTTACH(35, "SCNFILE", "genscn", "", attached.span(), status);
 
     // The listing is opened once every file of the run is named and none of
     // them is found to be the same file: until then nothing is written.
-    ATTACH(LUOUT, "OUTPUT", "STDOUT", "NOP", f.OUTFNM.span(), status);
+    ATTACH(LUOUT, "OUTPUT", "STDOUT", "NOP", f.OUTFNM.span(), status, &f.OUTLEN);
     const bool listing_named = status == -1;
 
     RAWST.WAITON = !RAWST.WAITNM.view().starts_with("NONE");
 
-    ATTACH(kTabUnit, "TABFILE", "tabfile.out", "NOP", TABSET.TABFIL.span(), status);
+    ATTACH(kTabUnit, "TABFILE", "tabfile.out", "NOP", TABSET.TABFIL.span(), status, &TABSET.TABLEN);
     PTTACH(kScratchUnit, "SCRATCH1", "SCRATCH1", "", attached.span(), status);
     PTTACH(31, "FUNFILE", "mathfun", "", attached.span(), status);
     PTTACH(32, "MACFILE", "mathmac", "", attached.span(), status);
@@ -309,19 +307,23 @@ void MAINPG() {
     if (status == -1) f.HLPNAM = attached.view();
     ATTACH(0, "SELECT", "NONE or PALL", "NOP", SELLST.SELNAM.span(), status);
     ATTACH(0, "WPUTS", "OFF", "NOP", f.WPUTTX.span(), status);
-    ATTACH(0, "CPATLOG", "NONE", "NOP", f.PLGNAM.span(), status);
-    ATTACH(0, "VARN_HOME", "NONE", "NOP", f.VHMDIR.span(), status);
+    ATTACH(0, "CPATLOG", "NONE", "NOP", f.PLGNAM.span(), status, &f.PLGLEN);
+    ATTACH(0, "VARN_HOME", "NONE", "NOP", f.VHMDIR.span(), status, &f.VHMLEN);
     ATTACH(0, "FORCEQUALITY", "OFF", "NOP", f.FORCTX.span(), status);
     ATTACH(0, "TIMEWINDOW", "OFF", "NOP", f.TWINTX.span(), status);
     ATTACH(0, "PROTECT", "OFF", "NOP", f.PROTTX.span(), status);
     ATTFIN();
 
     refuse_clashing_files();
+    if (input_named && unit_open(kInputFileUnit, whole_name(f.INPFNM.view(), f.INPLEN), UnitStatus::Old) != 0) {
+        refuse_start_up_file(" Unable to open INPUT file: ", whole_name(f.INPFNM.view(), f.INPLEN), ERRNUM());
+    }
     if (listing_named) {
         LUOUT = kOutputFileUnit;
-        if (const int32_t error = open_for_writing(kOutputFileUnit, f.OUTFNM.view()); error != 0) {
+        const WholeName listing = whole_name(f.OUTFNM.view(), f.OUTLEN);
+        if (const int32_t error = open_for_writing(kOutputFileUnit, listing); error != 0) {
             LUOUT = kConsoleOut;
-            refuse_start_up_file(" Unable to open OUTPUT file: ", f.OUTFNM.view(), error);
+            refuse_start_up_file(" Unable to open OUTPUT file: ", listing, error);
         }
         if (!help_found) say_help_missing();
     }
@@ -352,8 +354,8 @@ void MAINPG() {
     } else {
         f.PLGON = -1;
         f.PLGUNT = kPathLogUnit;
-        const std::string name(trimmed(f.PLGNAM.view()));
-        if (const int32_t error = open_for_writing(kPathLogUnit, name); error != 0) {
+        const std::string name(whole_name(f.PLGNAM.view(), f.PLGLEN).text);
+        if (const int32_t error = open_for_writing(kPathLogUnit, WholeName{name}); error != 0) {
             // The run goes on without the log, but it failed.
             f.PLGON = 0;
             report_open_failure(" Unable to open file: ", name, error);

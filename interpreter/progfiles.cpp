@@ -24,10 +24,10 @@ void report_open_failure(std::string_view what, std::string_view name, int32_t s
     write_fmt(unit, "(' Status:',I6)", system_status);
 }
 
-int32_t open_for_writing(int unit, std::string_view name) {
+int32_t open_for_writing(int unit, WholeName name) {
     if (unit_open(unit, name, UnitStatus::Unknown) != 0) return ERRNUM() != 0 ? ERRNUM() : kUnitError;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(std::string(name), ec) && unit_endfile(unit) != 0) {
+    if (std::filesystem::is_regular_file(std::string(name.text), ec) && unit_endfile(unit) != 0) {
         const int32_t error = ERRNUM();
         unit_close(unit);
         return error != 0 ? error : kUnitError;
@@ -41,13 +41,17 @@ namespace {
 // "STDOUT".
 bool is_console(std::string_view name) { return trimmed(name) == "CON"; }
 
-RunFile named(std::string_view keyword, std::string_view name, bool written) {
+RunFile named(std::string_view keyword, WholeName name, bool written) {
     RunFile f;
     f.keyword = keyword;
-    f.name = std::string(trimmed(name));
-    f.place = file_place(f.name);
+    f.name = std::string(name.text);
+    f.place = file_place(WholeName{f.name});
     f.written = written;
     return f;
+}
+
+RunFile named(std::string_view keyword, std::string_view name, bool written) {
+    return named(keyword, WholeName{trimmed(name)}, written);
 }
 
 // Two of the run's files are one, and the run writes one of them. A file
@@ -58,7 +62,7 @@ bool one_file(const RunFile& a, const RunFile& b) {
 }
 
 static_assert(kKrdFileId == kKrdFileMark);
-bool is_krd_file(const RunFile& f) { return !f.name.empty() && file_begins_with(f.name, kKrdFileId); }
+bool is_krd_file(const RunFile& f) { return !f.name.empty() && file_begins_with(WholeName{f.name}, kKrdFileId); }
 
 }  // namespace
 
@@ -69,11 +73,11 @@ std::vector<RunFile> run_files() {
     if (is_console(f.INPFNM.view())) {
         files.push_back(RunFile{"INPUT", {}, descriptor_place(STDIN_FILENO), false});
     } else {
-        files.push_back(named("INPUT", f.INPFNM.view(), false));
+        files.push_back(named("INPUT", whole_name(f.INPFNM.view(), f.INPLEN), false));
     }
     files.push_back(named("SCNFILE", p.NMSCN.view(), false));
-    if (!is_console(f.OUTFNM.view())) files.push_back(named("OUTPUT", f.OUTFNM.view(), true));
-    files.push_back(named("TABFILE", TABSET.TABFIL.view(), true));
+    if (!is_console(f.OUTFNM.view())) files.push_back(named("OUTPUT", whole_name(f.OUTFNM.view(), f.OUTLEN), true));
+    files.push_back(named("TABFILE", whole_name(TABSET.TABFIL.view(), TABSET.TABLEN), true));
     files.push_back(named("FUNFILE", p.NMFUN.view(), true));
     files.push_back(named("MACFILE", p.NMMAC.view(), true));
     files.push_back(named("LOGFILE", p.NMLOG.view(), true));
@@ -83,12 +87,14 @@ std::vector<RunFile> run_files() {
         const std::string_view wputs = f.WPUTTX.view();
         files.push_back(named("SELECT", select, wputs.starts_with("ON") || wputs.starts_with("on")));
     }
-    if (!f.PLGNAM.view().starts_with("NONE")) files.push_back(named("CPATLOG", f.PLGNAM.view(), true));
+    if (!f.PLGNAM.view().starts_with("NONE")) {
+        files.push_back(named("CPATLOG", whole_name(f.PLGNAM.view(), f.PLGLEN), true));
+    }
     return files;
 }
 
-std::string clashing_file(std::string_view keyword, std::string_view name, int unit) {
-    if (names_krd_journal(name)) return "a KRD file's journal";
+std::string clashing_file(std::string_view keyword, WholeName name, int unit) {
+    if (names_krd_journal(name.text)) return "a KRD file's journal";
     return run_file_clash(name, keyword, unit);
 }
 
@@ -110,6 +116,6 @@ void refuse_clashing_files() {
     }
     // What the run writes as it goes is checked against these.
     for (const RunFile& f : files) {
-        if (!f.name.empty()) set_run_file(f.keyword, f.name, f.written);
+        if (!f.name.empty()) set_run_file(f.keyword, WholeName{f.name}, f.written);
     }
 }

@@ -32,17 +32,17 @@ extern IoUnits IOUNIT;
 void report_open_failure(std::string_view what, std::string_view name, int32_t system_status,
                          int32_t unit = kConsoleOut);
 
-// Opens unit on name for writing from the start: a new file is created, an
-// existing one emptied (a device such as /dev/null is written as it is). 0,
-// or the system's error number; a file that can only be read counts as a
-// failure.
+// Opens unit on name (taken whole) for writing from the start: a new file is
+// created, an existing one emptied (a device such as /dev/null is written as
+// it is; a FIFO once its reader has come). 0, or the system's error number;
+// a file that can only be read counts as a failure.
 // Writes: the unit table; an existing regular file is emptied.
-int32_t open_for_writing(int unit, std::string_view name);
+int32_t open_for_writing(int unit, WholeName name);
 
 // One of the files named at start-up, by the keyword that names it.
 struct RunFile {
     std::string_view keyword;  // "INPUT", "OUTPUT", "TABFILE", ...
-    std::string name;          // as given; empty for standard input
+    std::string name;          // as given, whole; empty for standard input
     FilePlace place;
     bool written = false;      // the run writes it (else it only reads it)
 };
@@ -62,9 +62,10 @@ std::vector<RunFile> run_files();
 // open as x.krc"), "a KRD file" whose records writing it would lose, or "a
 // KRD file's journal"; empty when none. A file that is only read is another
 // one only when it exists. unit: the unit that is to write it, passed over.
+// The name is taken whole.
 // Reads: the run's files (support/sidefile.h), the unit table, the file
 // system.
-std::string clashing_file(std::string_view keyword, std::string_view name, int unit = -1);
+std::string clashing_file(std::string_view keyword, WholeName name, int unit = -1);
 
 // Start-up, before anything is written: when two of the run's files are one
 // file and the run writes one of them, or a file the run writes is a KRD

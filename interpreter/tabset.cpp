@@ -70,13 +70,14 @@ void tabfile_command(int& status) {
         status = -1;
         return;
     }
-    if (const std::string clash = clashing_file("TABFILE", name, kTabUnit); !clash.empty()) {
+    if (const std::string clash = clashing_file("TABFILE", WholeName{name}, kTabUnit); !clash.empty()) {
         refuse_table_file(name, clash);
         status = -1;
         return;
     }
     TABSET.TABFIL = name;
-    set_run_file("TABFILE", name, true);
+    TABSET.TABLEN = static_cast<int32_t>(name.size());
+    set_run_file("TABFILE", WholeName{name}, true);
     unit_close(kTabUnit);
     TABSET.TABOPN = 0;
 }

@@ -22,6 +22,7 @@ struct TableSettings {
     int32_t NMTXT = 7;            // characters of CMTXT in use, 1 .. 8
     FixedText<8> CMTXT{"MISSING"};
     FixedText<kAttachValueLen> TABFIL{"tabfile.out"};  // the name, whole
+    int32_t TABLEN = 0;  // TABFIL's whole length (whole_name)
 };
 extern TableSettings TABSET;
 
@@ -52,6 +53,6 @@ void decimal_command(int& status);
 // (clashing_file) is refused: the message on LUOUT, status -1, the file in
 // use stays.
 // Reads: CMDLIN, the run's files (support/sidefile.h), the unit table, the
-// file system. Writes: TABSET (TABFIL, TABOPN), the run's TABFILE entry,
+// file system. Writes: TABSET (TABFIL, TABLEN, TABOPN), the run's TABFILE entry,
 // LUOUT; closes unit kTabUnit.
 void tabfile_command(int& status);

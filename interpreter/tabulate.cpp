@@ -97,12 +97,12 @@ constexpr std::size_t kTabNameField = 79;
 bool open_table_file() {
     TableSettings& t = TABSET;
     if (t.TABOPN != 0) return true;
-    const std::string name(trimmed(t.TABFIL.view()));
-    if (const std::string clash = clashing_file("TABFILE", name, kTabUnit); !clash.empty()) {
+    const std::string name(whole_name(t.TABFIL.view(), t.TABLEN).text);
+    if (const std::string clash = clashing_file("TABFILE", WholeName{name}, kTabUnit); !clash.empty()) {
         refuse_table_file(name, clash);
         return false;
     }
-    if (const int32_t error = open_for_writing(kTabUnit, name); error != 0) {
+    if (const int32_t error = open_for_writing(kTabUnit, WholeName{name}); error != 0) {
         // The name fills a field of 79 columns, and is shown whole when longer.
         std::string shown = name;
         if (shown.size() < kTabNameField) shown.resize(kTabNameField, ' ');

@@ -27,12 +27,16 @@ struct StartFlags {
     int32_t PLGON = 0;   // the pathname log is open
     int32_t PLGUNT = kPathLogUnit;
     TableText<kAttachValueLen> PLGNAM;
+    int32_t PLGLEN = 0;  // PLGNAM's whole length (whole_name)
     int32_t FORCEQ = 0;  // "FORCEQUALITY" is on
     TableText<kAttachValueLen> HLPNAM;
     // The "INPUT" and "OUTPUT" names, whole: as long as the system takes a
-    // file name. Set by ATTACH before they are read.
+    // file name, with their whole lengths (blanks at the end of a name
+    // given count; whole_name). Set by ATTACH before they are read.
     TableText<kAttachValueLen> INPFNM;
     TableText<kAttachValueLen> OUTFNM;
+    int32_t INPLEN = 0;
+    int32_t OUTLEN = 0;
     FixedText<3> WPUTTX;
     FixedText<10> FORCTX;
     FixedText<10> PROTTX;

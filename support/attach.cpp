@@ -53,13 +53,15 @@ void build_line(int from, std::span<char> text, int& length) {
     std::string work;
     const auto& args = program_arguments();
     for (std::size_t i = static_cast<std::size_t>(from); i < args.size(); ++i) {
-        const std::string_view arg = trimmed(std::string_view(args[i]).substr(0, kArgMax));
-        if (arg.empty()) break;
+        const std::string_view given = std::string_view(args[i]).substr(0, kArgMax);
+        if (trimmed(given).empty()) break;
         // An argument holding a blank is quoted so that it stays one word. In
         // a KEYWORD=value argument only the value is quoted (and not at all
-        // when it is quoted already), so the keyword is still found. The
-        // quote is one the value does not hold, so it ends where the value
-        // does.
+        // when it is quoted already), so the keyword is still found; its
+        // blanks at the end belong to it and are quoted with it. The quote
+        // is one the value does not hold, so it ends where the value does.
+        const std::size_t value_eq = given.substr(0, given.find(' ')).find('=');
+        const std::string_view arg = value_eq == std::string_view::npos ? trimmed(given) : given;
         std::string piece;
         if (!work.empty()) piece += ' ';
         const std::size_t blank = arg.find(' ');
@@ -143,13 +145,42 @@ void note_stray_words(std::string_view text, const std::vector<bool>& taken) {
     }
 }
 
-// A value longer than the file name it is for ends the run: a name cut to
-// fit would reach another file.
-void refuse_cut_file_name(std::string_view keyword, std::string_view value, std::size_t room) {
-    if (room < static_cast<std::size_t>(kAttachValueLen) || static_cast<std::size_t>(NBLAST(value)) <= room) return;
+// A value longer than the file name it is for (its blanks at the end
+// counted, length its whole length) ends the run: a name cut to fit would
+// reach another file.
+void refuse_cut_file_name(std::string_view keyword, std::string_view value, int32_t length, std::size_t room) {
+    const auto whole = static_cast<std::size_t>(std::max(NBLAST(value), length));
+    if (room < static_cast<std::size_t>(kAttachValueLen) || whole <= room) return;
     write_standard_error(" " + std::string(keyword) + " file name is longer than " + std::to_string(room) +
                          " characters");
     end_run(1);
+}
+
+// A file name given with blanks at its end, to a caller that keeps only the
+// blank-padded name, ends the run: the name kept would reach another file.
+void refuse_lost_blanks(std::string_view keyword, std::string_view value, int32_t length, std::size_t room) {
+    if (room < static_cast<std::size_t>(kAttachValueLen) || length <= NBLAST(value)) return;
+    const std::string line = " " + std::string(keyword) + " file name ends in a blank, which it cannot keep: \"" +
+                             std::string(value.substr(0, static_cast<std::size_t>(length))) + "\"";
+    write_standard_error(line);
+    end_run(1);
+}
+
+// Commas count as blanks, except inside quotes: a quote (double or
+// apostrophe) that begins a word or a value runs to the next quote of its
+// kind, or to the end of the line, as ATTCRK reads a quoted value.
+void commas_to_blanks(std::string& line) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        const bool begins = i == 0 || line[i - 1] == ' ' || line[i - 1] == '=' || line[i - 1] == ',';
+        if ((c == '"' || c == '\'') && begins) {
+            const std::size_t close = line.find(c, i + 1);
+            if (close == std::string::npos) return;
+            i = close;
+        } else if (c == ',') {
+            line[i] = ' ';
+        }
+    }
 }
 
 // Takes one more substitution entry; the table holds kAttachMaxEntries.
@@ -171,12 +202,13 @@ void ATTCLN(std::span<char> text, int& length) { build_line(1, text, length); }
 void ATTCL0(std::span<char> text, int& length) { build_line(0, text, length); }
 
 void ATTCRK(std::span<FixedText<80>> keys, std::span<AttachValue> values, int maxcount,
-            int& count, int& status) {
+            int& count, int& status, std::span<int32_t> lengths) {
     const int room = std::min({maxcount, static_cast<int>(keys.size()), static_cast<int>(values.size())});
     for (int i = 0; i < room; ++i) {
         keys[static_cast<std::size_t>(i)] = "";
         values[static_cast<std::size_t>(i)] = "";
     }
+    std::fill(lengths.begin(), lengths.end(), 0);
     count = 0;
     ATTCOM.nstray = 0;
 
@@ -188,7 +220,7 @@ void ATTCRK(std::span<FixedText<80>> keys, std::span<AttachValue> values, int ma
         unit_write(kConsoleOut, "Dimension error in ATTCRK!");
         ABORT();
     }
-    std::replace(line.begin(), line.end(), ',', ' ');
+    commas_to_blanks(line);
 
     TOKTAB table{};
     std::array<int, kCrackFields> first{}, flen{}, eclass{}, ecode{};
@@ -247,6 +279,9 @@ void ATTCRK(std::span<FixedText<80>> keys, std::span<AttachValue> values, int ma
         key = text.substr(kbeg, kend - kbeg);
         TOUPPR(key.span());
         values[static_cast<std::size_t>(count)] = value;
+        if (static_cast<std::size_t>(count) < lengths.size()) {
+            lengths[static_cast<std::size_t>(count)] = static_cast<int32_t>(value.size());
+        }
         ++count;
         status = 99;
         std::fill(taken.begin() + static_cast<std::ptrdiff_t>(kbeg), taken.begin() + static_cast<std::ptrdiff_t>(vend),
@@ -466,7 +501,7 @@ void ATTOPU(int unit, std::string_view keyword, std::span<char> name, int inunit
 }
 
 void ATTACH(int unit, std::string_view keyword, std::string_view dflt, std::string_view options,
-            std::span<char> name, int& status) {
+            std::span<char> name, int& status, int32_t* whole_length) {
     status = 0;
     FixedText<80> resolved;
     int rlen = NBLAST(dflt);
@@ -476,7 +511,7 @@ void ATTACH(int unit, std::string_view keyword, std::string_view dflt, std::stri
     if (ATTCOM.first) {
         ATTCOM.first = false;
         ATTCOM.nrecord = 0;
-        ATTCRK(ATTCOM.subkey, ATTCOM.subval, kAttachMaxEntries, ATTCOM.nsub, ATTCOM.crkstatus);
+        ATTCRK(ATTCOM.subkey, ATTCOM.subval, kAttachMaxEntries, ATTCOM.nsub, ATTCOM.crkstatus, ATTCOM.sublen);
         status = ATTCOM.crkstatus;
         if (status == -10 || status == -11) {
             ATTCOM.help = true;
@@ -513,8 +548,16 @@ void ATTACH(int unit, std::string_view keyword, std::string_view dflt, std::stri
         ATTKEY(ATTCOM.subkey, keyword, minab, kAttachMaxEntries, ATTCOM.nsub, index);
         if (index > 0) {
             const auto i = static_cast<std::size_t>(index - 1);
-            refuse_cut_file_name(keyword, ATTCOM.subval[i].view(), name.size());
-            set_text(name, ATTCOM.subval[i].view());
+            const std::string_view value = ATTCOM.subval[i].view();
+            // A value of blanks only names nothing.
+            if (NBLAST(value) == 0) ATTCOM.sublen[i] = 0;
+            refuse_cut_file_name(keyword, value, ATTCOM.sublen[i], name.size());
+            if (whole_length == nullptr) {
+                refuse_lost_blanks(keyword, value, ATTCOM.sublen[i], name.size());
+            } else {
+                *whole_length = ATTCOM.sublen[i];
+            }
+            set_text(name, value);
             ATTCOM.subkey[i] = "";
             status = -1;
             named = true;
@@ -532,14 +575,24 @@ void ATTACH(int unit, std::string_view keyword, std::string_view dflt, std::stri
         const std::string_view typed = up_to_blank(answer);
         if (NBLAST(answer) > 0 && typed != trimmed(resolved_text)) {
             ATTCOM.subval[static_cast<std::size_t>(entry)] = answer;
+            ATTCOM.sublen[static_cast<std::size_t>(entry)] = NBLAST(answer);
+            if (whole_length != nullptr) *whole_length = NBLAST(answer);
             set_text(name, answer);
             status = -1;
             named = true;
         }
     }
 
-    if (!named) set_text(name, resolved.view().substr(0, static_cast<std::size_t>(rlen)));
+    if (!named) {
+        set_text(name, resolved.view().substr(0, static_cast<std::size_t>(rlen)));
+        if (whole_length != nullptr) *whole_length = NBLAST(std::string_view(name.data(), name.size()));
+    }
     if (!opts.nop) ATTOPU(unit, keyword, name, kConsoleIn, kConsoleOut, opts, !named, status);
+}
+
+WholeName whole_name(std::string_view name, int32_t length) {
+    if (length <= 0) return WholeName{trimmed(name)};
+    return WholeName{name.substr(0, std::min(name.size(), static_cast<std::size_t>(length)))};
 }
 
 void ATTFIN() {

@@ -1,10 +1,11 @@
 // Command-line attachment.
 //
-// The program's command line is a list of KEYWORD=value words (commas count
-// as blanks). A word is split at its first "=": OUTPUT=a=b.txt names the
-// file a=b.txt. A value in double quotes or apostrophes is the text between
-// them, blanks and "=" included (OUTPUT="my out.txt" names my out.txt); an
-// argument the shell hands over whole with a blank in it is taken so. ATTACH gives each of the program's files
+// The program's command line is a list of KEYWORD=value words (commas
+// outside quotes count as blanks). A word is split at its first "=":
+// OUTPUT=a=b.txt names the file a=b.txt. A value in double quotes or
+// apostrophes is the text between them, blanks, commas and "=" included
+// (OUTPUT="my out.txt" names my out.txt); an argument the shell hands over
+// whole with a blank in it (at its end too) is taken so. ATTACH gives each of the program's files
 // or setting texts its name: the value given on the command line, a name
 // typed at a prompt, or the caller's default; unless told "NOP" it opens the
 // file on a unit. A command-line keyword may be abbreviated to the shortest
@@ -17,7 +18,10 @@
 //
 // A file name is never cut: a value too long for a file name's room ends the
 // run (status 1, said on standard error). A setting text keeps the beginning
-// of the value that fits its length.
+// of the value that fits its length. A value's blanks at its end belong to
+// it: a caller that takes the name's whole length keeps them; for one that
+// keeps only the blank-padded name, a file name ending in a blank ends the
+// run (status 1), since the name kept would reach another file.
 //
 // Messages go to the console (unit 6); answers are read from unit 5.
 #pragma once
@@ -30,6 +34,7 @@
 #include <string_view>
 
 #include "support/fixtext.h"
+#include "support/platform.h"  // WholeName
 
 // Room of the substitution table and of the keyword record.
 constexpr int kAttachMaxEntries = 40;
@@ -61,6 +66,8 @@ struct AttachState {
     // keyword upper-cased, blanked once an ATTACH call has used it.
     std::array<FixedText<80>, kAttachMaxEntries> subkey;
     std::array<AttachValue, kAttachMaxEntries> subval;
+    // The whole length of each value, blanks at its end included.
+    std::array<int32_t, kAttachMaxEntries> sublen{};
     int nsub = 0;
     // Keyword of every ATTACH call in call order (cut at 15 characters).
     std::array<FixedText<15>, kAttachMaxEntries> record;
@@ -88,9 +95,18 @@ void set_program_arguments(int argc, const char* const* argv);
 // setting text) takes the value's beginning. status:
 // -1 the name came from the command line or a prompt; 0 the default was used;
 // first call only: -2 the command line is empty, -10/-11 help mode ("?"/"??");
-// positive: the open failed with that error number.
+// positive: the open failed with that error number. whole_length (when
+// given) receives the name's whole length, blanks at the end of a value
+// given included; without it a file name given with a blank at its end
+// writes " <keyword> file name ends in a blank, which it cannot keep:
+// "<name>"" on standard error and ends the run with status 1.
 void ATTACH(int unit, std::string_view keyword, std::string_view dflt,
-            std::string_view options, std::span<char> name, int& status);
+            std::string_view options, std::span<char> name, int& status,
+            int32_t* whole_length = nullptr);
+// A name kept blank-padded with its whole length (as ATTACH gives it): its
+// first length characters, taken whole; length 0 (never set), the name up
+// to its last non-blank.
+WholeName whole_name(std::string_view name, int32_t length);
 // Ends the attachment: closes the help table and ends the run (status 0),
 // or reports the command-line words that are no KEYWORD=value and the unused
 // command-line keywords, each with " UNRECOGNIZED KEYWORD - ", and ends the
@@ -112,16 +128,19 @@ bool console_is_standard_error();
 
 // Cracks the command line into keyword/value substitutions (at most maxcount;
 // more ends the run): each word KEYWORD=value split at its first "=", a
-// quoted value without its quotes. status 99 substitutions found, 0 none, -2 empty line,
+// quoted value without its quotes; lengths (when given) receive each value's
+// whole length. Commas outside quotes count as blanks. status 99 substitutions found, 0 none, -2 empty line,
 // -10 first word "?" (or "-h", "--help"), -11 first word "??". The words that
 // belong to no substitution are kept in ATTCOM.stray for ATTFIN.
 // A command line longer than kAttachLineMax characters writes "Dimension
 // error in ATTCRK!" and stops through ABORT.
 void ATTCRK(std::span<FixedText<80>> keys, std::span<AttachValue> values, int maxcount,
-            int& count, int& status);
+            int& count, int& status, std::span<int32_t> lengths = {});
 // The program's arguments from argument 1 on (ATTCL0: from argument 0),
-// joined with single blanks, an argument holding a blank enclosed in double
-// quotes; the first blank argument ends the list. length = the last non-blank
+// joined with single blanks, an argument holding a blank before its last
+// non-blank enclosed in double quotes (the value of a KEYWORD=value
+// argument, blanks at its end included, in quotes it does not hold); the
+// first blank argument ends the list. length = the last non-blank
 // position of the whole line (at most kAttachJoinMax, so that a longer line
 // still reads as longer than ATTCRK takes), which may exceed text's size
 // (text then holds the line's beginning).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +72,36 @@ int open_in_place(const std::string& path, bool follow_link) {
     return fd;
 }
 
+// The system's name of a name taken whole: false when it holds a NUL or is
+// empty.
+bool whole_path(WholeName name, std::string& path) {
+    if (name.text.empty() || name.text.find('\0') != std::string_view::npos) return false;
+    path.assign(name.text);
+    return true;
+}
+
+// Links followed at most on the way to the place of a new file, as the
+// system follows them when it opens a name.
+constexpr int kMaxLinks = 40;
+
+// Follows the symbolic links of path that reach no file, link by link (a
+// relative target read from the link's own folder), to the name a file
+// created through path would take. False when a link cannot be read or the
+// chain is longer than the system follows.
+bool follow_dangling_links(std::string& path) {
+    for (int k = 0; k < kMaxLinks; ++k) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return false;
+        target.resize(static_cast<std::size_t>(n));
+        const std::size_t slash = path.rfind('/');
+        path = target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+    }
+    return false;
+}
+
 FileIdentity identity_of(const struct stat& st) {
     FileIdentity id;
     id.device = static_cast<uint64_t>(st.st_dev);
@@ -119,11 +150,11 @@ FileIdentity descriptor_identity(int fd) {
     return ::fstat(fd, &st) == 0 ? identity_of(st) : FileIdentity{};
 }
 
-bool file_begins_with(std::string_view name, std::string_view bytes) {
+namespace {
+
+bool path_begins_with(const std::string& path, std::string_view bytes) {
     struct stat st {};
-    if (!stat_name(name, st) || !S_ISREG(st.st_mode)) return false;  // a device is never read here
-    std::string path;
-    system_name(name, path);
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;  // a device is never read here
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     std::string head(bytes.size(), '\0');
@@ -132,25 +163,52 @@ bool file_begins_with(std::string_view name, std::string_view bytes) {
     return match;
 }
 
+FilePlace place_of(const std::string& path) {
+    FilePlace place;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        place.id = identity_of(st);
+        return place;
+    }
+    std::string made = path;
+    if (!follow_dangling_links(made)) return place;
+    const std::size_t slash = made.rfind('/');
+    std::string leaf = slash == std::string::npos ? made : made.substr(slash + 1);
+    // A name that ends in "/", "." or ".." names a folder, never a new file.
+    if (leaf.empty() || leaf == "." || leaf == "..") return place;
+    const std::string folder = slash == std::string::npos ? "." : made.substr(0, slash + 1);
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return place;
+    place.folder = identity_of(st);
+    place.leaf = std::move(leaf);
+    return place;
+}
+
+}  // namespace
+
+bool file_begins_with(std::string_view name, std::string_view bytes) {
+    std::string path;
+    return system_name(name, path) && !path.empty() && path_begins_with(path, bytes);
+}
+
+bool file_begins_with(WholeName name, std::string_view bytes) {
+    std::string path;
+    return whole_path(name, path) && path_begins_with(path, bytes);
+}
+
 bool same_file(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.device == b.device && a.inode == b.inode;
 }
 
 FilePlace file_place(std::string_view name) {
-    FilePlace place;
-    place.id = file_identity(name);
     std::string path;
-    if (place.id.known || !system_name(name, path) || path.empty()) return place;
-    const std::size_t slash = path.rfind('/');
-    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    // A name that ends in "/", "." or ".." names a folder, never a new file.
-    if (leaf.empty() || leaf == "." || leaf == "..") return place;
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return place;
-    place.folder = identity_of(st);
-    place.leaf = std::move(leaf);
-    return place;
+    if (!system_name(name, path) || path.empty()) return {};
+    return place_of(path);
+}
+
+FilePlace file_place(WholeName name) {
+    std::string path;
+    if (!whole_path(name, path)) return {};
+    return place_of(path);
 }
 
 FilePlace descriptor_place(int fd) {

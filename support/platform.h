@@ -2,12 +2,20 @@
 // the function-key file and the KRD file table share: where temporary files
 // go, whether a file exists, which file on disk a name reaches, and
 // replacing a file whole so that a failed write never leaves it half written.
-// Names are trimmed of trailing blanks; a name holding a NUL reaches no file.
+// Names are trimmed of trailing blanks, except a WholeName; a name holding a
+// NUL reaches no file.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+// A file name taken as given, blanks at its end included: a name the user
+// gave whole (a command-line value), in which a blank at the end is part of
+// the name. A name passed as plain text is taken up to its last non-blank.
+struct WholeName {
+    std::string_view text;
+};
 
 // The directory for temporary files: TMP, else TMPDIR, else /tmp; never
 // empty, without a trailing '/' unless it is "/".
@@ -34,20 +42,24 @@ FileIdentity descriptor_identity(int fd);
 
 // True when the name reaches a regular file whose first bytes are `bytes`.
 bool file_begins_with(std::string_view name, std::string_view bytes);
+bool file_begins_with(WholeName name, std::string_view bytes);
 // Both known and the same file.
 bool same_file(const FileIdentity& a, const FileIdentity& b);
 
 // Where a name leads: the file it reaches or, while it reaches none, the
 // folder in which a file of that name would be created and its name there
 // (no folder for a name the system cannot see, or whose folder is not
-// there). Finding it looks at the name and at its folder, never at each
-// folder above: the cost is the same at any depth.
+// there). A symbolic link that reaches no file leads where the file it
+// names would be created: its chain is followed, each link read from its
+// own folder. Finding it looks at the name (and its links) and at its
+// folder, never at each folder above: the cost is the same at any depth.
 struct FilePlace {
     FileIdentity id;
     FileIdentity folder;  // while id is not known
     std::string leaf;
 };
 FilePlace file_place(std::string_view name);
+FilePlace file_place(WholeName name);
 // The place of an open descriptor (its file; no path).
 FilePlace descriptor_place(int fd);
 // True when both reach one regular file, or neither reaches a file yet and

@@ -72,24 +72,28 @@ bool names_krd_journal(std::string_view name) {
     return stem.size() >= 5 && stem[stem.size() - 4] == '.';
 }
 
-void set_run_file(std::string_view keyword, std::string_view name, bool written) {
+void set_run_file(std::string_view keyword, WholeName name, bool written) {
     std::vector<RunFileEntry>& files = run_files_named();
     for (RunFileEntry& f : files) {
         if (f.keyword != keyword) continue;
-        f.name = std::string(trimmed(name));
+        f.name = std::string(name.text);
         f.written = written;
         return;
     }
-    files.push_back(RunFileEntry{std::string(keyword), std::string(trimmed(name)), written});
+    files.push_back(RunFileEntry{std::string(keyword), std::string(name.text), written});
+}
+
+void set_run_file(std::string_view keyword, std::string_view name, bool written) {
+    set_run_file(keyword, WholeName{trimmed(name)}, written);
 }
 
 void forget_run_files() { run_files_named().clear(); }
 
-std::string run_file_clash(std::string_view name, std::string_view own, int own_unit) {
+std::string run_file_clash(WholeName name, std::string_view own, int own_unit) {
     const FilePlace place = file_place(name);
     for (const RunFileEntry& f : run_files_named()) {
         if (f.keyword == own || f.name.empty()) continue;
-        const FilePlace there = file_place(f.name);
+        const FilePlace there = file_place(WholeName{f.name});
         if (!f.written && !there.id.known) continue;
         if (same_place(place, there)) return "the " + f.keyword + " file";
     }
@@ -97,6 +101,10 @@ std::string run_file_clash(std::string_view name, std::string_view own, int own_
     if (const int unit = unit_holding_file(place.id, own_unit); unit >= 0) return unit_holding_text(unit);
     if (file_begins_with(name, kKrdFileMark)) return "a KRD file";
     return {};
+}
+
+std::string run_file_clash(std::string_view name, std::string_view own, int own_unit) {
+    return run_file_clash(WholeName{trimmed(name)}, own, own_unit);
 }
 
 SideFile::~SideFile() {

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/platform.h"
+#include "support/platform.h"  // WholeName
 
 // The first bytes of every KRD file (root word 1): a file that begins with
 // them holds records that writing it would lose.
@@ -37,9 +37,11 @@ bool names_krd_journal(std::string_view name);
 // file the run holds open without a unit): written, the run writes it (so it
 // collides also while it is not made yet); otherwise it collides only while
 // it is there. A keyword recorded again takes the new name (a TABFILE
-// command); an empty name drops it.
+// command); an empty name drops it. The name is taken up to its last
+// non-blank, a WholeName whole.
 // Writes: the table of the run's files.
 void set_run_file(std::string_view keyword, std::string_view name, bool written);
+void set_run_file(std::string_view keyword, WholeName name, bool written);
 // Forgets every file recorded (tests).
 void forget_run_files();
 
@@ -47,9 +49,11 @@ void forget_run_files();
 // that names the file: "the OUTPUT file", "standard output", "a file the run
 // has open" (a unit holding it), "a KRD file"; empty when nothing. own: the keyword of the
 // run's file the name is meant to be, and own_unit the unit that is to take
-// it: both are passed over.
+// it: both are passed over. The name is taken up to its last non-blank, a
+// WholeName whole.
 // Reads: the table of the run's files, the unit table, the file system.
 std::string run_file_clash(std::string_view name, std::string_view own = {}, int own_unit = -1);
+std::string run_file_clash(WholeName name, std::string_view own = {}, int own_unit = -1);
 
 // How a side file is made.
 enum class SideFileWay {

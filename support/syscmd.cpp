@@ -17,7 +17,7 @@ namespace {
 // The command text through /bin/sh -c, as the C library's system does, but
 // without ignoring SIGINT and SIGQUIT in the program meanwhile: the caller
 // holds them (SystemCommandSignals), and the command starts without them
-// held.
+// held, and with SIGPIPE as the program found it (the program ignores it).
 int32_t shell_runner(std::string_view text) {
     std::string command;
     if (isatty(STDIN_FILENO) == 0) command = "exec </dev/null\n";
@@ -29,7 +29,15 @@ int32_t shell_runner(std::string_view text) {
     posix_spawnattr_t attr;
     if (posix_spawnattr_init(&attr) != 0) return -1;
     posix_spawnattr_setsigmask(&attr, &mask);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGMASK;
+    if (broken_pipes_were_default()) {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        posix_spawnattr_setsigdefault(&attr, &pipe);
+        flags |= POSIX_SPAWN_SETSIGDEF;
+    }
+    posix_spawnattr_setflags(&attr, flags);
     char sh[] = "sh";
     char dash_c[] = "-c";
     char* argv[] = {sh, dash_c, command.data(), nullptr};

@@ -1012,9 +1012,13 @@ int settle_open(int unit, Unit n, UnitAccess access) {
     return 0;
 }
 
-}  // namespace
-
-int unit_open(int unit, std::string_view name, UnitStatus status, UnitAccess access, int recl) {
+// Opens the unit on the file path (its name whole: the caller has dropped
+// what is no part of it), or on a new scratch file. A FIFO is opened to be
+// read only when it is opened "Old" and sequential; otherwise to be written
+// only, so that the open waits for its reader (and a stop signal can end the
+// wait): held open for reading too, it would take the output into its
+// buffer with no one to read it, and lose it at the end of the run.
+int open_unit(int unit, std::string path, UnitStatus status, UnitAccess access, int recl) {
     if (!valid_new_unit(unit)) return kUnitError;
     if (access == UnitAccess::Direct && recl <= 0) return kUnitError;
     Unit& u = table().units[static_cast<std::size_t>(unit)];
@@ -1027,28 +1031,41 @@ int unit_open(int unit, std::string_view name, UnitStatus status, UnitAccess acc
     if (status == UnitStatus::Scratch) {
         n.fd = open_scratch();
     } else {
-        n.name = std::string(trimmed(name));
+        n.name = std::move(path);
         if (n.name.empty() || n.name.find('\0') != std::string::npos) return kUnitError;
         int flags = O_RDWR;
-        // A FIFO opened to be read from its start is opened for reading
-        // only: a reader that also held it open for writing would never see
-        // its end. (One opened to append to, as a log is, is written.)
         struct stat named {};
-        if (status == UnitStatus::Old && access == UnitAccess::Sequential && ::stat(n.name.c_str(), &named) == 0 &&
-            S_ISFIFO(named.st_mode)) {
+        const bool fifo = ::stat(n.name.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+        const bool read_fifo = fifo && status == UnitStatus::Old && access == UnitAccess::Sequential;
+        const bool write_fifo = fifo && !read_fifo;
+        if (read_fifo) {
             flags = O_RDONLY;
             n.writable = false;
+        } else if (write_fifo) {
+            flags = O_WRONLY;
         }
         if (status == UnitStatus::New) flags |= O_CREAT | O_EXCL;
         if (status == UnitStatus::Unknown) flags |= O_CREAT;
         n.fd = open_descriptor(n.name, flags);
-        if (n.fd < 0 && (errno == EACCES || errno == EROFS) && status != UnitStatus::New) {
+        // A file that cannot be written is read; a FIFO to be written never
+        // is (the open would wait for a writer instead).
+        if (n.fd < 0 && (errno == EACCES || errno == EROFS) && status != UnitStatus::New && !write_fifo) {
             n.fd = open_descriptor(n.name, O_RDONLY);
             n.writable = false;
         }
     }
     if (n.fd < 0) return kUnitError;
     return settle_open(unit, std::move(n), access);
+}
+
+}  // namespace
+
+int unit_open(int unit, std::string_view name, UnitStatus status, UnitAccess access, int recl) {
+    return open_unit(unit, std::string(trimmed(name)), status, access, recl);
+}
+
+int unit_open(int unit, WholeName name, UnitStatus status, UnitAccess access, int recl) {
+    return open_unit(unit, std::string(name.text), status, access, recl);
 }
 
 int unit_open_handle(int unit, int handle, std::string_view name, UnitAccess access, int recl) {
@@ -1246,6 +1263,23 @@ void unit_write_out_on_signals() {
         ::sigaction(sig, &act, nullptr);
     }
 }
+
+namespace {
+// Whether SIGPIPE had its default action when the run started. Part of the
+// operating-system layer: it mirrors the disposition the process was given.
+bool sigpipe_was_default = true;
+}  // namespace
+
+void ignore_broken_pipes() {
+    struct sigaction old {};
+    sigpipe_was_default = ::sigaction(SIGPIPE, nullptr, &old) != 0 || old.sa_handler != SIG_IGN;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool broken_pipes_were_default() { return sigpipe_was_default; }
 
 // Blocking, not a flag the handler reads: a blocked signal stays pending
 // however often it comes, waits out a blocking lock request without cutting

@@ -73,12 +73,17 @@ enum class UnitAccess { Sequential, Direct, Append };
 // missing), "Scratch" a new unnamed file (the name is ignored) that never
 // outlives the process. recl is the record length of a direct-access unit
 // (characters, > 0) and ignored otherwise. The name is used as given (case
-// kept), trailing blanks dropped. A file that cannot be written, and a FIFO
-// opened "Old" and sequential (to be read), are opened for reading only. Sequential units start at the first record, Append ones after
-// the last; the first sequential write ends the file after the record written
-// (so rewriting a file from its start replaces its old contents). Units 5 and
-// 6 cannot be opened again.
+// kept), trailing blanks dropped (a WholeName keeps them). A file that cannot
+// be written, and a FIFO opened "Old" and sequential (to be read), are
+// opened for reading only; any other FIFO is opened for writing only, so the
+// open waits for the FIFO's reader (a stop signal ends the wait). Sequential
+// units start at the first record, Append ones after the last; the first
+// sequential write ends the file after the record written (so rewriting a
+// file from its start replaces its old contents). Units 5 and 6 cannot be
+// opened again.
 int unit_open(int unit, std::string_view name, UnitStatus status,
+              UnitAccess access = UnitAccess::Sequential, int recl = 0);
+int unit_open(int unit, WholeName name, UnitStatus status,
               UnitAccess access = UnitAccess::Sequential, int recl = 0);
 
 // Opens the unit on a descriptor already open (one the caller made as a
@@ -151,6 +156,17 @@ void unit_flush_all_at_end();
 // its file, when standard error takes the line at once. Signals the process
 // was started with ignored stay ignored. Called once at start-up.
 void unit_write_out_on_signals();
+// SIGPIPE is ignored for the rest of the run: a write to a pipe or FIFO
+// whose reader has closed it fails (EPIPE) and counts as a failed write of
+// that file, as a full disk's does (see unit_write_out); the run goes on.
+// Called once at start-up.
+// Writes: SIGPIPE's disposition.
+void ignore_broken_pipes();
+// True when SIGPIPE had its default action before ignore_broken_pipes: a
+// command the run starts gets it back (one started with SIGPIPE ignored
+// passes that on).
+bool broken_pipes_were_default();
+
 // Stop signals (SIGTERM, SIGINT, SIGHUP) wait while a hold stands: the store
 // holds them from the start of an update, the creation of a file or the
 // writing of a catalog to its end, so such work is never cut off half

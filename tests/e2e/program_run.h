@@ -51,7 +51,8 @@ struct Streams {
     gid_t group = 0;
 };
 
-// The program run in dir, its stop signals as a scheduler finds them.
+// The program run in dir, its stop signals and SIGPIPE as a scheduler finds
+// them.
 inline pid_t start_program(const fs::path& dir, const std::vector<std::string>& args, const Streams& s) {
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
@@ -65,7 +66,7 @@ inline pid_t start_program(const fs::path& dir, const std::vector<std::string>& 
     sigset_t none;
     ::sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) ::signal(sig, SIG_DFL);
     if (s.user != 0 && (::setgroups(0, nullptr) != 0 || ::setgid(s.group) != 0 || ::setuid(s.user) != 0))
         std::_Exit(123);
     ::setenv("TEMP", dir.c_str(), 1);

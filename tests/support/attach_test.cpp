@@ -213,6 +213,10 @@ TEST_F(AttachTest, CrackerSplitsTheCommandLine) {
         {{"OUTPUT=a=b.txt", "INPUT=x"}, 99, {{"OUTPUT", "a=b.txt"}, {"INPUT", "x"}}},
         // a KEYWORD=value word after a bare "=" is a substitution of its own
         {{"A=", "B=C"}, 99, {{"A", ""}, {"B", "C"}}},
+        // a comma is a blank outside quotes only
+        {{"OUTPUT=my out,1.txt", "INPUT=a,TABFILE=b"}, 99, {{"OUTPUT", "my out,1.txt"}, {"INPUT", "a"}, {"TABFILE", "b"}}},
+        {{"OUTPUT=\"a,b.txt\",INPUT='c,d'"}, 99, {{"OUTPUT", "a,b.txt"}, {"INPUT", "c,d"}}},
+        {{"OUTPUT=o'x,y.txt"}, 99, {{"OUTPUT", "o'x"}}},
     };
     for (const auto& c : cases) {
         const RunResult r = run(c.args, "", [] {
@@ -274,6 +278,41 @@ TEST_F(AttachTest, LongValuesReachTheirNamesWhole) {
     EXPECT_EQ(r.code, 0) << r.out;
     // name and "|-1"
     EXPECT_EQ(r.result, std::to_string(longest.size() + 3) + ";" + in + "|-1;aaa|-1");
+}
+
+// A value's blanks at its end belong to it: a caller that keeps the name's
+// whole length gets them (whole_name); a value of blanks only names nothing.
+// One that keeps only the blank-padded name has the run ended at a file name
+// ending in a blank.
+TEST_F(AttachTest, ValuesKeepTheirBlanksAtTheEnd) {
+    const auto whole = [](std::string_view keyword, std::string_view dflt) {
+        std::string name(kAttachValueLen, '#');
+        int status = 99;
+        int32_t length = -1;
+        ATTACH(20, keyword, dflt, "NOP", name, status, &length);
+        return std::string(whole_name(name, length).text) + "|" + std::to_string(length) + "|" +
+               std::to_string(status);
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;  // OUTPUT;TABFILE
+    };
+    const std::vector<Case> cases = {
+        {{"OUTPUT=tb.txt "}, "tb.txt |7|-1;tab.out|7|0"},
+        {{"OUTPUT=a b  ", "TABFILE='t '"}, "a b  |5|-1;t |2|-1"},
+        {{"OUTPUT= ", "TABFILE=\"  \""}, "|0|-1;|0|-1"},
+        {{}, "CON|3|-2;tab.out|7|0"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run(c.args, "", [&] {
+            return in_order({[&] { return whole("OUTPUT", "STDOUT"); }, [&] { return whole("TABFILE", "tab.out"); }});
+        });
+        EXPECT_EQ(r.result, c.expected) << ::testing::PrintToString(c.args);
+    }
+
+    const RunResult r = run({"LOGFILE=log.txt "}, "", [] { return attach(20, "LOGFILE", "x", "NOP", kAttachValueLen); });
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, " LOGFILE file name ends in a blank, which it cannot keep: \"log.txt \"\n");
 }
 
 // One character more than a file name holds ends the run, saying so on

@@ -131,6 +131,43 @@ TEST(FileBeginsWith, LooksOnlyIntoRegularFiles) {
     EXPECT_FALSE(descriptor_identity(-1).known);
 }
 
+// Where a file not made yet will be: a link that reaches no file leads
+// where the file it names would be made (its chain followed, each link read
+// from its own folder); a loop of links leads nowhere. A name taken whole
+// keeps the blanks at its end.
+TEST(FilePlace, ADanglingLinkLeadsWhereItsFileWillBe) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::filesystem::create_directory(dir.file("sub"));
+    const auto link = [&](const char* target, const std::string& name) {
+        ASSERT_EQ(::symlink(target, dir.file(name).c_str()), 0) << name;
+    };
+    link("new.txt", "rel");
+    link((dir.path() + "/new.txt").c_str(), "abs");
+    link("rel", "chain");
+    link("../new.txt", "sub/up");
+    link("new.txt", "sub/own");
+    link("loop2", "loop1");
+    link("loop1", "loop2");
+    const struct {
+        std::string a;
+        std::string b;
+        bool same;
+    } cases[] = {
+        {"rel", "new.txt", true},       {"abs", "new.txt", true},         {"chain", "new.txt", true},
+        {"sub/up", "new.txt", true},    {"sub/own", "new.txt", false},    {"sub/own", "sub/new.txt", true},
+        {"loop1", "loop1", false},      {"rel", "other.txt", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_place(file_place(dir.file(c.a)), file_place(dir.file(c.b))), c.same) << c.a << " " << c.b;
+    }
+    EXPECT_TRUE(same_place(file_place(dir.file("new.txt  ")), file_place(dir.file("new.txt"))));
+    EXPECT_FALSE(same_place(file_place(WholeName{dir.file("new.txt ")}), file_place(dir.file("new.txt"))));
+    EXPECT_TRUE(same_place(file_place(WholeName{dir.file("new.txt ")}), file_place(WholeName{dir.file("new.txt ")})));
+    write(dir.file("new.txt"), "x");
+    EXPECT_TRUE(same_place(file_place(dir.file("chain")), file_place(dir.file("new.txt"))));
+}
+
 TEST(FileReplacement, CommitReplacesWholeAndKeepsTheMode) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());

@@ -106,4 +106,26 @@ TEST(SystemCommand, AnInterruptDuringTheCommandEndsTheRunAfterIt) {
     EXPECT_EQ(quit_after.sa_handler, quit_before.sa_handler);
 }
 
+// The program ignores SIGPIPE (a closed output is a failed write); a command
+// it runs gets SIGPIPE as the program found it: a shell that sends itself
+// SIGPIPE ends by it, unless the program was started with it ignored. The
+// program keeps ignoring it.
+TEST(SystemCommand, ACommandGetsSigpipeAsTheProgramFoundIt) {
+    for (const bool ignored : {false, true}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            signal(SIGPIPE, ignored ? SIG_IGN : SIG_DFL);
+            ignore_broken_pipes();
+            const int32_t status = run_system_command("kill -PIPE $$");
+            struct sigaction now {};
+            sigaction(SIGPIPE, nullptr, &now);
+            _exit(now.sa_handler != SIG_IGN ? 3 : status == (ignored ? 0 : -1) ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << (ignored ? "ignored" : "default") << " " << status;
+    }
+}
+
 }  // namespace
