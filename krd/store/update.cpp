@@ -499,6 +499,8 @@ public:
 
 private:
     void lay_out();
+    bool open_journal();
+    void journal_failed(const std::string& why);
     int32_t write_new_space();
     int32_t write_root_alone();
     bool take_before_images();
@@ -584,6 +586,15 @@ void Commit::lay_out() {
     in_place.clear();
     root_ = krd_batch_record(b_, 1);
     const bool journaled = journal_ != nullptr;
+    // One look at the file: its permission bits as they are now, which the
+    // journal takes (the file may have been narrowed since it was opened),
+    // and its size.
+    int64_t looked = -1;
+    if (journaled) {
+        int32_t bits = -1;
+        HSIZEMODE(b_.handle, looked, bits);
+        krd_journal_follow_mode(b_.handle, bits);
+    }
     for (const auto& [record, place] : b_.index) {
         if (record == 1) continue;
         const KrdRecordOut out{record, &b_.recs[static_cast<std::size_t>(place)].words};
@@ -595,7 +606,7 @@ void Commit::lay_out() {
     // later one extends the file over them: the file reads them as zeros.
     // The file's size is needed at the first such record only: the size the
     // update's checks asked for still holds (nothing of the batch is written
-    // yet), else the system is asked.
+    // yet), else the size looked at above, else the system is asked.
     if (b_.memory == 0 && fresh.size() > 1) {
         std::optional<int64_t> bytes;
         const int32_t last = fresh.back().record;
@@ -603,7 +614,7 @@ void Commit::lay_out() {
             if (o.record >= last || !std::all_of(o.words->begin(), o.words->end(), [](int32_t w) { return w == 0; }))
                 continue;
             if (!bytes) {
-                bytes = b_.disk_bytes;
+                bytes = b_.disk_bytes >= 0 ? b_.disk_bytes : looked;
                 if (*bytes < 0) HSIZE(b_.handle, *bytes);
             }
             if (*bytes >= 0 && int64_t{o.record - 1} * KRECB >= *bytes) o.words = nullptr;
@@ -778,21 +789,36 @@ bool Commit::write_journal() {
 
     int32_t written = -1;
     std::string why;
-    if (!writer_.write(*journal_, bytes, b_.durable, true, written, why)) {
-        // A journal that cannot be made or written is named with the reason;
-        // a write that moved part of it is a failed write besides.
+    if (!writer_.write(*journal_, bytes, b_.durable, written, why)) {
+        // A write that moved part of it is a failed write besides.
         if (written >= 0) krd_write_failed(b_.handle, static_cast<int32_t>(bytes.size()), written);
-        if (KRDSET.MLEVEL >= kLvError) {
-            krd_blank();
-            krd_msg("(A,I5)", " -----KRD*** The update cannot be written: its journal fails; Unit:",
-                    ifl(IFLTAB, IFL_UNIT));
-            krd_msg("(A,A,A,A)", " Journal: ", journal_->name, " ", why);
-            krd_blank();
-        }
+        journal_failed(why);
         writer_.remove(*journal_);
         return failed_at(1, -1);
     }
     step_ = KrdUpdateStep::kJournalWritten;
+    return true;
+}
+
+// A journal that cannot be made or written is named with the reason.
+void Commit::journal_failed(const std::string& why) {
+    if (KRDSET.MLEVEL < kLvError) return;
+    krd_blank();
+    krd_msg("(A,I5)", " -----KRD*** The update cannot be written: its journal fails; Unit:", ifl(IFLTAB, IFL_UNIT));
+    krd_msg("(A,A,A,A)", " Journal: ", journal_->name, " ", why);
+    krd_blank();
+}
+
+// Open journal: the journal made, or the ended one beside the file taken
+// for reuse, before anything of the update reaches the file: an update
+// refused for its journal writes nothing.
+bool Commit::open_journal() {
+    std::string why;
+    if (!writer_.open(*journal_, true, why)) {
+        journal_failed(why);
+        return failed_at(1, -1);
+    }
+    step_ = KrdUpdateStep::kJournalOpened;
     return true;
 }
 
@@ -933,13 +959,16 @@ int32_t Commit::failure() {
 int32_t Commit::run(int32_t& count) {
     lay_out();
     count = final_count_;
-    if (const int32_t status = write_new_space(); status != 0) return status;
-    if (journal_ == nullptr) return write_root_alone();
-    bool whole = take_before_images() && write_journal();
-    if (!whole) {
+    if (journal_ == nullptr) {
+        if (const int32_t status = write_new_space(); status != 0) return status;
+        return write_root_alone();
+    }
+    // The new space's failed write is reported already.
+    int32_t status = 0;
+    if (!open_journal() || (status = write_new_space()) != 0 || !take_before_images() || !write_journal()) {
         not_written(failed_record_, failed_status_);
     } else {
-        whole = mark() && write_in_place() && write_root();
+        bool whole = mark() && write_in_place() && write_root();
         // Shared access: the records in place and the root are on disk
         // before the final count, which a power cut may otherwise keep
         // without them. A barrier that fails leaves the journal live.
@@ -959,7 +988,7 @@ int32_t Commit::run(int32_t& count) {
         ifl(IFLTAB, IFL_NEVERW) = root(IFLTAB, ROOT_FSIZE);
     }
     if (served_) ifl(IFLTAB, IFL_SEEN) = final_count_;
-    return failure();
+    return status != 0 ? status : failure();
 }
 
 // Writes the batches of every file whose update has ended (an update still

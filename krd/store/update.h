@@ -22,7 +22,13 @@
 //                      the records already in the file (in place), the root
 //                      record apart; the mark, a count the file has never
 //                      held with its top bit set, and the final count past
-//                      it are chosen;
+//                      it are chosen; the journal takes the file's
+//                      permission bits as they are now;
+//   open journal       -> kJournalOpened: the journal made, exclusively
+//                      (or, in shared access, the ended one of the update
+//                      before taken for reuse): an update whose journal
+//                      cannot be made is refused before anything of it
+//                      reaches the file;
 //   write new space    -> kNewSpaceWritten: the records of the new space;
 //   take before-images the records in place and the root record as the file
 //                      holds them, kept in memory for undoing and for the
@@ -115,6 +121,7 @@ enum class KrdUpdateStep {
     kIdle,             // no update of the file runs
     kBegun,            // the update lock held, the root read again; changes wait in the batch
     kLaidOut,          // the batch sorted into new space, records in place and root; mark and count chosen
+    kJournalOpened,    // the journal made (or the ended one taken for reuse), still empty of this update
     kNewSpaceWritten,  // the records past the file's old end are in the file
     kJournalWritten,   // the journal is whole beside the file
     kMarked,           // word 56 holds the mark
