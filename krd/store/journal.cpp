@@ -437,11 +437,11 @@ bool KrdJournalWriter::write(const KrdJournalFile& j, std::span<const std::byte>
     return true;
 }
 
-bool KrdJournalWriter::mark_ended() {
+bool KrdJournalWriter::mark_ended(int32_t& written) {
+    written = 0;
     if (fd_ < 0) return false;
     std::array<std::byte, 4> state{};
     put_text(state, 0, kDone);
-    int32_t written = 0;
     HPWRITE(fd_, kAtState, state, static_cast<int32_t>(state.size()), written);
     return written == static_cast<int32_t>(state.size());
 }

@@ -238,9 +238,10 @@ public:
 
     // The update is in the file and flushed: the journal's state becomes
     // "DONE" (not flushed: a journal that stays live only applies again,
-    // the same update). False when the write fails.
+    // the same update). False when the write fails (errno set); `written`:
+    // the bytes that went.
     // Writes: the journal's state field.
-    bool mark_ended();
+    bool mark_ended(int32_t& written);
 
     // Removes the journal this writer wrote (when it is still that file):
     // true when it is gone.

@@ -16,6 +16,7 @@
 #include "support/failnote.h"
 #include "support/filehandle.h"
 #include "support/process.h"
+#include "support/sidefile.h"
 #include "support/units.h"
 
 KrdUpdateBlock KRDUPW;
@@ -102,6 +103,16 @@ bool flushed(std::span<int32_t> IFLTAB) { return flushed(ifl(IFLTAB, IFL_HANDLE)
 // A flush that ends an update: a failure is error 40, as a failed write is.
 void flush_or_fail(std::span<int32_t> IFLTAB) {
     if (!flushed(IFLTAB)) ZERLOG(IFLTAB, kErrWrite, "ZMULTU", "Write Error");
+}
+
+// A failed write the run goes on after (the file read from its journal, or
+// an update whole in the file whose journal could not be marked ended),
+// reported in the listing already: the run has failed (its exit status says
+// so), and standard error names the file and the system's reason.
+void failed_write_goes_on(std::string_view name) {
+    note_failure();
+    write_standard_error(" Unable to write to file: " + std::string(name) + ": " +
+                         std::string(KRDSET.first_error_text.trimmed()));
 }
 
 // ---- the journal's images served over the file -------------------------------
@@ -257,8 +268,9 @@ void completed_notice(std::span<int32_t> IFLTAB, const KrdJournalFile& j, bool s
 // The journal's images written into the file, which is then flushed and the
 // journal removed. A write that fails leaves the journal for the next
 // process, and this one reads its images and writes the file no more; a
-// flush that fails leaves it live, to be applied again. A stop signal waits
-// until the file holds the update whole.
+// flush that fails leaves it live, to be applied again. Either is a failed
+// write the run goes on after. A stop signal waits until the file holds the
+// update whole.
 Settled apply(std::span<int32_t> IFLTAB, const KrdJournalFile& j, const KrdJournal& jn) {
     const StopSignalHold applying;
     const int32_t handle = j.handle;
@@ -269,15 +281,20 @@ Settled apply(std::span<int32_t> IFLTAB, const KrdJournalFile& j, const KrdJourn
     if (status == 0)
         status = write_root_and_count(handle, jn.root_after(), jn.head.mark, jn.head.count, ifl(IFLTAB, IFL_SWAP));
     forget_file(IFLTAB);
+    std::string_view file = j.name;
+    if (file.ends_with(kKrdJournalSuffix)) file.remove_suffix(kKrdJournalSuffix.size());
     if (status != 0) {
         serve(handle, jn);
         ifl(IFLTAB, IFL_RDONLY) = 1;
         completed_notice(IFLTAB, j, true);
+        failed_write_goes_on(file);
         return Settled::kServed;
     }
     if (flushed(IFLTAB)) {
         std::string why;
         krd_journal_remove(j, why);  // one left applies again, the same update
+    } else {
+        failed_write_goes_on(file);
     }
     completed_notice(IFLTAB, j, false);
     return Settled::kApplied;
@@ -884,11 +901,22 @@ bool Commit::flush() {
 }
 
 // End: the journal marked ended (shared access: it stays for the next
-// update) or removed. Either failing leaves a live journal that applies
-// again, the same update.
+// update) or removed. A mark that cannot be written is a failed write, which
+// the run goes on after: the journal is removed instead, so that nothing
+// asks for the update again. A journal that stays live (its removal failed
+// too) only applies again, the same update.
 void Commit::end() {
-    if (b_.durable) writer_.mark_ended();
-    else writer_.remove(*journal_);
+    int32_t written = 0;
+    if (b_.durable && !writer_.mark_ended(written)) {
+        krd_write_failed(b_.handle, 4, written);
+        failed_write_goes_on(journal_->name);
+        const bool removed = writer_.remove(*journal_);
+        if (KRDSET.MLEVEL >= kLvError)
+            krd_msg("(A,A,A)", " Journal: ", journal_->name,
+                    removed ? " cannot be marked ended; the update is in the file, and the journal is removed"
+                            : " cannot be marked ended; the update is in the file, and the journal completes only it again");
+    }
+    if (!b_.durable) writer_.remove(*journal_);
     writer_.close();
     step_ = KrdUpdateStep::kEnded;
 }
@@ -927,7 +955,8 @@ bool Commit::undo() {
         status = write_root_and_count(
             b_.handle, std::span<const std::byte>(KRDUPW.before).subspan(kKrdJournalRoots, KRECB), mark_, undone, b_.swap);
     if (status != 0) return false;
-    if (b_.durable) writer_.mark_ended();
+    int32_t written = 0;
+    if (b_.durable) writer_.mark_ended(written);
     else writer_.remove(*journal_);
     writer_.close();
     final_count_ = undone;
@@ -1074,8 +1103,8 @@ void begin(std::span<int32_t> IFLTAB, bool refused) {
 
 // Once the update lock is this process's: the root section read again, and
 // a journal beside the file settled (update.h). False when the journal
-// bars the update.
-bool read_root_and_journal(std::span<int32_t> IFLTAB) {
+// bars the update (`updating`: an update begins; else a read looks again).
+bool read_root_and_journal(std::span<int32_t> IFLTAB, bool updating) {
     if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  ZMULTU:  Read Perm");
     ZRDPRM(IFLTAB, false);
     if (ifl(IFLTAB, IFL_SOUND) != 1 || ifl(IFLTAB, IFL_RDONLY) == 1) return true;
@@ -1088,8 +1117,16 @@ bool read_root_and_journal(std::span<int32_t> IFLTAB) {
     }
     refusal_over(IFLTAB);
     switch (how) {
-    case Settled::kApplied:
-    case Settled::kServed: ZRDPRM(IFLTAB, false); return true;
+    case Settled::kServed:
+        // The journal's write failed (the file is read from it now): an
+        // update cannot be written either, and says so.
+        if (updating) {
+            ZERLOG(IFLTAB, kErrWrite, "ZMULTU", "Write Error");
+            return false;
+        }
+        ZRDPRM(IFLTAB, false);
+        return true;
+    case Settled::kApplied: ZRDPRM(IFLTAB, false); return true;
     case Settled::kBarred: barred(IFLTAB, why); return false;
     case Settled::kForeign:
     case Settled::kDamaged: return left_or_removed(IFLTAB, how, why, true);
@@ -1163,10 +1200,10 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
         bool refused = false;
         if (!held) {
             if (!krd_take_update_lock(IFLTAB)) return;
-            if (FLUSH) refused = !read_root_and_journal(IFLTAB);
+            if (FLUSH) refused = !read_root_and_journal(IFLTAB, true);
         } else if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) {
             // An update the journal barred before: settled again.
-            refused = !read_root_and_journal(IFLTAB);
+            refused = !read_root_and_journal(IFLTAB, true);
         }
         // Taken with the root read again, the lock keeps what was read while
         // the update count shows no other process's update (ZRDPRM); taken
@@ -1277,7 +1314,7 @@ void krd_see_other_updates(std::span<int32_t> IFLTAB) {
     // An exclusive user, and a process holding the update lock, are alone
     // in changing the file; one the journal refused looks again.
     if (kmult >= kAccessExclusive || (kmult >= kAccessShared && ifl(IFLTAB, IFL_KLOCK) == kLockHeld)) {
-        if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) read_root_and_journal(IFLTAB);
+        if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) read_root_and_journal(IFLTAB, false);
         return;
     }
     int32_t count = 0;
@@ -1351,7 +1388,7 @@ KrdReadAttempt::KrdReadAttempt(std::span<int32_t> ifltab) : IFLTAB(ifltab) {
         kind_ = Kind::kOwnLock;
         // The lock is this process's: a journal that refused the file is
         // settled again.
-        if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) read_root_and_journal(IFLTAB);
+        if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) read_root_and_journal(IFLTAB, false);
         return;
     }
     kind_ = Kind::kChecked;
