@@ -603,13 +603,14 @@ void Commit::lay_out() {
     in_place.clear();
     root_ = krd_batch_record(b_, 1);
     const bool journaled = journal_ != nullptr;
-    // One look at the file: its permission bits as they are now, which the
-    // journal takes (the file may have been narrowed since it was opened),
-    // and its size.
+    // The file's permission bits as they are now, which the journal takes
+    // (the file may have been narrowed since it was opened): as the
+    // update's checks saw them with the file's size, else from one look at
+    // the file that gives its size too.
     int64_t looked = -1;
     if (journaled) {
-        int32_t bits = -1;
-        HSIZEMODE(b_.handle, looked, bits);
+        int32_t bits = b_.disk_mode;
+        if (bits < 0) HSIZEMODE(b_.handle, looked, bits);
         krd_journal_follow_mode(b_.handle, bits);
     }
     for (const auto& [record, place] : b_.index) {
