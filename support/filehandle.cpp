@@ -495,6 +495,13 @@ void HSIZE(int32_t handle, int64_t& size) {
     size = fstat(handle, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
+void HSIZEMODE(int32_t handle, int64_t& size, int32_t& bits) {
+    struct stat st {};
+    const bool known = fstat(handle, &st) == 0;
+    size = known ? static_cast<int64_t>(st.st_size) : -1;
+    bits = known ? static_cast<int32_t>(st.st_mode & 07777) : -1;
+}
+
 int32_t HIGH32(int64_t value) { return static_cast<int32_t>(value >> 32); }
 
 void LOCDRV(std::string_view name, int32_t& flag) {

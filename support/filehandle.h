@@ -159,6 +159,10 @@ void HSEEK4(int32_t handle, int32_t method, int32_t distance, int32_t& position,
 // size = the file's size in bytes, -1 when the system cannot tell.
 void HSIZE(int32_t handle, int64_t& size);
 
+// The file's size in bytes and its permission bits, from one look at it;
+// both -1 when the system cannot tell.
+void HSIZEMODE(int32_t handle, int64_t& size, int32_t& bits);
+
 // The high 32 bits (bits 32-63) of value as a signed 32-bit integer.
 int32_t HIGH32(int64_t value);
 

@@ -92,6 +92,7 @@ KrdBatch& unused_batch() {
 // The batch's records are written (or dropped): it holds none.
 void records_gone(KrdBatch& b) {
     b.disk_bytes = -1;
+    b.disk_mode = -1;
     b.recs.clear();
     b.index.clear();
 }
@@ -445,6 +446,7 @@ void krd_batch_open(std::span<int32_t> IFLTAB, bool durable, bool marks) {
     b.marks = marks;
     b.failed = false;
     b.disk_bytes = -1;  // another process may have written since
+    b.disk_mode = -1;
     b.sound = ifl(IFLTAB, IFL_SOUND) == 1;
     b.durable = durable;
 }
@@ -710,11 +712,15 @@ int64_t krd_words_on_disk(std::span<int32_t> IFLTAB) {
     if (b != nullptr && b->open && !b->writing && b->disk_bytes >= 0) {
         bytes = b->disk_bytes;
     } else {
+        int32_t mode = -1;
         if (ifl(IFLTAB, IFL_MEMORY) != 0) bytes = krd_memory_size(ifl(IFLTAB, IFL_HANDLE));
-        else HSIZE(ifl(IFLTAB, IFL_HANDLE), bytes);
+        else HSIZEMODE(ifl(IFLTAB, IFL_HANDLE), bytes, mode);
         // The records a served journal holds count as the file's.
         if (bytes >= 0 && ifl(IFLTAB, IFL_MEMORY) == 0) bytes = std::max(bytes, krd_overlay_end(ifl(IFLTAB, IFL_HANDLE)));
-        if (b != nullptr && b->open && !b->writing) b->disk_bytes = bytes;
+        if (b != nullptr && b->open && !b->writing) {
+            b->disk_bytes = bytes;
+            b->disk_mode = mode;
+        }
     }
     if (bytes < 0) return -1;
     return (bytes + KRECB - 1) / KRECB * KRECL;

@@ -59,6 +59,7 @@ struct KrdBatch {
     // update reaches the file before its end, so the checks of each new
     // record need not ask the system again.
     int64_t disk_bytes = -1;
+    int32_t disk_mode = -1;  // the file's permission bits, from the same look (-1: not looked)
     std::vector<KrdPendingRecord> recs;              // the records, in the order they came
     std::vector<std::pair<int32_t, int32_t>> index;  // (record, place in recs), ascending
 };
@@ -259,8 +260,9 @@ void krd_release_file_buffers(std::span<int32_t> IFLTAB);
 // Words the file holds on disk (whole records, 127 words each); -1 when the
 // system cannot tell. Inside an update the size first asked for stands
 // until the update's records are written.
-// Reads: the file's size (from the system, or the in-memory area).
-// Writes: the running update's batch (the size asked for).
+// Reads: the file's size and mode (from the system, or the in-memory area).
+// Writes: the running update's batch (the size asked for, and the mode seen
+// with it, which the update's journal takes).
 int64_t krd_words_on_disk(std::span<int32_t> IFLTAB);
 
 // True when the root copy in IFLTAB describes a file of the real file's

@@ -154,6 +154,11 @@ void krd_journal_attach(int32_t handle, std::string_view krd_name) {
     j.mode = mode >= 0 ? static_cast<uint32_t>(mode) & 0666u : 0600u;
 }
 
+void krd_journal_follow_mode(int32_t handle, int32_t bits) {
+    KrdJournalFile* j = journal_of(handle);
+    if (j != nullptr) j->mode = bits >= 0 ? static_cast<uint32_t>(bits) & 0666u : 0600u;
+}
+
 void krd_journal_detach(int32_t handle) {
     std::erase_if(KRDJNL.files, [handle](const KrdJournalFile& f) { return f.handle == handle; });
 }
@@ -361,11 +366,9 @@ KrdJournalWriter::~KrdJournalWriter() { close(); }
 
 void KrdJournalWriter::close() { fd_ = close_fd(fd_); }
 
-bool KrdJournalWriter::write(const KrdJournalFile& j, std::span<const std::byte> bytes, bool durable, bool reuse,
-                             int32_t& written, std::string& why) {
+bool KrdJournalWriter::open(const KrdJournalFile& j, bool reuse, std::string& why) {
     close();
-    written = -1;
-    bool created = false;
+    created_ = false;
     int32_t fd = -1;
     if (reuse) {
         // The ended journal of the update before, written over (its write to
@@ -400,7 +403,7 @@ bool KrdJournalWriter::write(const KrdJournalFile& j, std::span<const std::byte>
             why = folder_reason("cannot be created");
             return false;
         }
-        created = true;
+        created_ = true;
         if (runs_file(fd)) {
             HUNLINKPLAIN(j.name, fd);
             fd = close_fd(fd);
@@ -409,26 +412,36 @@ bool KrdJournalWriter::write(const KrdJournalFile& j, std::span<const std::byte>
         }
     }
     fd_ = fd;
+    return true;
+}
+
+bool KrdJournalWriter::write(const KrdJournalFile& j, std::span<const std::byte> bytes, bool durable,
+                             int32_t& written, std::string& why) {
+    written = -1;
+    if (fd_ < 0) {
+        why = "is not open";
+        return false;
+    }
     errno = 0;
-    HPWRITE(fd, 0, bytes, static_cast<int32_t>(bytes.size()), written);
+    HPWRITE(fd_, 0, bytes, static_cast<int32_t>(bytes.size()), written);
     if (written != static_cast<int32_t>(bytes.size())) {
         why = "cannot be written: " + (errno != 0 ? system_text() : std::string("the write ended short"));
         return false;
     }
     // In shared access the journal, and the name of one made now, are on
     // disk before any record in place changes.
-    if (durable && (HFSYNC(fd) != 0 || (created && HSYNCDIR(j.name) != 0))) {
+    if (durable && (HFSYNC(fd_) != 0 || (created_ && HSYNCDIR(j.name) != 0))) {
         why = "cannot be flushed to disk: " + system_text();
         return false;
     }
     return true;
 }
 
-bool KrdJournalWriter::mark_ended() {
+bool KrdJournalWriter::mark_ended(int32_t& written) {
+    written = 0;
     if (fd_ < 0) return false;
     std::array<std::byte, 4> state{};
     put_text(state, 0, kDone);
-    int32_t written = 0;
     HPWRITE(fd_, kAtState, state, static_cast<int32_t>(state.size()), written);
     return written == static_cast<int32_t>(state.size());
 }

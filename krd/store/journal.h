@@ -120,7 +120,7 @@ struct KrdJournal {
 struct KrdJournalFile {
     int32_t handle = -1;  // the KRD file's handle
     std::string name;     // the file's real path and "-journal"
-    uint32_t mode = 0;    // the KRD file's permission bits (the journal's never wider)
+    uint32_t mode = 0;    // the KRD file's permission bits as last seen (the journal's never wider)
 };
 
 // KRDJNL: the journals of the open disk files.
@@ -134,6 +134,12 @@ extern KrdJournalBlock KRDJNL;
 // resolved), with permission bits no wider than the file's.
 // Reads: the file system (the real path, the file's mode). Writes: KRDJNL.files.
 void krd_journal_attach(int32_t handle, std::string_view krd_name);
+
+// The file opened under `handle` has the permission bits `bits` now (as its
+// descriptor tells, -1 when it cannot): its journal's are never wider from
+// here on (a file narrowed while it is open never gets a wider journal).
+// Writes: KRDJNL.files.
+void krd_journal_follow_mode(int32_t handle, int32_t bits);
 
 // The file's handle is about to be closed: its journal is forgotten.
 // Writes: KRDJNL.files.
@@ -209,26 +215,33 @@ public:
     KrdJournalWriter(const KrdJournalWriter&) = delete;
     KrdJournalWriter& operator=(const KrdJournalWriter&) = delete;
 
-    // Makes the journal anew: created exclusively, never through a link,
-    // checked to be a regular file of one link and none of the run's own
-    // files, with the KRD file's permission bits; or, when a journal of this
-    // format is there and marked ended (`reuse`, shared access), that file,
-    // opened without following a link and checked the same way (its bits
-    // narrowed to the file's, or the file replaced when they cannot be).
-    // Then writes `bytes` from its start; durable: on disk when the call
-    // returns, a journal it created with its name on disk too. False with
-    // the reason in `why` (the file system's text, and for a folder that
-    // refuses the journal, that an update needs write access to the file's
-    // folder); `written`: the bytes that went (-1: none could).
-    // Writes: the journal, its folder (a journal created, or one replaced).
-    bool write(const KrdJournalFile& j, std::span<const std::byte> bytes, bool durable, bool reuse, int32_t& written,
+    // Makes the journal ready before anything of the update reaches the
+    // file, so that an update whose journal cannot be made writes nothing:
+    // created anew, exclusively, never through a link, checked to be a
+    // regular file of one link and none of the run's own files, with the
+    // KRD file's permission bits; or, when a journal of this format is there
+    // and marked ended (`reuse`), that file, opened without following a link
+    // and checked the same way (its bits narrowed to the file's, or the file
+    // replaced when they cannot be). False with the reason in `why` (the
+    // file system's text, and for a folder that refuses the journal, that an
+    // update needs write access to the file's folder).
+    // Writes: the journal's folder (a journal created, or one replaced).
+    bool open(const KrdJournalFile& j, bool reuse, std::string& why);
+
+    // Writes `bytes` into the journal opened, from its start; durable: on
+    // disk when the call returns, a journal it created with its name on
+    // disk too. False with the reason in `why`; `written`: the bytes that
+    // went (-1: none could).
+    // Writes: the journal (and the folder's entry flushed).
+    bool write(const KrdJournalFile& j, std::span<const std::byte> bytes, bool durable, int32_t& written,
                std::string& why);
 
     // The update is in the file and flushed: the journal's state becomes
     // "DONE" (not flushed: a journal that stays live only applies again,
-    // the same update). False when the write fails.
+    // the same update). False when the write fails (errno set); `written`:
+    // the bytes that went.
     // Writes: the journal's state field.
-    bool mark_ended();
+    bool mark_ended(int32_t& written);
 
     // Removes the journal this writer wrote (when it is still that file):
     // true when it is gone.
@@ -240,6 +253,7 @@ public:
 
 private:
     int32_t fd_ = -1;
+    bool created_ = false;  // open made the journal anew
 };
 
 // Removes the journal found at the name when it is a regular file of one

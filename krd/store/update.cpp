@@ -16,6 +16,7 @@
 #include "support/failnote.h"
 #include "support/filehandle.h"
 #include "support/process.h"
+#include "support/sidefile.h"
 #include "support/units.h"
 
 KrdUpdateBlock KRDUPW;
@@ -102,6 +103,16 @@ bool flushed(std::span<int32_t> IFLTAB) { return flushed(ifl(IFLTAB, IFL_HANDLE)
 // A flush that ends an update: a failure is error 40, as a failed write is.
 void flush_or_fail(std::span<int32_t> IFLTAB) {
     if (!flushed(IFLTAB)) ZERLOG(IFLTAB, kErrWrite, "ZMULTU", "Write Error");
+}
+
+// A failed write the run goes on after (the file read from its journal, or
+// an update whole in the file whose journal could not be marked ended),
+// reported in the listing already: the run has failed (its exit status says
+// so), and standard error names the file and the system's reason.
+void failed_write_goes_on(std::string_view name) {
+    note_failure();
+    write_standard_error(" Unable to write to file: " + std::string(name) + ": " +
+                         std::string(KRDSET.first_error_text.trimmed()));
 }
 
 // ---- the journal's images served over the file -------------------------------
@@ -257,8 +268,9 @@ void completed_notice(std::span<int32_t> IFLTAB, const KrdJournalFile& j, bool s
 // The journal's images written into the file, which is then flushed and the
 // journal removed. A write that fails leaves the journal for the next
 // process, and this one reads its images and writes the file no more; a
-// flush that fails leaves it live, to be applied again. A stop signal waits
-// until the file holds the update whole.
+// flush that fails leaves it live, to be applied again. Either is a failed
+// write the run goes on after. A stop signal waits until the file holds the
+// update whole.
 Settled apply(std::span<int32_t> IFLTAB, const KrdJournalFile& j, const KrdJournal& jn) {
     const StopSignalHold applying;
     const int32_t handle = j.handle;
@@ -269,15 +281,20 @@ Settled apply(std::span<int32_t> IFLTAB, const KrdJournalFile& j, const KrdJourn
     if (status == 0)
         status = write_root_and_count(handle, jn.root_after(), jn.head.mark, jn.head.count, ifl(IFLTAB, IFL_SWAP));
     forget_file(IFLTAB);
+    std::string_view file = j.name;
+    if (file.ends_with(kKrdJournalSuffix)) file.remove_suffix(kKrdJournalSuffix.size());
     if (status != 0) {
         serve(handle, jn);
         ifl(IFLTAB, IFL_RDONLY) = 1;
         completed_notice(IFLTAB, j, true);
+        failed_write_goes_on(file);
         return Settled::kServed;
     }
     if (flushed(IFLTAB)) {
         std::string why;
         krd_journal_remove(j, why);  // one left applies again, the same update
+    } else {
+        failed_write_goes_on(file);
     }
     completed_notice(IFLTAB, j, false);
     return Settled::kApplied;
@@ -499,6 +516,8 @@ public:
 
 private:
     void lay_out();
+    bool open_journal();
+    void journal_failed(const std::string& why);
     int32_t write_new_space();
     int32_t write_root_alone();
     bool take_before_images();
@@ -584,6 +603,16 @@ void Commit::lay_out() {
     in_place.clear();
     root_ = krd_batch_record(b_, 1);
     const bool journaled = journal_ != nullptr;
+    // The file's permission bits as they are now, which the journal takes
+    // (the file may have been narrowed since it was opened): as the
+    // update's checks saw them with the file's size, else from one look at
+    // the file that gives its size too.
+    int64_t looked = -1;
+    if (journaled) {
+        int32_t bits = b_.disk_mode;
+        if (bits < 0) HSIZEMODE(b_.handle, looked, bits);
+        krd_journal_follow_mode(b_.handle, bits);
+    }
     for (const auto& [record, place] : b_.index) {
         if (record == 1) continue;
         const KrdRecordOut out{record, &b_.recs[static_cast<std::size_t>(place)].words};
@@ -595,7 +624,7 @@ void Commit::lay_out() {
     // later one extends the file over them: the file reads them as zeros.
     // The file's size is needed at the first such record only: the size the
     // update's checks asked for still holds (nothing of the batch is written
-    // yet), else the system is asked.
+    // yet), else the size looked at above, else the system is asked.
     if (b_.memory == 0 && fresh.size() > 1) {
         std::optional<int64_t> bytes;
         const int32_t last = fresh.back().record;
@@ -603,7 +632,7 @@ void Commit::lay_out() {
             if (o.record >= last || !std::all_of(o.words->begin(), o.words->end(), [](int32_t w) { return w == 0; }))
                 continue;
             if (!bytes) {
-                bytes = b_.disk_bytes;
+                bytes = b_.disk_bytes >= 0 ? b_.disk_bytes : looked;
                 if (*bytes < 0) HSIZE(b_.handle, *bytes);
             }
             if (*bytes >= 0 && int64_t{o.record - 1} * KRECB >= *bytes) o.words = nullptr;
@@ -778,21 +807,36 @@ bool Commit::write_journal() {
 
     int32_t written = -1;
     std::string why;
-    if (!writer_.write(*journal_, bytes, b_.durable, true, written, why)) {
-        // A journal that cannot be made or written is named with the reason;
-        // a write that moved part of it is a failed write besides.
+    if (!writer_.write(*journal_, bytes, b_.durable, written, why)) {
+        // A write that moved part of it is a failed write besides.
         if (written >= 0) krd_write_failed(b_.handle, static_cast<int32_t>(bytes.size()), written);
-        if (KRDSET.MLEVEL >= kLvError) {
-            krd_blank();
-            krd_msg("(A,I5)", " -----KRD*** The update cannot be written: its journal fails; Unit:",
-                    ifl(IFLTAB, IFL_UNIT));
-            krd_msg("(A,A,A,A)", " Journal: ", journal_->name, " ", why);
-            krd_blank();
-        }
+        journal_failed(why);
         writer_.remove(*journal_);
         return failed_at(1, -1);
     }
     step_ = KrdUpdateStep::kJournalWritten;
+    return true;
+}
+
+// A journal that cannot be made or written is named with the reason.
+void Commit::journal_failed(const std::string& why) {
+    if (KRDSET.MLEVEL < kLvError) return;
+    krd_blank();
+    krd_msg("(A,I5)", " -----KRD*** The update cannot be written: its journal fails; Unit:", ifl(IFLTAB, IFL_UNIT));
+    krd_msg("(A,A,A,A)", " Journal: ", journal_->name, " ", why);
+    krd_blank();
+}
+
+// Open journal: the journal made, or the ended one beside the file taken
+// for reuse, before anything of the update reaches the file: an update
+// refused for its journal writes nothing.
+bool Commit::open_journal() {
+    std::string why;
+    if (!writer_.open(*journal_, true, why)) {
+        journal_failed(why);
+        return failed_at(1, -1);
+    }
+    step_ = KrdUpdateStep::kJournalOpened;
     return true;
 }
 
@@ -858,11 +902,22 @@ bool Commit::flush() {
 }
 
 // End: the journal marked ended (shared access: it stays for the next
-// update) or removed. Either failing leaves a live journal that applies
-// again, the same update.
+// update) or removed. A mark that cannot be written is a failed write, which
+// the run goes on after: the journal is removed instead, so that nothing
+// asks for the update again. A journal that stays live (its removal failed
+// too) only applies again, the same update.
 void Commit::end() {
-    if (b_.durable) writer_.mark_ended();
-    else writer_.remove(*journal_);
+    int32_t written = 0;
+    if (b_.durable && !writer_.mark_ended(written)) {
+        krd_write_failed(b_.handle, 4, written);
+        failed_write_goes_on(journal_->name);
+        const bool removed = writer_.remove(*journal_);
+        if (KRDSET.MLEVEL >= kLvError)
+            krd_msg("(A,A,A)", " Journal: ", journal_->name,
+                    removed ? " cannot be marked ended; the update is in the file, and the journal is removed"
+                            : " cannot be marked ended; the update is in the file, and the journal completes only it again");
+    }
+    if (!b_.durable) writer_.remove(*journal_);
     writer_.close();
     step_ = KrdUpdateStep::kEnded;
 }
@@ -901,7 +956,8 @@ bool Commit::undo() {
         status = write_root_and_count(
             b_.handle, std::span<const std::byte>(KRDUPW.before).subspan(kKrdJournalRoots, KRECB), mark_, undone, b_.swap);
     if (status != 0) return false;
-    if (b_.durable) writer_.mark_ended();
+    int32_t written = 0;
+    if (b_.durable) writer_.mark_ended(written);
     else writer_.remove(*journal_);
     writer_.close();
     final_count_ = undone;
@@ -933,13 +989,16 @@ int32_t Commit::failure() {
 int32_t Commit::run(int32_t& count) {
     lay_out();
     count = final_count_;
-    if (const int32_t status = write_new_space(); status != 0) return status;
-    if (journal_ == nullptr) return write_root_alone();
-    bool whole = take_before_images() && write_journal();
-    if (!whole) {
+    if (journal_ == nullptr) {
+        if (const int32_t status = write_new_space(); status != 0) return status;
+        return write_root_alone();
+    }
+    // The new space's failed write is reported already.
+    int32_t status = 0;
+    if (!open_journal() || (status = write_new_space()) != 0 || !take_before_images() || !write_journal()) {
         not_written(failed_record_, failed_status_);
     } else {
-        whole = mark() && write_in_place() && write_root();
+        bool whole = mark() && write_in_place() && write_root();
         // Shared access: the records in place and the root are on disk
         // before the final count, which a power cut may otherwise keep
         // without them. A barrier that fails leaves the journal live.
@@ -959,7 +1018,7 @@ int32_t Commit::run(int32_t& count) {
         ifl(IFLTAB, IFL_NEVERW) = root(IFLTAB, ROOT_FSIZE);
     }
     if (served_) ifl(IFLTAB, IFL_SEEN) = final_count_;
-    return failure();
+    return status != 0 ? status : failure();
 }
 
 // Writes the batches of every file whose update has ended (an update still
@@ -1045,8 +1104,8 @@ void begin(std::span<int32_t> IFLTAB, bool refused) {
 
 // Once the update lock is this process's: the root section read again, and
 // a journal beside the file settled (update.h). False when the journal
-// bars the update.
-bool read_root_and_journal(std::span<int32_t> IFLTAB) {
+// bars the update (`updating`: an update begins; else a read looks again).
+bool read_root_and_journal(std::span<int32_t> IFLTAB, bool updating) {
     if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  ZMULTU:  Read Perm");
     ZRDPRM(IFLTAB, false);
     if (ifl(IFLTAB, IFL_SOUND) != 1 || ifl(IFLTAB, IFL_RDONLY) == 1) return true;
@@ -1059,8 +1118,16 @@ bool read_root_and_journal(std::span<int32_t> IFLTAB) {
     }
     refusal_over(IFLTAB);
     switch (how) {
-    case Settled::kApplied:
-    case Settled::kServed: ZRDPRM(IFLTAB, false); return true;
+    case Settled::kServed:
+        // The journal's write failed (the file is read from it now): an
+        // update cannot be written either, and says so.
+        if (updating) {
+            ZERLOG(IFLTAB, kErrWrite, "ZMULTU", "Write Error");
+            return false;
+        }
+        ZRDPRM(IFLTAB, false);
+        return true;
+    case Settled::kApplied: ZRDPRM(IFLTAB, false); return true;
     case Settled::kBarred: barred(IFLTAB, why); return false;
     case Settled::kForeign:
     case Settled::kDamaged: return left_or_removed(IFLTAB, how, why, true);
@@ -1134,10 +1201,10 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
         bool refused = false;
         if (!held) {
             if (!krd_take_update_lock(IFLTAB)) return;
-            if (FLUSH) refused = !read_root_and_journal(IFLTAB);
+            if (FLUSH) refused = !read_root_and_journal(IFLTAB, true);
         } else if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) {
             // An update the journal barred before: settled again.
-            refused = !read_root_and_journal(IFLTAB);
+            refused = !read_root_and_journal(IFLTAB, true);
         }
         // Taken with the root read again, the lock keeps what was read while
         // the update count shows no other process's update (ZRDPRM); taken
@@ -1248,7 +1315,7 @@ void krd_see_other_updates(std::span<int32_t> IFLTAB) {
     // An exclusive user, and a process holding the update lock, are alone
     // in changing the file; one the journal refused looks again.
     if (kmult >= kAccessExclusive || (kmult >= kAccessShared && ifl(IFLTAB, IFL_KLOCK) == kLockHeld)) {
-        if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) read_root_and_journal(IFLTAB);
+        if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) read_root_and_journal(IFLTAB, false);
         return;
     }
     int32_t count = 0;
@@ -1322,7 +1389,7 @@ KrdReadAttempt::KrdReadAttempt(std::span<int32_t> ifltab) : IFLTAB(ifltab) {
         kind_ = Kind::kOwnLock;
         // The lock is this process's: a journal that refused the file is
         // settled again.
-        if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) read_root_and_journal(IFLTAB);
+        if (ifl(IFLTAB, IFL_STATUS) == kErrJournal && !krd_update_running(IFLTAB)) read_root_and_journal(IFLTAB, false);
         return;
     }
     kind_ = Kind::kChecked;

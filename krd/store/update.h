@@ -22,7 +22,13 @@
 //                      the records already in the file (in place), the root
 //                      record apart; the mark, a count the file has never
 //                      held with its top bit set, and the final count past
-//                      it are chosen;
+//                      it are chosen; the journal takes the file's
+//                      permission bits as they are now;
+//   open journal       -> kJournalOpened: the journal made, exclusively
+//                      (or, in shared access, the ended one of the update
+//                      before taken for reuse): an update whose journal
+//                      cannot be made is refused before anything of it
+//                      reaches the file;
 //   write new space    -> kNewSpaceWritten: the records of the new space;
 //   take before-images the records in place and the root record as the file
 //                      holds them, kept in memory for undoing and for the
@@ -49,6 +55,8 @@
 //                      access (it stays beside the file for the next update,
 //                      and the update lock is released only after this),
 //                      removed in single-user access.
+// A journal that cannot be marked ended is a failed write the run goes on
+// after (the update is whole in the file): it is removed instead.
 // Every update marks, in every access mode. In single-user access nothing
 // is flushed: a crash of the process leaves old or new; a power cut may
 // lose what the system had not yet written (README).
@@ -115,6 +123,7 @@ enum class KrdUpdateStep {
     kIdle,             // no update of the file runs
     kBegun,            // the update lock held, the root read again; changes wait in the batch
     kLaidOut,          // the batch sorted into new space, records in place and root; mark and count chosen
+    kJournalOpened,    // the journal made (or the ended one taken for reuse), still empty of this update
     kNewSpaceWritten,  // the records past the file's old end are in the file
     kJournalWritten,   // the journal is whole beside the file
     kMarked,           // word 56 holds the mark
@@ -180,7 +189,8 @@ extern KrdUpdateBlock KRDUPW;
 // changes are written, flushed and the lock released. The lock the open
 // takes for exclusive access begins no update. A lock that finds the mark of
 // an update whose process died (the lock is now this process's) applies its
-// journal first. Records of the file's updates before it that still wait
+// journal first; when that write fails, the update is error 40 (ZERLOG) and
+// writes nothing. Records of the file's updates before it that still wait
 // (exclusive access writes nothing at an update's end) are written first,
 // so that each batch is one update whole.
 // Nothing for an in-memory file. Reads and writes: IFLTAB (KMULT, KLOCK,
@@ -193,9 +203,10 @@ extern KrdUpdateBlock KRDUPW;
 // process's stop-signal hold, the file (flushed at an unlock in multi-user
 // access and at the end of exclusive access: krd_flush_file), the file's
 // kept records (without locks, every lock change drops them), MUNIT
-// (traces, the wait and the change to multi-user access). A lock that cannot
-// be had is error 210 (ZERLOG); a failed transfer is a library error
-// (ZERLOG).
+// (traces, the wait and the change to multi-user access), a noted failure
+// and a line on standard error after a failed write the run goes on after.
+// A lock that cannot be had is error 210 (ZERLOG); a failed transfer is a
+// library error (ZERLOG).
 void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH);
 
 // Hands every changed, unlocked buffer to the waiting records, writes the
@@ -294,7 +305,9 @@ void ZCKMUL(std::span<int32_t> IFLTAB);
 // Reads: the file's update count (straight from the file), IFL_SEEN, KRDUPD.
 // Writes: after another process's update: KRDBUF (the file's clean buffers
 // dropped), the file's kept records, IFL_NPATH (the last lookup forgotten),
-// the root copy (ZRDPRM) and IFL_SEEN; MUNIT (traces).
+// the root copy (ZRDPRM) and IFL_SEEN; MUNIT (traces); a journal applied
+// or served as krd_recover says (a failed write of it noted, and named on
+// standard error).
 void krd_see_other_updates(std::span<int32_t> IFLTAB);
 
 // What a process found of an update left unfinished.
@@ -310,8 +323,10 @@ enum class KrdRecovery {
 // above says, taking the update lock without waiting (a process opened for
 // reading only makes sure nobody holds it): a journal that applies is
 // applied, the file flushed and the journal removed (kApplied), or, read
-// only, served over the file (kServed); when its write fails it is served
-// and the file made read-only in this process. A mark the journal cannot
+// only, served over the file (kServed); when its write or flush fails, that
+// is a failed write the run goes on after (noted, and named on standard
+// error): the journal is served and the file made read-only in this process
+// (a flush that failed leaves the journal live). A mark the journal cannot
 // complete is kRefused, reported with the journal named; a live journal
 // that does not apply, a damaged one, and one no update may replace are
 // reported and left. After kApplied and kServed the file's buffered and
@@ -324,7 +339,8 @@ enum class KrdRecovery {
 // (the file's clean buffers), IFLTAB (IFL_NPATH; IFL_RDONLY when the journal
 // cannot be written; IFL_STATUS kErrJournal when refused), MUNIT (the
 // notices at level 1 and 2), the process's stop-signal hold (while the
-// journal is applied).
+// journal is applied); after a failed write a noted failure (note_failure)
+// and a line on standard error.
 KrdRecovery krd_recover(std::span<int32_t> IFLTAB);
 
 // At a clean close, when this process may take the update lock (without
@@ -379,8 +395,9 @@ void krd_update_detach(int32_t handle);
 // KRDSET.first_error back; the file's lock words 1 and 2 (taken for late
 // attempts, released by the end of the read); pauses between attempts. A read
 // by the holder of the update lock ends that update when it is done (ZMULTU
-// unlock) in multi-user access. A lock that cannot be had is error 210
-// (ZERLOG).
+// unlock) in multi-user access; a journal applied or served as krd_recover
+// says (a failed write of it noted, and named on standard error). A lock
+// that cannot be had is error 210 (ZERLOG).
 class KrdReadAttempt {
 public:
     explicit KrdReadAttempt(std::span<int32_t> IFLTAB);
