@@ -267,8 +267,10 @@ int64_t krd_words_on_disk(std::span<int32_t> IFLTAB);
 // size: the directory kind and parameters are possible, the bins, the next
 // bin, the compression record and the tag index lie inside the file size,
 // and the file size exceeds the words on disk by no more than the records of
-// one interrupted update.
-// Reads: the root copy in IFLTAB, the file's size.
+// one interrupted update (the records this process holds changed and has not
+// written yet count as on disk).
+// Reads: the root copy in IFLTAB, the file's size, KRDBUF (the file's
+// changed records).
 bool krd_root_fits_file(std::span<int32_t> IFLTAB);
 
 // After the root copy was read again from an accepted file: checks it
