@@ -453,6 +453,11 @@ bool krd_batch_waiting(std::span<int32_t> IFLTAB) { return any_pending(file_of(I
 
 void krd_batch_open(std::span<int32_t> IFLTAB, bool durable, bool marks) {
     KrdBatch& b = batch_for(IFLTAB, file_of(IFLTAB));
+    // Without records waiting, the root copy is the root as the file holds it.
+    if (b.recs.empty()) {
+        const std::span<int32_t> r = ifl_words(IFLTAB, IFL_ROOT, NPERM);
+        std::copy(r.begin(), r.end(), b.root.begin());
+    }
     b.open = true;
     b.marks = marks;
     b.failed = false;
@@ -676,7 +681,13 @@ bool krd_update_running(std::span<int32_t> IFLTAB) {
 void krd_update_failed(std::span<int32_t> IFLTAB) {
     if (IFLTAB.size() < static_cast<std::size_t>(IFL_MEMORY)) return;
     KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
-    if (b != nullptr && b->open) b->failed = true;
+    if (b == nullptr || !b->open) return;
+    b->failed = true;
+    // Nothing of the update reaches the file: the root copy is the file's
+    // again (a recount at the update's begin changed it before any check of
+    // the update's own).
+    const std::span<int32_t> r = ifl_words(IFLTAB, IFL_ROOT, NPERM);
+    std::copy(b->root.begin(), b->root.end(), r.begin());
 }
 
 void krd_empty_buffers(std::span<int32_t> /*IFLTAB*/, int32_t JMIN) {

@@ -154,7 +154,7 @@ KrdBatch* krd_batch_of(int32_t handle, int32_t memory);
 // Reads: KRDBUF.batches.
 bool krd_batch_waiting(std::span<int32_t> IFLTAB);
 // An update of the file begins: its batch opens (begun with the root copy
-// as the file holds it when it is new), so that its changes wait for its
+// as the file holds it when it holds no records yet), so that its changes wait for its
 // end. `durable`: the file is shared (multi-user access), so its update is
 // flushed to disk; `marks`: the update marks the file for other processes'
 // readers.
@@ -180,8 +180,9 @@ void krd_drop_file_buffers(int32_t handle, int32_t memory);
 // Reads: KRDBUF.batches.
 bool krd_update_running(std::span<int32_t> IFLTAB);
 // A library error was raised while the file's update runs: its batch will
-// not be written (a part of an update is never written).
-// Writes: KRDBUF.batches.
+// not be written (a part of an update is never written), and the root copy
+// becomes the root as the file held it when the update began.
+// Writes: KRDBUF.batches, IFLTAB (the root copy).
 void krd_update_failed(std::span<int32_t> IFLTAB);
 
 // The six lines of the buffer table (all: with the save and lock flags and

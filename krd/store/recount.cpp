@@ -427,6 +427,9 @@ void needs_mending(std::span<int32_t> IFLTAB) {
 void krd_recount(std::span<int32_t> IFLTAB) {
     const std::vector<int32_t>& failed = KRDRCT.failed_opens;
     if (std::find(failed.begin(), failed.end(), ifl(IFLTAB, IFL_SEQ)) != failed.end()) return;
+    // A damaged word a lookup met before stays in the status word until the
+    // next lookup: only an error of the walk's own changes it.
+    const int32_t status = ifl(IFLTAB, IFL_STATUS);
     Walk walk(IFLTAB);
     if (walk.ok) {
         // The blocks of bins first (the space's walk finds them), then the
@@ -444,7 +447,7 @@ void krd_recount(std::span<int32_t> IFLTAB) {
     // A walk that could not follow every word changes nothing: the mark
     // stays for a later recount.
     if (!walk.ok) {
-        if (ifl(IFLTAB, IFL_STATUS) == 0) needs_mending(IFLTAB);
+        if (ifl(IFLTAB, IFL_STATUS) == status) needs_mending(IFLTAB);
         return;
     }
     walk.write_mended();
