@@ -153,11 +153,11 @@ KrdBatch* krd_batch_of(int32_t handle, int32_t memory);
 // The changes waiting for the file (of any batch, open or not).
 // Reads: KRDBUF.batches.
 bool krd_batch_waiting(std::span<int32_t> IFLTAB);
-// An update of the file begins: its batch opens (begun with the root copy
-// as the file holds it when it holds no records yet), so that its changes wait for its
-// end. `durable`: the file is shared (multi-user access), so its update is
-// flushed to disk; `marks`: the update marks the file for other processes'
-// readers.
+// An update of the file begins: its batch opens (taking the root copy as
+// the root the file holds while the batch holds no records), so that its
+// changes wait for its end. `durable`: the file is shared (multi-user
+// access), so its update is flushed to disk; `marks`: the update marks the
+// file for other processes' readers.
 // Writes: KRDBUF.batches.
 void krd_batch_open(std::span<int32_t> IFLTAB, bool durable, bool marks);
 // The update ends: its batch closes, so that its records can be written.
