@@ -74,8 +74,11 @@ InfoRead read_info(std::span<int32_t> IFLTAB, int32_t address, int32_t npw, std:
     return InfoRead::Listed;
 }
 
-void damaged(std::span<int32_t> IFLTAB, int32_t value) {
+// A word of the directory that cannot be right: the library error, and the
+// listing fails (the catalog is not made).
+void damaged(std::span<int32_t> IFLTAB, int32_t value, bool& error) {
     ZFLERR(IFLTAB, kErrKtable, "ZCATFI", " ", value, " ", 0);
+    error = true;
 }
 
 // The progress line of the scan, left open for the next one.
@@ -191,12 +194,12 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
 
     const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
     if (ktable != KTABLE_STABLE && ktable != KTABLE_DYNAMIC) {
-        ZFLERR(IFLTAB, kErrKtable, "ZCATFI", " ", ktable, " ", 0);
+        damaged(IFLTAB, ktable, error);
         return;
     }
     // The blocks of bins are walked with the file's own sizes.
     if (const int fault = krd_root_sizes_fault(IFLTAB); fault != 0) {
-        damaged(IFLTAB, root(IFLTAB, fault));
+        damaged(IFLTAB, root(IFLTAB, fault), error);
         finish();
         return;
     }
@@ -216,7 +219,7 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
     InfoTexts info;
     for (int64_t bins = 0; total > 0; ++bins) {
         if (bins > max_bins || bin_address <= 0 || ZGTREC(IFLTAB, bin, bin_size, bin_address, false) != 0) {
-            damaged(IFLTAB, bin_address);
+            damaged(IFLTAB, bin_address, error);
             finish();
             return;
         }
@@ -224,7 +227,7 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
             const int32_t status = word(position);
             const int32_t n = word(position + BIN_NPATH);
             if (!krd_entry_fits(position, n)) {
-                damaged(IFLTAB, n);
+                damaged(IFLTAB, n, error);
                 finish();
                 return;
             }
@@ -234,7 +237,7 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
                 // damaged character.
                 const auto stored = std::span<const int32_t>(bin).subspan(static_cast<std::size_t>(position + 1));
                 if (krd_stored_path_hash(stored, n, root(IFLTAB, ROOT_MAXHASH)) != word(position + npw + BIN_HASH)) {
-                    damaged(IFLTAB, n);
+                    damaged(IFLTAB, n, error);
                     finish();
                     return;
                 }
@@ -254,7 +257,7 @@ void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track
                     const InfoRead got = read_info(IFLTAB, word(position + npw + BIN_INFADR), npw, stored, n, path,
                                                    npath, info);
                     if (got == InfoRead::Damaged) {
-                        damaged(IFLTAB, word(position + npw + BIN_INFADR));
+                        damaged(IFLTAB, word(position + npw + BIN_INFADR), error);
                         finish();
                         return;
                     }

@@ -13,8 +13,9 @@
 
 // Lists the live records of the open KRD file, in bin order, in the complete
 // or brief form; selective applies the criteria; track_widths keeps the
-// widest parts and tag in CATCOM. error: a line could not be written (already
-// reported). A brief catalog whose criteria test the last-write date or the
+// widest parts and tag in CATCOM. error: a line could not be written, or a
+// word of the directory cannot be right (a library error); already reported.
+// A brief catalog whose criteria test the last-write date or the
 // program reads each record's information block for them.
 void ZCATFI(std::span<int32_t> IFLTAB, bool complete, bool selective, bool track_widths, bool& error);
 

@@ -65,6 +65,76 @@ bool reopen(int32_t unit, const std::string& name) {
     return true;
 }
 
+// The catalog being made on a unit, written whole under a new name beside
+// the catalog there and given its name only once complete and on disk: a
+// making that fails, is interrupted or ends in a fatal stop (whose library
+// error removes the new file) leaves the catalog there as it was, and the
+// unit holds it again. Where the folder takes no new file, the catalog is
+// written in place, as before.
+class NewCatalog {
+public:
+    explicit NewCatalog(int32_t unit) : unit_(unit), name_(unit_name(unit)) {
+        if (name_.empty()) return;
+        // The unit lets the catalog go, or the new file would be one the
+        // run has open.
+        unit_close(unit_);
+        if (!file_.open(name_, "", SideFileWay::kReplace)) {
+            reopen(unit_, name_);
+            return;
+        }
+        handle_ = file_.handle();
+        if (unit_open_handle(unit_, handle_, name_) != 0) {
+            file_.discard();
+            reopen(unit_, name_);
+            return;
+        }
+        krd_track_unfinished_file(&file_.written_name());
+        replacing_ = true;
+    }
+    // True while the catalog goes to a new file.
+    bool replacing() const { return replacing_; }
+    ~NewCatalog() {
+        if (replacing_) give_up();
+    }
+    NewCatalog(const NewCatalog&) = delete;
+    NewCatalog& operator=(const NewCatalog&) = delete;
+
+    // The catalog is complete on the unit: on disk and named. False when
+    // that failed (said by the caller): the catalog there stays, on the unit.
+    bool finish() {
+        if (!replacing_) return true;
+        replacing_ = false;
+        krd_track_unfinished_file(nullptr);
+        if (HFSYNC(handle_) != 0) {
+            unit_close(unit_);
+            file_.discard();
+            reopen(unit_, name_);
+            return false;
+        }
+        if (!file_.commit()) {
+            unit_close(unit_);
+            reopen(unit_, name_);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    void give_up() {
+        replacing_ = false;
+        krd_track_unfinished_file(nullptr);
+        unit_close(unit_);
+        file_.discard();
+        reopen(unit_, name_);
+    }
+
+    int32_t unit_;
+    std::string name_;
+    SideFile file_;
+    int32_t handle_ = -1;
+    bool replacing_ = false;
+};
+
 }  // namespace
 
 void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INUNIT,
@@ -172,8 +242,14 @@ void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INU
 
     CATCOM.sort = false;
     LCDCAT = false;
+    NewCatalog made(ICUNIT);
     int32_t status = 0;
     ZCATHD(IFLTAB, ICUNIT, selective, false, work.view(), status);
+    if (status != 0 && made.replacing()) {
+        message({" **** ERROR - ZCAT:  Error During Write to the Catalog File ***", " Unable to Complete Catalog"});
+        finish();
+        return;
+    }
     if (status != 0) {
         // Once more on a fresh open of the same file.
         const std::string name = unit_name(ICUNIT);
@@ -201,8 +277,9 @@ void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INU
         finish();
         return;
     }
-    // The catalog is made once its lines are in the file.
-    if (unit_write_out(ICUNIT) != 0) {
+    // The catalog is made once its lines are in the file, and the file has
+    // the catalog's name.
+    if (unit_write_out(ICUNIT) != 0 || !made.finish()) {
         message({" **** ERROR - ZCAT:  Error During Write to the Catalog File ***", " Unable to Complete Catalog"});
         finish();
         return;

@@ -15,7 +15,11 @@
 // catalogued (0 also for a file without records, an error). Failures are
 // reported on the library's message unit. The whole making holds the stop
 // signals (StopSignalHold): one that arrives meanwhile takes effect once the
-// catalog is written.
+// catalog is written. The catalog is written under a new name beside the
+// file on ICUNIT and takes that file's name once whole and on disk; until
+// then, and after a failure, an interruption or a fatal stop, the file there
+// stays as it was, on ICUNIT (where the folder takes no new file, the
+// catalog is written in place).
 // Writes: a noted failure (note_failure) for a file without records.
 void ZCAT(std::span<int32_t> IFLTAB, int32_t ICUNIT, int32_t ICDUNT, int32_t INUNIT,
           std::string_view instructions, bool LABREV, bool LDOSRT, bool& LCDCAT, int32_t& count);

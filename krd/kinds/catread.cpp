@@ -318,8 +318,22 @@ void ZOPCAT(std::string_view krd_name, std::span<char> catalog, int32_t unit, bo
     }
 
     // The shared token is taken here without looking at the outcome; every
-    // read tests it again.
-    if (catalog_lock_open(name)) catalog_lock_token(kTokenShared);
+    // read tests it again. A lock file the maker would refuse (another of
+    // the run's files, a link, not a regular file of one link) is refused
+    // here too: no read goes on without the token it would give.
+    CatalogLockFailure failure;
+    if (catalog_lock_open(name, &failure)) {
+        catalog_lock_token(kTokenShared);
+    } else if (failure.kind == CatalogLockFailure::kRefused) {
+        krd_blank();
+        krd_msg("(A)", " **** ZOPCAT - ERROR:  Cannot Use the Catalog Lock File ****");
+        krd_msg("(A,A)", " ", failure.why);
+        krd_blank();
+        // A catalog this open made goes again.
+        unit_close(unit, !there);
+        open = false;
+        return;
+    }
     unit_rewind(unit);
     if (KRDSET.MLEVEL >= kLvWriteLog) krd_msg("(A,A)", " Catalog File: ", name);
 }

@@ -24,7 +24,10 @@ std::string catalog_name_of(std::string_view krd_name, std::size_t room);
 // record that the catalog is open on the unit (closed first when set; set
 // when the catalog is open at the end). pathnames: a line holding "/" follows
 // the record count within 10 lines. count: the header's record count, -1 when
-// it gives none. catalog: receives the catalog name (blank-padded).
+// it gives none. catalog: receives the catalog name (blank-padded). A lock
+// file the catalog's maker refuses (another of the run's files, a link, not
+// a regular file of one link) is refused with a message on the library's
+// message unit, and the catalog is then not open.
 void ZOPCAT(std::string_view krd_name, std::span<char> catalog, int32_t unit, bool& open,
             bool& pathnames, bool create, int32_t& count);
 

@@ -135,6 +135,18 @@ KrdPendingRecord* find_pending(int32_t handle, int32_t memory, int32_t record) {
     return b != nullptr ? find_pending(*b, record) : nullptr;
 }
 
+// Words up to the end of the file's highest record that this process holds
+// changed and has not written yet (in a buffer, or waiting in the batch of an
+// update): 0 without one.
+int64_t unwritten_end(const FileRef& f) {
+    int64_t record = 0;
+    if (const KrdBatch* b = find_batch(f.handle, f.memory); b != nullptr && !b->index.empty())
+        record = b->index.back().first;
+    for (int i = 0; i < kKrdBuffers; ++i)
+        if (belongs(i, f) && KRDBUF.write[idx(i)] != 0) record = std::max<int64_t>(record, KRDBUF.record[idx(i)]);
+    return record * KRECL;
+}
+
 bool any_pending(const FileRef& f) {
     const KrdBatch* b = find_batch(f.handle, f.memory);
     return b != nullptr && !b->recs.empty();
@@ -442,6 +454,11 @@ bool krd_batch_waiting(std::span<int32_t> IFLTAB) { return any_pending(file_of(I
 
 void krd_batch_open(std::span<int32_t> IFLTAB, bool durable, bool marks) {
     KrdBatch& b = batch_for(IFLTAB, file_of(IFLTAB));
+    // Without records waiting, the root copy is the root as the file holds it.
+    if (b.recs.empty()) {
+        const std::span<int32_t> r = ifl_words(IFLTAB, IFL_ROOT, NPERM);
+        std::copy(r.begin(), r.end(), b.root.begin());
+    }
     b.open = true;
     b.marks = marks;
     b.failed = false;
@@ -666,7 +683,13 @@ bool krd_update_running(std::span<int32_t> IFLTAB) {
 void krd_update_failed(std::span<int32_t> IFLTAB) {
     if (IFLTAB.size() < static_cast<std::size_t>(IFL_MEMORY)) return;
     KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
-    if (b != nullptr && b->open) b->failed = true;
+    if (b == nullptr || !b->open) return;
+    b->failed = true;
+    // Nothing of the update reaches the file: the root copy is the file's
+    // again (a recount at the update's begin changed it before any check of
+    // the update's own).
+    const std::span<int32_t> r = ifl_words(IFLTAB, IFL_ROOT, NPERM);
+    std::copy(b->root.begin(), b->root.end(), r.begin());
 }
 
 void krd_empty_buffers(std::span<int32_t> /*IFLTAB*/, int32_t JMIN) {
@@ -740,7 +763,10 @@ bool krd_root_fits_file(std::span<int32_t> IFLTAB) {
     if (bin1 != krd_record_start(krd_lock_record(ktable, max_hash) + 1)) return false;
     if (fsize < bin1 + KBINSZ || next < bin1 || next + KBINSZ > fsize) return false;
     // Only the records of one interrupted update may be missing from the end.
-    if (on_disk >= 0 && fsize > on_disk + int64_t{kKrdBuffers} * KRECL) return false;
+    // The records this process's own updates have not written yet (the new
+    // blocks of a store of several) count as the file's.
+    if (on_disk >= 0 && fsize > std::max(on_disk, unwritten_end(file_of(IFLTAB))) + int64_t{kKrdBuffers} * KRECL)
+        return false;
     const int64_t comp = root(IFLTAB, ROOT_COMPADR);
     const int64_t comp_len = root(IFLTAB, ROOT_COMPLEN);
     if (comp_len < 0 || (comp_len > 0 && (comp < bin1 || comp + comp_len > fsize))) return false;

@@ -154,11 +154,11 @@ KrdBatch* krd_batch_of(int32_t handle, int32_t memory);
 // The changes waiting for the file (of any batch, open or not).
 // Reads: KRDBUF.batches.
 bool krd_batch_waiting(std::span<int32_t> IFLTAB);
-// An update of the file begins: its batch opens (begun with the root copy
-// as the file holds it when it is new), so that its changes wait for its
-// end. `durable`: the file is shared (multi-user access), so its update is
-// flushed to disk; `marks`: the update marks the file for other processes'
-// readers.
+// An update of the file begins: its batch opens (taking the root copy as
+// the root the file holds while the batch holds no records), so that its
+// changes wait for its end. `durable`: the file is shared (multi-user
+// access), so its update is flushed to disk; `marks`: the update marks the
+// file for other processes' readers.
 // Writes: KRDBUF.batches.
 void krd_batch_open(std::span<int32_t> IFLTAB, bool durable, bool marks);
 // The update ends: its batch closes, so that its records can be written.
@@ -181,8 +181,9 @@ void krd_drop_file_buffers(int32_t handle, int32_t memory);
 // Reads: KRDBUF.batches.
 bool krd_update_running(std::span<int32_t> IFLTAB);
 // A library error was raised while the file's update runs: its batch will
-// not be written (a part of an update is never written).
-// Writes: KRDBUF.batches.
+// not be written (a part of an update is never written), and the root copy
+// becomes the root as the file held it when the update began.
+// Writes: KRDBUF.batches, IFLTAB (the root copy).
 void krd_update_failed(std::span<int32_t> IFLTAB);
 
 // The six lines of the buffer table (all: with the save and lock flags and
@@ -269,8 +270,10 @@ int64_t krd_words_on_disk(std::span<int32_t> IFLTAB);
 // size: the directory kind and parameters are possible, the bins, the next
 // bin, the compression record and the tag index lie inside the file size,
 // and the file size exceeds the words on disk by no more than the records of
-// one interrupted update.
-// Reads: the root copy in IFLTAB, the file's size.
+// one interrupted update (the records this process holds changed and has not
+// written yet count as on disk).
+// Reads: the root copy in IFLTAB, the file's size, KRDBUF (the file's
+// changed records).
 bool krd_root_fits_file(std::span<int32_t> IFLTAB);
 
 // After the root copy was read again from an accepted file: checks it

@@ -214,6 +214,13 @@ enum ZPSTAT : int32_t {
     kStatRewritten = 4,
     kStatLong = 10,       // added to the above for a long pathname
 };
+// True for a status word that names a record, in a bin entry or an INFO
+// block: in use, deleted, given another pathname, or deleted and written
+// again, with or without the long pathname's 10 (1-4, 11-14).
+constexpr bool krd_record_status(int32_t status) {
+    const int32_t kind = status > kStatLong ? status - kStatLong : status;
+    return kind >= kStatInUse && kind <= kStatRewritten;
+}
 
 // ---------------------------------------------------------------------------
 // Checked access to a word of IFLTAB (1-based). A word outside the table is a

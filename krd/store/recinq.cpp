@@ -37,10 +37,8 @@ void entry_tag(std::span<char> text) {
     const int32_t p = KRDWRK.position;
     const int32_t n = KRDWRK.npath;
     if (p >= 1 && krd_entry_fits(p, n) && krd_bin_word(p + BIN_NPATH) == n) {
-        const int32_t status = krd_bin_word(p);
-        const int32_t kind = status >= kStatLong ? status - kStatLong : status;
         const auto entry = std::span<const int32_t>(KRDWRK.bin).subspan(static_cast<std::size_t>(p - 1));
-        if (kind >= kStatInUse && kind <= kStatRewritten &&
+        if (krd_record_status(krd_bin_word(p)) &&
             krd_stored_path_equals(entry.subspan(BIN_PATH), krd_words(n), krd_lookup_path(), n))
             PCKTXT(entry.subspan(static_cast<std::size_t>(krd_words(n) + BIN_TAG)), 1, KTAGC, tag.span(), 1);
     }

@@ -24,6 +24,10 @@ namespace {
 // word counts the values the block holds.
 constexpr int32_t kIrregularSingle = 110;
 constexpr int32_t kIrregularDouble = 115;
+// Data types of regular-interval blocks, whose logical count is the number
+// of values of the block's period from the block's first store on.
+constexpr int32_t kRegularSingle = 100;
+constexpr int32_t kRegularDouble = 105;
 
 int32_t short_status(int32_t status) { return status >= kStatLong ? status - kStatLong : status; }
 
@@ -181,7 +185,12 @@ void Walk::scan_bin(int64_t bin, const std::array<int32_t, KBINSZ>& words, int64
     for (int32_t p = 1; p <= KBINSZ - 2;) {
         const int32_t status = words[static_cast<std::size_t>(p - 1)];
         if (status == kStatContinue) next = words[BIN_CONT - 1];
-        if (status <= 0) return;
+        if (status == kStatContinue || status == kStatEnd) return;
+        // A status of no legal value names no record, deleted or not.
+        if (!krd_record_status(status)) {
+            ok = false;
+            return;
+        }
         const int32_t npath = words[static_cast<std::size_t>(p + BIN_NPATH - 1)];
         if (!krd_entry_fits(p, npath)) {
             ok = false;
@@ -298,6 +307,15 @@ void Walk::mend_counts() {
                 if (!write(block, e.info)) return;
             }
         }
+        // A logical count no write stores (a negative one) is taken from
+        // nowhere; nor is a regular block's that differs from its entry's:
+        // the count is the block's period's, and only a read of the block
+        // tells which of the two is.
+        const bool regular = type == kRegularSingle || type == kRegularDouble;
+        if (word(INF_NLDATA) < 0 || (regular && word(INF_NLDATA) != entry(BIN_NLDATA))) {
+            ok = false;
+            return;
+        }
         if (entry(BIN_NLDATA) == word(INF_NLDATA) && entry(BIN_NDATA) == word(INF_NDATA) &&
             entry(BIN_NUHEAD) == word(INF_NUHEAD))
             continue;
@@ -372,6 +390,12 @@ int64_t Walk::count_dead() {
             break;
         }
         const int32_t status = info[INF_STATUS - 1];
+        // A status of no legal value names no record, deleted or not:
+        // nothing tells whether its space is dead.
+        if (!krd_record_status(status) && status != kStatContinue) {
+            ok = false;
+            break;
+        }
         const bool used = used_at(a);
         // A record in use is followed only where its words place its parts
         // in order after its INFO block.
@@ -427,6 +451,9 @@ void needs_mending(std::span<int32_t> IFLTAB) {
 void krd_recount(std::span<int32_t> IFLTAB) {
     const std::vector<int32_t>& failed = KRDRCT.failed_opens;
     if (std::find(failed.begin(), failed.end(), ifl(IFLTAB, IFL_SEQ)) != failed.end()) return;
+    // A damaged word a lookup met before stays in the status word until the
+    // next lookup: only an error of the walk's own changes it.
+    const int32_t status = ifl(IFLTAB, IFL_STATUS);
     Walk walk(IFLTAB);
     if (walk.ok) {
         // The blocks of bins first (the space's walk finds them), then the
@@ -444,7 +471,7 @@ void krd_recount(std::span<int32_t> IFLTAB) {
     // A walk that could not follow every word changes nothing: the mark
     // stays for a later recount.
     if (!walk.ok) {
-        if (ifl(IFLTAB, IFL_STATUS) == 0) needs_mending(IFLTAB);
+        if (ifl(IFLTAB, IFL_STATUS) == status) needs_mending(IFLTAB);
         return;
     }
     walk.write_mended();

@@ -32,15 +32,20 @@ extern KrdRecountState KRDRCT;
 // space of an INFO block no entry in use points to (obsolete, or left by the
 // update that was cut off), and for a deleted record its INFO block, user
 // header, data and spare words. ROOT_CUTOFF is cleared and the root section
-// written (into the update that runs).
+// written (into the update that runs: its writes go with that update or not
+// at all).
 // The walk follows only words it has checked, as a read does: an entry in
 // use must lead to its own INFO block (flag, pathname) whose parts follow it
 // in order inside the file, and no entry's record is passed over, counted
-// dead or given to another as spare words. When any word does not check (or
-// the space holds a word where neither an INFO block nor a block of bins can
-// begin), nothing is written: words 2 and 7 and ROOT_CUTOFF stay as they
-// were, the run is told that the file needs mending, and later updates of
-// the same open do not walk the file again.
+// dead or given to another as spare words. Every status word of a bin entry
+// and of an INFO block holds a legal value (krd_record_status, or the end
+// and continuation marks of a bin, the obsolete mark of an INFO block); a
+// logical count taken from an INFO block is not negative, and a regular
+// block's equals its entry's (it is the block's period's). When any word
+// does not check (or the space holds a word where neither an INFO block nor
+// a block of bins can begin), nothing is written: words 2 and 7 and
+// ROOT_CUTOFF stay as they were, the run is told that the file needs
+// mending, and later updates of the same open do not walk the file again.
 // REQUIRES: an update of the file runs (ZMULTU lock).
 // Reads: the file's hash table, bins and INFO blocks through the record
 // buffers (ZGTREC), KRDRCT. Writes: the bins, hash-table words and INFO

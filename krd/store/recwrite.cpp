@@ -167,9 +167,7 @@ bool bin_sound(std::span<int32_t> IFLTAB, int32_t address, std::span<const int32
     if (left > 0 && address >= next && int64_t{address} < int64_t{next} + int64_t{left} * KBINSZ) return false;
     const auto word = [&](int32_t w) { return bin[static_cast<std::size_t>(w - 1)]; };
     for (int32_t p = 1; p < limit;) {
-        const int32_t status = word(p);
-        const int32_t kind = status > kStatLong ? status - kStatLong : status;
-        if (kind < kStatInUse || kind > kStatRewritten || !krd_entry_fits(p, word(p + BIN_NPATH))) return false;
+        if (!krd_record_status(word(p)) || !krd_entry_fits(p, word(p + BIN_NPATH))) return false;
         const int32_t npw = krd_words(word(p + BIN_NPATH));
         if (word(p + npw + BIN_HASH) != hash) return false;
         p += KBINFX + npw;
@@ -182,12 +180,11 @@ bool bin_sound(std::span<int32_t> IFLTAB, int32_t address, std::span<const int32
 // block-link words 0 or the start of a record among the bins.
 bool bin_shaped(std::span<int32_t> IFLTAB, std::span<const int32_t> bin) {
     const int32_t status = bin[0];
-    const int32_t kind = status > kStatLong ? status - kStatLong : status;
     const auto link = [&](int32_t w) {
         const int32_t a = bin[static_cast<std::size_t>(w - 1)];
         return a == 0 || ((a - 1) % KRECL == 0 && krd_bin_in_file(IFLTAB, a));
     };
-    return (status == kStatEnd || status == kStatContinue || (kind >= kStatInUse && kind <= kStatRewritten)) &&
+    return (status == kStatEnd || status == kStatContinue || krd_record_status(status)) &&
            link(BIN_CONT) && link(BIN_NEXTBLK);
 }
 

@@ -13,6 +13,7 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/physio.h"
+#include "krd/store/recount.h"
 #include "support/failnote.h"
 #include "support/filehandle.h"
 #include "support/process.h"
@@ -1092,14 +1093,21 @@ bool dump_buffers(std::span<int32_t> IFLTAB, bool releasing_exclusive = false) {
 // that still wait (exclusive access writes nothing at an update's end) are
 // written first, each whole: an update's records never mix with another's.
 // `refused`: the journal beside the file bars the update (its batch will
-// not be written).
-void begin(std::span<int32_t> IFLTAB, bool refused) {
+// not be written). `root_current`: the root copy is the file's (read again
+// under the update lock, or the lock kept since). A file an update of a
+// build before the journal was cut off in is counted afresh by the first
+// update that begins with its root: the recount's writes go with that
+// update, or not at all.
+void begin(std::span<int32_t> IFLTAB, bool refused, bool root_current) {
     if (krd_update_running(IFLTAB)) return;
     krd_buffers_to_pending();
     if (krd_batch_waiting(IFLTAB)) write_batches(IFLTAB, false);
     krd_batch_open(IFLTAB, ifl(IFLTAB, IFL_KMULT) == kAccessShared, true);
     if (refused) krd_update_failed(IFLTAB);
     stop_signals_hold();
+    if (!refused && root_current && root(IFLTAB, ROOT_CUTOFF) != 0 && ifl(IFLTAB, IFL_RDONLY) == 0 &&
+        ifl(IFLTAB, IFL_SOUND) == 1)
+        krd_recount(IFLTAB);
 }
 
 // Once the update lock is this process's: the root section read again, and
@@ -1176,6 +1184,7 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
         // the records read ahead go at every change.
         krd_forget_kept_records(ifl(IFLTAB, IFL_HANDLE));
         int32_t& klock = ifl(IFLTAB, IFL_KLOCK);
+        const bool held = klock == kLockHeld;
         if (!LOCK) {
             const bool ended = krd_batch_close(IFLTAB);
             if (FLUSH) dump_buffers(IFLTAB);
@@ -1192,7 +1201,7 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
                     if (ZGTREC(IFLTAB, copy, NPERM, 1, false) == 0) krd_root_reread(IFLTAB, before);
                 }
             }
-            begin(IFLTAB, false);
+            begin(IFLTAB, false, held || FLUSH);
         }
     } else if (LOCK) {
         const bool held = ifl(IFLTAB, IFL_KLOCK) == kLockHeld;
@@ -1210,7 +1219,7 @@ void ZMULTU(std::span<int32_t> IFLTAB, bool LOCK, bool FLUSH) {
         // the update count shows no other process's update (ZRDPRM); taken
         // without, nothing tells, and the records read ahead go.
         if (!held && !FLUSH) krd_forget_kept_records(ifl(IFLTAB, IFL_HANDLE));
-        if (!opening_exclusive) begin(IFLTAB, refused);
+        if (!opening_exclusive) begin(IFLTAB, refused, held || FLUSH);
     } else {
         // The update's end: its changes are written, flushed and the lock
         // released before a stop signal that came meanwhile takes effect.

@@ -190,7 +190,10 @@ extern KrdUpdateBlock KRDUPW;
 // takes for exclusive access begins no update. A lock that finds the mark of
 // an update whose process died (the lock is now this process's) applies its
 // journal first; when that write fails, the update is error 40 (ZERLOG) and
-// writes nothing. Records of the file's updates before it that still wait
+// writes nothing. An update that begins with the root as the file holds it,
+// in a file carrying the cut-off mark (ROOT_CUTOFF), counts the file afresh
+// (krd_recount) into its own batch, so the recount is written with the
+// update or not at all. Records of the file's updates before it that still wait
 // (exclusive access writes nothing at an update's end) are written first,
 // so that each batch is one update whole.
 // Nothing for an in-memory file. Reads and writes: IFLTAB (KMULT, KLOCK,

@@ -12,7 +12,6 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/physio.h"
-#include "krd/store/recount.h"
 #include "krd/store/update.h"
 #include "support/clock.h"
 #include "support/filehandle.h"
@@ -641,13 +640,6 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     ifl(IFLTAB, IFL_SOUND) = 1;
     ifl(IFLTAB, IFL_SEEN) = root(IFLTAB, ROOT_UPDATES);
     ifl(IFLTAB, IFL_CHANGED) = 0;
-    // A file an update of a build before the journal was cut off in is
-    // mended and counted afresh, in an update of its own.
-    if (!created && root(IFLTAB, ROOT_CUTOFF) != 0 && ifl(IFLTAB, IFL_RDONLY) == 0 && ifl(IFLTAB, IFL_MEMORY) != 1) {
-        ZMULTU(IFLTAB, true, true);
-        if (root(IFLTAB, ROOT_CUTOFF) != 0 && ifl(IFLTAB, IFL_STATUS) == 0) krd_recount(IFLTAB);
-        ZMULTU(IFLTAB, false, true);
-    }
     exit_trace(status);
 }
 

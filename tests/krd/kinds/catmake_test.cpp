@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -301,6 +302,65 @@ TEST_F(CatalogMakeTest, ReadBackByReferenceNumberAndTag) {
     EXPECT_EQ(ref, 3);
     EXPECT_EQ(path.view().substr(0, static_cast<std::size_t>(npath)), kPaths[2]);
     EXPECT_EQ(tag.view(), std::string_view(lines[12]).substr(8, 8));
+}
+
+// A catalog whose making meets a damaged record (a wrong INFO flag, a
+// fatal stop in a run) never leaves a half-made catalog to be trusted: the
+// file there keeps what it held (the empty file the catalog's open made, or
+// the last whole catalog), and no new file is left beside it. Without the
+// fatal stop the making fails the same way, with the catalog left on its
+// unit.
+TEST_F(CatalogMakeTest, AMakingThatFailsLeavesTheCatalogThereAsItWas) {
+    dirtest::Table& t = file_of(kPaths);
+    const Lines whole = make(t, "", false, false);
+    ASSERT_EQ(records(whole).size(), kPaths.size());
+    // The INFO flag of the record catalogued second.
+    const std::string second = paths(whole)[1];
+    ASSERT_TRUE(find(t, second));
+    const int32_t info = ifl(t, IFL_INFADR);
+    close(t);
+    poke_word("basin", info, KINFLG + 1);
+    const auto only_own_files = [&](const std::string& what) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "basin.krd" || name == "basin.krc" || name == "basin.krk" || name == "messages")
+                << what << ": " << name << " left behind";
+        }
+    };
+    for (const bool fatal : {true, false}) {
+        for (const bool old : {true, false}) {
+            const std::string what = std::string(fatal ? "fatal stop, " : "error trapped, ") +
+                                     (old ? "a whole catalog there" : "an empty catalog there");
+            unit_close(kCatUnit);
+            catalog_lock_close();
+            {
+                std::ofstream out(catalog_, std::ios::trunc);
+                for (const std::string& l : old ? whole : Lines{}) out << l << "\n";
+            }
+            const auto run = [&] {
+                dirtest::Table c{};
+                int32_t status = 0;
+                ZOPEN(c, file_name("basin"), status);
+                int32_t count = 0;
+                make(c, "", false, false, &count);
+                ZCLOSE(c);
+                return count < 0 ? 2 : 0;
+            };
+            if (fatal) {
+                EXPECT_EQ(exit_status(start_as_program(file_name("messages"), 65, 1, run)), 1) << what;
+                const Lines said = file_lines(file_name("messages"));
+                EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const std::string& l) {
+                    return l.find("KRD Data Base File is Damaged") != std::string::npos;
+                })) << what;
+            } else {
+                EXPECT_EQ(run(), 2) << what;
+                EXPECT_TRUE(unit_is_open(kCatUnit)) << what;
+                messages();
+            }
+            EXPECT_EQ(file_lines(catalog_), old ? whole : Lines{}) << what;
+            only_own_files(what);
+        }
+    }
 }
 
 // A stop signal that comes while a catalog is being made (between its

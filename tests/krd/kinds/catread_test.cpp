@@ -2,7 +2,12 @@
 // reading record lines back by reference number.
 #include "krd/kinds/catread.h"
 
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -304,6 +309,64 @@ TEST_F(CatalogReadTest, CatalogThatIsNoFileIsNotOpened) {
                          " Catalog File: " + dir_.file("basin.krc")}));
         EXPECT_THAT(lines[3], ::testing::StartsWith(" " + dir_.file("basin.krc") + " is "));
     }
+}
+
+// A lock file that is no plain file of its own (a FIFO, a link to a device
+// or to another file, a second name of the KRD file, a folder) is refused by
+// the catalog's reader as its maker refuses it: said with the lock file's
+// name and why, the catalog not opened (one this open made goes again), no
+// read made without the token, no wait on the lock file. Once the lock file
+// is a plain file again the catalog reads.
+TEST_F(CatalogReadTest, ALockFileThatIsNoPlainFileIsRefused) {
+    const std::string lock = dir_.file("basin.krk");
+    struct Case {
+        const char* what;
+        std::function<bool()> make;
+    };
+    const auto cases = std::to_array<Case>({
+        {"a FIFO", [&] { return make_not_a_file(lock, NotAFile::Fifo); }},
+        {"a link to a device", [&] { return make_not_a_file(lock, NotAFile::Device); }},
+        {"a folder", [&] { return make_not_a_file(lock, NotAFile::Folder); }},
+        {"a symbolic link to another file",
+         [&] {
+             write("other.txt", {"x"});
+             return ::symlink(dir_.file("other.txt").c_str(), lock.c_str()) == 0;
+         }},
+        {"a hard link to the KRD file",
+         [&] {
+             write("basin.krd", {"ZKRD"});
+             return ::link(dir_.file("basin.krd").c_str(), lock.c_str()) == 0;
+         }},
+    });
+    for (const bool there : {true, false}) {
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (there ? ", catalog there" : ", no catalog");
+            catalog_lock_close();
+            std::filesystem::remove_all(lock);
+            std::filesystem::remove(dir_.file("basin.krc"));
+            if (there) catalog({1, 2});
+            ASSERT_TRUE(c.make()) << what;
+            KrdMessageCapture messages(1);
+            const Deadline deadline(10);
+            bool paths = false;
+            int32_t count = 0;
+            EXPECT_FALSE(try_open(count, paths)) << what;
+            EXPECT_FALSE(CATCOM.lock_open) << what;
+            EXPECT_FALSE(unit_is_open(kCatUnit)) << what;
+            EXPECT_EQ(std::filesystem::exists(dir_.file("basin.krc")), there) << what;
+            const Lines lines = messages.lines();
+            ASSERT_EQ(lines.size(), 4U) << what;
+            EXPECT_EQ(lines[1], " **** ZOPCAT - ERROR:  Cannot Use the Catalog Lock File ****") << what;
+            EXPECT_THAT(lines[2], ::testing::StartsWith(" " + lock + " ")) << what;
+        }
+    }
+    std::filesystem::remove_all(lock);
+    catalog({1, 2});
+    open_catalog();
+    EXPECT_TRUE(CATCOM.lock_open);
+    const Read r = read(0, 2);
+    EXPECT_FALSE(r.end);
+    EXPECT_EQ(r.ref, 2);
 }
 
 TEST_F(CatalogReadTest, CatalogBeingWrittenIsRefused) {

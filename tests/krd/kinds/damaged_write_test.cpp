@@ -513,6 +513,84 @@ TEST_F(DamagedWrite, NoWriteFollowsADamagedWord) {
     });
 }
 
+// A file an earlier build cut off an update in (root word 57 set) is
+// counted afresh by its next update; when that update is refused for a
+// damaged root word that the recount does not follow (the tag counter, the
+// bins left, the next bin, the bins used), the recount goes with it: the
+// file keeps its bytes, its mark and its counts.
+TEST_F(DamagedWrite, ARefusedWriteTakesTheRecountWithIt) {
+    const std::map<bool, Sound> sound{{false, make_sound("sound", false)}, {true, make_sound("full", true)}};
+    std::vector<Row> table;
+    for (Row& row : rows()) {
+        const int32_t word = row.address(sound.at(row.full_block));
+        if (word == ROOT_TAGCNT || word == ROOT_BINLEFT || word == ROOT_NEXTBIN || word == ROOT_BINUSED)
+            table.push_back(std::move(row));
+    }
+    ASSERT_EQ(table.size(), 6u);
+    each_case(table, sound, [&](const std::string& name, const Row&, Op op, const std::string& what) {
+        const Sound& s = sound.at(false);
+        poke_word(name, ROOT_CUTOFF, 1);
+        const std::vector<char> damaged = bytes(name);
+        Table t{};
+        int32_t status = 0;
+        ZOPEN(t, file_name(name), status);
+        if (status == 0) {
+            EXPECT_NE(write(t, op, s), 0) << what;
+        }
+        ZCLOSE(t);
+        EXPECT_TRUE(bytes(name) == damaged) << what << ": the file changed";
+    });
+}
+
+// A refused write drops the recount its update began with, in the table's
+// copy of the root too: the next update of the same open counts the file
+// afresh and mends it (here a hash-table word an earlier build never
+// wrote), rather than writing the dropped recount's counts without its
+// mends. The refusals: a regular block whose logical count, in its entry
+// and its INFO block alike, is not its period's; a new pathname whose bin
+// holds an entry of another hash code (a write of one record, which reads
+// nothing again after its refusal).
+TEST_F(DamagedWrite, TheUpdateAfterARefusedOneCountsTheFileAgain) {
+    const Sound s = make_sound("sound", false);
+    struct Case {
+        const char* refusal;
+        Op op;
+        std::vector<int32_t> words;  // each raised by one
+    };
+    const auto cases = std::to_array<Case>({
+        {"a regular block's logical count", Op::RegThree,
+         {entry_word(s, kRegFeb, BIN_NLDATA), info_word(s, kRegFeb, INF_NLDATA)}},
+        {"the hash code of an entry in the new pathname's bin", Op::NewPath, {entry_word(s, kRegBlock, BIN_HASH)}},
+    });
+    // A record of its own hash code, which no write of the cases shares.
+    const auto lonely = std::find_if(s.paths.begin(), s.paths.end(), [&](const std::string& p) {
+        const int32_t h = hash_of(p);
+        return std::count_if(s.paths.begin(), s.paths.end(), [&](const std::string& q) { return hash_of(q) == h; }) == 1 &&
+               h != hash_of(s.new_path) && h != hash_of(s.new_bin_path) && h != hash_of(kRegBlock) &&
+               h != hash_of(kRegFeb) && h != hash_of(kRegMar);
+    });
+    ASSERT_NE(lonely, s.paths.end());
+    for (const Case& c : cases) {
+        const std::string name = "again" + std::to_string(&c - cases.data());
+        std::filesystem::copy_file(file_name("sound.krd"), file_name(name + ".krd"));
+        poke_word(name, kKrdHashBase + hash_of(*lonely), 0);
+        for (const int32_t k : c.words) poke_word(name, k, disk_word(name, k) + 1);
+        poke_word(name, ROOT_CUTOFF, 1);
+
+        Table& t = open(name);
+        EXPECT_NE(write(t, c.op, s), 0) << c.refusal;
+        EXPECT_TRUE(any_line_has(messages(), "KRD Data Base File is Damaged")) << c.refusal;
+        EXPECT_EQ(write(t, Op::NewBin, s), 0) << c.refusal;
+        close(t);
+        EXPECT_EQ(disk_word(name, ROOT_CUTOFF), 0) << c.refusal;
+        reopen(t, name);
+        EXPECT_TRUE(find(t, *lonely)) << c.refusal << ": " << *lonely;
+        EXPECT_TRUE(find(t, s.new_bin_path)) << c.refusal;
+        EXPECT_EQ(static_cast<int32_t>(list(t, "").size()), root(t, ROOT_NREC)) << c.refusal;
+        close(t);
+    }
+}
+
 // The same writes on the sound files succeed: the checks refuse no sound
 // word, also after a block of bins is used up, nor in a file whose bins the
 // hash codes address directly.

@@ -170,6 +170,57 @@ TEST_F(ItsTest, RoundTripInEveryBlockKind) {
     EXPECT_EQ(r.head[2], kBase);
 }
 
+// A store that makes several new blocks in multi-user access, where each
+// lookup outside a record's write reads the root again: the root then
+// counts the blocks the running update has added past the file's end, which
+// are not on disk yet. Stored whole, read back by this open and the next.
+TEST_F(ItsTest, NewBlocksOfOneStoreInMultiUserAccess) {
+    struct Case {
+        std::string_view epart;
+        int32_t step;  // days from one block to the next
+        int32_t blocks;
+    };
+    const auto cases = std::to_array<Case>({{"IR-DAY", 1, 3},
+                                            {"IR-DAY", 1, 5},
+                                            {"IR-MONTH", 31, 3},
+                                            {"IR-MONTH", 31, 5},
+                                            {"IR-YEAR", 366, 3},
+                                            {"IR-YEAR", 366, 5}});
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.epart) + ", " + std::to_string(c.blocks) + " blocks";
+        const std::string name = "multi" + std::to_string(&c - cases.data());
+        const std::string path = "/A/B/FLOW//" + std::string(c.epart) + "/F/";
+        std::vector<int32_t> times;
+        std::vector<float> values;
+        for (int32_t b = 0; b < c.blocks; ++b) {
+            for (const int32_t minute : {60, 120, 180}) {
+                times.push_back(at(b * c.step, minute));
+                values.push_back(static_cast<float>(times.size()));
+            }
+        }
+        const int32_t last_day = kBase + c.blocks * c.step;
+        ZSET("MULT", "", 0);
+        Table& t = open(name);
+        ASSERT_EQ(ifl(t, IFL_KMULT), kAccessShared) << what;
+        EXPECT_EQ(store(t, path, times, values), 0) << what;
+        const std::vector<std::string> lines = messages();
+        EXPECT_FALSE(any_line_has(lines, "Damaged")) << what;
+        for (const bool again : {false, true}) {
+            if (again) {
+                close(t);
+                ZSET("MULT", "", 0);
+                reopen(t, name);
+            }
+            const Got g = read(t, path, kBase, 1, last_day, kDay);
+            EXPECT_EQ(g.status, 0) << what;
+            EXPECT_EQ(g.times, times) << what;
+            EXPECT_EQ(g.values, values) << what;
+            EXPECT_EQ(static_cast<int32_t>(list(t, " ").size()), c.blocks) << what;
+        }
+        close(t);
+    }
+}
+
 TEST_F(ItsTest, NewBlockHeaderCapacityAndClearedRoom) {
     Table& t = open("new");
     ASSERT_EQ(store(t, "/A/B/C//IR-MONTH/F/", {10, 20, 30}, {1.0f, 2.0f, 3.0f}), 0);

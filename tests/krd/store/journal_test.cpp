@@ -365,21 +365,56 @@ TEST_F(Journal, AFileCutOffByAnOlderBuildIsMendedAndCounted) {
 // record's words too), the run says the file needs mending, once for each
 // open, and no record's space is counted dead or given to the record in
 // front as spare words: a later write that lengthens that record moves it
-// rather than writing over the other.
+// rather than writing over the other. A status word of no legal value, in
+// the bin entry or the INFO block, names no deleted record; a logical count
+// that no write stores (a negative one), or a regular block's count that
+// differs from its entry's (a block's count is its period's, which a read
+// checks), is never copied over the entry's.
 TEST_F(Journal, ACutOffFileWithAWordThatDoesNotCheckIsLeftAsItStands) {
-    // Record 20 is an irregular-series block (its header counts 10 values);
-    // record 19's space lies right in front of it.
+    // Record 20 is an irregular-series block (its header counts 10 values),
+    // or a regular one of 10 values; record 19's space lies right in front
+    // of it.
     const auto info_of = [this](Table& t, int k) {
         EXPECT_TRUE(find(t, path_of(k)));
         return ifl(t, IFL_INFADR);
     };
     const int32_t npw = krd_words(static_cast<int32_t>(path_of(20).size()));
     struct Case {
-        const char* damage;
+        std::string damage;
         std::function<void(const std::string&, Table&)> make;
         bool lookups = true;  // the other records are still found
+        int32_t type = 110;   // record 20's data type (100: a regular block)
+    };
+    // Word 1 of record 20's bin entry.
+    const auto entry_of = [&](Table& t) {
+        EXPECT_TRUE(find(t, path_of(20)));
+        return KRDWRK.bin_address + KRDWRK.position - 1;
+    };
+    const auto status_case = [&](bool entry, int32_t value) {
+        const std::string what = entry ? "a bin entry's status " : "a record's INFO status ";
+        return Case{what + std::to_string(value), [=, this](const std::string& name, Table& t) {
+                        poke_word(name, entry ? entry_of(t) : info_of(t, 20) + INF_STATUS - 1, value);
+                    }};
+    };
+    const auto count_case = [&](int32_t value) {
+        return Case{"a regular block's logical count in its INFO block, " + std::to_string(value),
+                    [=, this](const std::string& name, Table& t) {
+                        ASSERT_EQ(disk_word(name, entry_of(t) + npw + BIN_NLDATA), 10);
+                        poke_word(name, info_of(t, 20) + npw + INF_NLDATA - 1, value);
+                    },
+                    true, 100};
     };
     const auto cases = std::to_array<Case>({
+        status_case(true, 257),
+        status_case(true, 5),
+        status_case(true, 21),
+        status_case(true, 1 << 24),
+        status_case(false, 257),
+        status_case(false, 5),
+        status_case(false, 21),
+        status_case(false, 1 << 24),
+        count_case(-1),
+        count_case(0),
         {"a record's internal-header address",
          [&](const std::string& name, Table& t) { poke_word(name, info_of(t, 20) + npw + INF_IHADR - 1, 1); }},
         {"a record's INFO flag",
@@ -400,7 +435,7 @@ TEST_F(Journal, ACutOffFileWithAWordThatDoesNotCheckIsLeftAsItStands) {
         for (int k = 0; k < 40; ++k) {
             Parts p = reciotest::parts(k == 20 ? 28 : 0, 0, 0, 10, 100 * k);
             if (k == 20) p.ihead[1] = 10;
-            ASSERT_EQ(put(t, path_of(k), p, k == 20 ? 110 : 0), 0) << c.damage;
+            ASSERT_EQ(put(t, path_of(k), p, k == 20 ? c.type : 0), 0) << c.damage;
         }
         const int32_t damaged = info_of(t, 20);
         const int32_t in_front = info_of(t, 19);
