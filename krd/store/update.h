@@ -143,6 +143,7 @@ struct KrdServedJournal {
     int32_t old = 0;
     int32_t mark = 0;
     int32_t count = 0;
+    int32_t seen = 0;  // word 56 as the file held it when the serving began (a torn count too)
 };
 
 // KRDUPW: the update's owner's state: the journals served, the whole store
@@ -157,6 +158,7 @@ struct KrdUpdateBlock {
     bool stopping = false;  // the fatal stop is writing the updates that ended
     bool flushed = false;   // the update just written was flushed to disk (shared access)
     std::vector<int32_t> refused;  // files whose reads and updates their journal refuses (reported once)
+    std::vector<int32_t> as_it_stands;  // files read as they stand, their journal missing (warned once)
     KrdJournal found;              // the journal found beside a file, as read
     std::vector<KrdRecordOut> fresh;
     std::vector<KrdRecordOut> in_place;
@@ -304,6 +306,7 @@ enum class KrdRecovery {
     kServed,    // its images are served over the file (read-only process)
     kBusy,      // another process holds the update lock: nothing done
     kRefused,   // the file holds a mark its journal cannot complete: refused
+    kAsItStands,  // the file holds a mark whose journal is missing or another update's: read as it stands
 };
 
 // At the open: looks for the file's journal and settles it as the rule
@@ -326,6 +329,21 @@ enum class KrdRecovery {
 // notices at level 1 and 2), the process's stop-signal hold (while the
 // journal is applied).
 KrdRecovery krd_recover(std::span<int32_t> IFLTAB);
+
+// Takes the file as it stands when it carries the mark of an update left
+// unfinished that its journal cannot complete (the journal missing, another
+// update's, or unusable): under the update lock, taken without waiting,
+// word 56 gets a count past the mark and words 58-59 a new id, in one
+// write, and the file is flushed; its reads and updates go on as usual from
+// then, and no journal written before applies to it. A journal that
+// applies now is applied instead. 0, or 1 when the file cannot be taken (read
+// only, another process updating it, a failed write), said.
+// Reads: the journal, the file's root record, the lock words. Writes: the
+// file (words 56-59, flushed), the update lock (taken and released),
+// KRDUPW (the refusal and the warning over), KRDBUF and KRDPHY (what was read
+// of the file forgotten), IFLTAB (the root copy, IFL_SEEN, IFL_STATUS),
+// MUNIT, the process's stop-signal hold.
+int32_t krd_take_as_it_stands(std::span<int32_t> IFLTAB);
 
 // At a clean close, when this process may take the update lock (without
 // waiting): a journal that still applies is applied, an ended one removed;
