@@ -461,6 +461,11 @@ KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::
         why = "cannot be read: its size is unknown";
         return KrdJournalFound::kUnreadable;
     }
+    if (size == 0) {
+        close_fd(fd);
+        why = "is empty";
+        return KrdJournalFound::kEmpty;
+    }
     // The header first: what it claims is checked against the journal's
     // size and the file's before anything more is read.
     std::array<std::byte, kKrdJournalHeader> head{};
@@ -497,10 +502,30 @@ KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::
         why = "is damaged: its length does not fit";
         return KrdJournalFound::kDamaged;
     }
-    // A large journal's checksum is checked a chunk at a time before the
-    // journal is read whole: memory for what is no journal of its file is
-    // never taken.
+    // A large journal's run heads are walked first, then its checksum is
+    // checked a chunk at a time, before it is read whole: what is no whole
+    // journal costs neither the time to read it nor the memory to hold it.
     if (length > kChunk && has_text(header, 0, kMagic)) {
+        const uint64_t nruns = get32(header, kAtRuns);
+        uint64_t at = kKrdJournalRunsFrom;
+        int64_t after = 1;
+        bool fits = nruns <= (length - kKrdJournalRunsFrom) / kRunHead;
+        for (uint64_t r = 0; r < nruns && fits; ++r) {
+            std::array<std::byte, kRunHead> run{};
+            HPREAD(fd, static_cast<int64_t>(at), run, static_cast<int32_t>(run.size()), got);
+            const int64_t first = get32(run, 0);
+            const uint32_t count = get32(run, 4);
+            const int64_t n = count & ~kHeldByFile;
+            fits = got == static_cast<int32_t>(run.size()) && n >= 1 && first > after;
+            at += kRunHead + ((count & kHeldByFile) != 0 ? 0 : static_cast<uint64_t>(n) * KRECB);
+            fits = fits && at <= length;
+            after = first + n - 1;
+        }
+        if (!fits || at != length) {
+            close_fd(fd);
+            why = "is damaged: its runs do not fill it";
+            return KrdJournalFound::kDamaged;
+        }
         KrdJournalSum sum(static_cast<std::size_t>(length - kSumFrom));
         std::vector<std::byte> chunk(kChunk);
         bool read = true;

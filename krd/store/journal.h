@@ -212,7 +212,8 @@ private:
 enum class KrdJournalFound {
     kNone,         // no file of that name
     kJournal,      // a journal of this format, whole and sound: `journal` holds it
-    kEarlier,      // a journal of an earlier format (or another program's file)
+    kEmpty,        // an empty file: a journal made and never written
+    kEarlier,      // a journal of an unknown format (or another program's file)
     kDamaged,      // this format, but cut off, failing its checksum or out of bounds
     kUnreadable,   // a regular file of one link that cannot be read
     kNotRegular,   // a symbolic link (dangling or not), a FIFO, a device, a directory, a socket

@@ -423,6 +423,11 @@ Settled settle(std::span<int32_t> IFLTAB, bool holding, std::string& why, bool r
             why = "is missing";
             how = marked ? Settled::kAsItStands : Settled::kNothing;
             break;
+        case KrdJournalFound::kEmpty:
+            // Made and never written (an earlier build marked the file
+            // first): it holds no update; the next update removes it.
+            how = marked ? Settled::kAsItStands : Settled::kDamaged;
+            break;
         case KrdJournalFound::kJournal:
             if (jn.head.version == 1 && swap != 0) {
                 // The first format keeps word 56's values as the file holds them.
