@@ -45,9 +45,10 @@
 //                  of the runs held by the file, in order, as the file holds
 //                  them (each 508 bytes and 4 zero bytes; 0 when none)
 //       72      8  the file's key: its device and inode as the update found
-//                  them, mixed (krd_journal_file_key; never 0). 0 in the
-//                  journals of an earlier build, whose update wrote the mark
-//                  into word 56 alone, without its id
+//                  them, mixed (krd_journal_file_key; never 0): the update
+//                  wrote its id with the mark. 0 in the journals of an
+//                  earlier build, whose update wrote the mark into word 56
+//                  alone
 //       80    512  the root record (record 1) before the update, as the file
 //                  held it: 508 bytes and 4 zero bytes
 //      592    512  the root record after the update, with the final count in

@@ -301,21 +301,17 @@ Binding binding(const KrdJournalFile& j, const KrdJournal& jn, std::span<const s
     Record marked{};
     std::copy(before.begin(), before.begin() + KRECC, marked.begin());
     if (h.version >= 3) std::copy(after.begin() + kIdByte, after.begin() + kIdByte + 8, marked.begin() + kIdByte);
-    bool is_after = true, either = true, is_before = true;
+    bool is_after = true, either = true;
     for (std::size_t k = 0; k < KRECC; ++k) {
         if (k >= kCountByte && k < kCountByte + 4) continue;
         is_after = is_after && root[k] == after[k];
-        is_before = is_before && root[k] == before[k];
         either = either && (root[k] == marked[k] || root[k] == after[k] || root[k] == before[k]);
     }
-    bool bound = (either && count_from(root, h.old_count, h.mark, swap)) || (is_after && count_from(root, h.mark, h.count, swap));
-    if (bound && h.version >= 3 && is_before) {
-        // The file as it was before the update, its mark and id not (all)
-        // written: nothing in place was either. The journal completes only
-        // the file its update was written for; a copy keeps the version it
-        // holds, whole.
-        bound = h.file_key == j.key && j.key != 0;
-    }
+    // The root as it was before the update (its mark and id not written,
+    // or lost with the records in place by a power cut in shared access)
+    // binds as before: the journal's images give the new version whole.
+    const bool bound =
+        (either && count_from(root, h.old_count, h.mark, swap)) || (is_after && count_from(root, h.mark, h.count, swap));
     if (!bound) return foreign();
     if (!holds_new_space(handle, jn)) {
         why = "does not belong to the file as it stands: the space its update added is not in the file";
@@ -1238,7 +1234,7 @@ bool read_root_and_journal(std::span<int32_t> IFLTAB) {
             krd_msg("(A,I5)", " -----KRD*** The file is not updated: an update left unfinished has no journal to complete it; Unit:",
                     ifl(IFLTAB, IFL_UNIT));
             krd_msg("(A,A,A,A)", " Journal: ", j->named(), " ", why);
-            krd_msg("(A)", " Nothing has been written. The file is updated once that journal is back beside it,");
+            krd_msg("(A)", " Nothing has been written. The file is not updated until that journal is back beside it,");
             way_out(*j);
             krd_blank();
         }
@@ -1529,9 +1525,12 @@ int32_t krd_take_as_it_stands(std::span<int32_t> IFLTAB) {
             ifl(IFLTAB, IFL_SEEN) = root(IFLTAB, ROOT_UPDATES);
             if (KRDSET.MLEVEL >= kLvError) {
                 say("The file is taken as it stands: the update left unfinished is given up");
-                krd_msg("(A,A)", " No journal applies to it from now on; one left beside it is removed by its next update: ",
-                        j->named());
+                krd_msg("(A)", " No journal written before applies to it from now on.");
             }
+            // A journal left beside it goes with the update given up.
+            const Settled left = settle(IFLTAB, true, why);
+            if (left == Settled::kForeign || left == Settled::kDamaged) left_or_removed(IFLTAB, left, why, true);
+            else if (left == Settled::kBarred) barred(IFLTAB, why);
         } else {
             say("The file cannot be taken as it stands: the write failed");
             status = 1;
