@@ -123,6 +123,7 @@ constexpr auto kCommands = std::to_array<Command>({
     {"SMISSING", run<SMISSING>},
     {"FINISH", finish},
     {"DBUG", run<dbug_command>},
+    {"ASIS", run<asis_command>},
 });
 
 // The command of a word: the first keyword that begins with it; nullptr for

@@ -12,6 +12,7 @@
 #include "krd/kinds/catread.h"
 #include "krd/kinds/tagsearch.h"
 #include "krd/store/pathname.h"
+#include "krd/store/update.h"
 #include "state/dbftab.h"
 #include "support/iounit.h"
 #include "support/layout.h"
@@ -407,4 +408,15 @@ void open_krd_command(int& status) {
         return;
     }
     status = open_field_file(2);
+}
+
+void asis_command(int& status) {
+    if (CMDLIN.NFIELD < 2) {
+        status = -1;
+        return;
+    }
+    status = open_field_file(2);
+    if (status != 0) return;
+    const auto current = static_cast<std::size_t>(DBFTAB.ICURF - 1);
+    if (krd_take_as_it_stands(DBFTAB.IFLTAB[current]) != 0) status = -1;
 }

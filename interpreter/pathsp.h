@@ -71,3 +71,13 @@ int open_field_file(int k);
 // when there is no field 2.
 // Reads: CMDLIN. Writes: DBFTAB (FILOPN), LUOUT.
 void open_krd_command(int& status);
+
+// The "ASIS" command: the KRD file of field 2 (opened or made current as
+// "OPEN" does) is taken as it stands when it carries an update left
+// unfinished that its journal cannot complete (krd_take_as_it_stands): its
+// updates go on from there, and no journal written before applies to it.
+// Status -1 without a field 2, when the file does not open, or when it
+// cannot be taken.
+// Reads: CMDLIN. Writes: DBFTAB (FILOPN), LUOUT, the file (as
+// krd_take_as_it_stands), the library's messages.
+void asis_command(int& status);

@@ -135,6 +135,83 @@ std::string real_path(std::string_view name) {
     return out;
 }
 
+bool real_folder(std::string_view name, int& folder, std::string& leaf, std::string& path) {
+    folder = -1;
+    std::string given;
+    if (!system_name(name, given) || given.empty()) return false;
+    std::vector<std::string> todo;  // the components still to walk, the next one last
+    const auto push = [&todo](std::string_view p) {
+        std::vector<std::string> parts;
+        for (std::size_t at = 0; at <= p.size();) {
+            const std::size_t slash = std::min(p.find('/', at), p.size());
+            if (slash > at) parts.emplace_back(p.substr(at, slash - at));
+            at = slash + 1;
+        }
+        todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    };
+    std::vector<std::string> real;  // the real path's components so far
+    const auto start = [&real](bool absolute) {
+        real.clear();
+        if (absolute) return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const std::string here = real_path(".");
+        if (here.empty()) return -1;
+        for (std::size_t at = 1; at < here.size();) {
+            const std::size_t slash = std::min(here.find('/', at), here.size());
+            real.push_back(here.substr(at, slash - at));
+            at = slash + 1;
+        }
+        return ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    };
+    int dir = start(given.front() == '/');
+    push(given);
+    int links = 0;
+    const auto fail = [&dir] {
+        if (dir >= 0) ::close(dir);
+        return false;
+    };
+    while (dir >= 0 && !todo.empty()) {
+        const std::string part = std::move(todo.back());
+        todo.pop_back();
+        if (part == ".") continue;
+        if (part == "..") {
+            const int up = ::openat(dir, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ::close(dir);
+            dir = up;
+            if (!real.empty()) real.pop_back();
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail();
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > 40) return fail();
+            std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+            const ssize_t n = ::readlinkat(dir, part.c_str(), target.data(), target.size());
+            if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return fail();
+            target.resize(static_cast<std::size_t>(n));
+            if (target.front() == '/') {
+                ::close(dir);
+                dir = start(true);
+            }
+            push(target);
+            continue;
+        }
+        if (todo.empty()) {
+            leaf = part;
+            path.clear();
+            for (const std::string& r : real) path += "/" + r;
+            path += "/" + part;
+            folder = dir;
+            return true;
+        }
+        if (!S_ISDIR(st.st_mode)) return fail();
+        const int next = ::openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        dir = next;
+        real.push_back(part);
+    }
+    return fail();
+}
+
 bool file_exists(std::string_view name) {
     struct stat st {};
     return stat_name(name, st) && !S_ISDIR(st.st_mode);

@@ -28,6 +28,15 @@ bool file_exists(std::string_view name);
 // and "." and ".." resolved; empty when it cannot be resolved.
 std::string real_path(std::string_view name);
 
+// The real folder of the file a name reaches, found folder by folder (for a
+// real path longer than the system resolves in one name): `folder` a
+// descriptor of that folder (O_PATH, close-on-exec; the caller closes it),
+// `leaf` the file's name in it, `path` the whole real path as text. Every
+// symbolic link on the way is followed (at most 40), "." and ".." as the
+// system takes them. False, with nothing held open, when it cannot be
+// resolved.
+bool real_folder(std::string_view name, int& folder, std::string& leaf, std::string& path);
+
 // The file on disk a name reaches: two names of one file (a relative and an
 // absolute path, a link) give equal identities.
 struct FileIdentity {

@@ -750,27 +750,32 @@ int64_t krd_words_on_disk(std::span<int32_t> IFLTAB) {
 }
 
 bool krd_root_fits_file(std::span<int32_t> IFLTAB) {
-    const int64_t on_disk = krd_words_on_disk(IFLTAB);
-    const int64_t fsize = root(IFLTAB, ROOT_FSIZE);
-    const int64_t bin1 = root(IFLTAB, ROOT_BIN1);
-    const int64_t next = root(IFLTAB, ROOT_NEXTBIN);
-    const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
-    const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
+    // The records this process's own updates have not written yet (the new
+    // blocks of a store of several) count as the file's.
+    int64_t on_disk = krd_words_on_disk(IFLTAB);
+    if (on_disk >= 0) on_disk = std::max(on_disk, unwritten_end(file_of(IFLTAB)));
+    return krd_root_fits(ifl_words(IFLTAB, IFL_ROOT, NPERM), on_disk);
+}
+
+bool krd_root_fits(std::span<const int32_t> words, int64_t on_disk) {
+    const auto r = [words](int n) { return words[static_cast<std::size_t>(n - 1)]; };
+    const int64_t fsize = r(ROOT_FSIZE);
+    const int64_t bin1 = r(ROOT_BIN1);
+    const int64_t next = r(ROOT_NEXTBIN);
+    const int32_t ktable = r(ROOT_KTABLE);
+    const int32_t max_hash = r(ROOT_MAXHASH);
     if (ktable != KTABLE_DYNAMIC && ktable != KTABLE_STABLE) return false;
-    if (max_hash < 1 || max_hash > kKrdMaxHash || root(IFLTAB, ROOT_BINSIZE) != KBINSZ) return false;
-    if (root(IFLTAB, ROOT_BINBLK) < 1 || root(IFLTAB, ROOT_BINBLK) > kKrdMaxHash) return false;
+    if (max_hash < 1 || max_hash > kKrdMaxHash || r(ROOT_BINSIZE) != KBINSZ) return false;
+    if (r(ROOT_BINBLK) < 1 || r(ROOT_BINBLK) > kKrdMaxHash) return false;
     // The bins begin after the root, the hash table and the lock record.
     if (bin1 != krd_record_start(krd_lock_record(ktable, max_hash) + 1)) return false;
     if (fsize < bin1 + KBINSZ || next < bin1 || next + KBINSZ > fsize) return false;
     // Only the records of one interrupted update may be missing from the end.
-    // The records this process's own updates have not written yet (the new
-    // blocks of a store of several) count as the file's.
-    if (on_disk >= 0 && fsize > std::max(on_disk, unwritten_end(file_of(IFLTAB))) + int64_t{kKrdBuffers} * KRECL)
-        return false;
-    const int64_t comp = root(IFLTAB, ROOT_COMPADR);
-    const int64_t comp_len = root(IFLTAB, ROOT_COMPLEN);
+    if (on_disk >= 0 && fsize > on_disk + int64_t{kKrdBuffers} * KRECL) return false;
+    const int64_t comp = r(ROOT_COMPADR);
+    const int64_t comp_len = r(ROOT_COMPLEN);
     if (comp_len < 0 || (comp_len > 0 && (comp < bin1 || comp + comp_len > fsize))) return false;
-    const int64_t tags = root(IFLTAB, ROOT_TAGIDX);
+    const int64_t tags = r(ROOT_TAGIDX);
     return tags == 0 || (tags >= bin1 && tags < fsize);
 }
 

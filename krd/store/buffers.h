@@ -276,6 +276,10 @@ int64_t krd_words_on_disk(std::span<int32_t> IFLTAB);
 // changed records).
 bool krd_root_fits_file(std::span<int32_t> IFLTAB);
 
+// The same check of root words 1 to 69 (`words`) against a file of
+// `on_disk` words (-1: unknown), such as a root not yet in the file.
+bool krd_root_fits(std::span<const int32_t> words, int64_t on_disk);
+
 // After the root copy was read again from an accepted file: checks it
 // against the file (a root that does not fit is the damaged-file report,
 // error 11, and the file becomes read-only; while it is marked, the copy

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "krd/store/buffers.h"
 #include "krd/store/ifltab.h"
+#include "krd/store/physio.h"
 #include "support/filehandle.h"
 #include "support/fixtext.h"
 #include "support/platform.h"
@@ -20,7 +22,8 @@ KrdJournalBlock KRDJNL;
 namespace {
 
 constexpr std::string_view kMagic = "KRDJNL02";
-constexpr std::string_view kFamily = "KRDJNL";  // any version of the format
+constexpr std::string_view kMagic1 = "KRDJNL01";  // the first format (below)
+constexpr std::string_view kFamily = "KRDJNL";    // any version of the format
 constexpr std::string_view kLive = "LIVE";
 constexpr std::string_view kDone = "DONE";
 
@@ -37,11 +40,26 @@ constexpr std::size_t kAtRuns = 52;
 constexpr std::size_t kAtFileSize = 56;
 constexpr std::size_t kAtFlags = 60;
 constexpr std::size_t kAtSpaceSum = 64;
+constexpr std::size_t kAtFileKey = 72;
 constexpr std::size_t kSumFrom = kAtLength;
 constexpr std::size_t kRunHead = 8;
 constexpr uint32_t kNewSpace = 1;
 constexpr uint32_t kHeldByFile = 0x80000000u;  // a run's count: the file holds its records
 
+// The first format: its header, in the writer's byte order.
+constexpr std::size_t kV1Header = 48;
+constexpr std::size_t kV1AtLength = 8;
+constexpr std::size_t kV1AtSum = 16;
+constexpr std::size_t kV1SumFrom = 24;
+constexpr std::size_t kV1AtOld = 24;
+constexpr std::size_t kV1AtMark = 28;
+constexpr std::size_t kV1AtCount = 32;
+constexpr std::size_t kV1AtRuns = 36;
+constexpr std::size_t kV1AtRoot = 40;
+
+// A journal longer than this has its checksum checked a chunk at a time
+// before it is read whole.
+constexpr uint64_t kChunk = uint64_t{1} << 20;
 // The largest journal read: its bytes go through one transfer.
 constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
 // The last word of a file: every word address lies below 2^31 - 1.
@@ -134,10 +152,12 @@ int32_t close_fd(int32_t fd) {
 }  // namespace
 
 std::span<const std::byte> KrdJournal::root_before() const {
+    if (head.version < 2) return {};
     return std::span<const std::byte>(bytes).subspan(kKrdJournalRoots, KRECB);
 }
 std::span<const std::byte> KrdJournal::root_after() const {
-    return std::span<const std::byte>(bytes).subspan(kKrdJournalRoots + KRECB, KRECB);
+    if (after_at == 0) return {};
+    return std::span<const std::byte>(bytes).subspan(after_at, KRECB);
 }
 std::span<const std::byte> KrdJournal::run_bytes(const KrdJournalRun& run) const {
     if (run.held) return {};
@@ -149,9 +169,38 @@ void krd_journal_attach(int32_t handle, std::string_view krd_name) {
     KrdJournalFile& j = KRDJNL.files.emplace_back();
     j.handle = handle;
     const std::string real = real_path(krd_name);
-    j.name = (real.empty() ? std::string(krd_name) : real) + std::string(kKrdJournalSuffix);
+    if (!real.empty()) {
+        j.name = real + std::string(kKrdJournalSuffix);
+    } else {
+        // A real path longer than the system resolves at once: its folder,
+        // found folder by folder, is held open and the journal reached
+        // through it. A name that cannot be resolved at all has no journal:
+        // its updates are refused (krd_journal_look).
+        std::string leaf;
+        std::string path;
+        int32_t folder = -1;
+        if (real_folder(krd_name, folder, leaf, path)) {
+            j.folder = folder;
+            j.name = "/proc/self/fd/" + std::to_string(folder) + "/" + leaf + std::string(kKrdJournalSuffix);
+            j.shown = path + std::string(kKrdJournalSuffix);
+        } else {
+            j.shown = std::string(krd_name) + std::string(kKrdJournalSuffix);
+        }
+    }
     const int32_t mode = HMODE(handle);
     j.mode = mode >= 0 ? static_cast<uint32_t>(mode) & 0666u : 0600u;
+    j.key = krd_journal_file_key(handle);
+}
+
+uint64_t krd_journal_file_key(int32_t handle) {
+    const FileIdentity id = descriptor_identity(handle);
+    if (!id.known) return 1;  // never 0: a key marks a journal whose update wrote its id with the mark
+    uint64_t h = 0x6A09E667F3BCC908ull ^ id.device;
+    h = (h ^ (h >> 29)) * 0x9E3779B97F4A7C15ull;
+    h ^= id.inode;
+    h = (h ^ (h >> 29)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+    return h != 0 ? h : 1;
 }
 
 void krd_journal_follow_mode(int32_t handle, int32_t bits) {
@@ -160,6 +209,8 @@ void krd_journal_follow_mode(int32_t handle, int32_t bits) {
 }
 
 void krd_journal_detach(int32_t handle) {
+    for (const KrdJournalFile& f : KRDJNL.files)
+        if (f.handle == handle && f.folder >= 0) close_fd(f.folder);
     std::erase_if(KRDJNL.files, [handle](const KrdJournalFile& f) { return f.handle == handle; });
 }
 
@@ -237,9 +288,83 @@ void krd_journal_seal(std::span<std::byte> bytes, std::span<const KrdJournalRun>
     put32(bytes, kAtFileSize, static_cast<uint32_t>(head.file_size));
     put32(bytes, kAtFlags, head.new_space ? kNewSpace : 0u);
     put64(bytes, kAtSpaceSum, head.space_sum);
-    put64(bytes, kAtSpaceSum + 8, 0);
+    put64(bytes, kAtFileKey, head.file_key);
     put64(bytes, kAtSum, krd_journal_checksum(std::span<const std::byte>(bytes).subspan(kSumFrom)));
 }
+
+namespace {
+
+// The first format's checksum: one lane of the rule, ending h xor (h >> 32).
+uint64_t v1_checksum(std::span<const std::byte> bytes) {
+    uint64_t h = kSumStart ^ bytes.size();
+    std::size_t k = 0;
+    for (; k + 8 <= bytes.size(); k += 8) mix(h, get64(bytes, k));
+    for (; k < bytes.size(); ++k) h = (h ^ static_cast<uint64_t>(bytes[k])) * 0x100000001B3ull;
+    return h ^ (h >> 32);
+}
+
+// A field of the first format, in the byte order of the machine that wrote it.
+template <class T>
+T native(std::span<const std::byte> b, std::size_t at) {
+    T v{};
+    std::memcpy(&v, b.data() + at, sizeof(T));
+    return v;
+}
+
+// The first format (journal.h): its runs inside the file the root after
+// it gives (word 6 of the root run's image), as that build's were; the root
+// run last and alone.
+KrdJournalFound parse_v1(std::span<const std::byte> bytes, KrdJournal& out, std::string& why) {
+    const auto damaged = [&](std::string_view what) {
+        why = "is a journal of an earlier format, damaged: " + std::string(what);
+        return KrdJournalFound::kDamaged;
+    };
+    if (bytes.size() < kV1Header) return damaged("it is cut off");
+    const auto length = native<uint64_t>(bytes, kV1AtLength);
+    if (length < kV1Header || length > bytes.size() || length > static_cast<uint64_t>(kLargest))
+        return damaged("its length does not fit");
+    const std::span<const std::byte> whole = bytes.first(static_cast<std::size_t>(length));
+    if (v1_checksum(whole.subspan(kV1SumFrom)) != native<uint64_t>(bytes, kV1AtSum)) return damaged("its checksum fails");
+    KrdJournalHead& h = out.head;
+    h = KrdJournalHead{};
+    h.version = 1;
+    h.old_count = static_cast<int32_t>(native<uint32_t>(bytes, kV1AtOld));
+    h.mark = static_cast<int32_t>(native<uint32_t>(bytes, kV1AtMark));
+    h.count = static_cast<int32_t>(native<uint32_t>(bytes, kV1AtCount));
+    h.root_run = native<int32_t>(bytes, kV1AtRoot) == 1;
+    const auto nruns = native<int32_t>(bytes, kV1AtRuns);
+    if (nruns < 0 || static_cast<uint64_t>(nruns) > (length - kV1Header) / kRunHead) return damaged("its runs run past its end");
+    std::size_t at = kV1Header;
+    int64_t after = 1;
+    for (int32_t r = 0; r < nruns; ++r) {
+        if (length - at < kRunHead) return damaged("its runs run past its end");
+        KrdJournalRun run;
+        const auto first = native<int32_t>(bytes, at);
+        const auto n = native<int32_t>(bytes, at + 4);
+        const bool root_run = h.root_run && r == nruns - 1;
+        if (n < 1 || n > kKrdRunLargest || (root_run ? first != 1 || n != 1 : first <= after))
+            return damaged("its runs overlap or hold the root");
+        if (static_cast<uint64_t>(n) > (length - at - kRunHead) / KRECB) return damaged("its runs run past its end");
+        run.first = first;
+        run.n = n;
+        run.at = at + kRunHead;
+        run.in_place = false;
+        at = run.at + static_cast<std::size_t>(n) * KRECB;
+        if (root_run) {
+            out.after_at = run.at;
+            break;
+        }
+        if (int64_t{first} + n - 1 > (kLastWord - 1) / KRECL + 1) return damaged("a run lies outside the file");
+        out.runs.push_back(run);
+        after = int64_t{first} + n - 1;
+    }
+    if (at != length) return damaged("its runs do not fit it");
+    if (!h.root_run) out.after_at = 0;
+    out.bytes.assign(whole.begin(), whole.end());
+    return KrdJournalFound::kJournal;
+}
+
+}  // namespace
 
 KrdJournalFound krd_journal_parse(std::span<const std::byte> bytes, KrdJournal& out, std::string& why) {
     const auto damaged = [&](std::string_view what) {
@@ -247,8 +372,10 @@ KrdJournalFound krd_journal_parse(std::span<const std::byte> bytes, KrdJournal& 
         return KrdJournalFound::kDamaged;
     };
     out.runs.clear();
+    out.after_at = kKrdJournalRoots + KRECB;
+    if (has_text(bytes, 0, kMagic1)) return parse_v1(bytes, out, why);
     if (!has_text(bytes, 0, kMagic)) {
-        why = has_text(bytes, 0, kFamily) ? "is a journal of an earlier format" : "is not a journal";
+        why = has_text(bytes, 0, kFamily) ? "is a journal of an unknown format" : "is not a journal";
         return KrdJournalFound::kEarlier;
     }
     if (bytes.size() < kKrdJournalRunsFrom) return damaged("it is cut off");
@@ -275,11 +402,17 @@ KrdJournalFound krd_journal_parse(std::span<const std::byte> bytes, KrdJournal& 
     h.file_size = static_cast<int32_t>(size);
     h.new_space = (flags & kNewSpace) != 0;
     h.space_sum = get64(bytes, kAtSpaceSum);
+    h.file_key = get64(bytes, kAtFileKey);
+    // A key: the update wrote its id with the mark; none: an earlier build's
+    // update, which wrote the mark alone.
+    h.version = h.file_key != 0 ? 3 : 2;
+    if (h.id == 0 && h.version == 3) return damaged("its header is out of bounds");
 
     // The runs: ascending, apart, after the root, inside the file the update
     // leaves (the record holding its first free word at most), every word
     // below 2^31 - 1, and filling the journal exactly.
     const uint32_t nruns = get32(bytes, kAtRuns);
+    if (nruns > (length - kKrdJournalRunsFrom) / kRunHead) return damaged("its runs run past its end");
     const int64_t last_record = (int64_t{size} - 1) / KRECL + 1;
     std::size_t at = kKrdJournalRunsFrom;
     int64_t after = 1;  // the runs lie past record 1 and past each other
@@ -311,6 +444,10 @@ KrdJournalFound krd_journal_parse(std::span<const std::byte> bytes, KrdJournal& 
 KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::string& why) {
     out.runs.clear();
     out.bytes.clear();
+    if (j.name.empty()) {
+        why = "cannot be found: the file's real path cannot be resolved";
+        return KrdJournalFound::kUnreadable;
+    }
     int32_t fd = -1;
     const PlainOpen found = HOPENPLAIN(j.name, false, fd);
     if (found != PlainOpen::kOpened) {
@@ -324,27 +461,100 @@ KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::
     }
     int64_t size = -1;
     HSIZE(fd, size);
-    if (size < 0 || size > kLargest) {
+    if (size < 0) {
         close_fd(fd);
-        why = size < 0 ? "cannot be read: its size is unknown" : "is damaged: it is larger than any journal";
-        return size < 0 ? KrdJournalFound::kUnreadable : KrdJournalFound::kDamaged;
+        why = "cannot be read: its size is unknown";
+        return KrdJournalFound::kUnreadable;
     }
-    // An ended journal of this format never applies: its header tells.
+    if (size == 0) {
+        close_fd(fd);
+        why = "is empty";
+        return KrdJournalFound::kEmpty;
+    }
+    // The header first: what it claims is checked against the journal's
+    // size and the file's before anything more is read.
     std::array<std::byte, kKrdJournalHeader> head{};
     int32_t got = 0;
-    HPREAD(fd, 0, head, static_cast<int32_t>(head.size()), got);
+    errno = 0;
+    HPREAD(fd, 0, head, static_cast<int32_t>(std::min<int64_t>(size, static_cast<int64_t>(head.size()))), got);
+    if (got < 0 || got < std::min<int64_t>(size, static_cast<int64_t>(head.size()))) {
+        const int error = errno;
+        close_fd(fd);
+        errno = error;
+        why = "cannot be read: " + (error != 0 ? system_text() : std::string("it ends short"));
+        return KrdJournalFound::kUnreadable;
+    }
+    const std::span<const std::byte> header = std::span<const std::byte>(head).first(static_cast<std::size_t>(got));
+    // An ended journal of this format never applies: its header tells.
     if (got == static_cast<int32_t>(head.size()) && has_text(head, 0, kMagic) && has_text(head, kAtState, kDone)) {
         close_fd(fd);
         out.head = KrdJournalHead{};
         out.head.live = false;
         return KrdJournalFound::kJournal;
     }
-    std::vector<std::byte> bytes(static_cast<std::size_t>(size));
+    uint64_t length = static_cast<uint64_t>(size);
+    if (has_text(header, 0, kMagic1) && header.size() >= kV1Header) {
+        length = native<uint64_t>(header, kV1AtLength);
+    } else if (has_text(header, 0, kMagic) && header.size() == head.size()) {
+        length = get64(header, kAtLength);
+    } else if (!has_text(header, 0, kFamily)) {
+        close_fd(fd);
+        why = "is not a journal";
+        return KrdJournalFound::kEarlier;
+    }
+    if (length > static_cast<uint64_t>(size) || length > static_cast<uint64_t>(kLargest)) {
+        close_fd(fd);
+        why = "is damaged: its length does not fit";
+        return KrdJournalFound::kDamaged;
+    }
+    // A large journal's run heads are walked first, then its checksum is
+    // checked a chunk at a time, before it is read whole: what is no whole
+    // journal costs neither the time to read it nor the memory to hold it.
+    if (length > kChunk && has_text(header, 0, kMagic)) {
+        const uint64_t nruns = get32(header, kAtRuns);
+        uint64_t at = kKrdJournalRunsFrom;
+        int64_t after = 1;
+        bool fits = nruns <= (length - kKrdJournalRunsFrom) / kRunHead;
+        for (uint64_t r = 0; r < nruns && fits; ++r) {
+            std::array<std::byte, kRunHead> run{};
+            HPREAD(fd, static_cast<int64_t>(at), run, static_cast<int32_t>(run.size()), got);
+            const int64_t first = get32(run, 0);
+            const uint32_t count = get32(run, 4);
+            const int64_t n = count & ~kHeldByFile;
+            fits = got == static_cast<int32_t>(run.size()) && n >= 1 && first > after;
+            at += kRunHead + ((count & kHeldByFile) != 0 ? 0 : static_cast<uint64_t>(n) * KRECB);
+            fits = fits && at <= length;
+            after = first + n - 1;
+        }
+        if (!fits || at != length) {
+            close_fd(fd);
+            why = "is damaged: its runs do not fill it";
+            return KrdJournalFound::kDamaged;
+        }
+        KrdJournalSum sum(static_cast<std::size_t>(length - kSumFrom));
+        std::vector<std::byte> chunk(kChunk);
+        bool read = true;
+        for (uint64_t at = kSumFrom; at < length && read;) {
+            const auto n = static_cast<int32_t>(std::min<uint64_t>(chunk.size(), length - at));
+            HPREAD(fd, static_cast<int64_t>(at), chunk, n, got);
+            read = got == n;
+            if (read) sum.add(std::span<const std::byte>(chunk).first(static_cast<std::size_t>(n)));
+            at += static_cast<uint64_t>(n);
+        }
+        if (!read || sum.value() != get64(header, kAtSum)) {
+            const int error = errno;
+            close_fd(fd);
+            errno = error;
+            why = read ? "is damaged: its checksum fails" : "cannot be read: " + system_text();
+            return read ? KrdJournalFound::kDamaged : KrdJournalFound::kUnreadable;
+        }
+    }
+    std::vector<std::byte> bytes(static_cast<std::size_t>(std::max<uint64_t>(length, header.size())));
     errno = 0;
-    HPREAD(fd, 0, bytes, static_cast<int32_t>(size), got);
+    HPREAD(fd, 0, bytes, static_cast<int32_t>(bytes.size()), got);
     const int error = errno;
     close_fd(fd);
-    if (got != static_cast<int32_t>(size)) {
+    if (got != static_cast<int32_t>(bytes.size())) {
         errno = error;
         why = "cannot be read: " + (error != 0 ? system_text() : std::string("it ends short"));
         return KrdJournalFound::kUnreadable;

@@ -4,13 +4,14 @@
 // update's owner's (update.h).
 //
 // Name. The journal lies beside the file's real path (symbolic links
-// resolved when the file is opened) and is named after it with "-journal"
-// appended ("/data/x.krd-journal"), which no KRD file, catalog (".krc",
-// ".krk", ".krn") or new file under construction ("name.krd.XXXXXX") can be
-// named. So every name of a file that resolves to it finds its journal; a
-// hard link of the file (another real path) finds none, and a file whose
-// update count carries a mark is then refused until the journal is back
-// (update.h).
+// resolved when the file is opened, folder by folder when the real path is
+// longer than the system takes in one name) and is named after it with
+// "-journal" appended ("/data/x.krd-journal"), which no KRD file, catalog
+// (".krc", ".krk", ".krn") or new file under construction
+// ("name.krd.XXXXXX") can be named. So every name of a file that resolves
+// to it finds its journal; a hard link of the file (another real path)
+// finds none, and a file whose update count carries a mark is then read as
+// it stands, with a warning, until the journal is back (update.h).
 //
 // Format, version 2. The journal's own fields are little-endian whatever
 // machine wrote them; the record images are the file's own bytes, in the
@@ -26,8 +27,10 @@
 //       12      4  the header's bytes: 80
 //       16      8  checksum of bytes 24 to the end (the length below)
 //       24      8  length: the journal's bytes (header, roots, runs)
-//       32      8  update id: random, unique to the update (also in root
-//                  words 58-59 of the root after the update)
+//       32      8  update id: random, unique to the update, never 0 and
+//                  never the id the file held before it: written into root
+//                  words 58-59 with the mark, in one write, and held there
+//                  by the root after the update
 //       40      4  root word 56 before the update (its value)
 //       44      4  the update's mark: word 56 while the update is written
 //       48      4  the final count: word 56 once the update is whole
@@ -41,7 +44,11 @@
 //       64      8  checksum (as below) of the 512-byte images of the records
 //                  of the runs held by the file, in order, as the file holds
 //                  them (each 508 bytes and 4 zero bytes; 0 when none)
-//       72      8  0
+//       72      8  the file's key: its device and inode as the update found
+//                  them, mixed (krd_journal_file_key; never 0): the update
+//                  wrote its id with the mark. 0 in the journals of an
+//                  earlier build, whose update wrote the mark into word 56
+//                  alone
 //       80    512  the root record (record 1) before the update, as the file
 //                  held it: 508 bytes and 4 zero bytes
 //      592    512  the root record after the update, with the final count in
@@ -63,8 +70,15 @@
 // h = (h xor b) x 0x100000001B3. Then h = lane 0, and for lanes 1, 2, 3 in
 // turn h = (h xor lane) x 0x9E3779B97F4A7C15, h = h xor (h >> 29); the
 // checksum is h xor (h >> 32).
-// A journal of another magic (an earlier format) is never applied or
-// removed by this build.
+// Version 1 (magic "KRDJNL01") is in the byte order of
+// the machine that wrote it: magic (8), length (8), checksum (8) of the
+// bytes from 24 to the length, word 56 before the update, the mark and the
+// final count as the file holds them (4 each), the number of runs (4), 1
+// when the last run is the root record alone (4), 0 (4); then the runs,
+// each its first record and number of records (4 each, at most
+// kKrdRunLargest) and the records' 512-byte images; the checksum is one
+// lane of the rule below (lane 0 alone, ending h xor (h >> 32)). A journal
+// of another magic is never applied or removed by this build.
 #pragma once
 
 #include <array>
@@ -94,6 +108,7 @@ struct KrdJournalRun {
 
 // The header's values.
 struct KrdJournalHead {
+    int32_t version = 3;      // 3: this build's; 2: of this format without a key; 1: the first format
     bool live = true;
     uint64_t id = 0;
     int32_t old_count = 0;    // word 56 before the update
@@ -102,6 +117,8 @@ struct KrdJournalHead {
     int32_t file_size = 0;    // root word 6 once it is whole
     bool new_space = false;   // the runs hold the space added past the old end
     uint64_t space_sum = 0;   // checksum of the records of the runs the file holds
+    uint64_t file_key = 0;    // the file's key (0: none, an earlier build's)
+    bool root_run = true;     // version 1: the journal holds the root after the update
 };
 
 // A journal read and checked: its header, its runs, and its bytes.
@@ -109,7 +126,10 @@ struct KrdJournal {
     KrdJournalHead head;
     std::vector<KrdJournalRun> runs;
     std::vector<std::byte> bytes;
+    std::size_t after_at = kKrdJournalRoots + 512;  // where the root after the update lies (0: nowhere)
 
+    // The root before the update (none in version 1) and after it (none in a
+    // version 1 journal without the root).
     std::span<const std::byte> root_before() const;
     std::span<const std::byte> root_after() const;
     // The 512 bytes of each of the run's records (none for a run the file holds).
@@ -119,8 +139,14 @@ struct KrdJournal {
 // One open disk file's journal.
 struct KrdJournalFile {
     int32_t handle = -1;  // the KRD file's handle
-    std::string name;     // the file's real path and "-journal"
+    std::string name;     // the file's real path and "-journal", as the system reaches it
     uint32_t mode = 0;    // the KRD file's permission bits as last seen (the journal's never wider)
+    uint64_t key = 0;     // the KRD file's key (krd_journal_file_key)
+    std::string shown{};  // the name messages give, when not `name` (a real path too long to reach at once)
+    int32_t folder = -1;  // the real folder held open for such a name (-1: none)
+
+    // The journal's name as messages give it.
+    const std::string& named() const { return shown.empty() ? name : shown; }
 };
 
 // KRDJNL: the journals of the open disk files.
@@ -130,9 +156,13 @@ struct KrdJournalBlock {
 extern KrdJournalBlock KRDJNL;
 
 // The file opened under `handle` by the name krd_name: its journal is its
-// real path's name with "-journal" (the name as given when it cannot be
-// resolved), with permission bits no wider than the file's.
-// Reads: the file system (the real path, the file's mode). Writes: KRDJNL.files.
+// real path's name with "-journal", with permission bits no wider than the
+// file's. A real path longer than the system takes in one name is found
+// folder by folder, and the journal reached through that folder, held open;
+// a name that cannot be resolved at all leaves the file without a journal
+// (krd_journal_of gives the name it could not resolve, `name` empty).
+// Reads: the file system (the real path, the file's mode and identity).
+// Writes: KRDJNL.files (a folder held open).
 void krd_journal_attach(int32_t handle, std::string_view krd_name);
 
 // The file opened under `handle` has the permission bits `bits` now (as its
@@ -141,8 +171,13 @@ void krd_journal_attach(int32_t handle, std::string_view krd_name);
 // Writes: KRDJNL.files.
 void krd_journal_follow_mode(int32_t handle, int32_t bits);
 
+// The key of the file open under `handle`: its device and inode, mixed
+// (0 when they cannot be had).
+// Reads: the file's identity.
+uint64_t krd_journal_file_key(int32_t handle);
+
 // The file's handle is about to be closed: its journal is forgotten.
-// Writes: KRDJNL.files.
+// Writes: KRDJNL.files (a folder held open closed).
 void krd_journal_detach(int32_t handle);
 
 // The journal of the handle's file; nullptr when it has none (not a disk
@@ -184,7 +219,8 @@ private:
 enum class KrdJournalFound {
     kNone,         // no file of that name
     kJournal,      // a journal of this format, whole and sound: `journal` holds it
-    kEarlier,      // a journal of an earlier format (or another program's file)
+    kEmpty,        // an empty file: a journal made and never written
+    kEarlier,      // a journal of an unknown format (or another program's file)
     kDamaged,      // this format, but cut off, failing its checksum or out of bounds
     kUnreadable,   // a regular file of one link that cannot be read
     kNotRegular,   // a symbolic link (dangling or not), a FIFO, a device, a directory, a socket
@@ -197,9 +233,12 @@ enum class KrdJournalFound {
 KrdJournalFound krd_journal_parse(std::span<const std::byte> bytes, KrdJournal& out, std::string& why);
 
 // Looks at the journal's name without following a link and without
-// waiting: a regular file of one link is opened (never one that can block)
-// and read whole, and parsed as krd_journal_parse does; of an ended journal
-// of this format only the header is read (kJournal, head.live false). `why` says what
+// waiting: a regular file of one link is opened (never one that can block),
+// its header read first and the length it gives checked against the
+// journal's size; a long journal's checksum is checked a chunk at a time
+// before anything more is held in memory; then the length its header gives
+// is read and parsed as krd_journal_parse does; of an ended journal of this
+// format only the header is read (kJournal, head.live false). `why` says what
 // was found when it is not a journal of this format ("is a symbolic link",
 // "cannot be read: Permission denied", "is damaged: its checksum fails").
 // Reads: the file system, the journal.

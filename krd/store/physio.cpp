@@ -381,6 +381,25 @@ void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap
     follow_write(handle, record, static_cast<std::size_t>((address - 1) % KRECL) * 4, bytes);
 }
 
+void krd_write_words_bytes(int32_t handle, int32_t address, std::span<const std::byte> bytes, int32_t& status) {
+    status = -1;
+    const int32_t record = address >= 1 ? (address - 1) / KRECL + 1 : 0;
+    const std::size_t at = static_cast<std::size_t>(address - 1) % KRECL * 4;
+    if (address < 1 || bytes.empty() || bytes.size() % 4 != 0 || at + bytes.size() > KRECC) return;
+    if (KRDSET.MLEVEL >= kLvOpenTrace)
+        krd_msg("(2X,A,I5,A,I8,A,I3)", "=====KRD===Debug: Physical Write;  Unit", handle, "  Record", record,
+                ",  Swap:", 0);
+    const auto n = static_cast<int32_t>(bytes.size());
+    int32_t written = 0;
+    HPWRITE(handle, word_offset(address), bytes, n, written);
+    if (written != n) {
+        krd_write_failed(handle, n, written);
+        return;
+    }
+    status = 0;
+    follow_write(handle, record, at, bytes);
+}
+
 bool krd_kept_copy(int32_t handle, int32_t record, std::span<std::byte> bytes) {
     KrdKeptRun* run = kept_run_of(handle, record);
     if (run == nullptr || bytes.size() < KRECC) return false;

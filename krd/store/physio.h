@@ -140,6 +140,12 @@ void krd_keep_zeros(int32_t handle, int32_t record);
 // failed write as ZPHWR's.
 void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap, int32_t& status);
 
+// Writes words from word address `address` on, all inside one record, in
+// one write call: `bytes` as the file holds them (4 each). Status 0, or -1
+// with the write report.
+// Writes: as krd_write_word.
+void krd_write_words_bytes(int32_t handle, int32_t address, std::span<const std::byte> bytes, int32_t& status);
+
 // Reads record `record` of a disk file as ZPHRD does (same words, status and
 // trace line), bringing the records after it into memory in the same
 // transfer and serving later reads of them from there. The record buffers

@@ -125,12 +125,15 @@ KrdServedJournal* served_of(int32_t handle) {
 }
 
 // Serves the records of the journal over the file's: its runs and the root
-// after the update (with the final count).
-void serve(int32_t handle, const KrdJournal& jn) {
+// after the update (with the final count). `seen`: word 56 as the file
+// holds it now.
+void serve(int32_t handle, const KrdJournal& jn, int32_t seen) {
     std::vector<int32_t> records;
     std::vector<std::byte> images;
-    records.push_back(1);
-    images.insert(images.end(), jn.root_after().begin(), jn.root_after().begin() + KRECC);
+    if (!jn.root_after().empty()) {
+        records.push_back(1);
+        images.insert(images.end(), jn.root_after().begin(), jn.root_after().begin() + KRECC);
+    }
     for (const Run& run : jn.runs) {
         if (run.held) continue;
         const std::span<const std::byte> bytes = jn.run_bytes(run);
@@ -147,6 +150,7 @@ void serve(int32_t handle, const KrdJournal& jn) {
     s->old = jn.head.old_count;
     s->mark = jn.head.mark;
     s->count = jn.head.count;
+    s->seen = seen;
 }
 
 void stop_serving(int32_t handle) {
@@ -172,7 +176,7 @@ void served_count(std::span<int32_t> IFLTAB, int32_t& count) {
     const int32_t handle = ifl(IFLTAB, IFL_HANDLE);
     const KrdServedJournal* s = served_of(handle);
     if (s == nullptr) return;
-    if (count == s->mark || count == s->old || count == s->count) {
+    if (count == s->mark || count == s->old || count == s->count || count == s->seen) {
         count = s->count;
         return;
     }
@@ -184,20 +188,31 @@ void served_count(std::span<int32_t> IFLTAB, int32_t& count) {
 
 enum class Binding { kApplies, kEnded, kForeign, kDamaged };
 
+// The file's size on disk in records; -1 when the system cannot tell.
+int64_t records_on_disk(int32_t handle) {
+    int64_t bytes = -1;
+    HSIZE(handle, bytes);
+    return bytes < 0 ? -1 : (bytes + KRECB - 1) / KRECB;
+}
+
 // True when the file holds the records of the journal's runs that it is to
 // hold (the space the update added, written before the journal) as the
-// journal's checksum of them says.
+// journal's checksum of them says. A run past the file's end is not held:
+// nothing is read for it.
 bool holds_new_space(int32_t handle, const KrdJournal& jn) {
     std::size_t total = 0;
-    for (const Run& run : jn.runs)
-        if (run.held) total += static_cast<std::size_t>(run.n) * KRECB;
+    const int64_t records = records_on_disk(handle);
+    for (const Run& run : jn.runs) {
+        if (!run.held) continue;
+        if (records < 0 || int64_t{run.first} + run.n - 1 > records) return false;
+        total += static_cast<std::size_t>(run.n) * KRECB;
+    }
     if (total == 0) return jn.head.space_sum == 0;
     KrdJournalSum sum(total);
     Record image{};
     for (const Run& run : jn.runs) {
         if (!run.held) continue;
         for (int32_t k = 0; k < run.n; ++k) {
-            // A record past the file's end reads as zeros, as a hole does.
             if (krd_read_file_bytes(handle, run.first + k, image) != 0) image.fill(std::byte{0});
             sum.add(image);
         }
@@ -205,42 +220,115 @@ bool holds_new_space(int32_t handle, const KrdJournal& jn) {
     return sum.value() == jn.head.space_sum;
 }
 
+// The root words of a record image as the file holds it.
+std::array<int32_t, NPERM> root_words(std::span<const std::byte> image, int32_t swap) {
+    std::array<int32_t, NPERM> words{};
+    for (std::size_t k = 0; k < words.size(); ++k) words[k] = word_of(image, 4 * k, swap);
+    return words;
+}
+
+// The root after the update, checked as strictly as a root read from the
+// file, and every run against it: a root the open and a reread accept
+// (directory kind and sizes, the size class, bins, tag index and compression
+// record inside the file, the file no larger than the file and the journal
+// hold with one update's slack), counts that are never negative, the words
+// no update changes as `fixed` (the root before the update, or the file's)
+// holds them, word 56 the final count, and every run inside the file it
+// gives. False with the reason.
+bool after_image_sound(int32_t handle, const KrdJournal& jn, std::span<const std::byte> fixed, int32_t swap,
+                       std::string& why) {
+    why = "is damaged: its root after the update is not a sound root";
+    const std::span<const std::byte> after = jn.root_after();
+    if (after.empty()) return true;  // an earlier build's journal without the root: its runs only
+    const std::array<int32_t, NPERM> a = root_words(after, swap);
+    const std::array<int32_t, NPERM> f = root_words(fixed, swap);
+    const auto w = [&a](int n) { return a[static_cast<std::size_t>(n - 1)]; };
+    for (const int n : {ROOT_ID, ROOT_SIZECL, ROOT_VERS, ROOT_CDATE, ROOT_CDATE + 1, ROOT_MAXHASH, ROOT_KTABLE,
+                        ROOT_BINBLK, ROOT_BINSIZE, ROOT_BIN1})
+        if (w(n) != f[static_cast<std::size_t>(n - 1)]) return false;
+    std::array<int32_t, IFL_CLEAR_LAST> table{};
+    std::copy(a.begin(), a.end(), table.begin() + IFL_ROOT - 1);
+    if (krd_root_sizes_fault(table) != 0) return false;
+    int64_t end = records_on_disk(handle);
+    for (const Run& run : jn.runs) end = std::max<int64_t>(end, int64_t{run.first} + run.n - 1);
+    if (!krd_root_fits(a, end < 0 ? -1 : end * KRECL)) return false;
+    for (const int n : {ROOT_NREC, ROOT_TAGCNT, ROOT_DEAD, ROOT_BINLEFT, ROOT_BINUSED, ROOT_HASHUSED, ROOT_OVERFL})
+        if (w(n) < 0) return false;
+    if (w(ROOT_DEAD) > w(ROOT_FSIZE) || w(ROOT_BINLEFT) > w(ROOT_BINBLK)) return false;
+    if ((w(ROOT_UPDATES) & kKrdUpdateMark) != 0 || w(ROOT_UPDATES) != jn.head.count) return false;
+    const int64_t last = (int64_t{w(ROOT_FSIZE)} - 1) / KRECL + 1;
+    for (const Run& run : jn.runs)
+        if (int64_t{run.first} + run.n - 1 > last) return false;
+    return true;
+}
+
+// Word 56 of the root image `root`, byte by byte, from the two counts as
+// the file holds them (a write of word 56 torn).
+bool count_from(std::span<const std::byte> root, int32_t a, int32_t b, int32_t swap) {
+    std::array<std::byte, 4> x{}, y{};
+    set_word(x, 0, a, swap);
+    set_word(y, 0, b, swap);
+    for (std::size_t k = 0; k < 4; ++k)
+        if (root[kCountByte + k] != x[k] && root[kCountByte + k] != y[k]) return false;
+    return true;
+}
+
 // Whether the journal belongs to the file as it stands: `root` its root
 // record as the file holds it (update.h gives the rule). A write of word
 // 56 or of the root torn leaves each byte one version or the other.
-Binding binding(int32_t handle, const KrdJournal& jn, std::span<const std::byte> root, int32_t swap,
+Binding binding(const KrdJournalFile& j, const KrdJournal& jn, std::span<const std::byte> root, int32_t swap,
                 std::string& why) {
     if (!jn.head.live) return Binding::kEnded;
+    const int32_t handle = j.handle;
+    const KrdJournalHead& h = jn.head;
+    const auto foreign = [&why] {
+        why = "belongs to another file, or to another state of this file";
+        return Binding::kForeign;
+    };
+    if (h.version == 1) {
+        // An earlier build's journal: it applies, as that build had it, while
+        // word 56 holds the count before the update or its mark; its root
+        // after the update holds the file's words 58-59 (that build left
+        // them as they were), so that a file taken as it stands, which has
+        // new ones, is no longer its.
+        const int32_t on_file = word_of(root, kCountByte, swap);
+        if (on_file != h.old_count && on_file != h.mark) return foreign();
+        const std::span<const std::byte> after = jn.root_after();
+        if (!after.empty() && !std::equal(after.begin() + kIdByte, after.begin() + kIdByte + 8, root.begin() + kIdByte))
+            return foreign();
+        if (!after_image_sound(handle, jn, root, swap, why)) return Binding::kDamaged;
+        return Binding::kApplies;
+    }
     const std::span<const std::byte> before = jn.root_before();
     const std::span<const std::byte> after = jn.root_after();
-    const KrdJournalHead& h = jn.head;
-    if (word_of(after, kSizeByte, swap) != h.file_size || word_of(after, kCountByte, swap) != h.count) {
+    if (word_of(after, kSizeByte, swap) != h.file_size || word_of(after, kCountByte, swap) != h.count ||
+        (h.version >= 3 && (word_of(after, kIdByte, swap) != static_cast<int32_t>(h.id & 0xFFFFFFFFu) ||
+                            word_of(after, kIdByte + 4, swap) != static_cast<int32_t>(h.id >> 32)))) {
         why = "is damaged: its root does not fit its header";
         return Binding::kDamaged;
     }
+    // The root while the update is marked: the root before it with the mark,
+    // and in this format the update's id, in words 56-59.
+    Record marked{};
+    std::copy(before.begin(), before.begin() + KRECC, marked.begin());
+    if (h.version >= 3) std::copy(after.begin() + kIdByte, after.begin() + kIdByte + 8, marked.begin() + kIdByte);
     bool is_after = true, either = true;
     for (std::size_t k = 0; k < KRECC; ++k) {
         if (k >= kCountByte && k < kCountByte + 4) continue;
         is_after = is_after && root[k] == after[k];
-        either = either && (root[k] == before[k] || root[k] == after[k]);
+        either = either && (root[k] == marked[k] || root[k] == after[k] || root[k] == before[k]);
     }
-    // Word 56, byte by byte, from the given counts as the file holds them.
-    const auto count_from = [&](int32_t a, int32_t b) {
-        std::array<std::byte, 4> x{}, y{};
-        set_word(x, 0, a, swap);
-        set_word(y, 0, b, swap);
-        for (std::size_t k = 0; k < 4; ++k)
-            if (root[kCountByte + k] != x[k] && root[kCountByte + k] != y[k]) return false;
-        return true;
-    };
-    if (!(either && count_from(h.old_count, h.mark)) && !(is_after && count_from(h.mark, h.count))) {
-        why = "belongs to another file, or to another state of this file";
-        return Binding::kForeign;
-    }
+    // The root as it was before the update (its mark and id not written,
+    // or lost with the records in place by a power cut in shared access)
+    // binds as before: the journal's images give the new version whole.
+    const bool bound =
+        (either && count_from(root, h.old_count, h.mark, swap)) || (is_after && count_from(root, h.mark, h.count, swap));
+    if (!bound) return foreign();
     if (!holds_new_space(handle, jn)) {
         why = "does not belong to the file as it stands: the space its update added is not in the file";
         return Binding::kForeign;
     }
+    if (!after_image_sound(handle, jn, before, swap, why)) return Binding::kDamaged;
     return Binding::kApplies;
 }
 
@@ -252,6 +340,7 @@ enum class Settled {
     kServed,   // its images served over the file (read-only, or its write failed)
     kBusy,     // another process holds the update lock: nothing done
     kRefused,  // the file carries a mark the journal cannot complete: nothing may be read or written
+    kAsItStands,  // the file carries a mark whose journal is missing or not its update's: read as it stands
     kForeign,  // a live journal that does not apply, beside a file without a mark
     kDamaged,  // a damaged journal or one of an earlier format, beside a file without a mark
     kBarred,   // one that cannot be read or is no regular file of one link: no update may replace it
@@ -263,7 +352,7 @@ void completed_notice(std::span<int32_t> IFLTAB, const KrdJournalFile& j, bool s
             served ? " -----KRD---An update left unfinished is read from its journal; Unit:"
                    : " -----KRD---An update left unfinished was completed from its journal; Unit:",
             ifl(IFLTAB, IFL_UNIT));
-    krd_msg("(A,A)", " Journal: ", j.name);
+    krd_msg("(A,A)", " Journal: ", j.named());
 }
 
 // The journal's images written into the file, which is then flushed and the
@@ -279,13 +368,15 @@ Settled apply(std::span<int32_t> IFLTAB, const KrdJournalFile& j, const KrdJourn
     int32_t failed = 0;
     for (const Run& run : jn.runs)
         if (status == 0 && !run.held) status = write_image_run(handle, run.first, jn.run_bytes(run), failed);
-    if (status == 0)
+    if (status == 0 && !jn.root_after().empty())
         status = write_root_and_count(handle, jn.root_after(), jn.head.mark, jn.head.count, ifl(IFLTAB, IFL_SWAP));
+    else if (status == 0)
+        krd_write_word(handle, ROOT_UPDATES, jn.head.count, ifl(IFLTAB, IFL_SWAP), status);
     forget_file(IFLTAB);
-    std::string_view file = j.name;
+    std::string_view file = j.named();
     if (file.ends_with(kKrdJournalSuffix)) file.remove_suffix(kKrdJournalSuffix.size());
     if (status != 0) {
-        serve(handle, jn);
+        serve(handle, jn, jn.head.mark);
         ifl(IFLTAB, IFL_RDONLY) = 1;
         completed_notice(IFLTAB, j, true);
         failed_write_goes_on(file);
@@ -341,15 +432,29 @@ Settled settle(std::span<int32_t> IFLTAB, bool holding, std::string& why, bool r
         KrdJournal& jn = KRDUPW.found;
         const auto refused = [&](Settled otherwise) { return marked ? Settled::kRefused : otherwise; };
         switch (krd_journal_look(*j, jn, why)) {
-        case KrdJournalFound::kNone: how = refused(Settled::kNothing); break;
+        case KrdJournalFound::kNone:
+            why = "is missing";
+            how = marked ? Settled::kAsItStands : Settled::kNothing;
+            break;
+        case KrdJournalFound::kEmpty:
+            // Made and never written (an earlier build marked the file
+            // first): it holds no update; the next update removes it.
+            how = marked ? Settled::kAsItStands : Settled::kDamaged;
+            break;
         case KrdJournalFound::kJournal:
-            switch (binding(j->handle, jn, root, swap, why)) {
+            if (jn.head.version == 1 && swap != 0) {
+                // The first format keeps word 56's values as the file holds them.
+                ZBYTRV(jn.head.old_count, jn.head.old_count);
+                ZBYTRV(jn.head.mark, jn.head.mark);
+                ZBYTRV(jn.head.count, jn.head.count);
+            }
+            switch (binding(*j, jn, root, swap, why)) {
             case Binding::kApplies: how = writable ? apply(IFLTAB, *j, jn) : Settled::kServed; break;
             case Binding::kEnded:
                 why = "has ended: the update it held is in the file";
                 how = refused(Settled::kEnded);
                 break;
-            case Binding::kForeign: how = refused(Settled::kForeign); break;
+            case Binding::kForeign: how = marked ? Settled::kAsItStands : Settled::kForeign; break;
             case Binding::kDamaged: how = refused(Settled::kDamaged); break;
             }
             if (how == Settled::kServed && !writable) {
@@ -357,7 +462,7 @@ Settled settle(std::span<int32_t> IFLTAB, bool holding, std::string& why, bool r
                 if (s != nullptr && s->mark == jn.head.mark && s->count == jn.head.count) {
                     how = Settled::kNothing;  // served already
                 } else {
-                    serve(j->handle, jn);
+                    serve(j->handle, jn, word_of(root, kCountByte, swap));
                     forget_file(IFLTAB);
                     completed_notice(IFLTAB, *j, true);
                 }
@@ -370,6 +475,13 @@ Settled settle(std::span<int32_t> IFLTAB, bool holding, std::string& why, bool r
     }
     if (taken) krd_lock_words(IFLTAB, kLockRelease, kLockUpdate);
     return how;
+}
+
+// The way out of a refusal: the command that takes the file as it stands.
+void way_out(const KrdJournalFile& j) {
+    const std::string& journal = j.named();
+    const std::string file = journal.substr(0, journal.size() - std::min(journal.size(), kKrdJournalSuffix.size()));
+    krd_msg("(A,A)", " or until the command ASIS takes it as it stands: ASIS ", file);
 }
 
 // The file carries the mark of an update left unfinished that its journal
@@ -385,10 +497,35 @@ void refusal(std::span<int32_t> IFLTAB, const std::string& why) {
     krd_blank();
     krd_msg("(A,I5)", " -----KRD*** An update of the file was left unfinished, and its journal cannot complete it; Unit:",
             ifl(IFLTAB, IFL_UNIT));
-    krd_msg("(A,A,A,A)", " Journal: ", j->name, " ", why);
-    krd_msg("(A)", " Nothing of the file is read or written, and nothing removed, until that journal is back beside it.");
+    krd_msg("(A,A,A,A)", " Journal: ", j->named(), " ", why);
+    krd_msg("(A)", " Nothing of the file is read or written, and nothing removed, until that journal is back beside it,");
+    way_out(*j);
     krd_blank();
 }
+
+// The file carries the mark of an update whose journal is missing or is
+// another update's: it is read as it stands, with a warning (once for each
+// open of the file), and the run ends with status 2; updates wait for the
+// journal or for the file to be taken as it stands.
+void as_it_stands(std::span<int32_t> IFLTAB, const std::string& why) {
+    note_failure();
+    const int32_t handle = ifl(IFLTAB, IFL_HANDLE);
+    if (std::find(KRDUPW.as_it_stands.begin(), KRDUPW.as_it_stands.end(), handle) != KRDUPW.as_it_stands.end()) return;
+    KRDUPW.as_it_stands.push_back(handle);
+    const KrdJournalFile* j = krd_journal_of(handle);
+    if (KRDSET.MLEVEL < kLvError || j == nullptr) return;
+    krd_blank();
+    krd_msg("(A,I5)", " -----KRD*** WARNING: An update of the file was left unfinished, and its journal cannot complete it; Unit:",
+            ifl(IFLTAB, IFL_UNIT));
+    krd_msg("(A,A,A,A)", " Journal: ", j->named(), " ", why);
+    krd_msg("(A)", " The file is read as it stands: the data sets of that update may hold words of two versions.");
+    krd_msg("(A)", " The file is not updated until that journal is back beside it,");
+    way_out(*j);
+    krd_blank();
+}
+
+// The warning is over: the journal came back, or the file was taken as it stands.
+void as_it_stands_over(int32_t handle) { std::erase(KRDUPW.as_it_stands, handle); }
 
 // The refusal is over (the journal came back and applied, or the mark is gone).
 void refusal_over(std::span<int32_t> IFLTAB) {
@@ -406,7 +543,7 @@ void barred(std::span<int32_t> IFLTAB, const std::string& why) {
     krd_blank();
     krd_msg("(A,I5)", " -----KRD*** The file cannot be updated: the journal beside it stands in the way; Unit:",
             ifl(IFLTAB, IFL_UNIT));
-    krd_msg("(A,A,A,A)", " Journal: ", j->name, " ", why);
+    krd_msg("(A,A,A,A)", " Journal: ", j->named(), " ", why);
     krd_msg("(A)", " Nothing has been written.");
     krd_blank();
 }
@@ -421,7 +558,7 @@ bool left_or_removed(std::span<int32_t> IFLTAB, Settled how, const std::string& 
     if (KRDSET.MLEVEL >= kLvError) {
         krd_msg("(A,A)", " -----KRD--- A journal beside the file ",
                 how == Settled::kForeign ? "does not belong to it as it stands" : "cannot be applied");
-        krd_msg("(A,A,A,A)", " Journal: ", j->name, " ", why);
+        krd_msg("(A,A,A,A)", " Journal: ", j->named(), " ", why);
         krd_msg("(A)", !remove ? " It is left as it is; the file is used as it stands, and its next update removes the journal."
                        : gone  ? " This update removes it."
                                : " It cannot be removed either.");
@@ -483,7 +620,14 @@ KrdRecovery dead_update(std::span<int32_t> IFLTAB, bool holding) {
     case Settled::kServed: refusal_over(IFLTAB); return KrdRecovery::kServed;
     case Settled::kBusy: return KrdRecovery::kBusy;
     case Settled::kRefused: refusal(IFLTAB, why); return KrdRecovery::kRefused;
-    default: refusal_over(IFLTAB); return KrdRecovery::kNone;
+    case Settled::kAsItStands:
+        refusal_over(IFLTAB);
+        as_it_stands(IFLTAB, why);
+        return KrdRecovery::kAsItStands;
+    default:
+        refusal_over(IFLTAB);
+        as_it_stands_over(ifl(IFLTAB, IFL_HANDLE));
+        return KrdRecovery::kNone;
     }
 }
 
@@ -652,7 +796,12 @@ void Commit::lay_out() {
     if (!journaled) return;
     // The update's id goes into the root, so that the root after it is
     // this update's alone, and the root before it its state's alone.
-    id_ = random_bits();
+    // Never 0, and never the id the file holds: the mark and the id written
+    // together bind the file to this update alone.
+    const uint64_t held = static_cast<uint32_t>(b_.root[ROOT_UPDATE_ID - 1]) |
+                          uint64_t{static_cast<uint32_t>(b_.root[ROOT_UPDATE_ID])} << 32;
+    do id_ = random_bits();
+    while (id_ == 0 || id_ == held);
     const auto id_low = static_cast<int32_t>(id_ & 0xFFFFFFFFu);
     const auto id_high = static_cast<int32_t>(id_ >> 32);
     if (root_ != nullptr) {
@@ -804,6 +953,7 @@ bool Commit::write_journal() {
     head.file_size = word_of(after_root, kSizeByte, b_.swap);
     head.new_space = b_.durable;
     head.space_sum = held > 0 ? space.value() : 0;
+    head.file_key = journal_->key;
     krd_journal_seal(bytes, KRDUPW.runs, head);
 
     int32_t written = -1;
@@ -824,7 +974,7 @@ void Commit::journal_failed(const std::string& why) {
     if (KRDSET.MLEVEL < kLvError) return;
     krd_blank();
     krd_msg("(A,I5)", " -----KRD*** The update cannot be written: its journal fails; Unit:", ifl(IFLTAB, IFL_UNIT));
-    krd_msg("(A,A,A,A)", " Journal: ", journal_->name, " ", why);
+    krd_msg("(A,A,A,A)", " Journal: ", journal_->named(), " ", why);
     krd_blank();
 }
 
@@ -850,8 +1000,23 @@ bool Commit::write_count(int32_t value, KrdUpdateStep reached) {
     return true;
 }
 
-// Mark: word 56 alone takes the mark. From here a failure is undone.
-bool Commit::mark() { return write_count(mark_, KrdUpdateStep::kMarked); }
+// Mark: words 56 to 59 take the mark and the update's id, in one write
+// (word 57 as the file holds it), before any record in place changes: the
+// file is then this update's alone, and no other update's journal binds to
+// it. From here a failure is undone.
+bool Commit::mark() {
+    std::array<std::byte, 16> words{};
+    const std::span<const std::byte> before = std::span<const std::byte>(KRDUPW.before).subspan(kKrdJournalRoots, KRECB);
+    std::copy(before.begin() + kCountByte, before.begin() + kCountByte + words.size(), words.begin());
+    set_word(words, 0, mark_, b_.swap);
+    set_word(words, kIdByte - kCountByte, static_cast<int32_t>(id_ & 0xFFFFFFFFu), b_.swap);
+    set_word(words, kIdByte - kCountByte + 4, static_cast<int32_t>(id_ >> 32), b_.swap);
+    int32_t status = 0;
+    krd_write_words_bytes(b_.handle, ROOT_UPDATES, words, status);
+    if (status != 0) return failed_at(1, status);
+    step_ = KrdUpdateStep::kMarked;
+    return true;
+}
 
 // Write in place: the records already in the file, in runs.
 bool Commit::write_in_place() {
@@ -911,10 +1076,10 @@ void Commit::end() {
     int32_t written = 0;
     if (b_.durable && !writer_.mark_ended(written)) {
         krd_write_failed(b_.handle, 4, written);
-        failed_write_goes_on(journal_->name);
+        failed_write_goes_on(journal_->named());
         const bool removed = writer_.remove(*journal_);
         if (KRDSET.MLEVEL >= kLvError)
-            krd_msg("(A,A,A)", " Journal: ", journal_->name,
+            krd_msg("(A,A,A)", " Journal: ", journal_->named(),
                     removed ? " cannot be marked ended; the update is in the file, and the journal is removed"
                             : " cannot be marked ended; the update is in the file, and the journal completes only it again");
     }
@@ -972,7 +1137,7 @@ void Commit::leave_to_journal() {
     writer_.close();
     KrdJournal& jn = KRDUPW.found;
     std::string why;
-    if (krd_journal_parse(KRDUPW.bytes, jn, why) == KrdJournalFound::kJournal) serve(b_.handle, jn);
+    if (krd_journal_parse(KRDUPW.bytes, jn, why) == KrdJournalFound::kJournal) serve(b_.handle, jn, mark_);
     final_count_ = count_;
     step_ = KrdUpdateStep::kLeftToJournal;
 }
@@ -1125,6 +1290,23 @@ bool read_root_and_journal(std::span<int32_t> IFLTAB, bool updating) {
         return false;
     }
     refusal_over(IFLTAB);
+    if (how == Settled::kAsItStands) {
+        // Read as it stands, never updated over words of two versions.
+        as_it_stands(IFLTAB, why);
+        ifl(IFLTAB, IFL_STATUS) = kErrJournal;
+        const KrdJournalFile* j = krd_journal_of(ifl(IFLTAB, IFL_HANDLE));
+        if (KRDSET.MLEVEL >= kLvError && j != nullptr) {
+            krd_blank();
+            krd_msg("(A,I5)", " -----KRD*** The file is not updated: an update left unfinished has no journal to complete it; Unit:",
+                    ifl(IFLTAB, IFL_UNIT));
+            krd_msg("(A,A,A,A)", " Journal: ", j->named(), " ", why);
+            krd_msg("(A)", " Nothing has been written. The file is not updated until that journal is back beside it,");
+            way_out(*j);
+            krd_blank();
+        }
+        return false;
+    }
+    as_it_stands_over(ifl(IFLTAB, IFL_HANDLE));
     switch (how) {
     case Settled::kServed:
         // The journal's write failed (the file is read from it now): an
@@ -1350,19 +1532,89 @@ KrdRecovery krd_recover(std::span<int32_t> IFLTAB) {
     case Settled::kRefused:
         refusal(IFLTAB, why);
         return KrdRecovery::kRefused;
+    case Settled::kAsItStands: as_it_stands(IFLTAB, why); return KrdRecovery::kAsItStands;
     case Settled::kForeign:
     case Settled::kDamaged: left_or_removed(IFLTAB, how, why, false); return KrdRecovery::kNone;
     case Settled::kBarred: {
         const KrdJournalFile* j = krd_journal_of(ifl(IFLTAB, IFL_HANDLE));
         if (KRDSET.MLEVEL >= kLvError && j != nullptr) {
             krd_msg("(A)", " -----KRD--- The journal beside the file stands in the way of its updates");
-            krd_msg("(A,A,A,A)", " Journal: ", j->name, " ", why);
+            krd_msg("(A,A,A,A)", " Journal: ", j->named(), " ", why);
             krd_msg("(A)", " The file is read as it stands; it is updated once that journal is taken away.");
         }
         return KrdRecovery::kNone;
     }
     default: return KrdRecovery::kNone;
     }
+}
+
+int32_t krd_take_as_it_stands(std::span<int32_t> IFLTAB) {
+    const KrdJournalFile* j = krd_journal_of(ifl(IFLTAB, IFL_HANDLE));
+    if (ifl(IFLTAB, IFL_MEMORY) == 1 || j == nullptr || krd_update_running(IFLTAB)) return 0;
+    const auto say = [&](std::string_view line) {
+        if (KRDSET.MLEVEL >= kLvError) krd_msg("(A,A,A,I5)", " -----KRD--- ", line, "; Unit:", ifl(IFLTAB, IFL_UNIT));
+    };
+    if (ifl(IFLTAB, IFL_RDONLY) == 1) {
+        say("The file cannot be taken as it stands: this run may only read it");
+        return 1;
+    }
+    bool taken = false;
+    if (!lock_for_journal(IFLTAB, false, taken)) {
+        say("The file cannot be taken as it stands now: another process is updating it");
+        return 1;
+    }
+    const StopSignalHold holding;
+    std::string why;
+    const Settled how = settle(IFLTAB, true, why);
+    int32_t status = 0;
+    if (how == Settled::kApplied) {
+        refusal_over(IFLTAB);
+        as_it_stands_over(ifl(IFLTAB, IFL_HANDLE));
+    } else if (how == Settled::kAsItStands || how == Settled::kRefused) {
+        // Word 56 a count past the mark, words 58-59 a new id, in one write:
+        // the file is whole as it stands, and no journal written before
+        // binds to it.
+        const int32_t swap = ifl(IFLTAB, IFL_SWAP);
+        Record root_image{};
+        status = file_root(j->handle, false, root_image);
+        if (status == 0) {
+            const int32_t count = krd_count_after(word_of(root_image, kCountByte, swap));
+            const uint64_t held = static_cast<uint32_t>(word_of(root_image, kIdByte, swap)) |
+                                  uint64_t{static_cast<uint32_t>(word_of(root_image, kIdByte + 4, swap))} << 32;
+            uint64_t id = 0;
+            do id = random_bits();
+            while (id == 0 || id == held);
+            std::array<std::byte, 16> words{};
+            std::copy(root_image.begin() + kCountByte, root_image.begin() + kCountByte + words.size(), words.begin());
+            set_word(words, 0, count, swap);
+            set_word(words, kIdByte - kCountByte, static_cast<int32_t>(id & 0xFFFFFFFFu), swap);
+            set_word(words, kIdByte - kCountByte + 4, static_cast<int32_t>(id >> 32), swap);
+            krd_write_words_bytes(j->handle, ROOT_UPDATES, words, status);
+            if (status == 0 && !flushed(IFLTAB)) status = -1;
+        }
+        forget_file(IFLTAB);
+        if (status == 0) {
+            refusal_over(IFLTAB);
+            as_it_stands_over(ifl(IFLTAB, IFL_HANDLE));
+            ZRDPRM(IFLTAB, false);
+            ifl(IFLTAB, IFL_SEEN) = root(IFLTAB, ROOT_UPDATES);
+            if (KRDSET.MLEVEL >= kLvError) {
+                say("The file is taken as it stands: the update left unfinished is given up");
+                krd_msg("(A)", " No journal written before applies to it from now on.");
+            }
+            // A journal left beside it goes with the update given up.
+            const Settled left = settle(IFLTAB, true, why);
+            if (left == Settled::kForeign || left == Settled::kDamaged) left_or_removed(IFLTAB, left, why, true);
+            else if (left == Settled::kBarred) barred(IFLTAB, why);
+        } else {
+            say("The file cannot be taken as it stands: the write failed");
+            status = 1;
+        }
+    } else {
+        say("The file carries no update left unfinished: it is used as it stands");
+    }
+    if (taken) krd_lock_words(IFLTAB, kLockRelease, kLockUpdate);
+    return status;
 }
 
 void krd_update_close(std::span<int32_t> IFLTAB) {
@@ -1384,6 +1636,7 @@ void krd_update_close(std::span<int32_t> IFLTAB) {
 void krd_update_detach(int32_t handle) {
     stop_serving(handle);
     std::erase(KRDUPW.refused, handle);
+    as_it_stands_over(handle);
     krd_journal_detach(handle);
 }
 

@@ -38,9 +38,11 @@
 //                      place; in shared access also the new space, and the
 //                      write is on disk, with a new journal's name, before
 //                      anything follows);
-//   mark               -> kMarked: root word 56 alone takes the mark, which
-//                      other processes' readers wait on: from here a mark
-//                      always means that a whole journal exists;
+//   mark               -> kMarked: root words 56-59 take the mark, which
+//                      other processes' readers wait on, and the update's
+//                      id, in one write: from here a mark always means that
+//                      a whole journal exists, and the file is this
+//                      update's alone;
 //   write in place     -> kInPlaceWritten: the records in place, in runs;
 //   write root         -> kRootWritten: the root record with the mark still
 //                      in word 56;
@@ -70,35 +72,44 @@
 // overlay of physio.h) and writes the file no more.
 //
 // A journal found beside the file (journal.h gives its format) applies to
-// the file's state when its checksum holds, its state is live, the file
-// holds the space the update added as the journal's checksum of it says
-// (single-user access writes that space before the journal and does not
-// copy it there; shared access copies it), and the file's root record (word
-// 56 aside) is the journal's root before or after the update, or each of its
-// bytes one or the other (a root write torn), with word 56 the count before
-// the update or the mark; or the root after with word 56 the final count,
-// while the journal is live (the records may not all be on disk yet); word
-// 56, too, may be torn, each byte one of the two counts. The update's random
-// id, in the journal and in root words 58-59 of the root after it, makes
-// every state's root its own. Writing the journal's images again, the root
-// with the mark and then the final count, gives the new version whole, as
-// often as it is done. The process that applies it holds the update lock:
-// at the open, at a read that finds a mark with the lock free, at an
-// update's begin, at the close; it flushes the file and removes the journal.
-// A process that cannot write the file serves the journal's images over the
-// file's records instead, and so reads the new version too.
+// the file when its checksum holds, its state is live, the file holds the
+// space the update added as the journal's checksum of it says (single-user
+// access writes that space before the journal and does not copy it there;
+// shared access copies it), and the file's root record (word 56 aside) is,
+// byte by byte, the journal's root before the update, that root with the
+// update's id in words 58-59 (the mark written), or the root after the
+// update (a root write torn), with word 56 the count before the update or
+// the mark; or the root after with word 56 the final count, while the
+// journal is live (the records may not all be on disk yet); word 56, too,
+// may be torn, each byte one of the two counts. A file marked with another
+// update's id is that update's: no other journal binds to it, a twin's,
+// a restored one or one written through another name of the file. The
+// journal's root after the update is checked as a root read from the file
+// is, and every run against it; one that fails is damaged. Writing the
+// journal's images again, the root with the mark and then the final count,
+// gives the new version whole, as often as it is done. The process that
+// applies it holds the update lock: at the open, at a read that finds a
+// mark with the update lock free, at an update's begin, at the close; it
+// flushes the file and removes the journal. A process that cannot write
+// the file serves the journal's images over the file's records instead, and
+// so reads the new version too (a torn final count among them). A journal
+// of an earlier build applies as that build had it (journal.h).
 // A file whose word 56 holds a mark, with the update lock free, whose
-// journal is missing, cannot be read, is no regular file of one link, is
-// damaged, of an earlier format, ended, or bound to another state or file,
-// is refused: nothing is read or written and nothing removed until the
-// journal is back (the open fails with kOpenJournal, a read or an update
-// with the status word kErrJournal), with a message naming the journal and
-// why. Without a mark nothing in place was written: the file is read as it
-// stands; a live journal that does not apply, or a damaged one, is reported
-// at the open and left, and the next update removes it (saying so) to make
-// its own; one that cannot be read or is no regular file of one link bars
-// updates, with a message, until it is taken away. An ended journal is
-// reused by the next update or removed at the close.
+// journal is missing (or empty: made and never written) or another
+// update's, is read as it stands, with a warning naming the journal (once
+// an open) and the run's failure noted; its updates are refused, nothing
+// written, until the journal is back or krd_take_as_it_stands takes the
+// file. One whose journal cannot be read, is no regular file of one link,
+// or is damaged is refused: nothing is read or written and nothing removed
+// until the journal is mended or the file taken as it stands (the open
+// fails with kOpenJournal, a read or an update with the status word
+// kErrJournal), with a message naming the journal and why. Without a mark
+// nothing in place was written: the file is read as it stands; a live
+// journal that does not apply, or a damaged one, is reported at the open
+// and left, and the next update removes it (saying so) to make its own;
+// one that cannot be read or is no regular file of one link bars updates,
+// with a message, until it is taken away. An ended journal is reused by the
+// next update or removed at the close.
 //
 // In-memory files need no journal; a file being created under its
 // temporary name takes its records without one, the root last, and is
@@ -152,6 +163,7 @@ struct KrdServedJournal {
     int32_t old = 0;
     int32_t mark = 0;
     int32_t count = 0;
+    int32_t seen = 0;  // word 56 as the file held it when the serving began (a torn count too)
 };
 
 // KRDUPW: the update's owner's state: the journals served, the whole store
@@ -166,6 +178,7 @@ struct KrdUpdateBlock {
     bool stopping = false;  // the fatal stop is writing the updates that ended
     bool flushed = false;   // the update just written was flushed to disk (shared access)
     std::vector<int32_t> refused;  // files whose reads and updates their journal refuses (reported once)
+    std::vector<int32_t> as_it_stands;  // files read as they stand, their journal missing (warned once)
     KrdJournal found;              // the journal found beside a file, as read
     std::vector<KrdRecordOut> fresh;
     std::vector<KrdRecordOut> in_place;
@@ -320,6 +333,7 @@ enum class KrdRecovery {
     kServed,    // its images are served over the file (read-only process)
     kBusy,      // another process holds the update lock: nothing done
     kRefused,   // the file holds a mark its journal cannot complete: refused
+    kAsItStands,  // the file holds a mark whose journal is missing or another update's: read as it stands
 };
 
 // At the open: looks for the file's journal and settles it as the rule
@@ -329,8 +343,10 @@ enum class KrdRecovery {
 // only, served over the file (kServed); when its write or flush fails, that
 // is a failed write the run goes on after (noted, and named on standard
 // error): the journal is served and the file made read-only in this process
-// (a flush that failed leaves the journal live). A mark the journal cannot
-// complete is kRefused, reported with the journal named; a live journal
+// (a flush that failed leaves the journal live). A mark whose journal is
+// missing or another update's is kAsItStands, the warning written and the
+// run's failure noted; one whose journal is unusable is kRefused, reported
+// with the journal named; a live journal
 // that does not apply, a damaged one, and one no update may replace are
 // reported and left. After kApplied and kServed the file's buffered and
 // kept records are forgotten and the last lookup too; the caller reads the
@@ -342,9 +358,24 @@ enum class KrdRecovery {
 // (the file's clean buffers), IFLTAB (IFL_NPATH; IFL_RDONLY when the journal
 // cannot be written; IFL_STATUS kErrJournal when refused), MUNIT (the
 // notices at level 1 and 2), the process's stop-signal hold (while the
-// journal is applied); after a failed write a noted failure (note_failure)
-// and a line on standard error.
+// journal is applied); a noted failure (note_failure: read as it stands, or
+// after a failed write, then with a line on standard error).
 KrdRecovery krd_recover(std::span<int32_t> IFLTAB);
+
+// Takes the file as it stands when it carries the mark of an update left
+// unfinished that its journal cannot complete (the journal missing, another
+// update's, or unusable): under the update lock, taken without waiting,
+// word 56 gets a count past the mark and words 58-59 a new id, in one
+// write, and the file is flushed; its reads and updates go on as usual from
+// then, and no journal written before applies to it. A journal that
+// applies now is applied instead. 0, or 1 when the file cannot be taken (read
+// only, another process updating it, a failed write), said.
+// Reads: the journal, the file's root record, the lock words. Writes: the
+// file (words 56-59, flushed), the update lock (taken and released),
+// KRDUPW (the refusal and the warning over), KRDBUF and KRDPHY (what was read
+// of the file forgotten), IFLTAB (the root copy, IFL_SEEN, IFL_STATUS),
+// MUNIT, the process's stop-signal hold.
+int32_t krd_take_as_it_stands(std::span<int32_t> IFLTAB);
 
 // At a clean close, when this process may take the update lock (without
 // waiting): a journal that still applies is applied, an ended one removed;

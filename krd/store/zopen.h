@@ -14,7 +14,7 @@ enum ZopenStatus : int32_t {
     kOpenVersion = -3,      // a file of another version
     kOpenExclusive = -5,    // another process holds the file exclusively
     kOpenNotKrd = -6,       // an existing file that is not a KRD file
-    kOpenJournal = -7,      // an update left unfinished whose journal cannot complete it
+    kOpenJournal = -7,      // an update left unfinished whose journal is there and unusable (damaged, unreadable)
     kOpenNoName = -10,      // blank name
 };
 

@@ -33,12 +33,12 @@ std::string built_help_file() {
     return (self.parent_path().parent_path() / "interpreter" / "sercalc.hlp").string();
 }
 
-// The 27 command words, the preprocessor's command words a user can type
+// The 28 command words, the preprocessor's command words a user can type
 // and the 79 math functions.
 const std::vector<std::string> kCommandWords{
     "COMPUTE", "TEACH", "CMISSING", "DECIMAL", "GET", "PUT", "OPEN", "*****", "ALARM", "CATALOG", "DPATH", "CLEAR", "DIAG",
     "HELP", "LVAL", "SCREEN", "SD", "SHOW", "SP", "STATUS", "TABULATE", "TABFILE", "TIME", "SETPD", "SMISSING", "FINISH",
-    "DBUG"};
+    "DBUG", "ASIS"};
 const std::vector<std::string> kPreprocessorWords{
     "RUN", "LEARN", "ECHO", "KEYBOARD", "FUNCTION", "JCL", "VEDO", "LOG", "TEACH", "?", "CHAIN", "STATUS",
     "PAGE", "WAIT", "PAUSE", "/", "*", "MACRO", "EDIT", "SCREEN", "KBLINE", "PRINT", "DISPLAY", "LIST",

@@ -22,6 +22,8 @@
 #include "recio_fixture.h"
 #include "support/faultseam.h"
 #include "support/filehandle.h"
+#include "support/platform.h"
+#include "krd/store/zopen.h"
 
 namespace journaltest {
 
@@ -126,6 +128,74 @@ protected:
             return 0;
         });
     }
+};
+
+// The file's bytes, and bytes written whole as a file.
+inline std::vector<char> bytes_of(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+inline void put_bytes(const std::string& path, std::span<const char> bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+namespace fs = std::filesystem;
+
+class Found : public Journal {
+protected:
+    // Runs the children's update on the file opened by `path`, crashing at
+    // its nth write call; its exit status.
+    int cut_off_via(const std::string& path, int n, bool shared = false) {
+        return in_child([&] {
+            if (shared) ZSET("MULT", "", 0);
+            Table c{};
+            int32_t status = -99;
+            ZOPEN(c, path, status);
+            if (status != 0) return 1;
+            set_file_fault(FileCall::kWrite, n, FileFault::kCrash);
+            update(c);
+            ZCLOSE(c);
+            return 0;
+        });
+    }
+
+    // The file `name` of four records (made unless `made`), its update cut
+    // off (opened by `via`, the file's own name when empty) right after the
+    // mark: the file carries the mark and the journal beside `via`'s real
+    // path is whole. The file as it was before is kept as "name.before".
+    void marked_crash(std::string_view name, const std::string& via = {}, bool made = false, bool shared = false) {
+        if (!made) four_records(name);
+        const std::string before = file_name(std::string(name) + ".before");
+        fs::copy_file(krd(name), before, fs::copy_options::overwrite_existing);
+        const std::string opener = via.empty() ? krd(name) : via;
+        for (int n = 1; n < 40; ++n) {
+            ASSERT_EQ(cut_off_via(opener, n, shared), kCrashStatus) << n;
+            if ((disk_word(name, ROOT_UPDATES) & kKrdUpdateMark) != 0) return;
+            fs::copy_file(before, krd(name), fs::copy_options::overwrite_existing);
+            fs::remove(real_path(opener) + "-journal");
+        }
+        FAIL() << "no crash point left the file marked";
+    }
+
+    // ZOPEN's status for the name (a table of the fixture's).
+    int32_t open_status(const std::string& path) {
+        Table& t = *tables_.emplace_back(std::make_unique<Table>());
+        int32_t status = -99;
+        ZOPEN(t, path, status);
+        return status;
+    }
+    // A table of the fixture's open on the file by that name, as given.
+    Table& open_at(const std::string& path) {
+        Table& t = *tables_.emplace_back(std::make_unique<Table>());
+        int32_t status = -99;
+        ZOPEN(t, path, status);
+        EXPECT_EQ(status, 0) << path;
+        return t;
+    }
+
+    // The children's update's records, old or new: true for new.
+    bool reads_new(Table& t) { return data_of(t, path_of(1)) == reciotest::run(300, 50000); }
 };
 
 }  // namespace journaltest

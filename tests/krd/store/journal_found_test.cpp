@@ -33,78 +33,18 @@ using journaltest::Parts;
 using journaltest::Table;
 namespace fs = std::filesystem;
 
-std::vector<char> bytes_of(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-void put_bytes(const std::string& path, std::span<const char> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-class Found : public Journal {
-protected:
-    // Runs the children's update on the file opened by `path`, crashing at
-    // its nth write call; its exit status.
-    int cut_off_via(const std::string& path, int n, bool shared = false) {
-        return in_child([&] {
-            if (shared) ZSET("MULT", "", 0);
-            Table c{};
-            int32_t status = -99;
-            ZOPEN(c, path, status);
-            if (status != 0) return 1;
-            set_file_fault(FileCall::kWrite, n, FileFault::kCrash);
-            update(c);
-            ZCLOSE(c);
-            return 0;
-        });
-    }
-
-    // The file `name` of four records (made unless `made`), its update cut
-    // off (opened by `via`, the file's own name when empty) right after the
-    // mark: the file carries the mark and the journal beside `via`'s real
-    // path is whole. The file as it was before is kept as "name.before".
-    void marked_crash(std::string_view name, const std::string& via = {}, bool made = false, bool shared = false) {
-        if (!made) four_records(name);
-        const std::string before = file_name(std::string(name) + ".before");
-        fs::copy_file(krd(name), before, fs::copy_options::overwrite_existing);
-        const std::string opener = via.empty() ? krd(name) : via;
-        for (int n = 1; n < 40; ++n) {
-            ASSERT_EQ(cut_off_via(opener, n, shared), kCrashStatus) << n;
-            if ((disk_word(name, ROOT_UPDATES) & kKrdUpdateMark) != 0) return;
-            fs::copy_file(before, krd(name), fs::copy_options::overwrite_existing);
-            fs::remove(real_path(opener) + "-journal");
-        }
-        FAIL() << "no crash point left the file marked";
-    }
-
-    // ZOPEN's status for the name (a table of the fixture's).
-    int32_t open_status(const std::string& path) {
-        Table& t = *tables_.emplace_back(std::make_unique<Table>());
-        int32_t status = -99;
-        ZOPEN(t, path, status);
-        return status;
-    }
-    // A table of the fixture's open on the file by that name, as given.
-    Table& open_at(const std::string& path) {
-        Table& t = *tables_.emplace_back(std::make_unique<Table>());
-        int32_t status = -99;
-        ZOPEN(t, path, status);
-        EXPECT_EQ(status, 0) << path;
-        return t;
-    }
-
-    // The children's update's records, old or new: true for new.
-    bool reads_new(Table& t) { return data_of(t, path_of(1)) == reciotest::run(300, 50000); }
-};
+using journaltest::bytes_of;
+using journaltest::put_bytes;
+using journaltest::Found;
 
 // A table of the names that open a file after an update was cut off right
 // after its mark (the crash by one name, the open by another): a name that
 // resolves to the file's real path (the file's own, a symbolic link, a
 // relative name) finds the journal and reads the new version; a hard link
-// has another real path and finds none there: the marked file is refused,
-// nothing written, the journal left where it is; by the name the update
-// used, the file is read whole.
+// has another real path and finds none there: the marked file is read as it
+// stands, with a warning naming the journal looked for, nothing written, the
+// journal left where it is; by the name the update used, the file is read
+// whole.
 TEST_F(Found, EveryNameOfTheFileFindsItsJournalOrTheFileIsRefused) {
     enum class Via { kOwn, kSymlink, kHardLink, kRelative };
     struct Case {
@@ -144,7 +84,7 @@ TEST_F(Found, EveryNameOfTheFileFindsItsJournalOrTheFileIsRefused) {
         const std::vector<char> held = bytes_of(krd(name));
         messages();
         if (!c.found) {
-            EXPECT_EQ(open_status(path(c.open)), kOpenJournal) << where;
+            EXPECT_EQ(open_status(path(c.open)), kOpenOk) << where;  // read as it stands, with a warning
             const std::vector<std::string> lines = messages();
             EXPECT_TRUE(any_line_has(lines, real_path(path(c.open)) + "-journal is missing")) << where;
             EXPECT_EQ(bytes_of(krd(name)), held) << where;
@@ -169,7 +109,7 @@ TEST_F(Found, EveryNameOfTheFileFindsItsJournalOrTheFileIsRefused) {
 // applies (a shared access journal holds the update's new space too, and
 // applies to the backup of its state); another, beside a file without a
 // mark, is said and left, and the next update removes it, saying so;
-// beside a file with a mark, the file is refused.
+// beside a file with a mark, the file is read as it stands.
 TEST_F(Found, OnlyTheJournalOfTheFilesStateApplies) {
     const std::string older = file_name("x.older");  // one update before the journal's state
     {
@@ -249,12 +189,13 @@ TEST_F(Found, OnlyTheJournalOfTheFilesStateApplies) {
         close(t);
     }
 
-    // Beside a file that carries another update's mark, the copy refuses it.
+    // Beside a file that carries another update's mark, the copy does not
+    // apply: the file is read as it stands.
     marked_crash("y");
     fs::copy_file(jx, journal("y"), fs::copy_options::overwrite_existing);
     const std::vector<char> held = bytes_of(krd("y"));
     messages();
-    EXPECT_EQ(open_status(krd("y")), kOpenJournal);
+    EXPECT_EQ(open_status(krd("y")), kOpenOk);
     EXPECT_TRUE(any_line_has(messages(), "belongs to another file, or to another state of this file"));
     EXPECT_EQ(bytes_of(krd("y")), held);
     EXPECT_EQ(bytes_of(journal("y")), bytes_of(jx));
@@ -436,9 +377,10 @@ TEST_F(Found, ACraftedJournalIsDamagedAndNothingIsWritten) {
 }
 
 // A file already open when another process dies in an update whose journal
-// then goes away: its reads, listings and updates are refused, with the
-// journal named once, nothing written; once the journal is back, the next
-// read completes the update and the file reads the new version.
+// then goes away: it is read and listed as it stands, with the journal named
+// once, and its updates are refused, nothing written; once the journal is
+// back, the next read completes the update and the file reads the new
+// version.
 TEST_F(Found, AnOpenFileIsRefusedUntilItsJournalIsBack) {
     four_records("away");
     Table& b = open("away", 0);
@@ -448,16 +390,15 @@ TEST_F(Found, AnOpenFileIsRefusedUntilItsJournalIsBack) {
     fs::rename(journal("away"), aside);
     const std::vector<char> held = bytes_of(krd("away"));
     messages();
-    EXPECT_TRUE(data_of(b, path_of(1)).empty());
-    EXPECT_EQ(ifl(b, IFL_STATUS), kErrJournal);
-    EXPECT_TRUE(data_of(b, path_of(0)).empty());
+    EXPECT_EQ(data_of(b, path_of(1)), reciotest::run(300, 100));
+    EXPECT_EQ(ifl(b, IFL_STATUS), 0);
+    EXPECT_EQ(data_of(b, path_of(0)), reciotest::run(300, 0));
     int32_t listed = 0;
-    EXPECT_TRUE(list(b, "", &listed).empty());
-    EXPECT_EQ(listed, kListRefused);
+    EXPECT_EQ(list(b, "", &listed).size(), 4u);
     Parts p = reciotest::parts(0, 0, 0, 300, 777);
     EXPECT_NE(put(b, path_of(3), p), 0);
     int refusals = 0;
-    for (const std::string& line : messages()) refusals += line.find("cannot complete it") != std::string::npos ? 1 : 0;
+    for (const std::string& line : messages()) refusals += line.find("WARNING: An update of the file was left unfinished") != std::string::npos ? 1 : 0;
     EXPECT_EQ(refusals, 1);
     EXPECT_EQ(bytes_of(krd("away")), held);
 
