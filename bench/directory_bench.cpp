@@ -90,14 +90,12 @@ void BM_WriteNewRecords(benchmark::State& state) {
         int32_t nuhead = 0;
         int32_t ndata = 0;
         bool found = false;
-        KRDUPD.inside_update = true;
         ZMULTU(t, true, true);
         ZCHECK(t, path.span(), npath, nuhead, ndata, found);
         ZNWRIT(t, path.view(), npath, 0, 0, 0, kDataWords);
         std::vector<int32_t> words(kDataWords, 7);
         ZPTREC(t, words, kDataWords, krd_info_word(KRDWRK.NPW + INF_DATADR), false);
         ZMULTU(t, false, true);
-        KRDUPD.inside_update = false;
         return !found;
     });
 }

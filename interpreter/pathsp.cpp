@@ -12,7 +12,7 @@
 #include "krd/kinds/catread.h"
 #include "krd/kinds/tagsearch.h"
 #include "krd/store/pathname.h"
-#include "krd/store/update.h"
+#include "krd/store/recovery.h"
 #include "state/dbftab.h"
 #include "support/iounit.h"
 #include "support/layout.h"

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <string>
 
-#include "krd/store/update.h"
+#include "krd/store/readversion.h"
 #include "krd/store/zopen.h"
 #include "state/stflag.h"
 #include "support/iounit.h"

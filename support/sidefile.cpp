@@ -1,7 +1,6 @@
 // The run's own files and the side files it makes as it goes.
 #include "support/sidefile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,13 +55,6 @@ mode_t new_file_bits(std::string_view serves) {
     return bits & ~current_umask();
 }
 
-int open_retrying(const std::string& path, int flags, mode_t bits) {
-    int fd;
-    do fd = ::open(path.c_str(), flags | O_CLOEXEC, bits);
-    while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 }  // namespace
 
 bool names_krd_journal(std::string_view name) {
@@ -89,8 +81,7 @@ void set_run_file(std::string_view keyword, std::string_view name, bool written)
 
 void forget_run_files() { run_files_named().clear(); }
 
-std::string run_file_clash(WholeName name, std::string_view own, int own_unit) {
-    const FilePlace place = file_place(name);
+std::string run_file_at(const FilePlace& place, std::string_view own, int own_unit) {
     for (const RunFileEntry& f : run_files_named()) {
         if (f.keyword == own || f.name.empty()) continue;
         const FilePlace there = file_place(WholeName{f.name});
@@ -99,7 +90,13 @@ std::string run_file_clash(WholeName name, std::string_view own, int own_unit) {
     }
     if (!place.id.known) return {};
     if (const int unit = unit_holding_file(place.id, own_unit); unit >= 0) return unit_holding_text(unit);
-    if (file_begins_with(name, kKrdFileMark)) return "a KRD file";
+    return {};
+}
+
+std::string run_file_clash(WholeName name, std::string_view own, int own_unit) {
+    const FilePlace place = file_place(name);
+    if (std::string run_file = run_file_at(place, own, own_unit); !run_file.empty()) return run_file;
+    if (place.id.known && file_begins_with(name, kKrdFileMark)) return "a KRD file";
     return {};
 }
 
@@ -168,9 +165,7 @@ bool SideFile::open(std::string_view name, std::string_view serves, SideFileWay 
         return true;
     }
 
-    int fd = open_retrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, new_file_bits(serves));
-    if (fd >= 0) {
-        handle_ = fd;
+    if (HCREATEPLAIN(path, new_file_bits(serves), handle_) == PlainOpen::kOpened) {
         made_ = true;
         settled_ = false;
         return true;

@@ -45,12 +45,19 @@ void set_run_file(std::string_view keyword, WholeName name, bool written);
 // Forgets every file recorded (tests).
 void forget_run_files();
 
+// The one check against the run's own files: the one that the file at
+// `place` is, as the end of a sentence that names the file: "the OUTPUT
+// file" (one start-up named, by its place), "standard output", "a file the
+// run has open" (a unit holding it); empty when none. own: the keyword of
+// the run's file the place is meant to be, and own_unit the unit that is to
+// take it: both are passed over.
+// Reads: the table of the run's files, the unit table, the file system.
+std::string run_file_at(const FilePlace& place, std::string_view own = {}, int own_unit = -1);
+
 // What writing the file `name` would write over, as the end of a sentence
-// that names the file: "the OUTPUT file", "standard output", "a file the run
-// has open" (a unit holding it), "a KRD file"; empty when nothing. own: the keyword of the
-// run's file the name is meant to be, and own_unit the unit that is to take
-// it: both are passed over. The name is taken up to its last non-blank, a
-// WholeName whole.
+// that names the file: one of the run's own files (run_file_at), or "a KRD
+// file"; empty when nothing. own and own_unit as run_file_at's. The name
+// is taken up to its last non-blank, a WholeName whole.
 // Reads: the table of the run's files, the unit table, the file system.
 std::string run_file_clash(std::string_view name, std::string_view own = {}, int own_unit = -1);
 std::string run_file_clash(WholeName name, std::string_view own = {}, int own_unit = -1);

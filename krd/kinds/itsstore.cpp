@@ -17,11 +17,11 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/lookup.h"
-#include "krd/store/update.h"
 #include "krd/store/pathname.h"
 #include "krd/store/recinq.h"
 #include "krd/store/recio.h"
 #include "krd/store/recwrite.h"
+#include "krd/store/update.h"
 #include "support/abort.h"
 #include "support/dates.h"
 #include "support/fixtext.h"
@@ -680,7 +680,7 @@ bool ItsStore::store_blocks(const std::string& path, int32_t start_day, int32_t 
 
 bool ItsStore::store_whole(bool pattern, const std::string& path, int32_t start_day, int32_t kind, int32_t year,
                            int32_t month, int32_t day) {
-    KrdWholeUpdate update(IFLTAB);
+    KrdUpdate update(IFLTAB, {.whole = true});
     bool ok = ifl(IFLTAB, IFL_STATUS) == 0;
     if (ok) ok = pattern ? store_pattern(path, start_day) : store_blocks(path, start_day, kind, year, month, day);
     // A store that fails after some of its blocks writes none of them.

@@ -12,10 +12,11 @@
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/lookup.h"
-#include "krd/store/update.h"
 #include "krd/store/physio.h"
+#include "krd/store/readversion.h"
 #include "krd/store/recio.h"
 #include "krd/store/recwrite.h"
+#include "krd/store/update.h"
 #include "support/abort.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
@@ -102,24 +103,6 @@ void write_failed(std::string_view path) {
     krd_blank();
 }
 
-// One update of the file around the direct writes of plans 10 and 11.
-class Update {
-public:
-    explicit Update(std::span<int32_t> ifltab) : IFLTAB(ifltab), saved_(KRDUPD.inside_update) {
-        KRDUPD.inside_update = true;
-        ZMULTU(IFLTAB, true, true);
-    }
-    ~Update() {
-        ZMULTU(IFLTAB, false, true);
-        KRDUPD.inside_update = saved_;
-    }
-    Update(const Update&) = delete;
-    Update& operator=(const Update&) = delete;
-
-private:
-    std::span<int32_t> IFLTAB;
-    bool saved_;
-};
 
 // Finds the record inside an update: the INFO block in KRDWRK. false (with
 // the message and status) when it is not found.
@@ -210,7 +193,7 @@ void fill_curve(std::span<int32_t> IFLTAB, std::string_view path, int32_t NORD, 
                 std::span<const std::string_view> labels, bool label_flag, int32_t& status) {
     need(doubles ? std::span<const float>{} : values, doubles ? 0 : NORD, "ZSPD");
     need(doubles ? dvalues : std::span<const double>{}, doubles ? NORD : 0, "ZSPD");
-    Update update(IFLTAB);
+    const KrdUpdate update(IFLTAB);
     if (!find_again(IFLTAB, path, status)) return;
     const int32_t ihadr = info(INF_IHADR);
     const int32_t nih = info(INF_NIHEAD);

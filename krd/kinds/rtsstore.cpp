@@ -1,7 +1,6 @@
 #include "krd/kinds/rtsstore.h"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,11 +14,11 @@
 #include "krd/store/intervals.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/lookup.h"
-#include "krd/store/update.h"
 #include "krd/store/pathname.h"
 #include "krd/store/physio.h"
 #include "krd/store/recio.h"
 #include "krd/store/recwrite.h"
+#include "krd/store/update.h"
 #include "support/dates.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
@@ -156,7 +155,6 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
                         !KRDSET.tolerance_on;
     if (bypass && mlev8) krd_msg("(T10,A)", "Bypass Read because time window spans entire block");
 
-    KRDUPD.inside_update = true;
     int32_t nu = 0, nd = 0;
     bool found = false;
     ZCHECK(IFLTAB, bpath.span(), npath, nu, nd, found);
@@ -354,7 +352,6 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
     if (IPLAN == kRtsDropMissing && !found && W == 0 && !flg && all_missing(blk, N, dbl, flg)) {
         notice(kLvWriteLog, " -----KRD---ZSRTS: All values set to missing", bshown);
         reset_writer_settings();
-        KRDUPD.inside_update = false;
         go_on = NSTART <= NVALS && ENDBLK >= next;
         return 0;
     }
@@ -366,7 +363,6 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
         const auto refuse = [&] {
             notice(kLvWarning, " -----KRD---ZSRTSX:  Write Protection for Existing Record (no data written)", bshown);
             reset_writer_settings();
-            KRDUPD.inside_update = false;
             // Values left to the in-place update are skipped all the same.
             if (in_place) {
                 const int64_t NPOS = INTCNT(interval, 0, JULSD, 0, JULS, ISTIME) + NSTART - 1;
@@ -421,10 +417,8 @@ int32_t Store::block(int32_t JULSD, int32_t next, int32_t year, int32_t month, i
         ZDELET(IFLTAB, bshown, npath, deleted);
         if (error_word() != 0) return fail(error_word());
     } else {
-        KRDUPD.inside_update = false;
         stored.emplace_back(bshown, info(INF_VERSION));
     }
-    KRDUPD.inside_update = false;
     go_on = NSTART <= NVALS && ENDBLK >= next;
     return 0;
 }
@@ -521,10 +515,9 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
     // The store is one update, also where a block all missing is deleted
     // (the deletion's own end leaves it running); a stop signal waits for
     // its end and for the lines that name its blocks.
-    std::optional<KrdWholeUpdate> update;
+    KrdUpdate update(IFLTAB, {.later = true, .whole = true});
     // Every return: the update ends and the one-call settings are reset.
     const auto finish = [&](bool open) {
-        KRDUPD.inside_update = false;
         KRDSET.tolerance_on = false;
         KRDSET.zone = -1;
         KRDSET.zone_text = "";
@@ -532,8 +525,7 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
         if (!open) return;
         // Before the store's update began (a failure of its checks), the
         // end is made all the same.
-        if (update) update->end();
-        else ZMULTU(IFLTAB, false, true);
+        update.end();
         // Writing the update out at its end can still fail; the blocks are
         // named as written once it has not.
         if (ifl(IFLTAB, IFL_STATUS) == 0 && KRDSET.MLEVEL >= kLvWriteLog) {
@@ -659,7 +651,7 @@ void ZSRTSX(std::span<int32_t> IFLTAB, std::string_view path, std::string_view d
         krd_msg("(T10,A,A,A,F12.9)", "Tolerance Set: ", krd_tf(KRDSET.tolerance_on), ",   Tolerance:", KRDSET.tolerance);
     }
 
-    update.emplace(IFLTAB);
+    update.begin();
     if (ifl(IFLTAB, IFL_STATUS) != 0) {
         status = s.fail(ifl(IFLTAB, IFL_STATUS));
         finish(true);

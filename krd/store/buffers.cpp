@@ -8,7 +8,6 @@
 
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
-#include "krd/store/multiuser.h"
 #include "krd/store/physio.h"
 #include "support/abort.h"
 #include "support/filehandle.h"
@@ -91,6 +90,7 @@ KrdBatch& unused_batch() {
 
 // The batch's records are written (or dropped): it holds none.
 void records_gone(KrdBatch& b) {
+    b.sized = false;
     b.disk_bytes = -1;
     b.disk_mode = -1;
     b.recs.clear();
@@ -99,10 +99,6 @@ void records_gone(KrdBatch& b) {
 
 void retire(KrdBatch& b) {
     b.in_use = false;
-    b.open = false;
-    b.failed = false;
-    b.marks = false;
-    b.marked = false;
     records_gone(b);
 }
 
@@ -180,13 +176,10 @@ void to_pending(int i) {
     KRDBUF.write[k] = 0;
 }
 
-// Drops a file's batch and waiting records. The hold of an update still
-// running goes with its batch.
+// Drops a file's batch and waiting records.
 void drop_batch(int32_t handle, int32_t memory) {
     KrdBatch* b = find_batch(handle, memory);
-    if (b == nullptr) return;
-    if (b->open) stop_signals_release();
-    retire(*b);
+    if (b != nullptr) retire(*b);
 }
 
 // A word of a table that may be too short to hold it (reports only).
@@ -423,20 +416,14 @@ void mark_written(std::span<int32_t> IFLTAB, int i, int32_t record, const FileRe
     if (keep) KRDBUF.save[idx(i)] = true;
 }
 
-// After the root copy was read again from the file: when its update count
-// is not the one this process last saw, another process has changed the
-// file since this process's buffered and kept records were read; they and
-// the last lookup are forgotten, and the count is taken as seen. So an
-// update, which begins by reading the root again under the update lock,
-// keeps what this process read before while no other process has written.
+// After the root copy was read again from the file: another process's
+// update since this process last saw the file is taken as the rule says
+// (krd_changed_elsewhere). So an update, which begins by reading the root
+// again under the update lock, keeps what this process read before while
+// no other process has written.
 void root_count_read(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_MEMORY) == 1 || ifl(IFLTAB, IFL_SOUND) != 1) return;
-    const int32_t count = root(IFLTAB, ROOT_UPDATES);
-    if (count == ifl(IFLTAB, IFL_SEEN)) return;
-    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File changed by another process");
-    krd_forget_file_buffers(IFLTAB);
-    ifl(IFLTAB, IFL_NPATH) = 0;
-    ifl(IFLTAB, IFL_SEEN) = count;
+    krd_changed_elsewhere(IFLTAB, root(IFLTAB, ROOT_UPDATES));
 }
 
 }  // namespace
@@ -452,27 +439,18 @@ KrdBatch* krd_batch_of(int32_t handle, int32_t memory) { return find_batch(handl
 
 bool krd_batch_waiting(std::span<int32_t> IFLTAB) { return any_pending(file_of(IFLTAB)); }
 
-void krd_batch_open(std::span<int32_t> IFLTAB, bool durable, bool marks) {
+void krd_batch_begin(std::span<int32_t> IFLTAB, bool durable) {
     KrdBatch& b = batch_for(IFLTAB, file_of(IFLTAB));
     // Without records waiting, the root copy is the root as the file holds it.
     if (b.recs.empty()) {
         const std::span<int32_t> r = ifl_words(IFLTAB, IFL_ROOT, NPERM);
         std::copy(r.begin(), r.end(), b.root.begin());
     }
-    b.open = true;
-    b.marks = marks;
-    b.failed = false;
+    b.sized = true;
     b.disk_bytes = -1;  // another process may have written since
     b.disk_mode = -1;
     b.sound = ifl(IFLTAB, IFL_SOUND) == 1;
     b.durable = durable;
-}
-
-bool krd_batch_close(std::span<int32_t> IFLTAB) {
-    KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
-    if (b == nullptr || !b->open) return false;
-    b->open = false;
-    return true;
 }
 
 KrdPendingRecord* krd_batch_record(KrdBatch& b, int32_t record) { return find_pending(b, record); }
@@ -490,10 +468,7 @@ void krd_buffers_reset() {
     KRDBUF.lock.fill(false);
     KRDBUF.highest.fill(0);
     KRDBUF.JBUFF = 0;
-    for (KrdBatch& b : KRDBUF.batches) {
-        if (b.in_use && b.open) stop_signals_release();
-        retire(b);
-    }
+    for (KrdBatch& b : KRDBUF.batches) retire(b);
     krd_kept_records_reset();
 }
 
@@ -502,9 +477,14 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
     if (!keys_ok(IFLTAB)) return corrupt_key(Routine::Get, IFLTAB);
 
     // An address past the known end may have been made by another process:
-    // it is bad only when the root read again still ends before it.
+    // it is bad only when the root read again still ends before it. While
+    // this process holds the update lock (and in an update of its own,
+    // whose root copy may be ahead of the file's) no other process can have
+    // made it.
     const auto beyond = [&] { return address > int64_t{root(IFLTAB, ROOT_FSIZE)} + kReadSlack; };
-    if (address > 1 && beyond() && !KRDUPD.inside_update && ifl(IFLTAB, IFL_SOUND) == 1) ZRDPRM(IFLTAB, false);
+    if (address > 1 && beyond() && ifl(IFLTAB, IFL_SOUND) == 1 && ifl(IFLTAB, IFL_MEMORY) == 0 &&
+        ifl(IFLTAB, IFL_KLOCK) != kLockHeld)
+        ZRDPRM(IFLTAB, false);
     const int32_t fsize = root(IFLTAB, ROOT_FSIZE);
     if (address < 1 || beyond()) return bad_address(Routine::Get, IFLTAB, address, n);
     if (n <= 0) {
@@ -675,21 +655,13 @@ void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t
     if (KrdPendingRecord* p = find_pending(f.handle, f.memory, record); p != nullptr) p->words[idx(word - 1)] = value;
 }
 
-bool krd_update_running(std::span<int32_t> IFLTAB) {
-    const KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
-    return b != nullptr && b->open;
-}
-
-void krd_update_failed(std::span<int32_t> IFLTAB) {
-    if (IFLTAB.size() < static_cast<std::size_t>(IFL_MEMORY)) return;
-    KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
-    if (b == nullptr || !b->open) return;
-    b->failed = true;
-    // Nothing of the update reaches the file: the root copy is the file's
-    // again (a recount at the update's begin changed it before any check of
-    // the update's own).
-    const std::span<int32_t> r = ifl_words(IFLTAB, IFL_ROOT, NPERM);
-    std::copy(b->root.begin(), b->root.end(), r.begin());
+bool krd_changed_elsewhere(std::span<int32_t> IFLTAB, int32_t count) {
+    if (count == ifl(IFLTAB, IFL_SEEN)) return false;
+    if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File changed by another process");
+    krd_forget_file_buffers(IFLTAB);
+    ifl(IFLTAB, IFL_NPATH) = 0;
+    ifl(IFLTAB, IFL_SEEN) = count;
+    return true;
 }
 
 void krd_empty_buffers(std::span<int32_t> /*IFLTAB*/, int32_t JMIN) {
@@ -732,7 +704,7 @@ void krd_release_file_buffers(std::span<int32_t> IFLTAB) {
 int64_t krd_words_on_disk(std::span<int32_t> IFLTAB) {
     int64_t bytes = -1;
     KrdBatch* b = find_batch(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_MEMORY));
-    if (b != nullptr && b->open && !b->writing && b->disk_bytes >= 0) {
+    if (b != nullptr && b->sized && !b->writing && b->disk_bytes >= 0) {
         bytes = b->disk_bytes;
     } else {
         int32_t mode = -1;
@@ -740,7 +712,7 @@ int64_t krd_words_on_disk(std::span<int32_t> IFLTAB) {
         else HSIZEMODE(ifl(IFLTAB, IFL_HANDLE), bytes, mode);
         // The records a served journal holds count as the file's.
         if (bytes >= 0 && ifl(IFLTAB, IFL_MEMORY) == 0) bytes = std::max(bytes, krd_overlay_end(ifl(IFLTAB, IFL_HANDLE)));
-        if (b != nullptr && b->open && !b->writing) {
+        if (b != nullptr && b->sized && !b->writing) {
             b->disk_bytes = bytes;
             b->disk_mode = mode;
         }

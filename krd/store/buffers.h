@@ -13,8 +13,9 @@
 // Below the six buffers wait the records changed since the file's records
 // were last written (its batch, KRDBUF.batches): a changed buffer that must
 // make room, or that a dump empties, hands its record there. This layer
-// never writes a file: the update's owner (update.h) takes a batch and
-// writes it as one whole change when the update ends (and at a dump).
+// never writes a file, and knows nothing of updates: the update's owner
+// (update.h) takes a batch and writes it as one whole change when the
+// update ends (and at a dump).
 #pragma once
 
 #include <array>
@@ -47,17 +48,13 @@ struct KrdBatch {
     int32_t swap = 0;
     bool sound = false;       // the open accepted the file: its records in place go through its journal
     bool durable = false;     // shared access: file and journal flushed before records in place change
-    bool open = false;        // its update runs (ZMULTU lock to unlock): nothing is written
-    bool failed = false;      // a library error was raised while it ran: nothing is written
     int32_t first_new = 0;    // the file size when it began: the space from there on is new
     std::array<int32_t, NPERM> root{};  // the root section as the file holds it
-    bool marks = false;       // shared access: the update marks the file before its records in place
-    bool marked = false;      // the update's first write chose its mark, `mark`
-    int32_t mark = 0;
-    // The file's size on disk as the running update first asked for it (-1:
-    // not asked since the batch's records were last written): nothing of an
-    // update reaches the file before its end, so the checks of each new
-    // record need not ask the system again.
+    // Begun by an update (krd_batch_begin): nothing of the batch reaches the
+    // file before it is written whole, so the file's size on disk as first
+    // asked for since (disk_bytes, -1: not asked yet) stands until then, and
+    // the checks of each new record need not ask the system again.
+    bool sized = false;
     int64_t disk_bytes = -1;
     int32_t disk_mode = -1;  // the file's permission bits, from the same look (-1: not looked)
     std::vector<KrdPendingRecord> recs;              // the records, in the order they came
@@ -83,9 +80,8 @@ extern KrdBufferBlock KRDBUF;
 
 // Empties all six buffers and clears their flags (initialisation).
 // Writes: KRDBUF (every buffer emptied without being written, its flags
-// cleared, JBUFF 0; the changed records waiting below them dropped, the
-// stop-signal hold of an update still running released), every kept record
-// (dropped).
+// cleared, JBUFF 0; the changed records waiting below them dropped), every
+// kept record (dropped).
 void krd_buffers_reset();
 
 // Statuses of the transfers: 0 done; a library error code (KrdError) when an
@@ -98,14 +94,15 @@ constexpr int32_t kKrdRefused = -1;
 // nothing. The address may lie up to 2000 words past the file size.
 // Reads: the file through the record buffers and the changed records waiting
 // below them (its size too, to tell a short last record), IFLTAB (keys, the
-// root copy's file size, IFL_MXREC), KRDUPD.inside_update. Writes: KRDBUF
+// root copy's file size, IFL_MXREC, the lock state). Writes: KRDBUF
 // (the buffers the words pass through, JBUFF; with keep their save flags): a
 // buffer taken for a record hands a change it holds to the waiting records,
 // and when all six are kept they are emptied, their changes handed to the
 // waiting records (nothing is written here); the kept records; KRDSET.first_error and its text after a failed
 // transfer; MUNIT (traces). An address more than 2000 words past the root
-// copy's file size first reads the root again (ZRDPRM), outside an update,
-// on a file the open has accepted. Corrupt keys, a bad address and a failed
+// copy's file size first reads the root again (ZRDPRM) on a disk file the
+// open has accepted while this process does not hold its update lock (only
+// then may another process have extended it). Corrupt keys, a bad address and a failed
 // read or write are library errors (ZERLOG); n beyond the array is a program
 // error: a line on MUNIT and a stop through ABORT.
 int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, int32_t address,
@@ -154,17 +151,13 @@ KrdBatch* krd_batch_of(int32_t handle, int32_t memory);
 // The changes waiting for the file (of any batch, open or not).
 // Reads: KRDBUF.batches.
 bool krd_batch_waiting(std::span<int32_t> IFLTAB);
-// An update of the file begins: its batch opens (taking the root copy as
-// the root the file holds while the batch holds no records), so that its
-// changes wait for its end. `durable`: the file is shared (multi-user
-// access), so its update is flushed to disk; `marks`: the update marks the
-// file for other processes' readers.
+// An update of the file begins its batch (taking the root copy as the root
+// the file holds while the batch holds no records): the file's size is
+// asked afresh (another process may have written since) and stands until
+// the batch is written. `durable`: the file is shared (multi-user access),
+// so its update is flushed to disk.
 // Writes: KRDBUF.batches.
-void krd_batch_open(std::span<int32_t> IFLTAB, bool durable, bool marks);
-// The update ends: its batch closes, so that its records can be written.
-// False when no update of the file was running.
-// Writes: KRDBUF.batches.
-bool krd_batch_close(std::span<int32_t> IFLTAB);
+void krd_batch_begin(std::span<int32_t> IFLTAB, bool durable);
 // The waiting copy of one of the batch's records, nullptr when none.
 KrdPendingRecord* krd_batch_record(KrdBatch& b, int32_t record);
 // The batch's records are written or dropped: it holds none.
@@ -177,14 +170,6 @@ void krd_batch_retire(KrdBatch& b);
 // Writes: KRDBUF, KRDPHY (the file's kept records).
 void krd_drop_file_buffers(int32_t handle, int32_t memory);
 
-// True while an update of the file runs.
-// Reads: KRDBUF.batches.
-bool krd_update_running(std::span<int32_t> IFLTAB);
-// A library error was raised while the file's update runs: its batch will
-// not be written (a part of an update is never written), and the root copy
-// becomes the root as the file held it when the update began.
-// Writes: KRDBUF.batches, IFLTAB (the root copy).
-void krd_update_failed(std::span<int32_t> IFLTAB);
 
 // The six lines of the buffer table (all: with the save and lock flags and
 // the highest records) on MUNIT.
@@ -222,6 +207,18 @@ KrdRecordWords krd_record_words(std::span<int32_t> IFLTAB, int32_t record, int32
 // update's owner deals with the unfinished update (update.h).
 constexpr int32_t kKrdRootUnfinished = -2;
 
+// The rule of a file changed by another process: when `count` (the file's
+// update count, root word 56, as the file holds it) is not the one this
+// process last saw (IFL_SEEN), another process has completed an update
+// since this process's buffered and kept records were read; they and the
+// last lookup are forgotten, the count is taken as seen, and the result is
+// true. Every update that changes a file raises that count when it ends, so
+// overwrites in place are seen too, while this process's own updates keep
+// its buffers.
+// Writes: KRDBUF (the file's clean buffers emptied), the file's kept
+// records, IFL_NPATH, IFL_SEEN, MUNIT (the trace at level 10).
+bool krd_changed_elsewhere(std::span<int32_t> IFLTAB, int32_t count);
+
 // Forgets a clean buffered copy of the file's record 1 (one changed and not
 // yet written stays) and reads the 69 root words into IFLTAB words 39-107.
 // Reads: the file's record 1 through the record buffers (as ZGTREC), and on a
@@ -253,17 +250,16 @@ void krd_forget_file_buffers(std::span<int32_t> IFLTAB);
 // now can no longer reach the file, and must never reach whatever file the
 // system gives the handle next.
 // Writes: KRDBUF (every buffer of the file emptied, its changes lost, its
-// lock flags cleared; its waiting records and batch dropped, the stop-signal
-// hold of an update still running released), the file's kept records
-// (dropped).
+// lock flags cleared; its waiting records and batch dropped), the file's
+// kept records (dropped).
 void krd_release_file_buffers(std::span<int32_t> IFLTAB);
 
 // Words the file holds on disk (whole records, 127 words each); -1 when the
-// system cannot tell. Inside an update the size first asked for stands
-// until the update's records are written.
+// system cannot tell. In a batch an update began (krd_batch_begin) the size
+// first asked for stands until the batch is written.
 // Reads: the file's size and mode (from the system, or the in-memory area).
-// Writes: the running update's batch (the size asked for, and the mode seen
-// with it, which the update's journal takes).
+// Writes: such a batch (the size asked for, and the mode seen with it,
+// which the update's journal takes).
 int64_t krd_words_on_disk(std::span<int32_t> IFLTAB);
 
 // True when the root copy in IFLTAB describes a file of the real file's

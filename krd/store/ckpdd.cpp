@@ -10,9 +10,9 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/lookup.h"
-#include "krd/store/update.h"
 #include "krd/store/physio.h"
 #include "krd/store/recwrite.h"
+#include "krd/store/update.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
 
@@ -181,21 +181,18 @@ void ZCKPDD(std::span<int32_t> IFLTAB, int32_t instruction, int32_t& count, int3
     }
 
     const bool old = ifl(IFLTAB, IFL_VERSION) < kPddCurrentVersion;
-    ZMULTU(IFLTAB, true, true);
+    KrdUpdate update(IFLTAB);
     const bool old_only = instruction == kPddCountOld || instruction == kPddRepairOld;
     if (instruction != kPddAsk && (old || !old_only)) {
         const Step step = scan(IFLTAB, repair, count, ISTAT);
-        if (step == Step::Abandon) {
-            ZMULTU(IFLTAB, false, true);
-            return;
-        }
+        if (step == Step::Abandon) return;
         if (step == Step::Next) {
             if (old && mark_converted(IFLTAB)) ISTAT = kPddMarked;
             if (count > 0) ISTAT = kPddWrongFound;
         }
     }
     if (instruction == kPddAsk) ISTAT = old ? kPddOldFile : kPddNothing;
-    ZMULTU(IFLTAB, false, true);
+    update.end();
     // Writing the buffers out at the end of the update can still fail.
     if (ifl(IFLTAB, IFL_STATUS) != 0 && ISTAT >= kPddNothing && ISTAT <= kPddWrongFound) ISTAT = ifl(IFLTAB, IFL_STATUS);
     if (KRDSET.MLEVEL >= kLvOpenTrace)

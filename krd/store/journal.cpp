@@ -131,7 +131,8 @@ KrdJournalFound kind_of(PlainOpen found) {
     return KrdJournalFound::kJournal;
 }
 
-bool runs_file(int32_t fd) { return unit_holding_file(descriptor_identity(fd)) >= 0; }
+// The check against the run's own files (support/sidefile.h) of a journal found.
+bool runs_file(int32_t fd) { return !run_file_at(descriptor_place(fd)).empty(); }
 
 // Why a journal cannot be made in its folder: the system's text, and what an
 // update needs there.
@@ -563,7 +564,7 @@ KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::
 }
 
 bool krd_journal_remove(const KrdJournalFile& j, std::string& why) {
-    if (unit_holding_file(file_identity(j.name)) >= 0) {
+    if (!run_file_at(file_place(j.name)).empty()) {
         why = "is one of the run's own files";
         return false;
     }

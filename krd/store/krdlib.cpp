@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "krd/store/buffers.h"
 #include "support/abort.h"
 #include "support/clock.h"
 #include "support/filehandle.h"
@@ -24,7 +23,7 @@ struct KrdHeld {
     bool on = false;
     int32_t unit = 0;                          // MUNIT while holding
     const std::string* unfinished = nullptr;  // the new file of an open under way
-    void (*stop_writer)() = nullptr;           // writes the updates that ended, at a fatal stop
+    KrdLibraryHooks hooks;                     // the layers above: reset, failed update, stop writer
 };
 KrdHeld KRDHLD;
 
@@ -106,7 +105,7 @@ void ZINIT() {
     KRDSET.long_paths = true;
 
     KRDSET.file_id = kKrdFileId;
-    krd_buffers_reset();
+    if (KRDHLD.hooks.reset != nullptr) KRDHLD.hooks.reset();
 
     KRDSET.data_type = 0;
     KRDSET.quality = 0;
@@ -271,7 +270,7 @@ void krd_drop_messages() {
 
 void krd_track_unfinished_file(const std::string* temp_name) { KRDHLD.unfinished = temp_name; }
 
-void krd_set_stop_writer(void (*writer)()) { KRDHLD.stop_writer = writer; }
+void krd_set_library_hooks(const KrdLibraryHooks& hooks) { KRDHLD.hooks = hooks; }
 
 void ZERLOG(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine, std::string_view message) {
     krd_msg("(A,I5,A,A)", " Error Code", code, ",  occurring in function ", routine);
@@ -279,14 +278,14 @@ void ZERLOG(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine, s
             KRDSET.last_path.view().substr(0, static_cast<std::size_t>(std::max(1, NBLAST(KRDSET.last_path)))));
 
     // A part of an update is never written: the update under way is dropped.
-    krd_update_failed(IFLTAB);
+    if (KRDHLD.hooks.update_failed != nullptr) KRDHLD.hooks.update_failed(IFLTAB);
     if (KRDSET.abort_on_error) {
         krd_release_messages();
         // A new file still under its temporary name would only keep its
         // space: nobody can ever open it.
         if (KRDHLD.unfinished != nullptr && !KRDHLD.unfinished->empty()) HUNLINK(*KRDHLD.unfinished);
         // Updates that ended and are not written yet reach their files.
-        if (KRDHLD.stop_writer != nullptr) KRDHLD.stop_writer();
+        if (KRDHLD.hooks.stop_writer != nullptr) KRDHLD.hooks.stop_writer();
         ABORT();
     }
 

@@ -162,10 +162,11 @@ constexpr int kKrdFallbackUnit = 249;
 // Reads: BKDATW (characters per word), the clock. Writes: KRDLAY, KRDSET
 // (pathname limits, file identifier, per-write settings, run date and time;
 // MUNIT becomes kKrdFallbackUnit, opened as a scratch unit, when the console
-// cannot be written), BKDATW.IBSWAP (0), KRDBUF emptied without writing
-// anything and every kept record dropped, a blank line on the console (its
-// test, when MUNIT is the console at message level 1 or more); unusable
-// characters per word: a report and a stop through ABORT.
+// cannot be written), BKDATW.IBSWAP (0), the buffer control through the
+// reset hook (krd_set_library_hooks: KRDBUF emptied without writing
+// anything, every kept record dropped, no update running), a blank line on
+// the console (its test, when MUNIT is the console at message level 1 or
+// more); unusable characters per word: a report and a stop through ABORT.
 void ZINIT();
 // The first-call test of the library's entry points (ZSET, ZOPEN, ZINQIR,
 // ZSETFI): initialises the library once.
@@ -183,15 +184,15 @@ void ZSET(std::string_view keyword, std::string_view text, int32_t number);
 // accessed; ends the run through ABORT unless "ABOR" is off. With errors
 // trapped: remembers the first error, and (unless the code is 11) makes the
 // file read-only with its status word set to the code. The file's update
-// under way, if any, is not written (krd_update_failed).
-// Reads: KRDSET (last_path, abort_on_error, first_error). Writes: KRDBUF (the
-// file's running update marked failed); MUNIT; with "ABOR" on: the held
+// under way, if any, is not written (the failed-update hook).
+// Reads: KRDSET (last_path, abort_on_error, first_error). Writes: the file's
+// running update marked failed (the hook); MUNIT; with "ABOR" on: the held
 // messages first (krd_release_messages), the records of updates that ended
-// and wait to be written (the stop writer below), a new file still
-// under its temporary name removed (krd_track_unfinished_file), a stop
-// through ABORT; with "ABOR" off: KRDSET.first_error and its text (the first
-// error only), IFLTAB words IFL_RDONLY and IFL_STATUS (not for code 11, nor
-// for a table of fewer than 35 words).
+// and wait to be written (the stop hook), a new file still under its
+// temporary name removed (krd_track_unfinished_file), a stop through ABORT;
+// with "ABOR" off: KRDSET.first_error and its text (the first error only),
+// IFLTAB words IFL_RDONLY and IFL_STATUS (not for code 11, nor for a table
+// of fewer than 35 words).
 void ZERLOG(std::span<int32_t> IFLTAB, int32_t code, std::string_view routine,
             std::string_view message);
 
@@ -230,10 +231,17 @@ void krd_drop_messages();     // forgets what was held and ends holding
 // before the text goes.
 void krd_track_unfinished_file(const std::string* temp_name);
 
-// What writes the records of updates that ended, at a fatal stop: the
-// update's owner (update.h), which lies above this layer, sets it.
-// Writes: KRDHLD.stop_writer.
-void krd_set_stop_writer(void (*writer)());
+// What the layers above this one do at the library's initialisation and at
+// its errors. The update's owner (update.h), which lies above this layer,
+// gives them at every open (ZOPEN), before the library is initialised; none
+// is needed before a file is open (no buffer or update is in use then).
+struct KrdLibraryHooks {
+    void (*reset)() = nullptr;                            // ZINIT: buffers and updates as at the start
+    void (*update_failed)(std::span<int32_t>) = nullptr;  // ZERLOG: the file's running update is not written
+    void (*stop_writer)() = nullptr;                      // a fatal stop: the updates that ended are written
+};
+// Writes: KRDHLD (the hooks).
+void krd_set_library_hooks(const KrdLibraryHooks& hooks);
 
 // Message helpers: write to MUNIT, without a level test (the caller tests).
 // Reads: KRDSET.MUNIT. Writes: that unit.

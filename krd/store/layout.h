@@ -74,6 +74,13 @@ constexpr int64_t krd_lock_offset(int32_t L, int32_t k) { return int64_t{L} + kK
 // also keeps the two halves of every 8-byte value exchanged.
 constexpr int32_t kKrdDoubleSwapVersion = 7900;
 
+// The update count after `count` (a marked count's own count): counts stay
+// below the mark bit (kKrdUpdateMark) and never come back.
+constexpr int32_t krd_count_after(int32_t count) {
+    return static_cast<int32_t>((static_cast<uint32_t>(count & ~kKrdUpdateMark) + 1u) &
+                                ~static_cast<uint32_t>(kKrdUpdateMark));
+}
+
 // First word address of record r.
 constexpr int32_t krd_record_start(int32_t record) { return KRECL * (record - 1) + 1; }
 // Record holding word address a (a >= 1).

@@ -8,8 +8,9 @@
 #include "krd/store/intervals.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
-#include "krd/store/update.h"
 #include "krd/store/physio.h"
+#include "krd/store/readversion.h"
+#include "krd/store/update.h"
 #include "support/abort.h"
 #include "support/packed.h"
 #include "support/units.h"
@@ -27,10 +28,10 @@ constexpr int kEntryLastStart = KBINSZ - 2;
 // Short status: the status without the long-pathname 10.
 int32_t short_status(int32_t status) { return status >= kStatLong ? status - kStatLong : status; }
 
-// Access modes in which other processes may update the file (2 and 3).
+// Access modes in which other processes may update the file.
 bool shared_access(std::span<int32_t> IFLTAB) {
     const int32_t kmult = ifl(IFLTAB, IFL_KMULT);
-    return kmult == 2 || kmult == 3;
+    return kmult == kAccessShared || kmult == kAccessSingle;
 }
 
 // Root word 55 becomes 1 the first time a collection pathname is looked up.
@@ -38,18 +39,18 @@ bool shared_access(std::span<int32_t> IFLTAB) {
 void mark_collections(std::span<int32_t> IFLTAB) {
     if (ifl(IFLTAB, IFL_RDONLY) == 1) {
         root(IFLTAB, ROOT_COLL) = 1;
-    } else if (KRDUPD.inside_update) {
+    } else if (krd_update_running(IFLTAB)) {
         root(IFLTAB, ROOT_COLL) = 1;
         krd_write_root(IFLTAB, true);
-    } else if (ifl(IFLTAB, IFL_KLOCK) == 1 || (ifl(IFLTAB, IFL_KLOCK) == 0 && shared_access(IFLTAB))) {
+    } else if (const int32_t klock = ifl(IFLTAB, IFL_KLOCK);
+               klock == kLockFree || (klock == kLockNotYet && shared_access(IFLTAB))) {
         // Outside an update the root is written only under the update lock,
         // so it cannot undo another process's update: also before this
         // process's first update of a shared file.
-        ZMULTU(IFLTAB, true, true);
+        const KrdUpdate update(IFLTAB);
         ZRDPRM(IFLTAB, false);
         root(IFLTAB, ROOT_COLL) = 1;
         krd_write_root(IFLTAB, true);
-        ZMULTU(IFLTAB, false, true);
     } else {
         root(IFLTAB, ROOT_COLL) = 1;
         krd_write_root(IFLTAB, true);
@@ -193,7 +194,7 @@ bool damaged_name(std::span<int32_t> IFLTAB, int32_t p, std::string_view path, i
 Scan scan_bins(std::span<int32_t> IFLTAB, int32_t address, std::string_view path, int32_t npath) {
     VisitedBins visited;
     for (;;) {
-        if (!krd_bin_in_file(IFLTAB, address) && !KRDUPD.inside_update) ZRDPRM(IFLTAB, false);
+        if (!krd_bin_in_file(IFLTAB, address) && !krd_update_running(IFLTAB)) ZRDPRM(IFLTAB, false);
         const auto most_bins = static_cast<std::size_t>(std::max(root(IFLTAB, ROOT_FSIZE), 0) / KBINSZ + 1);
         if (!krd_bin_in_file(IFLTAB, address) || visited.contains(address) || visited.size() > most_bins) {
             damaged_directory(IFLTAB, path, npath, address);
@@ -329,11 +330,11 @@ bool use_cache(std::span<int32_t> IFLTAB, std::string_view path, int32_t npath, 
         krd_msg("(9X,A,A,A)", "-*- Record Previously Checked: ", was_found ? "Found" : "NOT Found", "  -*-");
     if (!was_found) {
         // Another process may add the record: trusted only without other users.
-        return !KRDUPD.inside_update && ifl(IFLTAB, IFL_KMULT) != 2;
+        return !krd_update_running(IFLTAB) && ifl(IFLTAB, IFL_KMULT) != kAccessShared;
     }
     const int32_t address = ifl(IFLTAB, IFL_BINADR);
     const int32_t p = ifl(IFLTAB, IFL_BINPOS);
-    if (!(address <= root(IFLTAB, ROOT_FSIZE) || KRDUPD.inside_update)) return false;
+    if (!(address <= root(IFLTAB, ROOT_FSIZE) || krd_update_running(IFLTAB))) return false;
     if (!krd_bin_in_file(IFLTAB, address) || !krd_entry_fits(p, npath)) return false;
     if (!read_work_bin(IFLTAB, address)) return true;
     if (short_status(krd_bin_word(p)) != kStatInUse || krd_bin_word(p + BIN_NPATH) != npath) return false;
@@ -608,7 +609,7 @@ void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int
         KRDWRK.bin_exists = true;
         cache_lookup(IFLTAB, true, work, NPATH);
         found = true;
-        if (ifl(IFLTAB, IFL_INFADR) > root(IFLTAB, ROOT_FSIZE) && !KRDUPD.inside_update) ZRDPRM(IFLTAB, false);
+        if (ifl(IFLTAB, IFL_INFADR) > root(IFLTAB, ROOT_FSIZE) && !krd_update_running(IFLTAB)) ZRDPRM(IFLTAB, false);
     };
 
     krd_see_other_updates(IFLTAB);
@@ -627,9 +628,9 @@ void ZCHECK(std::span<int32_t> IFLTAB, std::span<char> path, int32_t& NPATH, int
     // and the file flushed. A walk makes the checks at its first lookup and
     // at a lookup that finds nothing, which then looks once more.
     const auto check_others = [&] {
-        if (KRDUPD.inside_update) return;
+        if (krd_update_running(IFLTAB)) return;
         ZCKMUL(IFLTAB);
-        if (ifl(IFLTAB, IFL_KMULT) == 2) {
+        if (ifl(IFLTAB, IFL_KMULT) == kAccessShared) {
             ZRDPRM(IFLTAB, false);
             int32_t flushed = 0;
             ZFLSHD(ifl(IFLTAB, IFL_HANDLE), flushed);

@@ -114,7 +114,8 @@ inline int32_t& krd_info_word(int w) {
 // whose pathname hashes to another code (a damaged character: it may be
 // the pathname looked for).
 // Reads: the file's hash table and bins through the record buffers (as
-// ZGTREC), the last lookup's words of IFLTAB (109-215), KRDUPD. Writes:
+// ZGTREC), the last lookup's words of IFLTAB (109-215), whether an update of
+// the file runs (update.h). Writes:
 // KRDWRK (all of it), IFLTAB words 109-215 and IFL_STATUS as above,
 // KRDSET.last_path, BKDATW.IBSWAP (the file's byte order), MUNIT (traces; the
 // too-long report at level 1 or more). Outside an update: the lookup works
@@ -127,7 +128,7 @@ inline int32_t& krd_info_word(int w) {
 // root again (ZRDPRM). The first collection pathname of a file whose root
 // does not mark collections yet writes the mark (root word 55): in the table
 // copy only on a read-only file; through the buffers inside an update; in an
-// update of its own (ZMULTU) when this process released the update lock or
+// update of its own (KrdUpdate) when this process released the update lock or
 // has not yet taken it on a shared file; otherwise (the lock held, or no
 // locks) through the buffers, written out at once (ZBDUMP). A table not
 // open, an unfinished buffered write, a damaged directory and a bad

@@ -11,12 +11,15 @@
 
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
+#include "support/failnote.h"
 #include "support/filehandle.h"
 #include "support/process.h"
 
 KrdPhysioBlock KRDPHY;
 
 namespace {
+
+constexpr float kFlushRetryPause = 5.0f;  // seconds before a failed flush is tried again
 
 uint32_t reverse_bytes(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
@@ -316,6 +319,31 @@ void krd_write_bytes(int32_t handle, int32_t first, std::span<const std::byte> b
         keep_written(handle, first + static_cast<int32_t>(k), bytes.subspan(k * KRECB, KRECC));
 }
 
+int32_t krd_write_image_run(int32_t handle, int32_t first, std::span<const std::byte> bytes, int32_t& failed) {
+    const std::size_t most = static_cast<std::size_t>(kKrdRunLargest) * KRECB;
+    int32_t status = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += most) {
+        const int32_t record = first + static_cast<int32_t>(at / KRECB);
+        krd_write_bytes(handle, record, bytes.subspan(at, std::min(most, bytes.size() - at)), status);
+        if (status != 0) {
+            failed = record;
+            return status;
+        }
+    }
+    return 0;
+}
+
+int32_t krd_image_word(std::span<const std::byte> image, int32_t word, int32_t swap) {
+    int32_t value = 0;
+    std::memcpy(&value, image.subspan(static_cast<std::size_t>(word - 1) * 4, 4).data(), 4);
+    return swap != 0 ? reverse_word(value) : value;
+}
+
+void krd_set_image_word(std::span<std::byte> image, int32_t word, int32_t value, int32_t swap) {
+    if (swap != 0) value = reverse_word(value);
+    std::memcpy(image.subspan(static_cast<std::size_t>(word - 1) * 4, 4).data(), &value, 4);
+}
+
 void krd_write_run(int32_t handle, int32_t first, std::span<const std::array<int32_t, KRECL>* const> records,
                    int32_t swap, int32_t& status) {
     status = -1;
@@ -602,3 +630,18 @@ void ZDPXCH(std::span<int32_t> words, int32_t count) {
 }
 
 void ZFLSHD(int32_t handle, int32_t& status) { status = HFSYNC(handle); }
+
+bool krd_flush_file(int32_t handle, int32_t unit) {
+    int32_t status = 0;
+    ZFLSHD(handle, status);
+    if (status == 0) {
+        if (KRDSET.MLEVEL >= kLvRecordTrace) krd_free("---KRD:  File Buffers Flushed");
+        return true;
+    }
+    krd_flush_failed(handle, unit, status);
+    note_failure();
+    NAPSEC(kFlushRetryPause);
+    int32_t again = 0;
+    ZFLSHD(handle, again);
+    return false;
+}

@@ -134,6 +134,17 @@ void krd_write_bytes(int32_t handle, int32_t first, std::span<const std::byte> b
 // Writes: KRDPHY (the kept records).
 void krd_keep_zeros(int32_t handle, int32_t record);
 
+// Writes record images already in the file's byte form from record `first`
+// on, as krd_write_bytes does, in calls of at most kKrdRunLargest records:
+// 0, or the status of the first that failed (`failed`: its first record).
+// Writes: as krd_write_bytes.
+int32_t krd_write_image_run(int32_t handle, int32_t first, std::span<const std::byte> bytes, int32_t& failed);
+
+// Word `word` (from 1) of a record image as the file holds it (4 bytes each;
+// swap: in the other byte order), and the same word set.
+int32_t krd_image_word(std::span<const std::byte> image, int32_t word, int32_t swap);
+void krd_set_image_word(std::span<std::byte> image, int32_t word, int32_t value, int32_t swap);
+
 // Writes one word at word address `address` of a disk file, and into any
 // copy of its record kept in memory: status 0, or -1 with the write report.
 // Writes: the file, the kept copy of the record (KRDPHY), MUNIT (traces); a
@@ -260,3 +271,12 @@ void ZDPXCH(std::span<int32_t> words, int32_t count);
 // Asks the system to write the file's cached data to disk: 0, or -1.
 // Writes: the file (the system's cached data of it, to disk).
 void ZFLSHD(int32_t handle, int32_t& status);
+
+// Flushes the file to disk, once more after a pause when that fails. A
+// failure is a failed write, even when the second flush succeeds (the
+// system reports a failed write-back only once): the write-failure report
+// (krd_flush_failed, naming `unit`) and a noted failure
+// (support/failnote.h); false then.
+// Writes: the file (flushed), MUNIT (the failure report, traces), a noted
+// failure (note_failure).
+bool krd_flush_file(int32_t handle, int32_t unit);

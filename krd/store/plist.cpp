@@ -9,8 +9,8 @@
 #include "krd/store/layout.h"
 #include "krd/store/lookup.h"
 #include "krd/store/pathname.h"
+#include "krd/store/readversion.h"
 #include "krd/store/select.h"
-#include "krd/store/update.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
 

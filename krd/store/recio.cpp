@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 
 #include "krd/store/buffers.h"
 #include "krd/store/intervals.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/lookup.h"
-#include "krd/store/update.h"
+#include "krd/store/readversion.h"
 #include "krd/store/recwrite.h"
+#include "krd/store/update.h"
 #include "krd/store/wdump.h"
 #include "support/fixtext.h"
 #include "support/packed.h"
@@ -249,15 +249,13 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
 
     int32_t version = 0;
     // A stop signal waits for the update's end and for the record's line.
-    std::optional<StopSignalHold> whole_write;
+    KrdUpdate update(IFLTAB, {.later = true});
     if (ISTAT == 0) {
-        KRDUPD.inside_update = true;
-        ZMULTU(IFLTAB, true, true);
-        whole_write.emplace();
+        update.begin();
         ISTAT = write_record(IFLTAB, shown, NPATH, IHEAD, NIHEAD, CHEAD, NCHEAD, UHEAD, NUHEAD, DATA, NDATA, type,
                              IPLAN, found, version);
     }
-    ZMULTU(IFLTAB, false, true);
+    update.end();
     // Writing the buffers out at the end of the update can still fail.
     if (ISTAT == 0 && ifl(IFLTAB, IFL_STATUS) != 0) {
         ISTAT = ifl(IFLTAB, IFL_STATUS);
@@ -270,7 +268,6 @@ void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std
         krd_msg("(7X,A)", "-----KRD---Debug: EXIT ZWRITX");
         krd_msg("(11X,A,A,A,I9)", "FOUND ", krd_tf(found), "  FILE SIZE =", root(IFLTAB, ROOT_FSIZE));
     }
-    KRDUPD.inside_update = false;
     reset_one_shot();
 }
 
@@ -319,7 +316,7 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
     const int32_t npw = krd_words(npath);
     const int32_t address = ifl(IFLTAB, IFL_INFADR);
     std::fill(KRDWRK.info.begin(), KRDWRK.info.end(), 0);
-    bool reread = KRDUPD.inside_update;
+    bool reread = krd_update_running(IFLTAB);
     const auto inside_file = [&](const auto& fits) {
         if (fits()) return true;
         if (!reread) {
@@ -552,35 +549,30 @@ void ZSETFI(std::span<int32_t> IFLTAB, std::string_view option, std::string_view
         return;
     }
 
-    int32_t& kmult = ifl(IFLTAB, IFL_KMULT);
     if (key.view() == "MULT") {
         if (number == 1) {
             ZBDUMP(IFLTAB, 1);
-            kmult = 1;
+            ifl(IFLTAB, IFL_KMULT) = kAccessNoLocks;
             ifl(IFLTAB, IFL_RDONLY) = 1;
-        } else if (number == 2 && kmult == 3) {
-            kmult = 2;
-            if (KRDSET.MLEVEL >= kLvError)
-                krd_msg("(A,I6)", " -----KRD--- File set to multi-user access, unit:", ifl(IFLTAB, IFL_UNIT));
+        } else if (number == 2 && krd_to_shared_access(IFLTAB, KrdSharedNote::kSaid)) {
             return;
         } else {
             if (KRDSET.MLEVEL >= kLvQuietNotice) krd_msg("(A,I4)", " ----ZSETFI - Invalid multi-user access: ", number);
             ISTAT = -1;
         }
     } else if (key.view() == "FMUL") {
-        if (kmult == 3) kmult = 2;
-        ZMULTU(IFLTAB, true, true);
+        krd_to_shared_access(IFLTAB, KrdSharedNote::kSilent);
+        KrdUpdate update(IFLTAB);
         FixedText<4> value(text.substr(0, std::min<std::size_t>(4, text.size())));
         TOUPPR(value.span());
         if (value.view().substr(0, 2) == "ON") ifl(IFLTAB, IFL_FMUL) = 1;
         else if (value.view() == "OFF ") ifl(IFLTAB, IFL_FMUL) = 0;
         const int32_t transfer = krd_write_root(IFLTAB, false);
-        ZMULTU(IFLTAB, false, true);
+        update.end();
         check_write(transfer);
     } else if (key.view() == "PSEU") {
-        ZMULTU(IFLTAB, true, false);
-        // The lookup runs inside this update.
-        KRDUPD.inside_update = true;
+        // The lookup runs inside this update, which keeps the root copy as it is.
+        KrdUpdate update(IFLTAB, {.read_root = false});
         PathText work(trimmed(text));
         int32_t npath = NBLAST(text);
         int32_t nuhead = 0;
@@ -599,8 +591,7 @@ void ZSETFI(std::span<int32_t> IFLTAB, std::string_view option, std::string_view
         } else if (ifl(IFLTAB, IFL_STATUS) == 0) {
             ISTAT = -1;
         }
-        KRDUPD.inside_update = false;
-        ZMULTU(IFLTAB, false, true);
+        update.end();
         check_write(transfer);
     } else {
         if (KRDSET.MLEVEL >= kLvQuietNotice) krd_msg("(A,A)", " ----ZSETFI - Unrecognized Setting: ", option);

@@ -60,14 +60,13 @@ enum ZwritxStatus : int32_t {
 // Reads: KRDSET (the per-write settings: "PROT", "PSEU", "TAG ", "QUAL",
 // "PREC", "RVER", "PROG", "UPRT", the series writers' series word; their
 // logical count in KRDWSET), KRDLAY.max_path, the file (the lookup, ZCHECK; a
-// kept user header). Writes: the file, in an update of its own
-// (KRDUPD.inside_update on meanwhile) that every return ends once the table
-// is found open: the record's directory (ZNWRIT, ZOWRIT) and its four parts
+// kept user header). Writes: the file, in an update of its own (KrdUpdate,
+// update.h) that every return ends once the table is found open: the record's directory (ZNWRIT, ZOWRIT) and its four parts
 // through the record buffers; KRDSET (the per-write settings reset; the run
 // date and time taken again under "UPRT"), KRDWSET, KRDWRK, the last lookup's
 // IFLTAB words, BKDATW.IBSWAP, MUNIT (the write log at level 3 or more,
 // errors, warnings, traces). Stop signals wait from the update's start until
-// its end and the write log are written (StopSignalHold). A table not open, a
+// its end and the write log are written (the update's bracket). A table not open, a
 // damaged word the write follows (error 11, nothing written: ZNWRIT, ZOWRIT)
 // and a failed transfer or lock are library errors (ZFLERR, ZERLOG).
 void ZWRITX(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, std::span<int32_t> IHEAD,
@@ -150,8 +149,8 @@ void ZRDINF(std::span<int32_t> IFLTAB, std::string_view path, int32_t& NUHEAD, i
 // update.
 // Writes: IFLTAB (KMULT, IFL_RDONLY, IFL_FMUL), the file ("MULT" 1 writes
 // every changed buffer out first, ZBDUMP; "FMUL" rewrites the root record and
-// "PSEU" the pathname's bin entry, each in an update of its own, with
-// KRDUPD.inside_update on during "PSEU"'s lookup), KRDWRK and the last
+// "PSEU" the pathname's bin entry, each in an update of its own, in which
+// "PSEU"'s lookup runs), KRDWRK and the last
 // lookup's IFLTAB words ("PSEU": ZCHECK), MUNIT (the change to multi-user
 // access, refused options, traces). A bin that "PSEU" may not rewrite
 // (krd_lookup_bin_sound) is the damaged-file error (11, nothing written). A

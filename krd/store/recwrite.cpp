@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "krd/store/buffers.h"
@@ -10,9 +11,9 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/lookup.h"
-#include "krd/store/update.h"
 #include "krd/store/pathname.h"
 #include "krd/store/physio.h"
+#include "krd/store/update.h"
 #include "krd/store/wdump.h"
 #include "support/clock.h"
 #include "support/fixtext.h"
@@ -773,8 +774,11 @@ void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, boo
         ZFLERR(IFLTAB, kErrTable, "ZDELET", " ", 0, " ", 0);
         return;
     }
+    // A deletion is an update of its own, unless it renames a record inside
+    // the caller's update.
     const int32_t rename = KRDSET.rename_mode;
-    if (rename == 0) ZMULTU(IFLTAB, true, true);
+    std::optional<KrdUpdate> update;
+    if (rename == 0) update.emplace(IFLTAB);
 
     // A pseudo-regular E part is stored under its irregular block name.
     FixedText<KMXPTH> work;
@@ -789,14 +793,10 @@ void ZDELET(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, boo
 
     const auto finish = [&]() {
         KRDSET.rename_mode = 0;
-        if (rename == 0) {
-            KRDUPD.inside_update = false;
-            ZMULTU(IFLTAB, false, true);
-        }
+        if (update) update->end();
         if (KRDSET.MLEVEL >= kLvLookupTrace) krd_msg("(7X,A)", "-----KRD---Debug:  Exit  ZDELET");
     };
 
-    KRDUPD.inside_update = true;
     int32_t nuhead = 0;
     int32_t ndata = 0;
     bool found = false;

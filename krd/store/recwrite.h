@@ -85,7 +85,7 @@ void ZOWRIT(std::span<int32_t> IFLTAB, std::string_view path, int32_t NPATH, int
 // the record count goes down and its space is counted dead. LFOUND false
 // when there was no record.
 // Reads: the file (the lookup, ZCHECK; the entry's INFO block). Writes: the
-// file, in an update of its own (KRDUPD.inside_update on meanwhile): the
+// file, in an update of its own (KrdUpdate, update.h): the
 // statuses of the bin entry and INFO block, the root counters and root
 // record, through the record buffers; the root copy, the last lookup's IFLTAB
 // words, KRDWRK, KRDSET.last_path, BKDATW.IBSWAP, MUNIT (the delete log at

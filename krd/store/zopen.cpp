@@ -12,6 +12,7 @@
 #include "krd/store/krdlib.h"
 #include "krd/store/layout.h"
 #include "krd/store/physio.h"
+#include "krd/store/recount.h"
 #include "krd/store/update.h"
 #include "support/clock.h"
 #include "support/filehandle.h"
@@ -228,7 +229,7 @@ bool open_disk_file(const std::string& name, int32_t& handle, std::string& temp_
 // them with the name (a folder that cannot be flushed leaves the file as
 // made).
 int32_t publish_new_file(std::span<int32_t> IFLTAB, std::string& temp_name, const std::string& name) {
-    if (!krd_flush_file(IFLTAB)) return -1;
+    if (!krd_flush_file(ifl(IFLTAB, IFL_HANDLE), ifl(IFLTAB, IFL_UNIT))) return -1;
     const int32_t linked = HLINKNEW(temp_name, name);
     HUNLINK(temp_name);
     temp_name.clear();
@@ -255,7 +256,7 @@ void prepare_table(std::span<int32_t> IFLTAB, std::string_view name) {
     ifl(IFLTAB, IFL_KEY1) = NKEY;
     ifl(IFLTAB, IFL_KEY2) = NKEY;
     ifl(IFLTAB, IFL_KEY3) = NKEY;
-    ifl(IFLTAB, IFL_KLOCK) = 0;
+    ifl(IFLTAB, IFL_KLOCK) = kLockNotYet;
     ifl(IFLTAB, IFL_LOCK2) = 0;
     ifl(IFLTAB, IFL_KEEPLK) = 0;
     ifl(IFLTAB, IFL_UPDATING) = 0;
@@ -344,159 +345,204 @@ void ZFSIZE(std::span<int32_t> IFLTAB) {
                 root(IFLTAB, ROOT_KTABLE));
 }
 
-void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& status) {
-    if (KRDSET.MLEVEL >= kLvOpenTrace) {
-        krd_blank();
-        krd_msg("(2X,A)", "-----KRD---Debug:  Enter ZOPEN");
-        krd_msg("(7X,A,A)", "File Name Provided: ", name_given);
-    }
-    krd_init_once();
-    krd_set_stop_writer(krd_write_out_at_stop);
-    // Every open starts in this machine's byte order.
-    BKDATW.IBSWAP = 0;
-    ifl(IFLTAB, IFL_SWAP) = 0;
-    ifl(IFLTAB, IFL_STATUS) = 0;
+namespace {
 
+// The file may only be read: no locks, and its writes are refused.
+void read_only_access(std::span<int32_t> IFLTAB) {
+    ifl(IFLTAB, IFL_KMULT) = kAccessNoLocks;
+    ifl(IFLTAB, IFL_RDONLY) = 1;
+}
+
+// One open of a file, in its steps: the name completed, the unit and the
+// access mode chosen, the file opened (or a new one made under a temporary
+// name), its root read and checked or the file created and named, its
+// journal attached and an update left unfinished settled, an existing file
+// checked, exclusive access locked. A step that refuses the file leaves the
+// table closed and the status set.
+class Opening {
+public:
+    Opening(std::span<int32_t> ifltab, int32_t& status) : IFLTAB(ifltab), status_(status), tracked_(temp_name_) {}
+
+    bool name_file(std::string_view given);
+    void choose_unit();
+    void choose_access_mode();
+    bool open_file();
+    bool read_or_create();
+    bool attach_journal();
+    bool accept_existing();
+    void lock_exclusive();
+    void finish();
+
+private:
+    void refuse(int32_t code);
+
+    std::span<int32_t> IFLTAB;
+    int32_t& status_;
+    std::string name_;
+    bool exists_ = false;
+    int32_t unit_ = 0;
+    bool multi_requested_ = false;
+    int32_t handle_ = -1;
+    int64_t size_ = 0;
+    std::string temp_name_;  // a new file's name until it is complete
+    const TrackedNewFile tracked_;
+    // A stop signal waits while a new file exists under its temporary name:
+    // until it is whole and named, or removed.
+    std::optional<StopSignalHold> creating_;
+    bool created_ = false;
+};
+
+// The name completed (ZNMEXT); a blank name is refused.
+bool Opening::name_file(std::string_view given) {
     FixedText<kOpenWork> work;
     int32_t nname = 0;
-    bool exists = false;
-    ZNMEXT(name_given, work.span(), nname, exists);
+    ZNMEXT(given, work.span(), nname, exists_);
     if (nname == 0) {
         krd_blank();
         krd_msg("(2X,A)", "-----KRD*** ZOPEN ERROR:  No File Name Specified!");
         krd_blank();
-        status = kOpenNoName;
-        ifl(IFLTAB, IFL_STATUS) = status;
+        status_ = kOpenNoName;
+        ifl(IFLTAB, IFL_STATUS) = status_;
         ifl(IFLTAB, IFL_OPEN) = 0;
-        exit_trace(status);
-        return;
+        exit_trace(status_);
+        return false;
     }
-    std::string name(work.view().substr(0, static_cast<std::size_t>(nname)));
-
-    status = kOpenOk;
+    name_ = std::string(work.view().substr(0, static_cast<std::size_t>(nname)));
+    status_ = kOpenOk;
     ifl(IFLTAB, IFL_RDONLY) = 0;
     if (KRDSET.MLEVEL >= kLvOpenTrace) {
         krd_blank();
-        krd_msg("(2X,A,A1,A,A)", "-----KRD---Debug:  ZOPEN;  Exist: ", krd_tf(exists), ";  File: ", name);
+        krd_msg("(2X,A,A1,A,A)", "-----KRD---Debug:  ZOPEN;  Exist: ", krd_tf(exists_), ";  File: ", name_);
     }
     NOWTXT(KRDSET.run_date.span(), KRDSET.run_time.span());
+    return true;
+}
 
-    int32_t unit = 0;
+// The unit that names the file in messages: the one "UNIT" gave, else the
+// next of the counter.
+void Opening::choose_unit() {
     if (KRDSET.unit_given) {
-        unit = KRDSET.unit_next;
+        unit_ = KRDSET.unit_next;
         KRDSET.unit_given = false;
     } else {
         if (KRDLAY.unit_counter < kUnitLimit) ++KRDLAY.unit_counter;
-        unit = KRDLAY.unit_counter;
+        unit_ = KRDLAY.unit_counter;
     }
+}
 
+// The access mode, from the settings of the next open and the name:
+// exclusive access, reading only, multi-user access ("MULT", or a network
+// name: two backslashes or two slashes in front), or single-user access
+// until another process is seen.
+void Opening::choose_access_mode() {
     int32_t& kmult = ifl(IFLTAB, IFL_KMULT);
-    const bool multi_requested = KRDSET.multi_user;
+    multi_requested_ = KRDSET.multi_user;
     if (KRDSET.exclusive) {
-        kmult = 4;
+        kmult = kAccessExclusive;
     } else if (KRDSET.read_only) {
-        kmult = 1;
-        ifl(IFLTAB, IFL_RDONLY) = 1;
-    } else if (KRDSET.multi_user || name.starts_with("\\\\") || name.starts_with("//")) {
-        // A network name (two backslashes or two slashes in front) is shared.
+        read_only_access(IFLTAB);
+    } else if (KRDSET.multi_user || name_.starts_with("\\\\") || name_.starts_with("//")) {
         KRDSET.multi_user = false;
-        kmult = 2;
+        kmult = kAccessShared;
     } else {
-        kmult = 3;
+        kmult = kAccessSingle;
     }
+}
 
-    int32_t handle = -1;
+// The file opened: an in-memory file's slot, or the disk file (a new one
+// made under a temporary name when the name holds none). False, reported,
+// when nothing could be opened.
+bool Opening::open_file() {
     ifl(IFLTAB, IFL_MEMORY) = 0;
-    std::string temp_name;  // a new file's name until it is complete
-    const TrackedNewFile tracked(temp_name);
-    // A stop signal waits while a new file exists under its temporary name:
-    // until it is whole and named, or removed.
-    std::optional<StopSignalHold> creating;
-    int64_t size = 0;
-    const int32_t memory_number = KRDSET.memory_files ? memory_file_number(name) : -1;
+    const int32_t memory_number = KRDSET.memory_files ? memory_file_number(name_) : -1;
     if (memory_number >= 0) {
         // In-memory files are not opened from disk.
         ifl(IFLTAB, IFL_MEMORY) = 1;
-        handle = memory_number;
-        ifl(IFLTAB, IFL_HANDLE) = handle;
-        status = kOpenInMemory;
+        handle_ = memory_number;
+        ifl(IFLTAB, IFL_HANDLE) = handle_;
+        status_ = kOpenInMemory;
     } else {
-        if (name.size() >= 2 && name.back() == '"') name = name.substr(1, name.size() - 2);
+        if (name_.size() >= 2 && name_.back() == '"') name_ = name_.substr(1, name_.size() - 2);
         bool read_only = false;
-        const bool opened = open_disk_file(name, handle, temp_name, read_only, creating);
-        if (opened && read_only) {
-            kmult = 1;
-            ifl(IFLTAB, IFL_RDONLY) = 1;
-        }
-        status = opened ? kOpenOk : kOpenFailed;
-        if (status == kOpenOk) {
+        const bool opened = open_disk_file(name_, handle_, temp_name_, read_only, creating_);
+        if (opened && read_only) read_only_access(IFLTAB);
+        status_ = opened ? kOpenOk : kOpenFailed;
+        if (status_ == kOpenOk) {
             int32_t local = 0;
-            LOCDRV(temp_name.empty() ? name : temp_name, local);
+            LOCDRV(temp_name_.empty() ? name_ : temp_name_, local);
             ifl(IFLTAB, IFL_REMOTE) = local == 1 ? 0 : 1;
-            if (KRDSET.handle_as_unit) unit = handle;
-            HSIZE(handle, size);
+            if (KRDSET.handle_as_unit) unit_ = handle_;
+            HSIZE(handle_, size_);
         }
     }
 
     if (KRDSET.MLEVEL >= kLvRecordTrace) {
-        krd_msg("(6X,A,I5,A,I5,A,A2,A,I5,A)", "Open status:", status, ",  Unit:", unit, ",  New:", krd_tf(!exists),
+        krd_msg("(6X,A,I5,A,I5,A,A2,A,I5,A)", "Open status:", status_, ",  Unit:", unit_, ",  New:", krd_tf(!exists_),
                 ",  Record Length:", KRECC, " Bytes");
-        krd_msg("(6X,A,I4,A,A2)", "Multiple User Access:", kmult, ",  Config request:", krd_tf(multi_requested));
-        krd_msg("(6X,A,A)", "Name: ", name);
-        krd_free("Handle: ", handle);
+        krd_msg("(6X,A,I4,A,A2)", "Multiple User Access:", ifl(IFLTAB, IFL_KMULT), ",  Config request:",
+                krd_tf(multi_requested_));
+        krd_msg("(6X,A,A)", "Name: ", name_);
+        krd_free("Handle: ", handle_);
     }
 
-    // Ends an open that failed after the system open: the table is not left
-    // looking open, so nothing can write through a reused descriptor.
-    const auto refuse = [&](int32_t code) {
-        int32_t closed = 0;
-        if (ifl(IFLTAB, IFL_MEMORY) != 1) krd_update_detach(handle);
-        krd_release_file_buffers(IFLTAB);
-        HCLOSE(handle, closed);
-        if (!temp_name.empty()) HUNLINK(temp_name);
-        BKDATW.IBSWAP = 0;
-        ifl(IFLTAB, IFL_SWAP) = 0;
-        ifl(IFLTAB, IFL_OPEN) = 0;
-        ifl(IFLTAB, IFL_STATUS) = code;
-        status = code;
-        end_one_shot_settings();
-        exit_trace(status);
-    };
-
-    if (status != kOpenOk) {
+    if (status_ != kOpenOk) {
         krd_blank();
-        krd_msg("(A,A)", " -----KRD*** ZOPEN:  Error - Unable to Open File: ", name);
-        krd_msg("(A,I8)", "    Open Status:", status);
+        krd_msg("(A,A)", " -----KRD*** ZOPEN:  Error - Unable to Open File: ", name_);
+        krd_msg("(A,I8)", "    Open Status:", status_);
         krd_blank();
         ifl(IFLTAB, IFL_OPEN) = 0;
         end_one_shot_settings();
-        exit_trace(status);
-        return;
+        exit_trace(status_);
+        return false;
     }
 
     ifl(IFLTAB, IFL_OPEN) = IFL_OPEN_MARK;
-    ifl(IFLTAB, IFL_UNIT) = unit;
-    ifl(IFLTAB, IFL_HANDLE) = handle;
+    ifl(IFLTAB, IFL_UNIT) = unit_;
+    ifl(IFLTAB, IFL_HANDLE) = handle_;
     ifl(IFLTAB, IFL_SEQ) = ++KRDLAY.open_counter;
+    return true;
+}
 
+// Ends an open that failed after the system open: the table is not left
+// looking open, so nothing can write through a reused descriptor.
+void Opening::refuse(int32_t code) {
+    int32_t closed = 0;
+    if (ifl(IFLTAB, IFL_MEMORY) != 1) krd_update_detach(handle_);
+    krd_release_file_buffers(IFLTAB);
+    HCLOSE(handle_, closed);
+    if (!temp_name_.empty()) HUNLINK(temp_name_);
+    BKDATW.IBSWAP = 0;
+    ifl(IFLTAB, IFL_SWAP) = 0;
+    ifl(IFLTAB, IFL_OPEN) = 0;
+    ifl(IFLTAB, IFL_STATUS) = code;
+    status_ = code;
+    end_one_shot_settings();
+    exit_trace(status_);
+}
+
+// A file with content: its root read, its identifier and version checked
+// (read again reversed when written in the other byte order). An empty
+// file: built under a temporary name and then given the name (or, when
+// another process made a file of that name first, that file opened
+// instead). False when the file is refused.
+bool Opening::read_or_create() {
     // A file with any content is an existing file, whatever the name
     // inquiry said: only an empty file is ever (re)built.
-    bool has_content = !temp_name.empty() ? false : size != 0;
-    bool created = false;
+    bool has_content = !temp_name_.empty() ? false : size_ != 0;
     for (int pass = 0;; ++pass) {
-        prepare_table(IFLTAB, name);
+        prepare_table(IFLTAB, name_);
         if (has_content) {
             ZRDPRM(IFLTAB, false);
             if (root(IFLTAB, ROOT_FSIZE) == kKrdLockedAccessSize) {
                 if (KRDSET.MLEVEL >= kLvError) {
                     krd_blank();
                     krd_msg("(A)", " *****KRD***ZOPEN:  File was not closed during a Locked Access");
-                    krd_msg("(A,A)", " The file size is unknown;  Name: ", name);
+                    krd_msg("(A,A)", " The file size is unknown;  Name: ", name_);
                     krd_msg("(A)", " --- FILE ACCESS IS READ ONLY ---");
                     krd_msg("(A)", " Squeeze the file with MENDUT to correct this condition.");
                 }
                 ifl(IFLTAB, IFL_RDONLY) = 1;
-                const int64_t words = (size - 1) / 4 + 1;
+                const int64_t words = (size_ - 1) / 4 + 1;
                 root(IFLTAB, ROOT_FSIZE) =
                     words < kNotClosedSmall || words > kNotClosedSize ? kNotClosedSize : static_cast<int32_t>(words);
             }
@@ -513,7 +559,8 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
             ifl(IFLTAB, IFL_VERSION) = version_number(version.view());
             if (version.view().substr(0, 2) != version4().substr(0, 2)) {
                 version_report(version.view());
-                return refuse(kOpenVersion);
+                refuse(kOpenVersion);
+                return false;
             }
             const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
             int32_t reversed = 0;
@@ -525,7 +572,7 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
                 BKDATW.IBSWAP = swap ? -1 : 0;
                 continue;
             }
-            break;
+            return true;
         }
 
         // No identifier.
@@ -533,104 +580,131 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
             const FixedText<KVERSC> version = root_text<KVERSC>(IFLTAB, ROOT_VERS);
             if (version.at(2) == '-') {
                 version_report(version.view());
-                return refuse(kOpenVersion);
+                refuse(kOpenVersion);
+                return false;
             }
-            file_report("Existing file is not a KRD File", name);
-            return refuse(kOpenNotKrd);
+            file_report("Existing file is not a KRD File", name_);
+            refuse(kOpenNotKrd);
+            return false;
         }
         if (ifl(IFLTAB, IFL_RDONLY) == 1) {
-            file_report("Read Access Only Given for New File", name);
-            return refuse(kOpenReadOnlyNew);
+            file_report("Read Access Only Given for New File", name_);
+            refuse(kOpenReadOnlyNew);
+            return false;
         }
-        if (!creating) creating.emplace();
-        if (create_file(IFLTAB) != 0) return refuse(kOpenFailed);
-        const int32_t published = publish_new_file(IFLTAB, temp_name, name);
-        creating.reset();
-        if (published < 0) return refuse(kOpenFailed);
+        if (!creating_) creating_.emplace();
+        if (create_file(IFLTAB) != 0) {
+            refuse(kOpenFailed);
+            return false;
+        }
+        const int32_t published = publish_new_file(IFLTAB, temp_name_, name_);
+        creating_.reset();
+        if (published < 0) {
+            refuse(kOpenFailed);
+            return false;
+        }
         if (published == 1) {
             // Another process made the file first: this process opens it.
             int32_t closed = 0;
             krd_release_file_buffers(IFLTAB);
-            HCLOSE(handle, closed);
+            HCLOSE(handle_, closed);
             bool read_only = false;
-            if (!open_disk_file(name, handle, temp_name, read_only, creating) || !temp_name.empty())
-                return refuse(kOpenFailed);
-            if (read_only) {
-                kmult = 1;
-                ifl(IFLTAB, IFL_RDONLY) = 1;
+            if (!open_disk_file(name_, handle_, temp_name_, read_only, creating_) || !temp_name_.empty()) {
+                refuse(kOpenFailed);
+                return false;
             }
-            ifl(IFLTAB, IFL_HANDLE) = handle;
-            if (KRDSET.handle_as_unit) ifl(IFLTAB, IFL_UNIT) = handle;
+            if (read_only) read_only_access(IFLTAB);
+            ifl(IFLTAB, IFL_HANDLE) = handle_;
+            if (KRDSET.handle_as_unit) ifl(IFLTAB, IFL_UNIT) = handle_;
             has_content = true;
             pass = -1;
             continue;
         }
-        created = true;
+        created_ = true;
         if (KRDSET.MLEVEL >= kLvError) {
-            krd_msg("(4X,A,A)", "-----KRD---ZOPEN:  New File Opened,  File: ", name);
-            krd_msg("(23X,A,I5,A,A)", "Unit:", unit, ";  KRD Version: ", version4());
+            krd_msg("(4X,A,A)", "-----KRD---ZOPEN:  New File Opened,  File: ", name_);
+            krd_msg("(23X,A,I5,A,A)", "Unit:", unit_, ";  KRD Version: ", version4());
         }
-        break;
+        return true;
     }
+}
 
-    if (!created && ifl(IFLTAB, IFL_MEMORY) != 1) {
-        // An update left unfinished by a process that died is completed
-        // from its journal (or, opened for reading only, read from it)
-        // before the root is judged: a root torn in the middle of its write
-        // is whole again then. The lock words' place comes from the root's
-        // words that no update changes.
-        krd_journal_attach(handle, name);
-        const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
-        const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
-        if ((ktable == KTABLE_DYNAMIC || ktable == KTABLE_STABLE) && max_hash >= 1 && max_hash <= kKrdMaxHash) {
-            ifl(IFLTAB, IFL_LOCKOFS) = (krd_lock_record(ktable, max_hash) - 1) * KRECB;
-            const KrdRecovery found = krd_recover(IFLTAB);
-            if (found == KrdRecovery::kRefused) return refuse(kOpenJournal);
-            if (found == KrdRecovery::kApplied || found == KrdRecovery::kServed) ZRDPRM(IFLTAB, false);
-        }
+// A disk file's journal attached (update.h). An update left unfinished by a
+// process that died is completed from its journal (or, opened for reading
+// only, read from it) before the root is judged: a root torn in the middle
+// of its write is whole again then. The lock words' place comes from the
+// root's words that no update changes. False when the journal refuses the
+// file.
+bool Opening::attach_journal() {
+    if (ifl(IFLTAB, IFL_MEMORY) == 1) return true;
+    if (created_) {
+        krd_update_attach(IFLTAB, name_, false);
+        return true;
     }
-    if (created && ifl(IFLTAB, IFL_MEMORY) != 1) krd_journal_attach(handle, name);
+    const int32_t ktable = root(IFLTAB, ROOT_KTABLE);
+    const int32_t max_hash = root(IFLTAB, ROOT_MAXHASH);
+    const bool placed =
+        (ktable == KTABLE_DYNAMIC || ktable == KTABLE_STABLE) && max_hash >= 1 && max_hash <= kKrdMaxHash;
+    if (placed) ifl(IFLTAB, IFL_LOCKOFS) = (krd_lock_record(ktable, max_hash) - 1) * KRECB;
+    const KrdRecovery found = krd_update_attach(IFLTAB, name_, placed);
+    if (found == KrdRecovery::kRefused) {
+        refuse(kOpenJournal);
+        return false;
+    }
+    if (found == KrdRecovery::kApplied || found == KrdRecovery::kServed) ZRDPRM(IFLTAB, false);
+    return true;
+}
 
-    if (!created) {
-        if (root(IFLTAB, ROOT_FSIZE) < 0) {
-            file_report("Invalid file size", name);
-            return refuse(kOpenReadOnlyNew);
-        }
-        if (!krd_root_fits_file(IFLTAB)) {
-            krd_damaged_report("(root section)", 14, " ", root(IFLTAB, ROOT_FSIZE));
-            file_report("Existing file is not a KRD File", name);
-            return refuse(kOpenNotKrd);
-        }
-        const int32_t lock_record = krd_lock_record(root(IFLTAB, ROOT_KTABLE), root(IFLTAB, ROOT_MAXHASH));
-        ifl(IFLTAB, IFL_LOCKOFS) = (lock_record - 1) * KRECB;
-        if (kmult >= 1 && ifl(IFLTAB, IFL_MEMORY) != 1 &&
-            HLOCKC(handle, kLockTest, krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockExclusive), kKrdLockWordBytes) !=
-                0) {
-            if (KRDSET.MLEVEL >= kLvError) {
-                krd_msg("(4X,A)", "-----KRD---ZOPEN:  ERROR:  KRD file is currently exclusively locked");
-                krd_msg("(4X,A,A)", "KRD file: ", name);
-            }
-            return refuse(kOpenExclusive);
-        }
+// An existing file: its root fits the file, and no other process holds it
+// exclusively. False when it is refused.
+bool Opening::accept_existing() {
+    if (created_) return true;
+    if (root(IFLTAB, ROOT_FSIZE) < 0) {
+        file_report("Invalid file size", name_);
+        refuse(kOpenReadOnlyNew);
+        return false;
+    }
+    if (!krd_root_fits_file(IFLTAB)) {
+        krd_damaged_report("(root section)", 14, " ", root(IFLTAB, ROOT_FSIZE));
+        file_report("Existing file is not a KRD File", name_);
+        refuse(kOpenNotKrd);
+        return false;
+    }
+    const int32_t lock_record = krd_lock_record(root(IFLTAB, ROOT_KTABLE), root(IFLTAB, ROOT_MAXHASH));
+    ifl(IFLTAB, IFL_LOCKOFS) = (lock_record - 1) * KRECB;
+    if (ifl(IFLTAB, IFL_MEMORY) != 1 &&
+        HLOCKC(handle_, kLockTest, krd_lock_offset(ifl(IFLTAB, IFL_LOCKOFS), kLockExclusive), kKrdLockWordBytes) != 0) {
         if (KRDSET.MLEVEL >= kLvError) {
-            krd_msg("(4X,A,A)", "-----KRD---ZOPEN:  Existing File Opened,  File: ", name);
-            krd_msg("(23X,A,I5,A,A,A,A)", "Unit:", unit, ";  KRD Versions - Software: ", version4(), ", File: ",
-                    root_text<KVERSC>(IFLTAB, ROOT_VERS).view());
+            krd_msg("(4X,A)", "-----KRD---ZOPEN:  ERROR:  KRD file is currently exclusively locked");
+            krd_msg("(4X,A,A)", "KRD file: ", name_);
         }
-        if (KRDSET.MLEVEL >= kLvWarning) {
-            if (ifl(IFLTAB, IFL_RDONLY) == 1) krd_msg("(23X,A)", "(Read Access Only)");
-            if (KRDSET.size_given || KRDSET.size_class != 0 || KRDSET.stable_table)
-                krd_msg("(4X,A)", "-----KRD--- Parameters Set for Existing File Ignored");
-        }
-        const int32_t last_word = root(IFLTAB, ROOT_FSIZE) - 1;
-        ifl(IFLTAB, IFL_MXREC) = last_word >= 1 ? krd_record_of(last_word) : 0;
+        refuse(kOpenExclusive);
+        return false;
     }
-
-    if (kmult == 4) {
-        ZMULTU(IFLTAB, true, true);
-        if (KRDSET.MLEVEL >= kLvError) krd_msg("(23X,A)", "(Exclusive Access Only)");
+    if (KRDSET.MLEVEL >= kLvError) {
+        krd_msg("(4X,A,A)", "-----KRD---ZOPEN:  Existing File Opened,  File: ", name_);
+        krd_msg("(23X,A,I5,A,A,A,A)", "Unit:", unit_, ";  KRD Versions - Software: ", version4(), ", File: ",
+                root_text<KVERSC>(IFLTAB, ROOT_VERS).view());
     }
+    if (KRDSET.MLEVEL >= kLvWarning) {
+        if (ifl(IFLTAB, IFL_RDONLY) == 1) krd_msg("(23X,A)", "(Read Access Only)");
+        if (KRDSET.size_given || KRDSET.size_class != 0 || KRDSET.stable_table)
+            krd_msg("(4X,A)", "-----KRD--- Parameters Set for Existing File Ignored");
+    }
+    const int32_t last_word = root(IFLTAB, ROOT_FSIZE) - 1;
+    ifl(IFLTAB, IFL_MXREC) = last_word >= 1 ? krd_record_of(last_word) : 0;
+    return true;
+}
 
+// Exclusive access: the lock words taken for the whole open.
+void Opening::lock_exclusive() {
+    if (ifl(IFLTAB, IFL_KMULT) != kAccessExclusive) return;
+    krd_open_exclusive_access(IFLTAB);
+    if (KRDSET.MLEVEL >= kLvError) krd_msg("(23X,A)", "(Exclusive Access Only)");
+}
+
+// The table's last words: the file is accepted.
+void Opening::finish() {
     ifl(IFLTAB, IFL_DPSWAP) =
         ifl(IFLTAB, IFL_SWAP) != 0 && ifl(IFLTAB, IFL_VERSION) >= kKrdDoubleSwapVersion ? 1 : 0;
     if (ifl(IFLTAB, IFL_DPSWAP) == 1 && KRDSET.MLEVEL >= kLvOpenTrace) krd_free("Double precision swap set on");
@@ -640,7 +714,31 @@ void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& stat
     ifl(IFLTAB, IFL_SOUND) = 1;
     ifl(IFLTAB, IFL_SEEN) = root(IFLTAB, ROOT_UPDATES);
     ifl(IFLTAB, IFL_CHANGED) = 0;
-    exit_trace(status);
+    exit_trace(status_);
+}
+
+}  // namespace
+
+void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name_given, int32_t& status) {
+    if (KRDSET.MLEVEL >= kLvOpenTrace) {
+        krd_blank();
+        krd_msg("(2X,A)", "-----KRD---Debug:  Enter ZOPEN");
+        krd_msg("(7X,A,A)", "File Name Provided: ", name_given);
+    }
+    krd_update_install(krd_recount);
+    krd_init_once();
+    // Every open starts in this machine's byte order.
+    BKDATW.IBSWAP = 0;
+    ifl(IFLTAB, IFL_SWAP) = 0;
+    ifl(IFLTAB, IFL_STATUS) = 0;
+
+    Opening open(IFLTAB, status);
+    if (!open.name_file(name_given)) return;
+    open.choose_unit();
+    open.choose_access_mode();
+    if (!open.open_file() || !open.read_or_create() || !open.attach_journal() || !open.accept_existing()) return;
+    open.lock_exclusive();
+    open.finish();
 }
 
 void ZCLOSE(std::span<int32_t> IFLTAB) {
@@ -653,15 +751,8 @@ void ZCLOSE(std::span<int32_t> IFLTAB) {
         if (KRDBUF.handle[b] == ifl(IFLTAB, IFL_HANDLE) && KRDBUF.memory[b] == ifl(IFLTAB, IFL_MEMORY))
             KRDBUF.lock[b] = false;
     }
-    int32_t& kmult = ifl(IFLTAB, IFL_KMULT);
-    if (kmult < 4) {
-        if (kmult == 2 || kmult == 3) kmult = 2;
-        ifl(IFLTAB, IFL_KEEPLK) = 0;
-    } else {
-        kmult = 6;
-    }
-    ZMULTU(IFLTAB, false, true);
-    if (kmult >= 1) ZRDPRM(IFLTAB, false);
+    krd_close_access(IFLTAB);
+    if (ifl(IFLTAB, IFL_KMULT) >= kAccessNoLocks) ZRDPRM(IFLTAB, false);
 
     if (KRDSET.MLEVEL >= kLvError) {
         int32_t pointer = 0;

@@ -46,21 +46,22 @@ void ZNMEXT(std::string_view given, std::span<char> completed, int32_t& NNAME, b
 // the kept records of the handle, KRDJNL (the file's journal noted), MUNIT
 // (open notices, errors, traces). An existing file's update left unfinished
 // by a process that died is completed from its journal, or served from it
-// when the file opens for reading only (krd_journal_recover), before its
-// root is checked. An exclusive open takes the lock words (ZMULTU). A
-// library error (ZERLOG) during the open removes a new file still under its
-// temporary name before the stop. The first call of the library as
-// krd_init_once.
+// when the file opens for reading only (krd_update_attach, update.h), before
+// its root is checked. An exclusive open takes the lock words
+// (krd_open_exclusive_access). A library error (ZERLOG) during the open
+// removes a new file still under its temporary name before the stop. The
+// update's owner gets its hooks (krd_update_install), then the first call
+// of the library as krd_init_once.
 void ZOPEN(std::span<int32_t> IFLTAB, std::string_view name, int32_t& status);
 
 // Ends the use of an open file: writes out its buffers, releases its locks,
 // writes the close report, closes the handle and clears words 1 to 382.
 // Does nothing unless word 1 is 6.
-// Reads and writes: as ZMULTU unlock with FLUSH (every changed buffer
-// written, the update count raised when the file changed, the file flushed,
-// its locks released, exclusive access ended), then the root copy read again
+// Reads and writes: as krd_close_access (every changed buffer written, the
+// update count raised when the file changed, the file flushed, its locks
+// released, exclusive access ended), then the root copy read again
 // (ZRDPRM); the file's journal, when one is left beside it, settled and
-// removed if the update lock can be had (krd_journal_close); KRDBUF (the
+// removed if the update lock can be had (krd_update_close); KRDBUF (the
 // file's buffers unlocked, then emptied: krd_release_file_buffers), the
 // file's kept records, BKDATW.IBSWAP (the file's byte order), MUNIT (the
 // close report at level 1 or more, traces); the file's handle is closed.

@@ -15,7 +15,7 @@
 #include "getput_fixture.h"
 #include "interpreter/compute.h"
 #include "krd/kinds/rtsstore.h"
-#include "krd/store/update.h"
+#include "krd/store/readversion.h"
 #include "krd/store/zopen.h"
 #include "support/packed.h"
 

@@ -23,9 +23,9 @@
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/lookup.h"
-#include "krd/store/update.h"
 #include "krd/store/plist.h"
 #include "krd/store/recwrite.h"
+#include "krd/store/update.h"
 #include "krd/store/zopen.h"
 #include "message_capture.h"
 #include "support/fixtext.h"
@@ -55,13 +55,13 @@ protected:
         KRDSET.abort_on_error = false;
         KRDSET.first_error = 0;
         KRDBUF.refusals = 0;
-        KRDUPD.inside_update = false;
+        krd_updates_reset();
     }
     void TearDown() override {
         for (auto& t : tables_) ZCLOSE(*t);
         capture_.reset();
         KRDSET = saved_;
-        KRDUPD.inside_update = false;
+        krd_updates_reset();
         std::filesystem::remove_all(dir_);
     }
 
@@ -160,7 +160,6 @@ protected:
     static bool write(Table& t, std::string_view path, int32_t ndata, int32_t nuhead = 0, int32_t base = 0) {
         FixedText<400> text(path);
         int32_t npath = static_cast<int32_t>(path.size());
-        KRDUPD.inside_update = true;
         ZMULTU(t, true, true);
         int32_t nuhead_old = 0;
         int32_t ndata_old = 0;
@@ -175,7 +174,6 @@ protected:
             ZPTREC(t, data, ndata, krd_info_word(npw + INF_DATADR), false);
         }
         ZMULTU(t, false, true);
-        KRDUPD.inside_update = false;
         return found;
     }
 

@@ -11,6 +11,7 @@
 
 #include "fuzz/krd_read_body.h"
 #include "krd/store/buffers.h"
+#include "krd/store/update.h"
 #include "temp_dir.h"
 
 namespace {
@@ -39,6 +40,7 @@ TEST(FuzzReplay, DamagedFilesAreReadSafelyAndLeftAlone) {
     }
     KRDSET = saved;
     krd_buffers_reset();
+    krd_updates_reset();
     EXPECT_GT(files, 0);
 }
 

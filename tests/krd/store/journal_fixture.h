@@ -65,7 +65,7 @@ protected:
     // The update the children make: record 1 overwritten in place, record 2
     // moved (longer), record 9 added, as one update.
     static void update(Table& t) {
-        KrdWholeUpdate whole(t);
+        const KrdUpdate whole(t, {.whole = true});
         Parts in_place = reciotest::parts(0, 0, 0, 300, 50000);
         Parts moved = reciotest::parts(0, 0, 0, 600, 60000);
         Parts added = reciotest::parts(0, 0, 0, 100, 70000);

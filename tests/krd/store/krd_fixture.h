@@ -20,6 +20,7 @@
 #include "krd/store/ifltab.h"
 #include "krd/store/krdlib.h"
 #include "krd/store/physio.h"
+#include "krd/store/update.h"
 #include "support/units.h"
 #include "temp_dir.h"
 
@@ -41,6 +42,7 @@ protected:
         KRDSET.abort_on_error = false;
         KRDSET.first_error = 0;
         krd_buffers_reset();
+        krd_updates_reset();
         KRDBUF.refusals = 0;
     }
     void TearDown() override {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "krd/store/layout.h"
+#include "krd/store/readversion.h"
 #include "krd/store/zopen.h"
 #include "krd_fixture.h"
 #include "support/filehandle.h"

@@ -506,7 +506,6 @@ TEST_F(Sharing, AReadWaitsForAnUpdateBeingWritten) {
         if (open_own(c, "busy") != 0) ::_exit(1);
         std::vector<int32_t> next = reciotest::run(300, 9000);
         int32_t nuhead = 0, ndata = 0, status = 0;
-        KRDUPD.inside_update = true;
         ZMULTU(c, true, true);
         ZRDINF(c, path_of(1), nuhead, ndata, status);
         if (status != 0) ::_exit(2);
@@ -520,7 +519,6 @@ TEST_F(Sharing, AReadWaitsForAnUpdateBeingWritten) {
         if (::write(marked[1], &c1, 1) != 1) ::_exit(3);
         ::usleep(300000);
         ZMULTU(c, false, true);
-        KRDUPD.inside_update = false;
         ZCLOSE(c);
         ::_exit(0);
     }
