@@ -111,7 +111,8 @@ protected:
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(run_)) {
             const std::string n = e.path().filename().string();
-            if (n != "job.txt" && n != "w" && n != "mreg.rep" && n != "qcyc.sts" && n != "qcyc.sum" && n != "list.txt")
+            if (n != "job.txt" && n != "w" && n != "mreg.rep" && n != "qcyc.sts" && n != "qcyc.sum" && n != "list.txt" &&
+                n != "REGISTER.FIL")
                 names.insert(n);
         }
         return names;
@@ -257,6 +258,36 @@ TEST_F(ReplacedFiles, TheSelectiveListTakesItsNewEntriesWholeOrNotAtAll) {
         if (f.reason != nullptr) {
             EXPECT_THAT(text("w/listing.txt"), HasSubstr(std::string("list.txt: ") + f.reason));
         }
+    }
+}
+
+// The register file that keeps the values of !TEACH #name is rewritten the
+// same way: a rewrite that fails keeps every value stored before.
+TEST_F(ReplacedFiles, TheRegisterFileKeepsEveryValueWhenARewriteFails) {
+    const struct {
+        const char* call;
+        int status;
+    } faults[] = {
+        {"write", 2},
+        {"fsync", 2},
+        {"rename", 2},
+        {"stop", 128 + SIGTERM},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(std::string(f.call) + " fails on the register file");
+        prepare(false, ::getuid(), ::getgid());
+        e2e::write_file(run_ / "job.txt", "!TEACH #firs 'one'\n!TEACH #seco 'two'\nFINISH\n");
+        ASSERT_EQ(run({}), 0) << text("w/listing.txt");
+        const std::string before = text("REGISTER.FIL");
+        ASSERT_THAT(before, HasSubstr("one"));
+        e2e::write_file(run_ / "job.txt", "!TEACH #thir 'three'\nFINISH\n");
+        EXPECT_EQ(run({}, std::string(f.call) + ":REGISTER.FIL"), f.status) << text("w/listing.txt");
+        EXPECT_EQ(text("REGISTER.FIL"), before);
+        EXPECT_THAT(strays(), ::testing::IsEmpty());
+        e2e::write_file(run_ / "job.txt", "!TEACH #thir 'three'\nFINISH\n");
+        ASSERT_EQ(run({}), 0) << text("w/listing.txt");
+        EXPECT_THAT(text("REGISTER.FIL"), HasSubstr("three"));
+        EXPECT_THAT(text("REGISTER.FIL"), HasSubstr("two"));
     }
 }
 
