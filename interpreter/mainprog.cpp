@@ -28,6 +28,7 @@
 #include "support/failnote.h"
 #include "support/iounit.h"
 #include "support/layout.h"
+#include "support/platform.h"
 #include "support/process.h"
 #include "support/units.h"
 
@@ -134,21 +135,34 @@ void close_written(int unit) {
 }
 
 // Rewrites the selective list when "PUT" added entries and "WPUTS" is on.
+// The new list takes the old one's place only once whole and on disk: a
+// write, flush or rename that fails leaves the old list, says why and fails
+// the run.
 void rewrite_select_list() {
     const SelectList& s = SELLST;
     if (STFLAG.SELON == 0 || STFLAG.WPUTON == 0 || s.NSEL <= s.NSEL0) return;
-    // A list that cannot be rewritten is not reported, but the run failed.
-    if (unit_open(kSelectUnit, s.SELNAM.view(), UnitStatus::Old) != 0) {
+    // A list that is gone is not made again.
+    if (!file_exists(s.SELNAM.view())) {
         note_failure();
         return;
     }
-    unit_write(kSelectUnit, kSelectMarker);
-    for (int32_t i = 0; i < s.NSEL; ++i) {
+    FileReplacement file(s.SELNAM.view());
+    bool ok = file.ready() && unit_open_handle(kSelectUnit, file.new_handle(), s.SELNAM.view()) == 0;
+    if (ok) ok = unit_write(kSelectUnit, kSelectMarker) == 0;
+    for (int32_t i = 0; ok && i < s.NSEL; ++i) {
         const auto k = static_cast<std::size_t>(i);
         const auto n = static_cast<std::size_t>(std::clamp(s.SELLEN[k], 0, kSelectEntryLen));
-        unit_write(kSelectUnit, s.SELENT[k].view().substr(0, n));
+        ok = unit_write(kSelectUnit, s.SELENT[k].view().substr(0, n)) == 0;
     }
-    close_written(kSelectUnit);
+    if (ok) {
+        ok = file.settle_unit(kSelectUnit);
+    } else {
+        unit_close(kSelectUnit);
+        file.discard();
+    }
+    if (ok) return;
+    if (!file.problem().empty()) unit_write(LUOUT, " ERROR - FILE NOT WRITTEN: " + file.problem());
+    note_failure();
 }
 
 // Exit status of a run whose input is not the console and in which anything

@@ -448,6 +448,16 @@ bool FileReplacement::commit() {
     return fail(error, why);
 }
 
+bool FileReplacement::settle_unit(int32_t unit, bool keep_open) {
+    if (const int error = unit_settle(unit, keep_open); error != 0) {
+        discard();
+        return fail(error);
+    }
+    if (commit()) return true;
+    if (keep_open) unit_close(unit);
+    return false;
+}
+
 void FileReplacement::discard() {
     if (!temp_.empty()) {
         const StopSignalHold hold;

@@ -129,6 +129,13 @@ public:
     // The new file goes; the target stays as it was (written in place: as
     // written so far).
     void discard();
+    // Settles the file through the unit that took its handle (new_handle):
+    // the unit's output is written out and, unless keep_open, the unit
+    // closed; then commit() when every write out of the unit went, else
+    // discard() with problem() naming the failed write. False when the file
+    // did not take its place; the unit is then closed in any case.
+    // Writes: the unit, the file system, the table of files a stop removes.
+    bool settle_unit(int32_t unit, bool keep_open = false);
     // Why open or commit failed: the target's name, ": " and the reason.
     const std::string& problem() const { return problem_; }
 

@@ -4,11 +4,13 @@
 #include <array>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/filehandle.h"
 #include "support/fixtext.h"
 #include "support/layout.h"
 #include "support/numtext.h"
+#include "support/platform.h"
 #include "support/process.h"
 #include "support/sidefile.h"
 #include "support/textfile.h"
@@ -99,31 +101,41 @@ bool free_units(std::span<int> units) {
 // Exclusive lock on the register file for the length of one operation, so
 // that a run rewriting the file never loses another run's value and a reader
 // never sees a half-written file. A file this process may not write is read
-// without the lock.
+// without the lock. A rewrite puts a new file in the old one's place, so a
+// lock granted on a file that the name no longer reaches is let go and taken
+// again on the file that now has the name.
 class RegisterLock {
 public:
     RegisterLock(const std::string& name, bool create) {
-        int32_t error = 0;
-        HOPEN(name, kOpenReadWrite | (create ? kOpenCreate : 0), handle_, error);
-        if (error == 0) {
+        for (;;) {
+            int32_t error = 0;
+            HOPEN(name, kOpenReadWrite | (create ? kOpenCreate : 0), handle_, error);
+            if (error != 0) {
+                handle_ = -1;
+                ok_ = !create;
+                return;
+            }
             locked_ = HLOCKC(handle_, kLockWait, 0, 1) == 0;
             ok_ = locked_;
-        } else if (!create) {
-            handle_ = -1;
-            ok_ = true;
+            if (!locked_ || HNAMES(handle_, name)) return;
+            release();
         }
     }
-    ~RegisterLock() {
-        if (handle_ < 0) return;
-        if (locked_) HLOCKC(handle_, kLockRelease, 0, 1);
-        int32_t status = 0;
-        HCLOSE(handle_, status);
-    }
+    ~RegisterLock() { release(); }
     RegisterLock(const RegisterLock&) = delete;
     RegisterLock& operator=(const RegisterLock&) = delete;
     bool ok() const { return ok_; }
 
 private:
+    void release() {
+        if (handle_ < 0) return;
+        if (locked_) HLOCKC(handle_, kLockRelease, 0, 1);
+        int32_t status = 0;
+        HCLOSE(handle_, status);
+        handle_ = -1;
+        locked_ = false;
+    }
+
     int32_t handle_ = -1;
     bool locked_ = false;
     bool ok_ = false;
@@ -153,52 +165,51 @@ bool get_line(std::string_view key, RegLine& found) {
 // Rewrites the file without key's line, then with the new line unless the
 // type is Remove. Every failure comes before the file is written; a name
 // that reaches a device or a FIFO, or another file of the run, is a failure
-// at once.
+// at once. The new file takes the old one's place only once whole and on
+// disk: a failed write leaves every value as it was.
 bool set_line(std::string_view key, RegType type, int32_t length, std::string_view value) {
     const std::string name = register_file_name();
     // Never written over another file of the run (the listing, a table).
     if (!reads_to_an_end(name) || !run_file_clash(name).empty()) return false;
-    std::array<int, 2> unit{};
+    std::array<int, 1> unit{};
     if (!free_units(unit)) return false;
     RegisterLock lock(name, true);
     if (!lock.ok()) return false;
     const int reg = unit[0];
-    const int scr = unit[1];
-    if (unit_open(reg, name, UnitStatus::Unknown) != 0) return false;
-    if (unit_open_memory(scr) != 0) {
-        unit_close(reg);
-        return false;
-    }
 
+    // The lines kept, read whole before anything is written.
     const Key k = register_key(key);
+    std::vector<std::string> lines;
+    if (unit_open(reg, name, UnitStatus::Unknown) != 0) return false;
     bool ok = true;
     FixedText<kLineLen> rec;
     RegLine line;
     int st = 0;
     while (ok && (st = unit_read(reg, rec.span())) == 0) {
         ok = parse_line(rec.view(), line);
-        if (ok && !(line.key == k)) ok = unit_write(scr, format_line(line)) == 0;
+        if (ok && !(line.key == k)) lines.push_back(format_line(line));
     }
     ok = ok && st == kEndOfFile;
-    if (ok && type != RegType::Remove) {
+    unit_close(reg);
+    if (!ok) return false;
+    if (type != RegType::Remove) {
         line.key = k;
         line.type = static_cast<char>(type);
         line.length = length;
         line.value = value;
-        ok = unit_write(scr, format_line(line)) == 0;
+        lines.push_back(format_line(line));
     }
-    ok = ok && unit_rewind(reg) == 0 && unit_rewind(scr) == 0;
-    if (ok) {
-        // Lines are stored without trailing blanks; the file ends after the
-        // last line written, so no old line outlives the rewrite.
-        while (ok && (st = unit_read(scr, rec.span())) == 0) {
-            ok = unit_write(reg, NBLAST(rec.view()) == 0 ? std::string_view(" ") : rec.trimmed()) == 0;
-        }
-        ok = ok && st == kEndOfFile && unit_endfile(reg) == 0;
+
+    FileReplacement file(name);
+    if (!file.ready() || unit_open_handle(reg, file.new_handle(), name) != 0) return false;
+    // Lines are stored without trailing blanks.
+    for (std::size_t i = 0; ok && i < lines.size(); ++i) {
+        const std::string_view text = trimmed(lines[i]);
+        ok = unit_write(reg, text.empty() ? std::string_view(" ") : text) == 0;
     }
-    unit_close(scr, true);
-    if (unit_close(reg) != 0) ok = false;
-    return ok;
+    if (ok) return file.settle_unit(reg);
+    unit_close(reg);
+    return false;
 }
 
 }  // namespace

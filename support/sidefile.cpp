@@ -208,15 +208,18 @@ void SideFile::discard() {
 }
 
 bool SideFile::settle_unit(int32_t unit, bool keep_open) {
-    unit_write_out(unit);
-    int error = unit_write_error(unit);
-    if ((!keep_open || error != 0) && unit_close(unit) != 0 && error == 0) error = EIO;
-    if (error != 0) {
+    if (replacing_) {
+        settled_ = true;
+        replacing_ = false;
+        made_ = false;
+        if (replacement_.settle_unit(unit, keep_open)) return true;
+        problem_ = replacement_.problem();
+        return false;
+    }
+    if (const int error = unit_settle(unit, keep_open); error != 0) {
         discard();
         problem_ = name_ + ": " + system_error_text(error);
         return false;
     }
-    if (commit()) return true;
-    if (keep_open) unit_close(unit);
-    return false;
+    return commit();
 }

@@ -1244,6 +1244,13 @@ int unit_write_error(int unit) {
     return u == nullptr ? 0 : u->write_error;
 }
 
+int unit_settle(int unit, bool keep_open) {
+    unit_write_out(unit);
+    int error = unit_write_error(unit);
+    if ((!keep_open || error != 0) && unit_close(unit) != 0 && error == 0) error = EIO;
+    return error;
+}
+
 void unit_flush_all() { flush_all_units(); }
 
 void unit_flush_all_at_end() { flush_all_units(Waiting::kSignals); }

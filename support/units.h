@@ -142,6 +142,11 @@ int unit_write_out(int unit);
 // The system's error (errno) of the first write out of the unit that failed
 // since it was opened; 0 when none failed (or the unit is not open).
 int unit_write_error(int unit);
+// Ends the writing of a file through the unit: its output written out and,
+// unless keep_open, the unit closed. The system's error of the first write
+// out of the unit that failed (a failed close counts, EIO when it gives
+// none; the unit is closed then in any case); 0 when everything went.
+int unit_settle(int unit, bool keep_open = false);
 // Writes the buffered output of every open unit (no commit to disk).
 void unit_flush_all();
 // The same at the end of the run (a normal end or the fatal stop): it waits

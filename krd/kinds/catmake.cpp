@@ -67,10 +67,10 @@ bool reopen(int32_t unit, const std::string& name) {
 
 // The catalog being made on a unit, written whole under a new name beside
 // the catalog there and given its name only once complete and on disk: a
-// making that fails, is interrupted or ends in a fatal stop (whose library
-// error removes the new file) leaves the catalog there as it was, and the
-// unit holds it again. Where the folder takes no new file, the catalog is
-// written in place, as before.
+// making that fails, is interrupted or ends in a fatal stop (which removes
+// the new file, as a stop signal does) leaves the catalog there as it was,
+// and the unit holds it again. Where the folder takes no new file, the
+// catalog is written in place, as before.
 class NewCatalog {
 public:
     explicit NewCatalog(int32_t unit) : unit_(unit), name_(unit_name(unit)) {
@@ -78,60 +78,39 @@ public:
         // The unit lets the catalog go, or the new file would be one the
         // run has open.
         unit_close(unit_);
-        if (!file_.open(name_, "", SideFileWay::kReplace)) {
-            reopen(unit_, name_);
-            return;
-        }
-        handle_ = file_.handle();
-        if (unit_open_handle(unit_, handle_, name_) != 0) {
+        if (!file_.open(name_, "", SideFileWay::kReplace) || unit_open_handle(unit_, file_.handle(), name_) != 0) {
             file_.discard();
             reopen(unit_, name_);
             return;
         }
-        krd_track_unfinished_file(&file_.written_name());
         replacing_ = true;
     }
     // True while the catalog goes to a new file.
     bool replacing() const { return replacing_; }
     ~NewCatalog() {
-        if (replacing_) give_up();
-    }
-    NewCatalog(const NewCatalog&) = delete;
-    NewCatalog& operator=(const NewCatalog&) = delete;
-
-    // The catalog is complete on the unit: on disk and named. False when
-    // that failed (said by the caller): the catalog there stays, on the unit.
-    bool finish() {
-        if (!replacing_) return true;
-        replacing_ = false;
-        krd_track_unfinished_file(nullptr);
-        if (HFSYNC(handle_) != 0) {
-            unit_close(unit_);
-            file_.discard();
-            reopen(unit_, name_);
-            return false;
-        }
-        if (!file_.commit()) {
-            unit_close(unit_);
-            reopen(unit_, name_);
-            return false;
-        }
-        return true;
-    }
-
-private:
-    void give_up() {
-        replacing_ = false;
-        krd_track_unfinished_file(nullptr);
+        if (!replacing_) return;
         unit_close(unit_);
         file_.discard();
         reopen(unit_, name_);
     }
+    NewCatalog(const NewCatalog&) = delete;
+    NewCatalog& operator=(const NewCatalog&) = delete;
 
+    // The catalog is complete on the unit: on disk and named, the unit
+    // still holding it. False when that failed (said by the caller): the
+    // catalog there stays, on the unit.
+    bool finish() {
+        if (!replacing_) return true;
+        replacing_ = false;
+        if (file_.settle_unit(unit_, true)) return true;
+        reopen(unit_, name_);
+        return false;
+    }
+
+private:
     int32_t unit_;
     std::string name_;
     SideFile file_;
-    int32_t handle_ = -1;
     bool replacing_ = false;
 };
 

@@ -31,14 +31,6 @@ using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::StartsWith;
 
-constexpr const char* kSmallJob =
-    "!LOG\n"
-    "TIME 01JAN2000 0100 01JAN2000 0500\n"
-    "COMPUTE Q = GENTSR(1HOUR, 0M, 5, N)\n"
-    "TABULATE.F Q\n"
-    "PUT Q = t.krd:/A/B/FLOW//1HOUR/F/\n"
-    "FINISH\n";
-
 // A keyword whose file may be a FIFO; the others' output goes to files.
 std::vector<std::string> args_for(const std::string& keyword, const std::string& name) {
     std::vector<std::string> args{keyword + "=" + name};
@@ -116,7 +108,7 @@ const std::vector<std::string> kFifoKeywords = {"OUTPUT", "TABFILE", "LOGFILE", 
 // The reader comes half a second after the program started: the program
 // waits for it, and it gets what a run into a plain file writes.
 TEST_F(OutputStreams, AFifoOutputWaitsForItsReader) {
-    write_file(dir_ / "job.txt", kSmallJob);
+    write_file(dir_ / "job.txt", kWritingJob);
     for (const std::string& keyword : kFifoKeywords) {
         SCOPED_TRACE(keyword);
         for (const char* name : {"plain.txt", "out.fifo", "t.krd", "listing.txt", "tabfile.out"})
@@ -145,7 +137,7 @@ TEST_F(OutputStreams, AFifoOutputWaitsForItsReader) {
 // No reader comes: a stop signal ends the wait within a second, by the
 // signal, and what the run wrote to its listing before is there.
 TEST_F(OutputStreams, AStopSignalEndsTheWaitForAFifoReader) {
-    write_file(dir_ / "job.txt", kSmallJob);
+    write_file(dir_ / "job.txt", kWritingJob);
     for (const std::string& keyword : kFifoKeywords) {
         for (const int sig : {SIGTERM, SIGINT}) {
             SCOPED_TRACE(keyword + ", signal " + std::to_string(sig));

@@ -24,6 +24,16 @@ namespace e2e {
 
 namespace fs = std::filesystem;
 
+// A small job that writes each of the run's output files as it goes: the
+// log, a table, the pathname log (when named) and the listing.
+constexpr const char* kWritingJob =
+    "!LOG\n"
+    "TIME 01JAN2000 0100 01JAN2000 0500\n"
+    "COMPUTE Q = GENTSR(1HOUR, 0M, 5, N)\n"
+    "TABULATE.F Q\n"
+    "PUT Q = t.krd:/A/B/FLOW//1HOUR/F/\n"
+    "FINISH\n";
+
 inline void write_file(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary);
     out << text;

@@ -89,7 +89,9 @@ protected:
             ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
             ::setenv("SERCALC_FILE_FAULT", fault.c_str(), 1);
         }
-        const pid_t pid = e2e::start_program(run_, {"INPUT=job.txt", "OUTPUT=w/listing.txt"}, s);
+        std::vector<std::string> args = {"INPUT=job.txt", "OUTPUT=w/listing.txt"};
+        args.insert(args.end(), more_args_.begin(), more_args_.end());
+        const pid_t pid = e2e::start_program(run_, args, s);
         if (!fault.empty()) {
             ::unsetenv("LD_PRELOAD");
             ::unsetenv("SERCALC_FILE_FAULT");
@@ -109,13 +111,16 @@ protected:
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(run_)) {
             const std::string n = e.path().filename().string();
-            if (n != "job.txt" && n != "w" && n != "mreg.rep" && n != "qcyc.sts" && n != "qcyc.sum") names.insert(n);
+            if (n != "job.txt" && n != "w" && n != "mreg.rep" && n != "qcyc.sts" && n != "qcyc.sum" && n != "list.txt" &&
+                n != "REGISTER.FIL")
+                names.insert(n);
         }
         return names;
     }
 
     fs::path run_;
     int runs_ = 0;
+    std::vector<std::string> more_args_;  // command-line words besides the input and the listing
 };
 
 TEST_F(ReplacedFiles, WhateverFailsWhileAReportIsWrittenLastRunsStaysAndNothingIsLeft) {
@@ -210,6 +215,79 @@ TEST_F(ReplacedFiles, WhereTheFolderTakesNoNewFileTheOldOneIsWrittenInPlace) {
             }
         }
         fs::permissions(run_, fs::perms(0755));
+    }
+}
+
+// The selective list that a run's PUTs add to (WPUTS=ON) is replaced at the
+// end of the run the same way: whole, or not at all.
+TEST_F(ReplacedFiles, TheSelectiveListTakesItsNewEntriesWholeOrNotAtAll) {
+    const std::string list = "*** USING ONLY B & C ***\n/B/C/\n";
+    const struct {
+        const char* call;  // nothing fails when empty
+        int status;
+        const char* reason;
+    } faults[] = {
+        {"", 0, nullptr},
+        {"write", 2, "No space left on device"},
+        {"fsync", 2, "Input/output error"},
+        {"rename", 2, "Input/output error"},
+        {"stop", 128 + SIGTERM, nullptr},
+    };
+    more_args_ = {"SELECT=list.txt", "WPUTS=ON"};
+    for (const auto& f : faults) {
+        SCOPED_TRACE(std::string(f.call) + " fails on the list");
+        prepare(false, ::getuid(), ::getgid());
+        e2e::write_file(run_ / "job.txt",
+                        "TIME 01JAN2000 0100 01JAN2000 0300\n"
+                        "COMPUTE Q = GENTSR(1HOUR, 0M, 5, N)\n"
+                        "PUT Q = w/t.krd:/A/NEW/C//1HOUR/F/\n"
+                        "FINISH\n");
+        e2e::write_file(run_ / "list.txt", list);
+        fs::permissions(run_ / "list.txt", fs::perms(0640));
+        const std::string fault = *f.call == '\0' ? "" : std::string(f.call) + ":list.txt";
+        EXPECT_EQ(run({}, fault), f.status) << text("w/listing.txt");
+        EXPECT_THAT(strays(), ::testing::IsEmpty());
+        struct stat st {};
+        ASSERT_EQ(::stat((run_ / "list.txt").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640U);
+        if (f.status == 0) {
+            EXPECT_EQ(text("list.txt"), list + "/NEW/C/\n");
+            continue;
+        }
+        EXPECT_EQ(text("list.txt"), list);
+        if (f.reason != nullptr) {
+            EXPECT_THAT(text("w/listing.txt"), HasSubstr(std::string("list.txt: ") + f.reason));
+        }
+    }
+}
+
+// The register file that keeps the values of !TEACH #name is rewritten the
+// same way: a rewrite that fails keeps every value stored before.
+TEST_F(ReplacedFiles, TheRegisterFileKeepsEveryValueWhenARewriteFails) {
+    const struct {
+        const char* call;
+        int status;
+    } faults[] = {
+        {"write", 2},
+        {"fsync", 2},
+        {"rename", 2},
+        {"stop", 128 + SIGTERM},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(std::string(f.call) + " fails on the register file");
+        prepare(false, ::getuid(), ::getgid());
+        e2e::write_file(run_ / "job.txt", "!TEACH #firs 'one'\n!TEACH #seco 'two'\nFINISH\n");
+        ASSERT_EQ(run({}), 0) << text("w/listing.txt");
+        const std::string before = text("REGISTER.FIL");
+        ASSERT_THAT(before, HasSubstr("one"));
+        e2e::write_file(run_ / "job.txt", "!TEACH #thir 'three'\nFINISH\n");
+        EXPECT_EQ(run({}, std::string(f.call) + ":REGISTER.FIL"), f.status) << text("w/listing.txt");
+        EXPECT_EQ(text("REGISTER.FIL"), before);
+        EXPECT_THAT(strays(), ::testing::IsEmpty());
+        e2e::write_file(run_ / "job.txt", "!TEACH #thir 'three'\nFINISH\n");
+        ASSERT_EQ(run({}), 0) << text("w/listing.txt");
+        EXPECT_THAT(text("REGISTER.FIL"), HasSubstr("three"));
+        EXPECT_THAT(text("REGISTER.FIL"), HasSubstr("two"));
     }
 }
 

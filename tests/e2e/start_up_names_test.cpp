@@ -24,22 +24,13 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// Writes the log, a table, the pathname log and the listing.
-constexpr const char* kJob =
-    "!LOG\n"
-    "TIME 01JAN2000 0100 01JAN2000 0500\n"
-    "COMPUTE Q = GENTSR(1HOUR, 0M, 5, N)\n"
-    "TABULATE.F Q\n"
-    "PUT Q = t.krd:/A/B/FLOW//1HOUR/F/\n"
-    "FINISH\n";
-
 class StartUpNames : public e2e::RunDir {
 protected:
     // Runs the program in a fresh directory (in which prepare may make files
     // first) on job.txt, standard output and error kept there: its exit
     // status; run_ then holds what it left.
     int run(const std::vector<std::string>& args, const std::function<void(const fs::path&)>& prepare = {},
-            const std::string& job = kJob, double timeout_s = 60.0) {
+            const std::string& job = e2e::kWritingJob, double timeout_s = 60.0) {
         run_ = dir_ / std::to_string(++runs_);
         fs::create_directory(run_);
         e2e::write_file(run_ / "job.txt", job);
@@ -203,7 +194,7 @@ TEST_F(StartUpNames, ACommaOutsideQuotesSeparatesWordsAndNoFileIsOpenedBeforeThe
         SCOPED_TRACE(keyword);
         const int status = run({keyword + "=job,1.txt"},
                                [](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "job").c_str(), 0600), 0); },
-                               kJob, 20.0);
+                               e2e::kWritingJob, 20.0);
         EXPECT_EQ(status, 1);
         EXPECT_THAT(text("stderr.txt"), StartsWith(" UNRECOGNIZED KEYWORD - 1.txt\n"));
     }

@@ -17,8 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "interpreter/mainprog.h"
-#include "support/attach.h"
+#include "program_child.h"
 #include "temp_dir.h"
 
 namespace {
@@ -26,12 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-struct ProgramRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
 
 class StartupFilesTest : public ::testing::Test {
 protected:
@@ -52,35 +45,11 @@ protected:
     // with the command-line words and the job on standard input (or, when
     // input is given, that file).
     ProgramRun run(const std::vector<std::string>& words, const std::string& job, std::string in = "") const {
-        const std::string out = root_.file("out"), err = root_.file("err");
         if (in.empty()) {
             in = root_.file("job");
             std::ofstream(in, std::ios::binary) << job;
         }
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int fin = ::open(in.c_str(), O_RDONLY);
-            const int fout = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int ferr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fin < 0 || fout < 0 || ferr < 0 || ::chdir(work().c_str()) != 0) ::_exit(99);
-            ::dup2(fin, 0);
-            ::dup2(fout, 1);
-            ::dup2(ferr, 2);
-            ::setenv("TMP", work().c_str(), 1);
-            ::setenv("TEMP", work().c_str(), 1);
-            std::vector<const char*> argv{"sercalc"};
-            for (const std::string& w : words) argv.push_back(w.c_str());
-            argv.push_back(nullptr);
-            set_program_arguments(static_cast<int>(words.size()) + 1, argv.data());
-            MAINPG();
-        }
-        ProgramRun r;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = file_text(out);
-        r.err = file_text(err);
-        return r;
+        return run_program_child(work(), words, in, root_.file("out"), root_.file("err"));
     }
 
     // Every file under work() with its contents.

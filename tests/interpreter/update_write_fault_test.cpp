@@ -16,22 +16,15 @@
 
 #include <gtest/gtest.h>
 
-#include "interpreter/mainprog.h"
 #include "krd/store/ifltab.h"
 #include "krd/store/layout.h"
-#include "support/attach.h"
 #include "support/faultseam.h"
+#include "program_child.h"
 #include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
 
 constexpr std::string_view kWindow = "TIME 01JAN2000 0100 01JAN2000 0400\n";
 constexpr std::string_view kSeries = ":/A/B/FLOW//1HOUR/F/";
@@ -53,31 +46,11 @@ protected:
     // from the nth on (n 0: none) with the fault (a crash ends the run there).
     ProgramRun run(const std::string& job, int64_t n = 0, FileFault fault = FileFault::kNone,
                    FileCall kind = FileCall::kWrite) const {
-        const std::string out = root_.file("out"), err = root_.file("err"), in = root_.file("job");
+        const std::string in = root_.file("job");
         std::ofstream(in, std::ios::binary) << job;
-        std::cout.flush();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int fin = ::open(in.c_str(), O_RDONLY);
-            const int fout = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int ferr = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fin < 0 || fout < 0 || ferr < 0 || ::chdir(work().c_str()) != 0) ::_exit(99);
-            ::dup2(fin, 0);
-            ::dup2(fout, 1);
-            ::dup2(ferr, 2);
-            ::setenv("TMP", work().c_str(), 1);
-            const std::vector<const char*> argv{"sercalc", nullptr};
-            set_program_arguments(1, argv.data());
+        return run_program_child(work(), {}, in, root_.file("out"), root_.file("err"), [&] {
             if (n > 0) set_file_fault(kind, n, fault, fault != FileFault::kCrash);
-            MAINPG();
-        }
-        ProgramRun r;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = file_text(out);
-        r.err = file_text(err);
-        return r;
+        });
     }
 
     // The series' value as a run on a sound disk reads it (0 when it reads none).
