@@ -124,7 +124,13 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
     upper_home_markers(system_name.span());
     bool unused = false;
     bool exists = false;
-    if (!complete_name(table_name, unused) || !complete_name(system_name, exists)) {
+    // A name that fits the table whole completes the same way in both: the
+    // table's is the system's, when that fits (one look at the disk).
+    const bool one_name = NBLAST(given) <= kDbfNameLen;
+    const bool completed = one_name ? complete_name(system_name, exists) && NBLAST(system_name.view()) <= kDbfNameLen
+                                    : complete_name(table_name, unused) && complete_name(system_name, exists);
+    if (completed && one_name) table_name = system_name.view().substr(0, kDbfNameLen);
+    if (!completed) {
         // A completed name that does not fit the table cannot be kept.
         cannot_create(given);
         report_name_too_long();
@@ -137,10 +143,16 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
     // A file already in the table only becomes current: found by its name, or
     // as the same file on disk under another name (two tables on one file
     // would deadlock the file's own update lock).
-    const FileIdentity id = exists ? file_identity(system_name.view()) : FileIdentity{};
-    for (int k = 1; k <= DBFTAB.NFILES; ++k) {
-        const std::size_t i = index_of(k);
-        if (!(DBFTAB.DBFNAM[i] == table_name) && !same_file(DBFTAB.DBFID[i], id)) continue;
+    // The name is looked for first: the file's identity only when no slot
+    // has it.
+    int found = 0;
+    for (int k = 1; k <= DBFTAB.NFILES && found == 0; ++k)
+        if (DBFTAB.DBFNAM[index_of(k)] == table_name) found = k;
+    const FileIdentity id = exists && found == 0 ? file_identity(system_name.view()) : FileIdentity{};
+    for (int k = 1; k <= DBFTAB.NFILES && found == 0; ++k)
+        if (same_file(DBFTAB.DBFID[index_of(k)], id)) found = k;
+    if (found != 0) {
+        const int k = found;
         if (!slot_open(k)) {
             // A slot whose file could not be opened again after a failed open
             // gets its file back before it is used.

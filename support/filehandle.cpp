@@ -295,7 +295,7 @@ bool plain_name(std::string_view name, std::string& path) {
 }
 }  // namespace
 
-PlainOpen HOPENPLAIN(std::string_view name, bool write, int32_t& handle) {
+PlainOpen HOPENPLAIN(std::string_view name, bool write, int32_t& handle, PlainFile* facts) {
     handle = -1;
     std::string path;
     if (!plain_name(name, path)) return PlainOpen::kFailed;
@@ -305,10 +305,11 @@ PlainOpen HOPENPLAIN(std::string_view name, bool write, int32_t& handle) {
     if (!S_ISREG(named.st_mode)) return PlainOpen::kNotRegular;
     if (named.st_nlink != 1) return PlainOpen::kLinked;
     // O_NONBLOCK: should the name be replaced by a FIFO meanwhile, the open
-    // still does not wait; fstat then tells.
+    // still does not wait; fstat then tells. A regular file's reads and
+    // writes never wait on it, so it stays set.
     int fd;
     do {
-        fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(path.c_str(), (write ? O_RDWR : O_RDONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno == ELOOP ? PlainOpen::kSymlink : PlainOpen::kFailed;
     struct stat opened {};
@@ -323,9 +324,13 @@ PlainOpen HOPENPLAIN(std::string_view name, bool write, int32_t& handle) {
         errno = saved;
         return found;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     registry().held.erase(fd);
     handle = fd;
+    if (facts != nullptr) {
+        facts->id = FileIdentity{static_cast<uint64_t>(opened.st_dev), static_cast<uint64_t>(opened.st_ino), true, true};
+        facts->size = static_cast<int64_t>(opened.st_size);
+        facts->mode = static_cast<uint32_t>(opened.st_mode & 07777);
+    }
     return PlainOpen::kOpened;
 }
 
@@ -338,10 +343,10 @@ PlainOpen HCREATEPLAIN(std::string_view name, uint32_t bits, int32_t& handle) {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(bits & 0777));
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return PlainOpen::kFailed;
-    // The umask may have narrowed the bits; they are the ones asked for.
-    struct stat made {};
-    if (::fchmod(fd, static_cast<mode_t>(bits & 0777)) != 0 || ::fstat(fd, &made) != 0 || !S_ISREG(made.st_mode) ||
-        made.st_nlink != 1) {
+    // The umask may have narrowed the bits; they are the ones asked for. A
+    // file made by an exclusive create that follows no link is a new
+    // regular file of one link: nothing more to check.
+    if (::fchmod(fd, static_cast<mode_t>(bits & 0777)) != 0) {
         const int saved = errno;
         ::unlink(path.c_str());
         ::close(fd);

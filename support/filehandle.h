@@ -23,6 +23,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/platform.h"
+
 // Open modes of HOPEN: the access in bits 0-1, plus kOpenCreate and
 // kOpenDurable.
 enum OpenMode : int32_t {
@@ -85,9 +87,16 @@ enum class PlainOpen : int32_t {
     kLinked,      // a regular file of more than one link
     kFailed,      // the system refused (errno set)
 };
+// What the open of a plain file saw of it.
+struct PlainFile {
+    FileIdentity id;
+    int64_t size = 0;
+    uint32_t mode = 0;  // its permission bits
+};
 // Opens the existing file of that name for reading, or for reading and
-// writing, as above; the handle is set only for kOpened.
-PlainOpen HOPENPLAIN(std::string_view name, bool write, int32_t& handle);
+// writing, as above; the handle (and `facts`, when given) is set only for
+// kOpened.
+PlainOpen HOPENPLAIN(std::string_view name, bool write, int32_t& handle, PlainFile* facts = nullptr);
 // Creates a new file of that name, exclusively (never over a file or a link
 // of that name) for reading and writing, its permission bits set to `bits`
 // before anything goes into it; kFailed (errno set, EEXIST for a name

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <termios.h>
@@ -484,14 +485,40 @@ void console_modes_put_back() {
     errno = saved;
 }
 
-uint64_t random_bits() {
+namespace {
+
+// The generator behind random_bits: seeded once a process from the system
+// (a child of fork seeds anew, so that two processes never share a stream),
+// then each value the next of a 64-bit mix of a counter (splitmix64), which
+// repeats none of its values before 2^64 of them.
+struct RandomStream {
+    uint64_t state = 0;
+    bool seeded = false;
+};
+RandomStream random_stream;
+
+void forget_random_seed() { random_stream.seeded = false; }
+
+uint64_t system_seed() {
     uint64_t value = 0;
     if (::getrandom(&value, sizeof value, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof value)) return value;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    value = static_cast<uint64_t>(now.tv_sec) * 1000000007ull ^ static_cast<uint64_t>(now.tv_nsec) << 20 ^
-            static_cast<uint64_t>(::getpid());
-    value ^= value >> 33;
-    value *= 0xFF51AFD7ED558CCDull;
-    return value ^ (value >> 33);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000007ull ^ static_cast<uint64_t>(now.tv_nsec) << 20 ^
+           static_cast<uint64_t>(::getpid());
+}
+
+}  // namespace
+
+uint64_t random_bits() {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, forget_random_seed) == 0;
+    (void)registered;
+    if (!random_stream.seeded) {
+        random_stream.state = system_seed();
+        random_stream.seeded = true;
+    }
+    uint64_t value = (random_stream.state += 0x9E3779B97F4A7C15ull);
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
+    return value ^ (value >> 31);
 }

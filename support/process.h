@@ -77,8 +77,9 @@ void KEYGET(char& key);
 // Writes: the terminal's modes.
 void console_modes_put_back();
 
-// 64 bits from the system's random source (the clock and the process's id
-// mixed when it gives none): a value unique to one use, such as an update.
+// 64 random bits: a value unique to one use, such as an update. The stream
+// is seeded once a process (and anew in a child of fork) from the system's
+// random source, or from the clock and the process's id when it gives none.
 uint64_t random_bits();
 
 // The message text of the last system error, blank-filled to text's length.

@@ -70,6 +70,11 @@ struct Unit {
     // terminal, a socket): each write is cut short in time (WriteBound).
     bool bounded = false;
     std::string mem;        // contents of a memory unit
+    // The file the descriptor reaches, read at the first question (a
+    // descriptor reaches one file for its life): unit_holding_file asks it
+    // of every unit, at every update of a KRD file.
+    FileIdentity id;
+    bool id_read = false;
     int64_t pos = 0;        // offset of the next record (sequential access)
     int64_t end = 0;        // size of the file, pending output included
     // Bytes of the file read ahead: rbuf_len of them, from rbuf_off. The
@@ -1422,9 +1427,13 @@ int unit_holding_file(const FileIdentity& id, int except) {
     if (!id.known || !id.regular) return -1;
     for (int unit = 0; unit <= kMaxUnit; ++unit) {
         if (unit == except) continue;
-        const Unit& u = table().units[static_cast<std::size_t>(unit)];
+        Unit& u = table().units[static_cast<std::size_t>(unit)];
         if (u.kind == Kind::Closed || u.kind == Kind::Memory || u.fd < 0) continue;
-        if (same_file(descriptor_identity(u.fd), id)) return unit;
+        if (!u.id_read) {
+            u.id = descriptor_identity(u.fd);
+            u.id_read = true;
+        }
+        if (same_file(u.id, id)) return unit;
     }
     return -1;
 }

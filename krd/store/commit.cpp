@@ -378,7 +378,7 @@ void Commit::journal_failed(const std::string& why) {
 // refused for its journal writes nothing.
 bool Commit::open_journal() {
     std::string why;
-    if (!writer_.open(*journal_, true, why)) {
+    if (!writer_.open(*journal_, b_.durable, why)) {
         journal_failed(why);
         return failed_at(1, -1);
     }

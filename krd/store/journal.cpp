@@ -131,8 +131,19 @@ KrdJournalFound kind_of(PlainOpen found) {
     return KrdJournalFound::kJournal;
 }
 
-// The check against the run's own files (support/sidefile.h) of a journal found.
-bool runs_file(int32_t fd) { return !run_file_at(descriptor_place(fd)).empty(); }
+// The check against the run's own files (support/sidefile.h) of a journal
+// found: the units the run has open are asked every time (what they hold
+// is known without a call), the files start-up named only of a journal
+// file not found clear before.
+bool runs_file(const KrdJournalFile& j, const FileIdentity& id) {
+    if (unit_holding_file(id) >= 0) return true;
+    if (same_file(id, j.checked)) return false;
+    FilePlace place;
+    place.id = id;
+    if (!run_file_at(place).empty()) return true;
+    j.checked = id;
+    return false;
+}
 
 // Why a journal cannot be made in its folder: the system's text, and what an
 // update needs there.
@@ -209,9 +220,14 @@ void krd_journal_follow_mode(int32_t handle, int32_t bits) {
     if (j != nullptr) j->mode = bits >= 0 ? static_cast<uint32_t>(bits) & 0666u : 0600u;
 }
 
+void krd_journal_drop_ended(const KrdJournalFile& j) { j.ended = close_fd(j.ended); }
+
 void krd_journal_detach(int32_t handle) {
-    for (const KrdJournalFile& f : KRDJNL.files)
-        if (f.handle == handle && f.folder >= 0) close_fd(f.folder);
+    for (const KrdJournalFile& f : KRDJNL.files) {
+        if (f.handle != handle) continue;
+        if (f.folder >= 0) close_fd(f.folder);
+        krd_journal_drop_ended(f);
+    }
     std::erase_if(KRDJNL.files, [handle](const KrdJournalFile& f) { return f.handle == handle; });
 }
 
@@ -442,31 +458,34 @@ KrdJournalFound krd_journal_parse(std::span<const std::byte> bytes, KrdJournal& 
     return KrdJournalFound::kJournal;
 }
 
-KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::string& why) {
+KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::string& why, bool keep_ended) {
     out.runs.clear();
     out.bytes.clear();
+    krd_journal_drop_ended(j);
     if (j.name.empty()) {
         why = "cannot be found: the file's real path cannot be resolved";
         return KrdJournalFound::kUnreadable;
     }
     int32_t fd = -1;
-    const PlainOpen found = HOPENPLAIN(j.name, false, fd);
+    PlainFile facts;
+    // Opened for writing too when an update may reuse it; read only where
+    // the system allows no more.
+    bool writable = keep_ended;
+    PlainOpen found = HOPENPLAIN(j.name, writable, fd, &facts);
+    if (writable && found == PlainOpen::kFailed && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        writable = false;
+        found = HOPENPLAIN(j.name, false, fd, &facts);
+    }
     if (found != PlainOpen::kOpened) {
         why = found == PlainOpen::kFailed ? "cannot be read: " + system_text() : reason_of(found);
         return kind_of(found);
     }
-    if (runs_file(fd)) {
+    if (runs_file(j, facts.id)) {
         close_fd(fd);
         why = "is one of the run's own files";
         return KrdJournalFound::kRunsFile;
     }
-    int64_t size = -1;
-    HSIZE(fd, size);
-    if (size < 0) {
-        close_fd(fd);
-        why = "cannot be read: its size is unknown";
-        return KrdJournalFound::kUnreadable;
-    }
+    const int64_t size = facts.size;
     if (size == 0) {
         close_fd(fd);
         why = "is empty";
@@ -488,7 +507,12 @@ KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::
     const std::span<const std::byte> header = std::span<const std::byte>(head).first(static_cast<std::size_t>(got));
     // An ended journal of this format never applies: its header tells.
     if (got == static_cast<int32_t>(head.size()) && has_text(head, 0, kMagic) && has_text(head, kAtState, kDone)) {
-        close_fd(fd);
+        if (writable) {
+            j.ended = fd;
+            j.ended_mode = facts.mode;
+        } else {
+            close_fd(fd);
+        }
         out.head = KrdJournalHead{};
         out.head.live = false;
         return KrdJournalFound::kJournal;
@@ -581,33 +605,53 @@ bool KrdJournalWriter::open(const KrdJournalFile& j, bool reuse, std::string& wh
     close();
     created_ = false;
     int32_t fd = -1;
-    if (reuse) {
-        // The ended journal of the update before, written over (its write to
-        // a file that exists costs the disk less), when this run may write
-        // it and its bits are the file's; else replaced by a new one.
-        const PlainOpen found = HOPENPLAIN(j.name, true, fd);
+    // Made new first where no ended journal is likely there: the create
+    // itself tells when one is.
+    if (j.ended < 0 && !reuse) {
+        if (HCREATEPLAIN(j.name, j.mode, fd) == PlainOpen::kOpened) {
+            // A file made new exclusively is none of the run's own files.
+            created_ = true;
+            fd_ = fd;
+            return true;
+        }
+        if (errno != EEXIST) {
+            why = folder_reason("cannot be created");
+            return false;
+        }
+    }
+    // The ended journal of the update before, written over (its write to a
+    // file that exists costs the disk less), when this run may write it and
+    // its bits are the file's; else replaced by a new one.
+    uint32_t mode = 0;
+    PlainOpen found = PlainOpen::kOpened;
+    if (j.ended >= 0) {
+        fd = j.ended;
+        mode = j.ended_mode;
+        j.ended = -1;
+    } else {
+        PlainFile facts;
+        found = HOPENPLAIN(j.name, true, fd, &facts);
         if (found == PlainOpen::kOpened) {
             std::array<std::byte, 12> head{};
             int32_t got = 0;
             HPREAD(fd, 0, head, static_cast<int32_t>(head.size()), got);
             const bool ended = got == static_cast<int32_t>(head.size()) && has_text(head, 0, kMagic) &&
                                has_text(head, kAtState, kDone);
-            const int32_t mode = HMODE(fd);
-            const bool narrow = mode >= 0 && (static_cast<uint32_t>(mode) & ~j.mode & 07777u) == 0;
-            if (!ended || runs_file(fd)) {
+            if (!ended || runs_file(j, facts.id)) {
                 fd = close_fd(fd);
                 why = ended ? "is one of the run's own files" : "is no longer the journal the update before ended";
                 return false;
             }
-            if (!narrow && HCHMOD(fd, j.mode) != 0) fd = close_fd(fd);
+            mode = facts.mode;
         } else if (found != PlainOpen::kMissing && !(found == PlainOpen::kFailed && (errno == EACCES || errno == EPERM))) {
             why = reason_of(found);
             return false;
         }
-        if (fd < 0 && found != PlainOpen::kMissing && HUNLINKPLAIN(j.name, -1) != 0) {
-            why = "can neither be rewritten nor removed: " + system_text();
-            return false;
-        }
+    }
+    if (fd >= 0 && (mode & ~j.mode & 07777u) != 0 && HCHMOD(fd, j.mode) != 0) fd = close_fd(fd);
+    if (fd < 0 && found != PlainOpen::kMissing && HUNLINKPLAIN(j.name, -1) != 0) {
+        why = "can neither be rewritten nor removed: " + system_text();
+        return false;
     }
     if (fd < 0) {
         if (HCREATEPLAIN(j.name, j.mode, fd) != PlainOpen::kOpened) {
@@ -615,12 +659,6 @@ bool KrdJournalWriter::open(const KrdJournalFile& j, bool reuse, std::string& wh
             return false;
         }
         created_ = true;
-        if (runs_file(fd)) {
-            HUNLINKPLAIN(j.name, fd);
-            fd = close_fd(fd);
-            why = "is one of the run's own files";
-            return false;
-        }
     }
     fd_ = fd;
     return true;

@@ -89,6 +89,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/platform.h"
+
 // Bytes of the header and of each root image; where the runs begin.
 constexpr std::size_t kKrdJournalHeader = 80;
 constexpr std::size_t kKrdJournalRoots = kKrdJournalHeader;
@@ -144,6 +146,15 @@ struct KrdJournalFile {
     uint64_t key = 0;     // the KRD file's key (krd_journal_file_key)
     std::string shown{};  // the name messages give, when not `name` (a real path too long to reach at once)
     int32_t folder = -1;  // the real folder held open for such a name (-1: none)
+    // What the process knows of the journal's file meanwhile, so that an
+    // update asks the system only what may have changed: the ended journal
+    // the look at an update's begin found, held open for reading and
+    // writing until that update reuses it or ends (never past the update
+    // lock's release: another process may then rewrite it); and the file
+    // last found to be none of the run's own files.
+    mutable int32_t ended = -1;
+    mutable uint32_t ended_mode = 0;
+    mutable FileIdentity checked{};
 
     // The journal's name as messages give it.
     const std::string& named() const { return shown.empty() ? name : shown; }
@@ -242,7 +253,14 @@ KrdJournalFound krd_journal_parse(std::span<const std::byte> bytes, KrdJournal& 
 // was found when it is not a journal of this format ("is a symbolic link",
 // "cannot be read: Permission denied", "is damaged: its checksum fails").
 // Reads: the file system, the journal.
-KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::string& why);
+// keep_ended (the update lock held, an update beginning): an ended journal
+// of this format is opened for writing too, where the system lets it, and
+// kept open (j.ended) for the update to reuse.
+KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::string& why, bool keep_ended = false);
+
+// The ended journal the look kept open for an update is closed: the update
+// ended, or its lock goes. Writes: j.ended.
+void krd_journal_drop_ended(const KrdJournalFile& j);
 
 // ---- writing --------------------------------------------------------------------
 
@@ -259,9 +277,12 @@ public:
     // created anew, exclusively, never through a link, checked to be a
     // regular file of one link and none of the run's own files, with the
     // KRD file's permission bits; or, when a journal of this format is there
-    // and marked ended (`reuse`), that file, opened without following a link
-    // and checked the same way (its bits narrowed to the file's, or the file
-    // replaced when they cannot be). False with the reason in `why` (the
+    // and marked ended, that file (the one the look kept open, j.ended, or
+    // one opened now without following a link and checked the same way),
+    // its bits narrowed to the file's, or the file replaced when they
+    // cannot be. `reuse`: an ended journal is likely there (shared access
+    // keeps it between updates), so it is looked for first; else the
+    // journal is created first and one there found by the create. False with the reason in `why` (the
     // file system's text, and for a folder that refuses the journal, that an
     // update needs write access to the file's folder).
     // Writes: the journal's folder (a journal created, or one replaced).

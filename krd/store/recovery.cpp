@@ -286,7 +286,8 @@ int32_t file_root(int32_t handle, bool kept, std::span<std::byte> root) {
 // cannot write the file only makes sure that nobody holds it). `why`: what
 // the journal is when it cannot be used. `root_kept`: the root this process
 // keeps is the file's (just read again under the lock).
-Settled settle(std::span<int32_t> IFLTAB, bool holding, std::string& why, bool root_kept = false) {
+Settled settle(std::span<int32_t> IFLTAB, bool holding, std::string& why, bool root_kept = false,
+               bool keep_ended = false) {
     if (ifl(IFLTAB, IFL_MEMORY) == 1) return Settled::kNothing;
     const KrdJournalFile* j = krd_journal_of(ifl(IFLTAB, IFL_HANDLE));
     if (j == nullptr) return Settled::kNothing;
@@ -302,7 +303,7 @@ Settled settle(std::span<int32_t> IFLTAB, bool holding, std::string& why, bool r
         const bool marked = (krd_image_word(root, ROOT_UPDATES, swap) & kKrdUpdateMark) != 0;
         KrdJournal& jn = KRDRCV.found;
         const auto refused = [&](Settled otherwise) { return marked ? Settled::kRefused : otherwise; };
-        switch (krd_journal_look(*j, jn, why)) {
+        switch (krd_journal_look(*j, jn, why, keep_ended && writable)) {
         case KrdJournalFound::kNone:
             why = "is missing";
             how = marked ? Settled::kAsItStands : Settled::kNothing;
@@ -529,7 +530,7 @@ bool krd_settle_under_lock(std::span<int32_t> IFLTAB, bool updating) {
     if (ifl(IFLTAB, IFL_SOUND) != 1 || ifl(IFLTAB, IFL_RDONLY) == 1) return true;
     if (ifl(IFLTAB, IFL_STATUS) == kErrJournal) ifl(IFLTAB, IFL_STATUS) = 0;
     std::string why;
-    const Settled how = settle(IFLTAB, true, why, true);
+    const Settled how = settle(IFLTAB, true, why, true, updating);
     if (how == Settled::kRefused) {
         refusal(IFLTAB, why);
         return false;

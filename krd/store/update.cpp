@@ -61,6 +61,10 @@ bool mark_ended(std::span<int32_t> IFLTAB, bool& holding) {
 
 // An update that ended and has nothing left to write is over.
 void forget_ended(int32_t handle, int32_t memory) {
+    // An ended journal kept open for the update is never used past its end.
+    const KrdFileUpdate* u = update_of(handle, memory);
+    if (const KrdJournalFile* j = memory == 0 ? krd_journal_of(handle) : nullptr; j != nullptr && (u == nullptr || !u->running))
+        krd_journal_drop_ended(*j);
     std::erase_if(KRDUPW.files, [&](const KrdFileUpdate& u) {
         return u.handle == handle && u.memory == memory && !u.running && !u.holding;
     });
