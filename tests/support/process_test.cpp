@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -418,3 +419,38 @@ TEST(Process, FlushUnit) {
 }
 
 }  // namespace
+
+// Update ids come from one stream a process: no value repeats within a
+// process, and a child of fork (a test's child, a shell escape) draws from a
+// stream of its own, never the parent's next values.
+TEST(Process, RandomBitsNeverRepeatAcrossAForkedChild) {
+    std::vector<uint64_t> parent(64);
+    random_bits();  // the parent's stream seeded before the fork
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::array<uint64_t, 64> drawn{};
+        for (uint64_t& v : drawn) v = random_bits();
+        const ssize_t n = ::write(pipe_fds[1], drawn.data(), sizeof drawn);
+        ::_exit(n == static_cast<ssize_t>(sizeof drawn) ? 0 : 1);
+    }
+    ::close(pipe_fds[1]);
+    for (uint64_t& v : parent) v = random_bits();
+    std::array<uint64_t, 64> from_child{};
+    std::size_t got = 0;
+    while (got < sizeof from_child) {
+        const ssize_t n = ::read(pipe_fds[0], reinterpret_cast<char*>(from_child.data()) + got, sizeof from_child - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_EQ(got, sizeof from_child);
+    std::vector<uint64_t> all(parent);
+    all.insert(all.end(), from_child.begin(), from_child.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end());
+}
