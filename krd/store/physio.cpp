@@ -245,6 +245,16 @@ void keep_written(int32_t handle, int32_t record, std::span<const std::byte> byt
     }
 }
 
+// Writes `n` bytes at `offset` whole: a write that moves fewer is a failed
+// write (krd_write_failed). True when whole.
+bool write_whole(int32_t handle, int64_t offset, std::span<const std::byte> bytes, int32_t n) {
+    int32_t written = 0;
+    HPWRITE(handle, offset, bytes, n, written);
+    if (written == n) return true;
+    krd_write_failed(handle, n, written);
+    return false;
+}
+
 }  // namespace
 
 std::span<const std::byte> krd_records_bytes(int32_t handle, int32_t record, int32_t most, int32_t& whole) {
@@ -308,12 +318,7 @@ void krd_write_bytes(int32_t handle, int32_t first, std::span<const std::byte> b
     const std::size_t n = bytes.size() / KRECB;
     if (first < 1 || n == 0 || n > static_cast<std::size_t>(kKrdRunLargest)) return;
     const auto nbytes = static_cast<int32_t>(n * KRECB);
-    int32_t written = 0;
-    HPWRITE(handle, record_offset(first), bytes, nbytes, written);
-    if (written != nbytes) {
-        krd_write_failed(handle, nbytes, written);
-        return;
-    }
+    if (!write_whole(handle, record_offset(first), bytes, nbytes)) return;
     status = 0;
     for (std::size_t k = 0; k < n; ++k)
         keep_written(handle, first + static_cast<int32_t>(k), bytes.subspan(k * KRECB, KRECC));
@@ -399,12 +404,7 @@ void krd_write_word(int32_t handle, int32_t address, int32_t value, int32_t swap
     const int32_t stored = swap != 0 ? reverse_word(value) : value;
     std::array<std::byte, 4> bytes{};
     std::memcpy(bytes.data(), &stored, 4);
-    int32_t written = 0;
-    HPWRITE(handle, word_offset(address), bytes, 4, written);
-    if (written != 4) {
-        krd_write_failed(handle, 4, written);
-        return;
-    }
+    if (!write_whole(handle, word_offset(address), bytes, 4)) return;
     status = 0;
     follow_write(handle, record, static_cast<std::size_t>((address - 1) % KRECL) * 4, bytes);
 }
@@ -418,12 +418,7 @@ void krd_write_words_bytes(int32_t handle, int32_t address, std::span<const std:
         krd_msg("(2X,A,I5,A,I8,A,I3)", "=====KRD===Debug: Physical Write;  Unit", handle, "  Record", record,
                 ",  Swap:", 0);
     const auto n = static_cast<int32_t>(bytes.size());
-    int32_t written = 0;
-    HPWRITE(handle, word_offset(address), bytes, n, written);
-    if (written != n) {
-        krd_write_failed(handle, n, written);
-        return;
-    }
+    if (!write_whole(handle, word_offset(address), bytes, n)) return;
     status = 0;
     follow_write(handle, record, at, bytes);
 }
@@ -511,14 +506,11 @@ void ZPHWR(int32_t handle, int32_t record, std::span<const int32_t> buffer, int3
     std::array<std::byte, KRECB> bytes{};
     std::memcpy(bytes.data(), area.data(), bytes.size());
 
-    int32_t written = 0;
-    HPWRITE(handle, record_offset(record), bytes, KRECB, written);
-    if (written == KRECB) {
+    if (write_whole(handle, record_offset(record), bytes, KRECB)) {
         keep_written(handle, record, std::span(bytes).first(KRECC));
         return;
     }
     status = -1;
-    krd_write_failed(handle, KRECB, written);
 }
 
 void ZMMRD(int32_t slot, int32_t record, std::span<int32_t> buffer, int32_t count, int32_t& status) {

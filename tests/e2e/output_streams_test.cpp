@@ -92,14 +92,7 @@ class OutputStreams : public RunDir {
 protected:
     // Starts the program on job.txt, standard output into stdout.txt and
     // standard error into stderr.txt of the run directory.
-    pid_t start(const std::vector<std::string>& args) {
-        const int out = ::open((dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int err = ::open((dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const pid_t pid = start_program(dir_, args, {-1, out, err});
-        ::close(out);
-        ::close(err);
-        return pid;
-    }
+    pid_t start(const std::vector<std::string>& args) { return start_program_logged(dir_, args); }
     std::string text(const std::string& name) const { return file_text((dir_ / name).string()); }
 };
 

@@ -88,6 +88,18 @@ inline pid_t start_program(const fs::path& dir, const std::vector<std::string>& 
     std::_Exit(122);
 }
 
+// The program started in dir as start_program starts it, its standard
+// output into dir/stdout.txt and its standard error into dir/stderr.txt
+// (the other streams as `s` gives them): its process.
+inline pid_t start_program_logged(const fs::path& dir, const std::vector<std::string>& args, Streams s = {}) {
+    s.out = ::open((dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    s.err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = start_program(dir, args, s);
+    ::close(s.out);
+    ::close(s.err);
+    return pid;
+}
+
 // Waits for the run's end: true with its wait status, or false when it was
 // still running after timeout_s (it is then killed, so that a run that
 // cannot be stopped fails its test instead of hanging it).

@@ -58,12 +58,7 @@ protected:
         fs::create_directory(run_);
         e2e::write_file(run_ / "job.txt", job);
         if (prepare) prepare(run_);
-        const int out = ::open((run_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int err = ::open((run_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const pid_t pid = e2e::start_program(run_, args, {-1, out, err});
-        ::close(out);
-        ::close(err);
-        return e2e::wait_program(pid);
+        return e2e::wait_program(e2e::start_program_logged(run_, args));
     }
     std::string text(const std::string& name) const { return file_text((run_ / name).string()); }
 
