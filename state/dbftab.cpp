@@ -1,8 +1,6 @@
 // The table of open KRD files.
 #include "state/dbftab.h"
 
-#include <unistd.h>  // STDIN_FILENO, STDOUT_FILENO: the console units' files
-
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -77,22 +75,6 @@ int failed_open(int32_t open_status) { return open_status < 0 ? open_status : -o
 void cannot_create(std::string_view name) {
     write_free(LUOUT, "*** ERROR *** Unable to create KRD File");
     write_free(LUOUT, "KRD File: ", trimmed(name));
-}
-
-// The unit on which the program has the file open (the listing, standard
-// output, the tabulation file, a log...), 0 when none. A KRD file opened
-// there would be written over by the unit's lines, or the unit's file by
-// the KRD records.
-int unit_on(const FileIdentity& id) {
-    if (!id.known || !id.regular) return 0;
-    for (int unit = 0; unit <= kMaxUnit; ++unit) {
-        if (!unit_is_open(unit)) continue;
-        const FileIdentity on = unit == kConsoleIn    ? descriptor_identity(STDIN_FILENO)
-                                : unit == kConsoleOut ? descriptor_identity(STDOUT_FILENO)
-                                                      : file_identity(unit_name(unit));
-        if (same_file(on, id)) return unit;
-    }
-    return 0;
 }
 
 // Opens the slot's file by its system name into its table.
@@ -173,7 +155,10 @@ void FILOPN(std::span<char> name, int& status, std::string_view typed) {
         status = -1;
         return;
     }
-    if (unit_on(id) != 0) {
+    // A KRD file opened on a unit of the program (the listing, standard
+    // output, the tabulation file, a log...) would be written over by the
+    // unit's lines, or the unit's file by the KRD records.
+    if (unit_holding_file(id) >= 0) {
         write_free(LUOUT, "*** ERROR *** Unable to open KRD File");
         write_free(LUOUT, "KRD File: ", system_name.trimmed());
         write_free(LUOUT, "THE FILE IS OPEN AS ANOTHER FILE OF THIS RUN");

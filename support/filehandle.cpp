@@ -249,9 +249,7 @@ void HTEMP(std::string_view name, int32_t& handle, std::string& temp_name, int32
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return;
     // mkostemp makes the file private; a file to be shared gets the usual mode.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    fchmod(fd, static_cast<mode_t>(0666 & ~creation_mask()));
     if (file_recording()) file_record_name(FileEventKind::kCreate, pattern, {}, file_inode(fd));
     handle = fd;
     error = 0;

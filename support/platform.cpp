@@ -222,6 +222,12 @@ FileIdentity file_identity(std::string_view name) {
     return stat_name(name, st) ? identity_of(st) : FileIdentity{};
 }
 
+uint32_t creation_mask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<uint32_t>(mask);
+}
+
 FileIdentity descriptor_identity(int fd) {
     struct stat st {};
     return ::fstat(fd, &st) == 0 ? identity_of(st) : FileIdentity{};
@@ -359,9 +365,7 @@ bool FileReplacement::open(std::string_view target, bool follow_link) {
         [[maybe_unused]] const int owned = ::fchown(fd, st.st_uid, st.st_gid);
         ::fchmod(fd, st.st_mode & 0777);
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+        ::fchmod(fd, 0666 & ~creation_mask());
     }
     fd_ = fd;
     temp_ = std::move(temp);

@@ -45,6 +45,9 @@ struct FileIdentity {
     bool known = false;    // false: no such file
     bool regular = false;  // a regular file (not a device, pipe or directory)
 };
+// The process's file-mode creation mask (the umask), read and put back.
+uint32_t creation_mask();
+
 FileIdentity file_identity(std::string_view name);
 // The file an open descriptor reaches.
 FileIdentity descriptor_identity(int fd);

@@ -38,12 +38,6 @@ std::string unit_holding_text(int unit) {
     return "a file the run has open";
 }
 
-mode_t current_umask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-}
-
 // The permission bits of a file made new: read and write, no wider than the
 // served file's, less the umask.
 mode_t new_file_bits(std::string_view serves) {
@@ -52,7 +46,7 @@ mode_t new_file_bits(std::string_view serves) {
     struct stat st {};
     if (!serves.empty() && system_name(serves, path) && !path.empty() && ::stat(path.c_str(), &st) == 0)
         bits &= st.st_mode;
-    return bits & ~current_umask();
+    return bits & ~static_cast<mode_t>(creation_mask());
 }
 
 }  // namespace

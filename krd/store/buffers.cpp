@@ -646,15 +646,6 @@ KrdRecordWords krd_record_words(std::span<int32_t> IFLTAB, int32_t record, int32
     return {bytes, whole, f.swap != 0};
 }
 
-void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t value) {
-    int32_t record = 0;
-    int32_t word = 0;
-    ZAD2RC(address, record, word);
-    const FileRef f = file_of(IFLTAB);
-    if (const int i = find_held(record, f); i >= 0) KRDBUF.words[idx(i)][idx(word - 1)] = value;
-    if (KrdPendingRecord* p = find_pending(f.handle, f.memory, record); p != nullptr) p->words[idx(word - 1)] = value;
-}
-
 bool krd_changed_elsewhere(std::span<int32_t> IFLTAB, int32_t count) {
     if (count == ifl(IFLTAB, IFL_SEEN)) return false;
     if (KRDSET.MLEVEL >= kLvOpenTrace) krd_free("---KRD:  File changed by another process");

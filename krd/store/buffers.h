@@ -127,12 +127,6 @@ int32_t ZGTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, i
 int32_t ZPTREC(std::span<int32_t> IFLTAB, std::span<int32_t> array, int32_t n, int32_t address,
                bool keep);
 
-// Puts a word into a buffered copy of its record and into its waiting copy,
-// if there are any, without marking the buffer changed.
-// Writes: KRDBUF (the word of a buffered or waiting copy of the file's
-// record).
-void krd_patch_buffered_word(std::span<int32_t> IFLTAB, int32_t address, int32_t value);
-
 // Hands every changed, unlocked buffer to the waiting records and empties
 // buffers JMIN to 6 (JMIN below 1 counts as 1): ZBDUMP (update.h) without
 // writing.

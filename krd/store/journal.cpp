@@ -131,6 +131,11 @@ KrdJournalFound kind_of(PlainOpen found) {
     return KrdJournalFound::kJournal;
 }
 
+// True when a header's first bytes are those of an ended journal of this
+// format: its magic and the state "DONE" (`head`: at least the magic and the
+// state).
+bool ended_header(std::span<const std::byte> head) { return has_text(head, 0, kMagic) && has_text(head, kAtState, kDone); }
+
 // The check against the run's own files (support/sidefile.h) of a journal
 // found: the units the run has open are asked every time (what they hold
 // is known without a call), the files start-up named only of a journal
@@ -506,7 +511,7 @@ KrdJournalFound krd_journal_look(const KrdJournalFile& j, KrdJournal& out, std::
     }
     const std::span<const std::byte> header = std::span<const std::byte>(head).first(static_cast<std::size_t>(got));
     // An ended journal of this format never applies: its header tells.
-    if (got == static_cast<int32_t>(head.size()) && has_text(head, 0, kMagic) && has_text(head, kAtState, kDone)) {
+    if (got == static_cast<int32_t>(head.size()) && ended_header(head)) {
         if (writable) {
             j.ended = fd;
             j.ended_mode = facts.mode;
@@ -635,8 +640,7 @@ bool KrdJournalWriter::open(const KrdJournalFile& j, bool reuse, std::string& wh
             std::array<std::byte, 12> head{};
             int32_t got = 0;
             HPREAD(fd, 0, head, static_cast<int32_t>(head.size()), got);
-            const bool ended = got == static_cast<int32_t>(head.size()) && has_text(head, 0, kMagic) &&
-                               has_text(head, kAtState, kDone);
+            const bool ended = got == static_cast<int32_t>(head.size()) && ended_header(head);
             if (!ended || runs_file(j, facts.id)) {
                 fd = close_fd(fd);
                 why = ended ? "is one of the run's own files" : "is no longer the journal the update before ended";

@@ -371,14 +371,21 @@ void notice(std::span<int32_t> IFLTAB, const KrdJournalFile& j, std::string_view
     krd_blank();
 }
 
+// True the first time the file is said to be in the list (it is added then):
+// each notice is given once while its state lasts.
+bool first_time(std::vector<int32_t>& said, int32_t handle) {
+    if (std::find(said.begin(), said.end(), handle) != said.end()) return false;
+    said.push_back(handle);
+    return true;
+}
+
 // The file carries the mark of an update left unfinished that its journal
 // cannot complete: what it reads and writes is refused, with the journal
 // named (once while the refusal lasts).
 void refusal(std::span<int32_t> IFLTAB, const std::string& why) {
     ifl(IFLTAB, IFL_STATUS) = kErrJournal;
     const int32_t handle = ifl(IFLTAB, IFL_HANDLE);
-    if (std::find(KRDRCV.refused.begin(), KRDRCV.refused.end(), handle) != KRDRCV.refused.end()) return;
-    KRDRCV.refused.push_back(handle);
+    if (!first_time(KRDRCV.refused, handle)) return;
     const KrdJournalFile* j = krd_journal_of(handle);
     if (KRDSET.MLEVEL < kLvError || j == nullptr) return;
     notice(IFLTAB, *j,
@@ -394,8 +401,7 @@ void refusal(std::span<int32_t> IFLTAB, const std::string& why) {
 void as_it_stands(std::span<int32_t> IFLTAB, const std::string& why) {
     note_failure();
     const int32_t handle = ifl(IFLTAB, IFL_HANDLE);
-    if (std::find(KRDRCV.as_it_stands.begin(), KRDRCV.as_it_stands.end(), handle) != KRDRCV.as_it_stands.end()) return;
-    KRDRCV.as_it_stands.push_back(handle);
+    if (!first_time(KRDRCV.as_it_stands, handle)) return;
     const KrdJournalFile* j = krd_journal_of(handle);
     if (KRDSET.MLEVEL < kLvError || j == nullptr) return;
     notice(IFLTAB, *j,
